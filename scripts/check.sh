@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Pixelbay and runs every test: the suite in a normal build
+# (warnings are errors), the suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
+# and a short run of every fuzzer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+jobs=$(nproc)
+
+echo "== build and test" >&2
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXELBAY_WERROR=ON >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== build and test under ASan + UBSan" >&2
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPIXELBAY_WERROR=ON \
+      -DPIXELBAY_SANITIZE=ON >/dev/null
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== fuzz smoke" >&2
+scripts/fuzz.sh "${PIXELBAY_FUZZ_SECONDS:-45}"
+echo "== all tests passed" >&2

@@ -1,0 +1,31 @@
+// BmpWriter.h: writes the Picture as an uncompressed BMP file, 24 bits or 8, 4 or 1 bits with
+// a colour table (grey levels, or colours from the ColorQuantizer). The file is written beside
+// its target and put in place only when complete. Every failure is reported; false then.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "image/Picture.h"
+
+namespace pixelbay {
+
+// A 24-bit file from a canonical block.
+bool WriteBmp24File(const std::string& path, const std::uint8_t* pixels, std::int32_t width,
+                    std::int32_t height);
+
+// A palette file of `bits` per pixel from an index image (rows as the picture's, one byte per
+// pixel) and `entries` palette entries of 4 bytes: red, green, blue, spare.
+bool WriteBmpIndexedFile(const std::string& path, const std::uint8_t* indices, std::int32_t width,
+                         std::int32_t height, std::int32_t bits, std::int32_t entries,
+                         std::span<const std::uint8_t> palette);
+
+// The picture as a 24-bit file; with `grayscale` the picture itself turns grey first.
+bool WriteBmp24(Picture& picture, const std::string& path, bool grayscale);
+
+// The picture as an 8-, 4- or 1-bit file with `colorCount` colours or grey levels.
+bool WriteBmpIndexed(Picture& picture, const std::string& path, std::int32_t bits,
+                     std::int32_t colorCount, bool grayscale);
+
+}  // namespace pixelbay

@@ -1,0 +1,47 @@
+// Block.h: owned byte blocks, open files as objects, and checked size arithmetic. Blocks sized
+// by a file come from AllocateBlock, which returns null instead of throwing, so a failed
+// allocation stays an ordinary result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <optional>
+
+namespace pixelbay {
+
+using Block = std::unique_ptr<std::uint8_t[]>;
+
+// A new uninitialised block of n bytes, or null when it cannot be had.
+inline Block AllocateBlock(std::size_t n) { return Block(new (std::nothrow) std::uint8_t[n]); }
+
+// A new block of n zero bytes, or null when it cannot be had.
+inline Block AllocateZeroedBlock(std::size_t n) {
+    return Block(new (std::nothrow) std::uint8_t[n]());
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// a × b, or nothing when the product does not fit.
+constexpr std::optional<std::size_t> CheckedMul(std::size_t a, std::size_t b) {
+    if (a != 0 && b > SIZE_MAX / a) return std::nullopt;
+    return a * b;
+}
+
+// a + b, or nothing when the sum does not fit.
+constexpr std::optional<std::size_t> CheckedAdd(std::size_t a, std::size_t b) {
+    if (b > SIZE_MAX - a) return std::nullopt;
+    return a + b;
+}
+
+// Bytes of one stored BMP row of `width` pixels at `bits` per pixel, padded to 4 bytes.
+constexpr std::uint64_t PaddedStride(std::uint64_t width, std::uint64_t bits) {
+    return ((bits * width + 31) / 32) * 4;
+}
+
+}  // namespace pixelbay

@@ -1,0 +1,24 @@
+// Picture.h: the one in-memory image. Owns its pixel block, which is always in the canonical
+// layout: 3 bytes per pixel blue, green, red; bottom row first; no row padding. Readers hand
+// over new blocks; the open operations (OpenBmp, OpenJpeg) release the old block first.
+#pragma once
+
+#include <cstdint>
+
+#include "image/Block.h"
+
+namespace pixelbay {
+
+struct Picture {
+    // Bit depth of the last BMP file that passed the reader's compression test; shown in the
+    // caption while the source is a BMP file. JPEG reads leave it alone.
+    std::int32_t sourceBitDepth = 0;
+    Block pixels;  // null when there is no image; every operation tests this, not the size
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+
+    // Frees the pixel block; the other fields keep their values.
+    void Release() { pixels.reset(); }
+};
+
+}  // namespace pixelbay

@@ -1,0 +1,40 @@
+// PixelOps.h: the pixel operations shared by the readers, writers and the window. None of them
+// reports anything; a null block or a failed allocation gives false or null.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "image/Block.h"
+
+namespace pixelbay {
+
+// Exchanges bytes 0 and 2 of every 3-byte pixel; rows are width × 3 bytes apart.
+// False when the block is null.
+bool SwapRedBlue(std::uint8_t* block, std::uint32_t width, std::uint32_t rows);
+
+// Reverses the order of `rows` rows of `rowBytes` bytes in place. False when the block is null
+// or scratch memory is lacking; the block is then untouched.
+bool FlipRows(std::uint8_t* block, std::uint32_t rowBytes, std::uint32_t rows);
+
+// The program's single grey rule: (0.587 g + 0.114 b) + 0.299 r in double precision, added in
+// that order, truncated toward zero.
+inline int Luminance(int red, int green, int blue) {
+    return static_cast<int>((0.587 * green + 0.114 * blue) + 0.299 * red);
+}
+
+// Replaces the three bytes of every pixel of a canonical block by its Luminance.
+void MakeGray(std::uint8_t* block, std::int32_t width, std::int32_t height);
+
+// Builds a grey palette of `levels` entries (bytes 0..2 of entry i = i × 256 / levels; byte 3
+// and entries from `levels` on untouched) and returns a new index block of width × height
+// bytes in the block's row order, or null when it cannot be allocated (palette untouched then).
+// `palette` holds at least `levels` 4-byte entries.
+Block MakeGrayIndex(const std::uint8_t* block, std::int32_t width, std::int32_t height,
+                    std::int32_t levels, std::span<std::uint8_t> palette);
+
+// Copies the rows of a canonical block into rows padded to 4 bytes (padding zero).
+// Returns the new block, or null when the block is null or memory is lacking.
+Block MakePaddedRows(const std::uint8_t* block, std::int32_t width, std::int32_t height);
+
+}  // namespace pixelbay

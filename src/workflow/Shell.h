@@ -1,0 +1,37 @@
+// Shell.h: what the workflow needs from the front end. The window program implements it with
+// Qt; tests implement it with scripted answers. Messages do not go through here but through the
+// Reporter.
+#pragma once
+
+namespace pixelbay {
+
+struct ConvertSettings;
+class Document;
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    // The Open chooser. True when the user chose a file: document.sourcePath and sourceTitle
+    // then hold it. False on cancel, with both unchanged.
+    virtual bool ChooseOpenPath(Document& document) = 0;
+
+    // The Save As chooser. It first writes its proposal into document.targetPath and
+    // targetTitle (also when the user then cancels); true when the user chose a path, which
+    // then is in those two fields.
+    virtual bool ChooseSavePath(Document& document) = 0;
+
+    // The option dialogs. True on OK, after the dialog stored its values in `settings`;
+    // false on Cancel with the settings unchanged.
+    virtual bool AskJpegOptions(ConvertSettings& settings) = 0;
+    virtual bool AskBmpOptions(ConvertSettings& settings) = 0;
+
+    // Sets the window caption from the document's source title and kind and the picture.
+    virtual void UpdateTitle() = 0;
+
+    // The wait cursor around long writes; every BeginWait is followed by one EndWait.
+    virtual void BeginWait() = 0;
+    virtual void EndWait() = 0;
+};
+
+}  // namespace pixelbay
