@@ -1,0 +1,25 @@
+// Conversion.h: opening a file by its content and writing the picture in a chosen kind, shared
+// by the Document and the command-line converter. Failures are reported through the Reporter.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "image/Picture.h"
+#include "workflow/ConvertSettings.h"
+#include "workflow/FileKind.h"
+
+namespace pixelbay {
+
+// Opens `path` into the picture, BMP first, then JPEG; the name plays no part. 1 = opened, with
+// `kind` set; 0 = neither (after the JPEG side's messages, "File type is not supported!");
+// negative = the status of a failed BMP read, already reported. `kind` is None unless opened.
+std::int32_t OpenPicture(Picture& picture, const std::string& path, FileKind& kind);
+
+// Writes the picture to `path` as `kind` (Jpeg or Bmp) with the settings: JPEG quality,
+// progressive and grayscale; BMP 24 bits or 8/4/1 bits with colorCount colours or grey levels.
+// True when written.
+bool WritePicture(Picture& picture, const std::string& path, FileKind kind,
+                  const ConvertSettings& settings);
+
+}  // namespace pixelbay
