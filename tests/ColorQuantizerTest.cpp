@@ -327,6 +327,28 @@ TEST(ColorQuantizer, EveryLeafOccupied) {
     EXPECT_EQ(above.indices, r.indices);
 }
 
+// Entry 255 can be white, which packs like an unset slot of the mapping's cache: the root takes
+// the one white pixel while everything else still needs 255 entries.
+TEST(ColorQuantizer, LastEntryWhite) {
+    std::vector<std::uint8_t> bytes;
+    for (int cell = 0; cell < 32768; ++cell) {
+        if ((cell & 0x4210) == 0x4210) continue;  // top bit of every channel set: not in the picture
+        bytes.push_back(static_cast<std::uint8_t>((cell >> 10) << 3));
+        bytes.push_back(static_cast<std::uint8_t>(((cell >> 5) & 31) << 3));
+        bytes.push_back(static_cast<std::uint8_t>((cell & 31) << 3));
+    }
+    ASSERT_EQ(bytes.size(), 3u * 256 * 112);
+    for (int x = 0; x < 256; ++x) {
+        const std::uint8_t v = x == 100 ? 255 : 0;
+        bytes.insert(bytes.end(), {v, v, v});
+    }
+    const Result r = RunQuantize(bytes, 256, 113, 256);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(Entry(r.palette, 255), (Rgb3{255, 255, 255}));
+    EXPECT_EQ(r.indices[112 * 256 + 100], 255);
+    EXPECT_EQ(r.indices, ReferenceMapping(bytes, 256, 113, r.palette, 256));
+}
+
 TEST(ColorQuantizer, EmptyPictureWritesNoIndexAndZeroPalette) {
     const struct {
         const char* name;
