@@ -405,7 +405,7 @@ TEST(Document, PathsLongerThan260CharactersWork) {
     EXPECT_EQ(s.document.lastWrittenPath, written);
     EXPECT_EQ(s.document.sourcePath, written);
     EXPECT_EQ(s.document.sourceTitle, "picture.jpg");
-    EXPECT_EQ(Describe(written), "jpeg baseline 3");
+    EXPECT_EQ(Describe(written), "jpeg progressive 3");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -506,6 +506,11 @@ const SaveCase SaveCases[] = {
      .sourceKind = J, .path = "c.tmp", .dialogOk = false, .calls = "UpdateTitle AskBmpOptions",
      .files = {{"c.tmp", "missing"}}, .sourceAfter = "src.jpg", .sourceKindAfter = J,
      .targetKindAfter = B},
+    {.name = "conversion into a name ending in the other kind: prompt, no dialog",
+     .via = Via::Convert, .targetKind = J, .sourceKind = B, .path = "c.bmp", .rename = Answer::No,
+     .calls = Write, .result = 1, .offeredKind = "JPG", .offered = "c.jpg",
+     .files = {{"c.bmp", "jpeg baseline 3"}, {"c.jpg", "missing"}}, .sourceAfter = "src.bmp",
+     .sourceKindAfter = B, .targetKindAfter = J, .lastWritten = "c.bmp"},
 
     // Save As with a target kind: written with the settings as they are, no dialog, adopted.
     {.name = "JPEG target under .jpg", .via = Via::SaveAs, .targetKind = J, .sourceKind = B,
@@ -1020,7 +1025,12 @@ TEST(Document, AFullDiskNeverCostsTheFileThatWasThere) {
         s.shell.calls.clear();
 
         EXPECT_EQ(s.document.Save(s.document.sourcePath, false), 0);
-        EXPECT_FALSE(s.reporter.texts.empty()) << "the writer says why";
+        if (kind == FileKind::Bmp) {
+            EXPECT_THAT(s.reporter.texts, ElementsAre("Write error"));
+        } else {
+            EXPECT_THAT(s.reporter.texts, ElementsAre("Write Error"));
+            EXPECT_EQ(s.reporter.libraryTexts.size(), 1u) << "the library's own words first";
+        }
         EXPECT_EQ(ReadBytes(source), sourceBytes) << "the source is whole";
         EXPECT_THAT(Listing(s.File("disk")), ElementsAre("a.bmp", "filler")) << "no leftovers";
         EXPECT_EQ(s.document.lastWrittenPath, converted);
