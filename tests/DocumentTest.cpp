@@ -1004,8 +1004,12 @@ TEST(Document, AFullDiskNeverCostsTheFileThatWasThere) {
     const Bytes sourceBytes = ReadBytes(source);
     disk.FillLeaving(8 * 1024);
 
-    for (const FileKind kind : {FileKind::Bmp, FileKind::Jpeg}) {
-        SCOPED_TRACE(KindName(kind));
+    // A conversion to BMP saved over the source; one to JPEG saved over it (rename declined)
+    // and beside it (rename accepted).
+    const std::pair<FileKind, Answer> Cases[] = {
+        {FileKind::Bmp, Answer::No}, {FileKind::Jpeg, Answer::No}, {FileKind::Jpeg, Answer::Yes}};
+    for (const auto& [kind, answer] : Cases) {
+        SCOPED_TRACE(std::string(KindName(kind)) + (answer == Answer::Yes ? " renamed" : ""));
         ASSERT_EQ(s.document.Open(source), 1);
         if (kind == FileKind::Bmp) {
             s.shell.bmpAnswers = {BmpDialogValues(24, 16777216)};
@@ -1021,8 +1025,7 @@ TEST(Document, AFullDiskNeverCostsTheFileThatWasThere) {
         ASSERT_EQ(s.document.Reload(), 1);
         s.reporter.texts.clear();
         s.reporter.libraryTexts.clear();
-        s.reporter.answers = {Answer::No};  // JPEG data into a.bmp
-        s.shell.calls.clear();
+        s.reporter.answers = {answer};
 
         EXPECT_EQ(s.document.Save(s.document.sourcePath, false), 0);
         if (kind == FileKind::Bmp) {
@@ -1035,8 +1038,10 @@ TEST(Document, AFullDiskNeverCostsTheFileThatWasThere) {
         EXPECT_THAT(Listing(s.File("disk")), ElementsAre("a.bmp", "filler")) << "no leftovers";
         EXPECT_EQ(s.document.lastWrittenPath, converted);
         EXPECT_EQ(s.document.sourcePath, source);
+        EXPECT_EQ(s.document.sourceTitle, "a.bmp");
         EXPECT_EQ(s.document.sourceKind, FileKind::Bmp);
         EXPECT_EQ(s.document.targetKind, kind);
+        EXPECT_TRUE(s.document.targetPath.empty()) << "a failed rename records nothing";
         EXPECT_EQ(s.shell.waitDepth, 0);
     }
 }
