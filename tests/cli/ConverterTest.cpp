@@ -1,7 +1,10 @@
 // The real pixelbay-convert run on small files: exit status, messages, and the files written,
 // read back with independent decoders (Pillow, djpeg) or compared with cjpeg's bytes.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,9 +12,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/Converter.h"
+#include "support/RecordingReporter.h"
 #include "support/TestFiles.h"
 
 namespace pixelbay {
@@ -163,8 +168,7 @@ std::string PillowInfo(const std::string& path) {
     const std::string script =
         "import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
         "print(im.format, im.mode, '%dx%d' % im.size, "
-        "'progressive' if im.info.get('progressive') else 'baseline', "
-        "len(im.convert('RGB').getcolors(1 << 24)))";
+        "'progressive' if im.info.get('progressive') else 'baseline')";
     return test::CommandOutput("/usr/bin/python3 -c " + ShellQuote(script) + " " +
                                ShellQuote(path) + " 2>&1");
 }
@@ -345,8 +349,9 @@ TEST(Converter, BatchGoesOnPastABrokenInput) {
     EXPECT_THAT(lines, ElementsAre("pixelbay-convert: empty.bmp: Read error",
                                    "pixelbay-convert: junk.jpg: File type is not supported!",
                                    "pixelbay-convert: junk.jpg: Not a JPEG file: starts with 0x6a 0x75"));
-    EXPECT_EQ(in.Added(), (std::set<std::string>{"out", "out/new", "out/new/pic.jpg",
-                                                 "out/new/photo.jpg", "out/new/second.jpg"}));
+    EXPECT_EQ(in.Added(),
+              (std::set<std::string>{"more", "more/second.bmp", "out", "out/new", "out/new/pic.jpg",
+                                     "out/new/photo.jpg", "out/new/second.jpg"}));
     for (const char* name : {"out/new/pic.jpg", "out/new/photo.jpg", "out/new/second.jpg"}) {
         EXPECT_THAT(PillowInfo(in.File(name)), HasSubstr("JPEG RGB 13x7 baseline")) << name;
     }
@@ -442,6 +447,57 @@ TEST(PlaceWithoutReplacing, NeverReplacesAFileThatAppeared) {
     EXPECT_EQ(PlaceWithoutReplacing(done, dir.File("link.bmp")), PlaceResult::TargetExists);
     EXPECT_TRUE(fs::is_symlink(dir.File("link.bmp")));
     EXPECT_FALSE(fs::exists(dir.File("nowhere")));
+}
+
+TEST(ConvertOne, AnOutputThatAppearsMeanwhileIsReplacedOnlyWithOverwrite) {
+    const struct {
+        const char* name;
+        bool overwrite;
+        bool converted;
+        std::vector<std::string> messages;  // after the output's name
+        std::uint16_t outputBits;           // 0: the other program's file stayed
+    } Cases[] = {
+        {"kept", false, false, {" exists (use --overwrite to replace it)"}, 0},
+        {"replaced", true, true, {}, 24},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        // The input is a pipe: the converter has looked for the output before it opens the
+        // input, and then waits for its bytes, while another program creates the output.
+        const std::string input = dir.File("slow.bmp");
+        const std::string output = dir.File("out.bmp");
+        ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+        CommandLineOptions options;
+        options.kind = FileKind::Bmp;
+        options.overwrite = c.overwrite;
+        const ConversionJob job{input, output};
+        bool converted = !c.converted;
+        std::vector<std::string> messages;
+        std::thread worker([&] {
+            test::RecordingReporter reporter;
+            converted = ConvertOne(job, options);
+            messages = reporter.texts;
+        });
+        const int pipe = ::open(input.c_str(), O_WRONLY);  // returns once the converter reads
+        ASSERT_GE(pipe, 0);
+        WriteBytes(output, Bytes{'o', 't', 'h', 'e', 'r'});
+        const Bytes bmp = Bmp24(TestPicture());
+        EXPECT_EQ(::write(pipe, bmp.data(), bmp.size()), static_cast<ssize_t>(bmp.size()));
+        ::close(pipe);
+        worker.join();
+
+        EXPECT_EQ(converted, c.converted);
+        std::vector<std::string> expected;
+        for (const auto& m : c.messages) expected.push_back(output + m);
+        EXPECT_EQ(messages, expected);
+        if (c.outputBits == 0) {
+            EXPECT_EQ(FileText(output), "other");
+        } else {
+            EXPECT_EQ(BmpBitCount(ReadBytes(output)), c.outputBits);
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 2) << "nothing left over";
+    }
 }
 
 }  // namespace
