@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
-#include <cstdint>
 #include <random>
 #include <set>
 #include <vector>
@@ -79,33 +79,54 @@ TEST(ColorQuantizer, PalettesOfSmallPictures) {
         std::vector<Rgb3> palette;
     } Cases[] = {
         {"equal keys fold in ascending leaf order",
-         {{0, 0, 0}, {0, 0, 8}, {255, 255, 255}}, 2, {{255, 255, 255}, {0, 0, 4}}},
+         {{0, 0, 0}, {0, 0, 8}, {255, 255, 255}},
+         2,
+         {{255, 255, 255}, {0, 0, 4}}},
         {"last leaf climbs into the root, numbered after its descendants",
-         {{0, 0, 0}, {0, 0, 8}, {0, 0, 8}, {255, 255, 255}}, 2, {{0, 0, 5}, {255, 255, 255}}},
+         {{0, 0, 0}, {0, 0, 8}, {0, 0, 8}, {255, 255, 255}},
+         2,
+         {{0, 0, 5}, {255, 255, 255}}},
         {"a sinking entry never passes an equal key",
-         {{8, 8, 16}, {16, 255, 8}, {255, 0, 255}, {255, 16, 16}}, 3,
+         {{8, 8, 16}, {16, 255, 8}, {255, 0, 255}, {255, 16, 16}},
+         3,
          {{255, 0, 255}, {255, 16, 16}, {12, 132, 12}}},
         {"heap built by sifting down from the last position, not by insertion",
-         {{8, 16, 255}, {8, 16, 255}, {16, 255, 0}, {16, 255, 0}, {255, 0, 0}, {255, 16, 8}}, 2,
+         {{8, 16, 255}, {8, 16, 255}, {16, 255, 0}, {16, 255, 0}, {255, 0, 0}, {255, 16, 8}},
+         2,
          {{255, 8, 4}, {12, 136, 128}}},
         {"fewer leaves than colours: descending leaf index",
-         {{255, 0, 0}, {255, 0, 0}, {255, 0, 0}, {0, 0, 255}}, 16, {{255, 0, 0}, {0, 0, 255}}},
+         {{255, 0, 0}, {255, 0, 0}, {255, 0, 0}, {0, 0, 255}},
+         16,
+         {{255, 0, 0}, {0, 0, 255}}},
         {"leaf index puts channel 0 first at each bit",
-         {{255, 0, 0}, {0, 0, 255}, {128, 64, 32}, {7, 7, 7}, {255, 255, 255}}, 256,
+         {{255, 0, 0}, {0, 0, 255}, {128, 64, 32}, {7, 7, 7}, {255, 255, 255}},
+         256,
          {{255, 255, 255}, {255, 0, 0}, {128, 64, 32}, {0, 0, 255}, {7, 7, 7}}},
         {"leaf index interleaves the bits rather than the channels",
-         {{8, 0, 0}, {0, 255, 0}, {0, 0, 16}}, 8, {{0, 255, 0}, {0, 0, 16}, {8, 0, 0}}},
+         {{8, 0, 0}, {0, 255, 0}, {0, 0, 16}},
+         8,
+         {{0, 255, 0}, {0, 0, 16}, {8, 0, 0}}},
         {"mean rounds half up", {{10, 0, 0}, {11, 0, 0}}, 4, {{11, 0, 0}}},
         {"mean rounds a third down", {{0, 3, 0}, {0, 3, 0}, {1, 4, 0}}, 4, {{0, 3, 0}}},
-        {"low bits share a leaf", {{16, 33, 250}, {23, 39, 255}, {20, 32, 248}}, 256,
+        {"low bits share a leaf",
+         {{16, 33, 250}, {23, 39, 255}, {20, 32, 248}},
+         256,
          {{20, 35, 251}}},
-        {"one colour", {{9, 99, 199}, {9, 99, 199}, {9, 99, 199}, {9, 99, 199}}, 256,
+        {"one colour",
+         {{9, 99, 199}, {9, 99, 199}, {9, 99, 199}, {9, 99, 199}},
+         256,
          {{9, 99, 199}}},
-        {"no colour asked: the mean of all", {{0, 0, 0}, {100, 50, 255}, {255, 255, 255}}, 0,
+        {"no colour asked: the mean of all",
+         {{0, 0, 0}, {100, 50, 255}, {255, 255, 255}},
+         0,
          {{118, 102, 170}}},
-        {"one colour asked: the mean of all", {{0, 0, 0}, {100, 50, 255}, {255, 255, 255}}, 1,
+        {"one colour asked: the mean of all",
+         {{0, 0, 0}, {100, 50, 255}, {255, 255, 255}},
+         1,
          {{118, 102, 170}}},
-        {"negative count acts as none", {{0, 0, 0}, {100, 50, 255}, {255, 255, 255}}, -7,
+        {"negative count acts as none",
+         {{0, 0, 0}, {100, 50, 255}, {255, 255, 255}},
+         -7,
          {{118, 102, 170}}},
     };
     for (const auto& c : Cases) {
@@ -129,14 +150,34 @@ TEST(ColorQuantizer, IndicesOfSmallPictures) {
         std::vector<std::uint8_t> indices;
     } Cases[] = {
         {"one row: error from the previous pixel, clamped at 255",
-         {{0, 0, 0}, {0, 0, 8}, {255, 255, 255}}, 3, 1, 2, {1, 1, 0}},
+         {{0, 0, 0}, {0, 0, 8}, {255, 255, 255}},
+         3,
+         1,
+         2,
+         {1, 1, 0}},
         {"one column: error from the pixel above",
-         {{0, 0, 0}, {0, 0, 8}, {255, 255, 255}}, 1, 3, 2, {1, 1, 0}},
-        {"second row scanned backwards", {{0, 0, 0}, {0, 0, 8}, {0, 0, 8}, {255, 255, 255}}, 2, 2,
-         2, {0, 0, 0, 1}},
-        {"one colour", {{5, 6, 7}, {5, 6, 7}, {5, 6, 7}, {5, 6, 7}, {5, 6, 7}, {5, 6, 7}}, 3, 2,
-         16, {0, 0, 0, 0, 0, 0}},
-        {"no colour asked", {{0, 0, 0}, {255, 255, 255}, {90, 0, 200}, {3, 250, 7}}, 2, 2, 0,
+         {{0, 0, 0}, {0, 0, 8}, {255, 255, 255}},
+         1,
+         3,
+         2,
+         {1, 1, 0}},
+        {"second row scanned backwards",
+         {{0, 0, 0}, {0, 0, 8}, {0, 0, 8}, {255, 255, 255}},
+         2,
+         2,
+         2,
+         {0, 0, 0, 1}},
+        {"one colour",
+         {{5, 6, 7}, {5, 6, 7}, {5, 6, 7}, {5, 6, 7}, {5, 6, 7}, {5, 6, 7}},
+         3,
+         2,
+         16,
+         {0, 0, 0, 0, 0, 0}},
+        {"no colour asked",
+         {{0, 0, 0}, {255, 255, 255}, {90, 0, 200}, {3, 250, 7}},
+         2,
+         2,
+         0,
          {0, 0, 0, 0}},
     };
     for (const auto& c : Cases) {
@@ -186,8 +227,8 @@ std::vector<std::uint8_t> ReferenceMapping(const std::vector<std::uint8_t>& byte
             }
             indices[at] = static_cast<std::uint8_t>(best);
             for (int k = 0; k < 3; ++k) {
-                const int error = std::min(errorLimit, std::max(-errorLimit,
-                                                                adjusted[k] - palette[256 * k + best]));
+                const int error = std::min(
+                    errorLimit, std::max(-errorLimit, adjusted[k] - palette[256 * k + best]));
                 read[2 + j][k] += error;
                 write[width - j][k] = error;
             }
@@ -230,7 +271,8 @@ std::vector<RandomPicture> RandomPictures() {
         for (int i = 0; i < p.width * p.height; ++i) {
             const auto& base = bases[random() % bases.size()];
             for (int k = 0; k < 3; ++k) {
-                const int v = base[k] + (noise ? static_cast<int>(random() % (2 * noise + 1)) - noise : 0);
+                const int v =
+                    base[k] + (noise ? static_cast<int>(random() % (2 * noise + 1)) - noise : 0);
                 p.bytes.push_back(static_cast<std::uint8_t>(std::min(255, std::max(0, v))));
             }
         }
@@ -242,8 +284,8 @@ std::vector<RandomPicture> RandomPictures() {
 TEST(ColorQuantizer, MappingMatchesLiteralModel) {
     int dependOnLimit = 0, dependOnCentre = 0;
     for (const RandomPicture& p : RandomPictures()) {
-        SCOPED_TRACE(testing::Message() << p.width << "x" << p.height << ", " << p.colors
-                                        << " colours");
+        SCOPED_TRACE(testing::Message()
+                     << p.width << "x" << p.height << ", " << p.colors << " colours");
         const Result r = RunQuantize(p.bytes, p.width, p.height, p.colors);
         ASSERT_TRUE(r.ok);
         std::set<int> leaves;
@@ -275,8 +317,8 @@ TEST(ColorQuantizer, UnfoldedPaletteIsLeafMeansInDescendingOrder) {
             ++s[3];
         }
         const int colors = static_cast<int>(sums.size()) + static_cast<int>(p.colors % 3);
-        SCOPED_TRACE(testing::Message() << p.width << "x" << p.height << ", " << colors
-                                        << " colours");
+        SCOPED_TRACE(testing::Message()
+                     << p.width << "x" << p.height << ", " << colors << " colours");
         const Result r = RunQuantize(p.bytes, p.width, p.height, colors);
         ASSERT_TRUE(r.ok);
         std::vector<Rgb3> expected;
@@ -332,7 +374,8 @@ TEST(ColorQuantizer, EveryLeafOccupied) {
 TEST(ColorQuantizer, LastEntryWhite) {
     std::vector<std::uint8_t> bytes;
     for (int cell = 0; cell < 32768; ++cell) {
-        if ((cell & 0x4210) == 0x4210) continue;  // top bit of every channel set: not in the picture
+        if ((cell & 0x4210) == 0x4210)
+            continue;  // top bit of every channel set: not in the picture
         bytes.push_back(static_cast<std::uint8_t>((cell >> 10) << 3));
         bytes.push_back(static_cast<std::uint8_t>(((cell >> 5) & 31) << 3));
         bytes.push_back(static_cast<std::uint8_t>((cell & 31) << 3));
@@ -353,7 +396,11 @@ TEST(ColorQuantizer, EmptyPictureWritesNoIndexAndZeroPalette) {
     const struct {
         const char* name;
         int width, height;
-    } Cases[] = {{"no rows", 4, 0}, {"no columns", 0, 4}, {"nothing", 0, 0}};
+    } Cases[] = {{"no rows", 4, 0},
+                 {"no columns", 0, 4},
+                 {"nothing", 0, 0},
+                 {"negative width", -4, 1},
+                 {"negative height", 4, -1}};
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
         std::array<std::uint8_t, 12> pixels{};

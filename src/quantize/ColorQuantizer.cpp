@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 
 #include "image/Block.h"
 
@@ -33,7 +34,6 @@ struct ColorNode {
     std::uint64_t ownCount;       // pixels this node stands for as a palette colour
     std::uint64_t subtreeCount;   // pixels whose leaf lies below; the heap's key
     std::uint8_t childMask;       // children that hold pixels and are not folded in
-    std::uint8_t paletteIndex;
 };
 
 struct HeapEntry {
@@ -41,21 +41,8 @@ struct HeapEntry {
     std::uint8_t level;
 };
 
-struct NodeDeleter {
-    void operator()(ColorNode* p) const { delete[] p; }
-};
-struct HeapDeleter {
-    void operator()(HeapEntry* p) const { delete[] p; }
-};
-struct ShortDeleter {
-    void operator()(std::int16_t* p) const { delete[] p; }
-};
-struct WordDeleter {
-    void operator()(std::uint32_t* p) const { delete[] p; }
-};
-
 class ColorQuantizer {
-public:
+  public:
     // Allocates the tree, heap, cache and error row for a picture `width` pixels wide.
     bool Allocate(std::size_t width);
     void BuildTables();
@@ -66,7 +53,7 @@ public:
                      std::size_t height);
     void CopyPalette(std::span<std::uint8_t, 768> palette) const;
 
-private:
+  private:
     ColorNode& Node(int level, std::size_t index) { return nodes_[LevelStart[level] + index]; }
     std::uint64_t Key(HeapEntry e) const {
         return nodes_[LevelStart[e.level] + e.index].subtreeCount;
@@ -84,11 +71,11 @@ private:
     template <bool Forward>
     void MapRow(const std::uint8_t* row, std::uint8_t* out, std::size_t width);
 
-    std::unique_ptr<ColorNode[], NodeDeleter> nodes_;
-    std::unique_ptr<HeapEntry[], HeapDeleter> heap_;  // positions 1..heapSize_
+    std::unique_ptr<ColorNode[]> nodes_;  // all six levels, see LevelStart
+    std::unique_ptr<HeapEntry[]> heap_;   // positions 1..heapSize_
     std::size_t heapSize_ = 0;
-    std::unique_ptr<std::uint32_t[], WordDeleter> cache_;     // per colour cell, see CacheEntry
-    std::unique_ptr<std::int16_t[], ShortDeleter> errorRow_;  // 3 per column: error from above
+    std::unique_ptr<std::uint32_t[]> cache_;    // per colour cell, see CacheEntry
+    std::unique_ptr<std::int16_t[]> errorRow_;  // 3 per column: the error from the row above
 
     std::array<std::array<std::uint16_t, 256>, 3> leafBits_{};  // channel k's share of a leaf index
     std::array<std::int32_t, 511> squares_{};                   // addressed by -255..255
@@ -204,7 +191,6 @@ void ColorQuantizer::AssignPalette(std::size_t index, int level) {
     }
     if (node.ownCount != 0) {
         const int j = paletteSize_;
-        node.paletteIndex = static_cast<std::uint8_t>(j);
         for (int k = 0; k < 3; ++k) {
             planes_[k][j] =
                 static_cast<std::uint8_t>((node.channelSum[k] + node.ownCount / 2) / node.ownCount);
