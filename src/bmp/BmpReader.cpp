@@ -197,6 +197,15 @@ Block BmpFileReader::ReadRows(const BmpHeader& header, std::size_t width, std::s
     // Rows are stored bottom row first unless the height was negative.
     const bool topDownFile = header.height < 0;
     const bool topDownBlock = layout_ == Layout::Loader;
+    if (lenient && layout_ == Layout::Canonical && !topDownFile) {
+        // The usual 24-bit file already is the canonical block: one read, then the whole
+        // pixels that arrived are kept and the rest is black.
+        const std::size_t total = outRow * height;
+        const std::size_t got = std::fread(block.get(), 1, total, file_.get());
+        const std::size_t kept = got - got % 3;
+        std::memset(block.get() + kept, 0, total - kept);
+        return block;
+    }
     for (std::size_t i = 0; i < height; ++i) {
         const std::size_t y = (topDownFile == topDownBlock) ? i : height - 1 - i;
         std::uint8_t* out = block.get() + y * outRow;
