@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "image/Reporter.h"
 #include "workflow/FileKind.h"
 
 namespace pixelbay {
@@ -19,38 +21,69 @@ class Shell;
 
 class Document {
 public:
+    // Nothing open, both kinds None, no temporary file. The three objects must outlive it.
     Document(Picture& picture, ConvertSettings& settings, Shell& shell);
+    // Deletes the temporary file that is still recorded.
     ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
     // Opens `path`, or asks the Shell for one when there is none. 1 = opened; 0 = nothing
-    // opened (cancelled, or neither BMP nor JPEG); negative = the status of a failed BMP read.
+    // opened (cancelled, or neither BMP nor JPEG, reported); negative = the status of a failed
+    // BMP read (reported). A cancelled chooser changes nothing, the source kind included.
     std::int32_t Open(const std::optional<std::string>& path);
     // Reads lastWrittenPath again as targetKind says. 0 when a JPEG reload failed, else 1.
+    // Changes no field of the document.
     std::int32_t Reload();
     // True when a source is open; otherwise reports "No file open yet!".
     bool RequireOpen() const;
-    void MakeTempFile(std::string_view prefix);
+    // Creates a new empty file, mode 0600, in the system's temporary directory (TMPDIR is
+    // honoured) named `prefix`, a hexadecimal number and ".tmp", and records it in tempPath and
+    // lastTempPath. Not reported: when it cannot be made, the writer that later tries the name
+    // reports the failure. False in that case.
+    bool MakeTempFile(std::string_view prefix);
+    // Deletes the file named by lastTempPath, if it still exists, and forgets it.
     void DeleteTempFile();
 
-    // The save engine: writes `path` (sourcePath for Save, targetPath for Save As, tempPath
-    // for a conversion). Nonzero when a file was written or copied.
+    // The save engine: writes `path` (the caller's own field: sourcePath for the Save command,
+    // targetPath for Save As, tempPath for a conversion) as the target kind, the path's ending
+    // and the source kind decide: encode, copy the source file, or offer the name with the
+    // other extension. After an accepted rename `path` holds the offered name. Nonzero when a
+    // file was written or copied; lastWrittenPath then names it.
     std::int32_t Save(std::string& path, bool askOptions);
+    // Asks the Shell for a path (it proposes one first, see ProposeSaveTarget) and saves there.
     std::int32_t SaveAs();
+    // Deletes the previous temporary file, sets the target kind (kept even when the options
+    // dialog is then cancelled), makes a new temporary file and writes it with options asked.
     std::int32_t ConvertTo(FileKind kind);
 
-    std::string tempPath;
-    std::string lastTempPath;
-    std::string targetPath;
-    std::string targetTitle;
-    std::string sourcePath;
-    std::string sourceTitle;
-    std::string lastWrittenPath;
-    FileKind sourceKind = FileKind::None;
-    FileKind targetKind = FileKind::None;
+    // The writers of the engine: set targetKind first (kept on failure), write the picture with
+    // the settings under the Shell's wait cursor. True when written; failures are reported.
+    bool SaveJpeg(const std::string& path);
+    bool SaveBmp(const std::string& path);
+    // Puts `path` with its last three characters replaced by `kindName` into `offered` and asks
+    // the user whether to save under that name instead.
+    Answer AskRename(const std::string& path, std::string& offered, std::string_view kindName);
+
+    // The Save As proposal: sourcePath with the extension of the target kind (the dot is looked
+    // for in the file name only; a name without one gets the extension appended); unchanged
+    // when the target kind is None. Written into targetPath and targetTitle.
+    void ProposeSaveTarget();
+
+    std::string tempPath;         // the temporary file the current conversion writes
+    std::string lastTempPath;     // the temporary file made last; deleted at the next and at exit
+    std::string targetPath;       // the last Save As choice or proposal, or accepted rename
+    std::string targetTitle;      // file title of targetPath
+    std::string sourcePath;       // the file opened, or the file a save made the new source
+    std::string sourceTitle;      // file title of sourcePath; the caption shows it
+    std::string lastWrittenPath;  // the file the last successful save or conversion wrote
+    FileKind sourceKind = FileKind::None;  // detected from the content
+    FileKind targetKind = FileKind::None;  // what saving produces; None after each Open
 
 private:
+    // Encodes into `path` as `kind` under the wait cursor.
+    bool WriteAs(const std::string& path, FileKind kind);
+
     Picture& picture_;
     ConvertSettings& settings_;
     Shell& shell_;
@@ -58,5 +91,8 @@ private:
 
 // The file title of a path: the text after its last '/', or the whole path when there is none.
 std::string FileTitle(const std::string& path);
+
+// Whether the last three characters of `path` are exactly `kindName` (case-sensitive).
+bool EndsInKindName(std::string_view path, std::string_view kindName);
 
 }  // namespace pixelbay

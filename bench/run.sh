@@ -1,0 +1,262 @@
+#!/usr/bin/env bash
+# bench/run.sh: whole-process conversions of pixelbay-convert beside its peers, in one run on one
+# machine. See bench/README.md for how to get the photographs and what each section measures.
+#
+#   bench/run.sh --images DIR [--pil-ops FILE] [--converter FILE] [--runs N]
+#                [--only SECTION,...] [WORKDIR]
+#
+# DIR holds big-src.jpg (as make-images.sh writes it). WORKDIR receives the derived workloads (kept between
+# runs) and the outputs; default ${TMPDIR:-/tmp}/pixelbay-bench. Sections: bmp quant jpeg-read
+# jpeg-write batch (all by default).
+set -euo pipefail
+
+die() { echo "bench/run.sh: $*" >&2; exit 2; }
+note() { echo "bench/run.sh: $*" >&2; }
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+images=${PIXELBAY_BENCH_IMAGES:-}
+pil_ops=${PIXELBAY_PIL_OPS:-}
+converter=${PIXELBAY_CONVERT:-$repo/build/pixelbay-convert}
+runs=5
+only=""
+work=""
+
+while [ $# -gt 0 ]; do
+    case $1 in
+        --images) [ $# -ge 2 ] || die "--images needs a directory"; images=$2; shift 2 ;;
+        --pil-ops) [ $# -ge 2 ] || die "--pil-ops needs a file"; pil_ops=$2; shift 2 ;;
+        --converter) [ $# -ge 2 ] || die "--converter needs a file"; converter=$2; shift 2 ;;
+        --runs) [ $# -ge 2 ] || die "--runs needs a number"; runs=$2; shift 2 ;;
+        --only) [ $# -ge 2 ] || die "--only needs a list of sections"; only=$2; shift 2 ;;
+        -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -*) die "unknown option $1" ;;
+        *) [ -z "$work" ] || die "one WORKDIR only"; work=$1; shift ;;
+    esac
+done
+
+[ -n "$images" ] || die "give the photographs with --images DIR (see bench/README.md)"
+[ -f "$images/big-src.jpg" ] || die "$images must hold big-src.jpg (see bench/README.md)"
+[[ $runs =~ ^[0-9]+$ ]] && [ "$runs" -ge 1 ] || die "--runs needs a positive number"
+[ "$runs" -ge 5 ] || note "fewer than 5 runs: medians are rough"
+work=${work:-${TMPDIR:-/tmp}/pixelbay-bench}
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+sections="bmp quant jpeg-read jpeg-write batch"
+if [ -n "$only" ]; then
+    for s in ${only//,/ }; do
+        [[ " $sections " == *" $s "* ]] || die "unknown section $s (sections: $sections)"
+    done
+    sections=${only//,/ }
+fi
+wanted() { [[ " $sections " == *" $1 "* ]]; }
+
+for tool in /usr/bin/time djpeg cjpeg jpegtran; do
+    command -v "$tool" >/dev/null || die "$tool is missing (apt-get install time libjpeg-turbo-progs)"
+done
+magick=/usr/bin/convert
+mogrify=/usr/bin/mogrify
+have_magick=0; [ -x "$magick" ] && [ -x "$mogrify" ] && have_magick=1
+have_pil=0
+if [ -n "$pil_ops" ]; then
+    [ -f "$pil_ops" ] || die "no file $pil_ops"
+    /usr/bin/python3 -c 'import PIL' 2>/dev/null || die "/usr/bin/python3 lacks Pillow (python3-pil)"
+    have_pil=1
+else
+    note "no --pil-ops FILE: Pillow is left out"
+fi
+have_ours=0
+if [ -x "$converter" ]; then have_ours=1; else note "$converter is not built: only peers are timed"; fi
+
+# ---- workloads, derived once and kept -------------------------------------------------------
+
+derive() { # TARGET COMMAND...: runs the command when TARGET is missing
+    local target=$1; shift
+    [ -s "$target" ] && return 0
+    "$@" || die "could not make $target"
+    [ -s "$target" ] || die "could not make $target"
+}
+mkdir -p "$work/in" "$work/out"
+big_bmp=$work/in/big.bmp
+big_q90=$work/in/big-q90.jpg
+derive "$big_bmp" djpeg -bmp -outfile "$big_bmp" "$images/big-src.jpg"
+derive "$big_q90" cjpeg -quality 90 -outfile "$big_q90" "$big_bmp"
+photos=$work/in/photos
+if wanted batch; then
+    # 20 photographs of 4.1 megapixels: crops of the big photo at different places, cut
+    # losslessly, so every file has its own content.
+    mkdir -p "$photos"
+    for i in $(seq 0 19); do
+        x=$(( (i % 5) * 864 )) y=$(( (i / 5) * 560 ))
+        f=$(printf '%s/photo%02d.jpg' "$photos" $((i + 1)))
+        derive "$f" jpegtran -crop "2560x1600+$x+$y" -copy none -outfile "$f" "$images/big-src.jpg"
+    done
+fi
+read -r big_w big_h < <(head -c 26 "$big_bmp" | od -An -tu4 -j18 -w8)
+big_bytes=$(stat -c %s "$big_bmp")
+
+# ---- measuring ------------------------------------------------------------------------------
+
+# A case is a list of tools; each tool has a label, an output to clear before each run, and a
+# command. Each round runs every tool once; the order rotates from round to round, so that no
+# tool always runs first or always after the same peer. One untimed round warms the caches.
+labels=() outputs=() commands=()
+case_begin() { # TITLE
+    labels=() outputs=() commands=()
+    printf '\n== %s\n' "$1"
+}
+add() { # LABEL OUTPUT COMMAND...
+    local label=$1 output=$2; shift 2
+    labels+=("$label"); outputs+=("$output"); commands+=("$(printf '%q ' "$@")")
+}
+
+clear_output() { # PATH: a file, or a directory whose contents go
+    if [ -d "$1" ]; then find "$1" -mindepth 1 -delete; else rm -f "$1"; fi
+}
+
+run_once() { # INDEX: prints "seconds kilobytes"
+    local i=$1 memfile=$work/time.out start end
+    clear_output "${outputs[$i]}"
+    eval "local -a cmd=(${commands[$i]})"
+    start=$EPOCHREALTIME
+    if ! /usr/bin/time -f %M -o "$memfile" "${cmd[@]}" >/dev/null 2>"$work/stderr.out"; then
+        echo "bench/run.sh: ${labels[$i]} failed: ${commands[$i]}" >&2
+        sed 's/^/    /' "$work/stderr.out" >&2
+        echo "fail 0"
+        return
+    fi
+    end=$EPOCHREALTIME
+    echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }') $(tail -n1 "$memfile")"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "fail"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+declare -A time_of mem_of
+case_run() {
+    local n=${#labels[@]} round i k j
+    local -a times mems
+    for ((i = 0; i < n; i++)); do times[i]=""; mems[i]=0; run_once "$i" >/dev/null; done
+    for ((round = 0; round < runs; round++)); do
+        for ((k = 0; k < n; k++)); do
+            i=$(( (k + round) % n ))
+            read -r t m < <(run_once "$i")
+            [ "$t" = fail ] && continue
+            times[i]+="$t"$'\n'
+            [ "$m" -gt "${mems[i]}" ] && mems[i]=$m
+        done
+    done
+    printf '%-26s %10s %9s %11s\n' tool "median s" "peak MB" "$ratio_header"
+    local ours_t=""
+    for ((j = 0; j < n; j++)); do
+        local t; t=$(printf '%s' "${times[j]}" | median)
+        time_of[${labels[j]}]=$t
+        mem_of[${labels[j]}]=${mems[j]}
+        [ $j -eq 0 ] && ours_t=$t
+        local ratio="-"
+        if [ "$t" != fail ] && [ "$ours_t" != fail ]; then
+            ratio=$(awk -v a="$ours_t" -v b="$t" 'BEGIN { printf "%.2f", a / b }')
+        fi
+        printf '%-26s %10s %9s %11s\n' "${labels[j]}" "$t" \
+            "$(awk -v k="${mems[j]}" 'BEGIN { printf "%.0f", k / 1024 }')" "$ratio"
+    done
+}
+
+# target LABEL_A FACTOR LABEL_B TEXT: time(A) at most FACTOR x time(B).
+target() {
+    local a=${time_of[$1]:-fail} b=${time_of[$3]:-fail}
+    if [ "$a" = fail ] || [ "$b" = fail ]; then printf '  target %s: not measured\n' "$4"; return; fi
+    awk -v a="$a" -v b="$b" -v f="$2" -v text="$4" 'BEGIN {
+        printf "  target %s: %.2fx %s\n", text, a / b, (a <= f * b) ? "met" : "MISSED" }'
+}
+# memory_target LABEL LIMIT_KB TEXT
+memory_target() {
+    local m=${mem_of[$1]:-0}
+    [ "${time_of[$1]:-fail}" = fail ] && { printf '  target %s: not measured\n' "$3"; return; }
+    awk -v m="$m" -v l="$2" -v text="$3" 'BEGIN {
+        printf "  target %s: %.0f MB of %.0f MB %s\n", text, m / 1024, l / 1024, (m <= l) ? "met" : "MISSED" }'
+}
+
+ours=pixelbay-convert
+ratio_header="ours/tool"
+if [ $have_ours -eq 0 ]; then
+    ratio_header="first/tool"
+    add() { # without our converter every row is a peer; the ratio column compares to the first
+        local label=$1 output=$2; shift 2
+        [ "$label" = "$ours" ] || [[ $label == "$ours "* ]] && return 0
+        labels+=("$label"); outputs+=("$output"); commands+=("$(printf '%q ' "$@")")
+    }
+fi
+
+echo "pixelbay bench: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) processors, $runs runs per tool"
+echo "big photo ${big_w}x${big_h} ($((big_bytes / 1000000)) MB as 24-bit BMP)"
+[ $have_ours -eq 1 ] && echo "converter: $converter ($("$converter" --version 2>/dev/null || echo '?'))"
+
+out=$work/out
+if wanted bmp; then
+    case_begin "bmp: 24-bit BMP read and written again as 24-bit BMP"
+    add "$ours" "$out/ours.bmp" "$converter" "$big_bmp" "$out/ours.bmp"
+    add cp "$out/cp.bmp" cp "$big_bmp" "$out/cp.bmp"
+    [ $have_magick -eq 1 ] && add imagemagick "$out/im.bmp" "$magick" "$big_bmp" "BMP3:$out/im.bmp"
+    case_run
+    target "$ours" 5 cp "ours <= 5 x cp"
+    target "$ours" 0.2 imagemagick "ours <= 0.2 x imagemagick"
+fi
+
+if wanted quant; then
+    limit=$(( (big_w * big_h * 4 + 32 * 1024 * 1024) / 1024 ))
+    for spec in "8 256" "4 16"; do
+        read -r bits colors <<<"$spec"
+        case_begin "quant: 24-bit BMP to $bits-bit BMP, $colors colours, dithered"
+        add "$ours" "$out/ours.bmp" "$converter" --bits "$bits" --colors "$colors" "$big_bmp" "$out/ours.bmp"
+        [ $have_pil -eq 1 ] && add pillow "$out/pil.bmp" /usr/bin/python3 "$pil_ops" octree-fs "$big_bmp" "$out/pil.bmp" "$colors"
+        [ $have_magick -eq 1 ] && add imagemagick "$out/im.bmp" "$magick" "$big_bmp" -dither FloydSteinberg \
+            -colors "$colors" -type palette -compress none "BMP3:$out/im.bmp"
+        case_run
+        target "$ours" 0.6 pillow "ours <= 0.6 x pillow"
+        target "$ours" 0.2 imagemagick "ours <= 0.2 x imagemagick"
+        memory_target "$ours" "$limit" "peak <= width x height x 4 + 32 MB"
+    done
+fi
+
+if wanted jpeg-read; then
+    case_begin "jpeg-read: JPEG (quality 90) to 24-bit BMP"
+    add "$ours" "$out/ours.bmp" "$converter" "$big_q90" "$out/ours.bmp"
+    add djpeg "$out/djpeg.bmp" djpeg -bmp -outfile "$out/djpeg.bmp" "$big_q90"
+    [ $have_pil -eq 1 ] && add pillow "$out/pil.bmp" /usr/bin/python3 "$pil_ops" bmp "$big_q90" "$out/pil.bmp"
+    [ $have_magick -eq 1 ] && add imagemagick "$out/im.bmp" "$magick" "$big_q90" "BMP3:$out/im.bmp"
+    case_run
+    target "$ours" 1.15 djpeg "ours <= 1.15 x djpeg"
+    memory_target "$ours" $(( ${mem_of[djpeg]:-0} * 11 / 10 )) "peak <= djpeg's + 10%"
+fi
+
+if wanted jpeg-write; then
+    for mode in baseline progressive; do
+        flag=() pflag=() mflag=()
+        [ $mode = progressive ] && flag=(--progressive) pflag=(prog) mflag=(-interlace Plane)
+        cflag=(); [ $mode = progressive ] && cflag=(-progressive)
+        case_begin "jpeg-write: 24-bit BMP to JPEG quality 70, $mode"
+        add "$ours" "$out/ours.jpg" "$converter" --quality 70 "${flag[@]}" "$big_bmp" "$out/ours.jpg"
+        add cjpeg "$out/cjpeg.jpg" cjpeg -quality 70 "${cflag[@]}" -outfile "$out/cjpeg.jpg" "$big_bmp"
+        [ $have_pil -eq 1 ] && add pillow "$out/pil.jpg" /usr/bin/python3 "$pil_ops" jpeg "$big_bmp" "$out/pil.jpg" 70 "${pflag[@]}"
+        [ $have_magick -eq 1 ] && add imagemagick "$out/im.jpg" "$magick" "$big_bmp" -quality 70 "${mflag[@]}" "$out/im.jpg"
+        case_run
+        target "$ours" 1.15 cjpeg "ours <= 1.15 x cjpeg"
+        memory_target "$ours" $(( ${mem_of[cjpeg]:-0} * 11 / 10 )) "peak <= cjpeg's + 10%"
+    done
+fi
+
+if wanted batch; then
+    mkdir -p "$out/batch-j1" "$out/batch-j2" "$out/batch-mogrify"
+    inputs=("$photos"/photo*.jpg)
+    case_begin "batch: ${#inputs[@]} JPEG photos of 2560x1600 to JPEG quality 70"
+    add "$ours -j 2" "$out/batch-j2" "$converter" --quiet -j 2 --to jpeg --quality 70 \
+        --out-dir "$out/batch-j2" "${inputs[@]}"
+    add "$ours -j 1" "$out/batch-j1" "$converter" --quiet -j 1 --to jpeg --quality 70 \
+        --out-dir "$out/batch-j1" "${inputs[@]}"
+    [ $have_magick -eq 1 ] && add "mogrify" "$out/batch-mogrify" "$mogrify" -path "$out/batch-mogrify" \
+        -quality 70 "${inputs[@]}"
+    case_run
+    target "$ours -j 2" 0.588 "$ours -j 1" "-j 2 at least 1.7x faster than -j 1 (<= 0.588)"
+    target "$ours -j 2" 1 mogrify "-j 2 faster than mogrify"
+fi
+rm -f "$work/time.out" "$work/stderr.out"

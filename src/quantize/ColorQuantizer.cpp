@@ -1,0 +1,308 @@
+// ColorQuantizer.cpp: the six-level colour tree that folds its least populated nodes into their
+// parents until the requested number of colours remains, and the serpentine error-diffusion
+// mapping onto the resulting palette. Everything one quantization needs lives in one
+// ColorQuantizer object; the large parts (tree, heap, cache, error row) are allocated without
+// throwing, so a lack of memory is an ordinary false result.
+#include "quantize/ColorQuantizer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "image/Block.h"
+
+namespace pixelbay {
+namespace {
+
+constexpr int LevelCount = 6;
+constexpr int LeafLevel = LevelCount - 1;
+constexpr std::size_t LeafCount = 32768;
+constexpr std::size_t NodeCount = 37449;  // 1 + 8 + 64 + 512 + 4096 + 32768
+// Where each level starts in the one array that holds all of them.
+constexpr std::array<std::size_t, LevelCount> LevelStart = {0, 1, 9, 73, 585, 4681};
+constexpr std::size_t CellCount = 32768;
+constexpr int MaxColors = 256;
+
+struct ColorNode {
+    std::uint64_t channelSum[3];  // 64-bit: exact for pictures of any size
+    std::uint64_t ownCount;       // pixels this node stands for as a palette colour
+    std::uint64_t subtreeCount;   // pixels whose leaf lies below; the heap's key
+    std::uint8_t childMask;       // children that hold pixels and are not folded in
+    std::uint8_t paletteIndex;
+};
+
+struct HeapEntry {
+    std::uint16_t index;  // within the level
+    std::uint8_t level;
+};
+
+struct NodeDeleter {
+    void operator()(ColorNode* p) const { delete[] p; }
+};
+struct HeapDeleter {
+    void operator()(HeapEntry* p) const { delete[] p; }
+};
+struct ShortDeleter {
+    void operator()(std::int16_t* p) const { delete[] p; }
+};
+
+class ColorQuantizer {
+public:
+    // Allocates the tree, heap, cache and error row for a picture `width` pixels wide.
+    bool Allocate(std::size_t width);
+    void BuildTables();
+    void BuildHistogram(const std::uint8_t* pixels, std::size_t pixelCount);
+    void ReduceTree(std::int32_t colorCount);
+    void AssignPalette(std::size_t index, int level);
+    void MapDithered(const std::uint8_t* pixels, std::uint8_t* indices, std::size_t width,
+                     std::size_t height);
+    void CopyPalette(std::span<std::uint8_t, 768> palette) const;
+
+private:
+    ColorNode& Node(int level, std::size_t index) { return nodes_[LevelStart[level] + index]; }
+    std::uint64_t Key(HeapEntry e) const {
+        return nodes_[LevelStart[e.level] + e.index].subtreeCount;
+    }
+    void SiftDown(std::size_t k);
+    std::uint8_t FindNearest(int c0, int c1, int c2) const;
+    template <bool Forward>
+    void MapRow(const std::uint8_t* row, std::uint8_t* out, std::size_t width);
+
+    std::unique_ptr<ColorNode[], NodeDeleter> nodes_;
+    std::unique_ptr<HeapEntry[], HeapDeleter> heap_;  // positions 1..heapSize_
+    std::size_t heapSize_ = 0;
+    std::unique_ptr<std::int16_t[], ShortDeleter> cache_;     // palette index per cell, -1 unset
+    std::unique_ptr<std::int16_t[], ShortDeleter> errorRow_;  // 3 per column: error from above
+
+    std::array<std::array<std::uint16_t, 256>, 3> leafBits_{};  // channel k's share of a leaf index
+    std::array<std::int32_t, 511> squares_{};                   // addressed by -255..255
+    std::array<std::uint8_t, 768> clamp_{};                     // addressed by -256..511
+    std::array<std::int8_t, 512> errorClamp_{};                 // addressed by -256..255
+    std::array<std::array<std::uint8_t, 256>, 3> planes_{};     // palette, channel k of entry j
+    int paletteSize_ = 0;
+};
+
+bool ColorQuantizer::Allocate(std::size_t width) {
+    const auto rowEntries = CheckedMul(width, 3);
+    if (!rowEntries) return false;
+    nodes_.reset(new (std::nothrow) ColorNode[NodeCount]());
+    heap_.reset(new (std::nothrow) HeapEntry[LeafCount + 1]);  // position 0 is unused
+    cache_.reset(new (std::nothrow) std::int16_t[CellCount]);
+    errorRow_.reset(new (std::nothrow) std::int16_t[*rowEntries]);
+    return nodes_ && heap_ && cache_ && errorRow_;
+}
+
+void ColorQuantizer::BuildTables() {
+    for (int k = 0; k < 3; ++k) {
+        for (int v = 0; v < 256; ++v) {
+            // Bit b (7..3) of channel k goes to bit 3 × (b − 3) + (2 − k) of the leaf index:
+            // most significant bits first, channel 0 before 1 before 2 at each position.
+            std::uint16_t bits = 0;
+            for (int b = 7; b >= 3; --b) {
+                if (v & (1 << b)) bits |= static_cast<std::uint16_t>(1u << (3 * (b - 3) + 2 - k));
+            }
+            leafBits_[k][v] = bits;
+        }
+    }
+    for (int v = -255; v <= 255; ++v) squares_[v + 255] = v * v;
+    for (int v = -256; v <= 511; ++v) {
+        clamp_[v + 256] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+    }
+    for (int v = -256; v <= 255; ++v) {
+        errorClamp_[v + 256] = static_cast<std::int8_t>(std::clamp(v, -20, 20));
+    }
+    for (auto& plane : planes_) plane.fill(0);
+    paletteSize_ = 0;
+    heapSize_ = 0;
+}
+
+void ColorQuantizer::BuildHistogram(const std::uint8_t* pixels, std::size_t pixelCount) {
+    ColorNode* leaves = nodes_.get() + LevelStart[LeafLevel];
+    const auto& bits0 = leafBits_[0];
+    const auto& bits1 = leafBits_[1];
+    const auto& bits2 = leafBits_[2];
+    for (std::size_t p = 0; p < pixelCount; ++p, pixels += 3) {
+        const unsigned c0 = pixels[0], c1 = pixels[1], c2 = pixels[2];
+        ColorNode& leaf = leaves[bits0[c0] + bits1[c1] + bits2[c2]];
+        leaf.channelSum[0] += c0;
+        leaf.channelSum[1] += c1;
+        leaf.channelSum[2] += c2;
+        ++leaf.ownCount;
+    }
+
+    for (std::size_t i = 0; i < LeafCount; ++i) {
+        ColorNode& leaf = leaves[i];
+        if (leaf.ownCount == 0) continue;
+        heap_[++heapSize_] = HeapEntry{static_cast<std::uint16_t>(i), LeafLevel};
+        leaf.subtreeCount = leaf.ownCount;
+        std::size_t below = i;
+        for (int level = LeafLevel - 1; level >= 0; --level) {
+            ColorNode& ancestor = Node(level, below >> 3);
+            ancestor.subtreeCount += leaf.ownCount;
+            ancestor.childMask |= static_cast<std::uint8_t>(1u << (below & 7));
+            below >>= 3;
+        }
+    }
+    for (std::size_t k = heapSize_; k >= 1; --k) SiftDown(k);
+}
+
+void ColorQuantizer::SiftDown(std::size_t k) {
+    const HeapEntry e = heap_[k];
+    const std::uint64_t key = Key(e);
+    const std::size_t n = heapSize_;
+    while (k <= n / 2) {
+        std::size_t q = 2 * k;
+        // On equal keys the left child is taken, and a sinking entry never passes an equal key.
+        if (q < n && Key(heap_[q]) > Key(heap_[q + 1])) ++q;
+        if (key <= Key(heap_[q])) break;
+        heap_[k] = heap_[q];
+        k = q;
+    }
+    heap_[k] = e;
+}
+
+void ColorQuantizer::ReduceTree(std::int32_t colorCount) {
+    while (static_cast<std::int64_t>(heapSize_) > colorCount) {
+        const HeapEntry top = heap_[1];
+        if (top.level == 0) {
+            // Only when no colour at all was asked for: the root keeps every pixel.
+            heapSize_ = 0;
+            break;
+        }
+        ColorNode& node = Node(top.level, top.index);
+        const int parentLevel = top.level - 1;
+        const std::size_t parentIndex = top.index >> 3;
+        ColorNode& parent = Node(parentLevel, parentIndex);
+        if (parent.ownCount != 0) {
+            heap_[1] = heap_[heapSize_];
+            --heapSize_;
+        } else {
+            heap_[1] = HeapEntry{static_cast<std::uint16_t>(parentIndex),
+                                 static_cast<std::uint8_t>(parentLevel)};
+        }
+        parent.ownCount += node.ownCount;
+        for (int k = 0; k < 3; ++k) parent.channelSum[k] += node.channelSum[k];
+        parent.childMask = static_cast<std::uint8_t>(parent.childMask & ~(1u << (top.index & 7)));
+        SiftDown(1);
+    }
+}
+
+void ColorQuantizer::AssignPalette(std::size_t index, int level) {
+    ColorNode& node = Node(level, index);
+    if (node.childMask != 0) {
+        for (int g = 7; g >= 0; --g) {
+            if (node.childMask & (1u << g)) AssignPalette(8 * index + g, level + 1);
+        }
+    }
+    if (node.ownCount != 0) {
+        const int j = paletteSize_;
+        node.paletteIndex = static_cast<std::uint8_t>(j);
+        for (int k = 0; k < 3; ++k) {
+            planes_[k][j] =
+                static_cast<std::uint8_t>((node.channelSum[k] + node.ownCount / 2) / node.ownCount);
+        }
+        ++paletteSize_;
+    }
+}
+
+std::uint8_t ColorQuantizer::FindNearest(int c0, int c1, int c2) const {
+    // Measured from the centre of the colour's 8 × 8 × 8 cell, so one answer serves the cell.
+    const int m0 = (c0 & 0xF8) + 4, m1 = (c1 & 0xF8) + 4, m2 = (c2 & 0xF8) + 4;
+    std::int32_t best = 200000;
+    int result = 0;
+    for (int j = 0; j < paletteSize_; ++j) {
+        const std::int32_t d = squares_[planes_[0][j] - m0 + 255] +
+                               squares_[planes_[1][j] - m1 + 255] +
+                               squares_[planes_[2][j] - m2 + 255];
+        if (d < best) {  // strictly: the lowest-numbered entry wins a tie
+            best = d;
+            result = j;
+        }
+    }
+    return static_cast<std::uint8_t>(result);
+}
+
+// One row in scan order. errorRow_ holds, per column, the error of the pixel directly above
+// (zero above the first row); each pixel reads it before storing its own in its place.
+template <bool Forward>
+void ColorQuantizer::MapRow(const std::uint8_t* row, std::uint8_t* out, std::size_t width) {
+    const std::uint8_t* clamp = clamp_.data() + 256;
+    const std::int8_t* errorClamp = errorClamp_.data() + 256;
+    const std::uint8_t* plane0 = planes_[0].data();
+    const std::uint8_t* plane1 = planes_[1].data();
+    const std::uint8_t* plane2 = planes_[2].data();
+    std::int16_t* cache = cache_.get();
+    std::int16_t* errors = errorRow_.get();
+    int prev0 = 0, prev1 = 0, prev2 = 0;
+    for (std::size_t j = 0; j < width; ++j) {
+        const std::size_t x = Forward ? j : width - 1 - j;
+        const std::uint8_t* p = row + 3 * x;
+        std::int16_t* e = errors + 3 * x;
+        // >> on a negative int is an arithmetic shift: the halving rounds towards minus infinity.
+        const int a0 = clamp[p[0] + ((e[0] + prev0) >> 1)];
+        const int a1 = clamp[p[1] + ((e[1] + prev1) >> 1)];
+        const int a2 = clamp[p[2] + ((e[2] + prev2) >> 1)];
+        const std::size_t cell = ((a0 >> 3) << 10) | ((a1 >> 3) << 5) | (a2 >> 3);
+        int index = cache[cell];
+        if (index < 0) {
+            index = FindNearest(a0, a1, a2);
+            cache[cell] = static_cast<std::int16_t>(index);
+        }
+        out[x] = static_cast<std::uint8_t>(index);
+        prev0 = errorClamp[a0 - plane0[index]];
+        prev1 = errorClamp[a1 - plane1[index]];
+        prev2 = errorClamp[a2 - plane2[index]];
+        e[0] = static_cast<std::int16_t>(prev0);
+        e[1] = static_cast<std::int16_t>(prev1);
+        e[2] = static_cast<std::int16_t>(prev2);
+    }
+}
+
+void ColorQuantizer::MapDithered(const std::uint8_t* pixels, std::uint8_t* indices,
+                                 std::size_t width, std::size_t height) {
+    std::fill_n(cache_.get(), CellCount, std::int16_t{-1});
+    std::fill_n(errorRow_.get(), 3 * width, std::int16_t{0});
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::uint8_t* row = pixels + 3 * width * y;
+        std::uint8_t* out = indices + width * y;
+        if (y % 2 == 0) {
+            MapRow<true>(row, out, width);
+        } else {
+            MapRow<false>(row, out, width);
+        }
+    }
+}
+
+void ColorQuantizer::CopyPalette(std::span<std::uint8_t, 768> palette) const {
+    for (int k = 0; k < 3; ++k) std::memcpy(palette.data() + 256 * k, planes_[k].data(), 256);
+}
+
+}  // namespace
+
+bool Quantize(const std::uint8_t* pixels, std::uint8_t* indices, std::int32_t width,
+              std::int32_t height, std::int32_t colorCount, std::span<std::uint8_t, 768> palette) {
+    if (width <= 0 || height <= 0) {
+        std::fill(palette.begin(), palette.end(), std::uint8_t{0});
+        return true;
+    }
+    const auto pixelCount =
+        CheckedMul(static_cast<std::size_t>(width), static_cast<std::size_t>(height));
+    if (!pixelCount || !CheckedMul(*pixelCount, 3)) return false;
+
+    // The tables alone are a few kilobytes; the large parts are allocated by Allocate.
+    ColorQuantizer quantizer;
+    if (!quantizer.Allocate(static_cast<std::size_t>(width))) return false;
+    quantizer.BuildTables();
+    quantizer.BuildHistogram(pixels, *pixelCount);
+    quantizer.ReduceTree(std::clamp(colorCount, 0, MaxColors));
+    quantizer.AssignPalette(0, 0);
+    quantizer.MapDithered(pixels, indices, static_cast<std::size_t>(width),
+                          static_cast<std::size_t>(height));
+    quantizer.CopyPalette(palette);
+    return true;
+}
+
+}  // namespace pixelbay

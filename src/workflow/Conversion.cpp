@@ -1,0 +1,45 @@
+#include "workflow/Conversion.h"
+
+#include "bmp/BmpReader.h"
+#include "bmp/BmpWriter.h"
+#include "image/Reporter.h"
+#include "jpeg/JpegCodec.h"
+
+namespace pixelbay {
+
+std::int32_t OpenPicture(Picture& picture, const std::string& path, FileKind& kind) {
+    kind = FileKind::None;
+    // Only the content decides: BMP first, and only a file without the "BM" mark is tried as
+    // JPEG, so a damaged BMP file brings its own message and nothing else.
+    const BmpStatus status = OpenBmp(picture, path);
+    if (status == BmpStatus::Ok) {
+        kind = FileKind::Bmp;
+        return 1;
+    }
+    if (status != BmpStatus::NotBmp) return static_cast<std::int32_t>(status);
+    if (!OpenJpeg(picture, path)) {
+        Reporter{}.Report("File type is not supported!", Arg(path));
+        return 0;
+    }
+    kind = FileKind::Jpeg;
+    return 1;
+}
+
+bool WritePicture(Picture& picture, const std::string& path, FileKind kind,
+                  const ConvertSettings& settings) {
+    const bool grayscale = settings.grayscale != 0;
+    switch (kind) {
+        case FileKind::Jpeg:
+            return WriteJpeg(picture, path, settings.quality, settings.progressive != 0, grayscale);
+        case FileKind::Bmp:
+            if (settings.bitsPerPixel == 24) return WriteBmp24(picture, path, grayscale);
+            return WriteBmpIndexed(picture, path, settings.bitsPerPixel, settings.colorCount,
+                                   grayscale);
+        case FileKind::None:
+            break;
+    }
+    Reporter{}.Report("Unknown operation");
+    return false;
+}
+
+}  // namespace pixelbay

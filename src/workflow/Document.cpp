@@ -1,0 +1,291 @@
+#include "workflow/Document.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "bmp/BmpReader.h"
+#include "image/Picture.h"
+#include "image/ReplacingFile.h"
+#include "jpeg/JpegCodec.h"
+#include "workflow/Conversion.h"
+#include "workflow/ConvertSettings.h"
+#include "workflow/Shell.h"
+
+namespace pixelbay {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The directory for temporary files: TMPDIR when set, else /tmp. When it is not a usable
+// directory the name is still made there, so that the writer that tries it reports why.
+std::string TemporaryDirectory() {
+    std::error_code error;
+    const fs::path directory = fs::temp_directory_path(error);
+    if (!error && !directory.empty()) return directory.string();
+    const char* fromEnvironment = std::getenv("TMPDIR");
+    return fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : "/tmp";
+}
+
+// Whether a directory entry of that name exists (a dangling link counts: it is still there).
+bool Exists(const std::string& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+// Removes the file if it exists and empties the name; a name whose file is gone is kept.
+void DeleteIfPresent(std::string& path) {
+    if (path.empty() || !Exists(path)) return;
+    ::unlink(path.c_str());  // a failed deletion goes unnoticed, as the name is forgotten
+    path.clear();
+}
+
+// Shows the wait cursor for as long as it lives.
+class WaitCursor {
+  public:
+    explicit WaitCursor(Shell& shell) : shell_(shell) { shell_.BeginWait(); }
+    ~WaitCursor() { shell_.EndWait(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+  private:
+    Shell& shell_;
+};
+
+}  // namespace
+
+std::string FileTitle(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool EndsInKindName(std::string_view path, std::string_view kindName) {
+    return !kindName.empty() && path.size() >= kindName.size() &&
+           path.substr(path.size() - kindName.size()) == kindName;
+}
+
+Document::Document(Picture& picture, ConvertSettings& settings, Shell& shell)
+    : picture_(picture), settings_(settings), shell_(shell) {}
+
+Document::~Document() {
+    DeleteIfPresent(tempPath);
+    DeleteIfPresent(lastTempPath);
+}
+
+std::int32_t Document::Open(const std::optional<std::string>& path) {
+    if (path) {
+        sourcePath = *path;
+        sourceTitle = FileTitle(*path);
+    } else if (!shell_.ChooseOpenPath(*this)) {
+        return 0;  // the earlier file stays open, with its kind
+    }
+    sourceKind = FileKind::None;
+    FileKind detected = FileKind::None;
+    const std::int32_t result = OpenPicture(picture_, sourcePath, detected);
+    if (result != 1) return result;
+    sourceKind = detected;
+    targetKind = FileKind::None;
+    shell_.UpdateTitle();
+    return 1;
+}
+
+std::int32_t Document::Reload() {
+    switch (targetKind) {
+        case FileKind::Bmp:
+            OpenBmp(picture_, lastWrittenPath);
+            return 1;
+        case FileKind::Jpeg:
+            return OpenJpeg(picture_, lastWrittenPath) ? 1 : 0;
+        case FileKind::None:
+            break;
+    }
+    return 1;
+}
+
+bool Document::RequireOpen() const {
+    if (!sourcePath.empty()) return true;
+    Reporter{}.Report("No file open yet!");
+    return false;
+}
+
+bool Document::MakeTempFile(std::string_view prefix) {
+    const std::string directory = TemporaryDirectory();
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::string name;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%x", static_cast<unsigned>(random()));
+        name = directory;
+        if (name.back() != '/') name += '/';
+        name.append(prefix).append(number).append(".tmp");
+        // Created exclusively: an existing file or link of that name is never taken over.
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            tempPath = name;
+            lastTempPath = name;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    // Recorded all the same unless every name was taken: nothing of that name exists, so the
+    // writer will report why it cannot be made, and if it can, it is ours to delete.
+    if (Exists(name)) name.clear();
+    tempPath = name;
+    lastTempPath = name;
+    return false;
+}
+
+void Document::DeleteTempFile() { DeleteIfPresent(lastTempPath); }
+
+bool Document::WriteAs(const std::string& path, FileKind kind) {
+    WaitCursor wait(shell_);
+    targetKind = kind;  // before writing, and kept when the write fails
+    return WritePicture(picture_, path, kind, settings_);
+}
+
+bool Document::SaveJpeg(const std::string& path) { return WriteAs(path, FileKind::Jpeg); }
+
+bool Document::SaveBmp(const std::string& path) { return WriteAs(path, FileKind::Bmp); }
+
+Answer Document::AskRename(const std::string& path, std::string& offered,
+                           std::string_view kindName) {
+    offered = path;
+    offered.resize(path.size() >= kindName.size() ? path.size() - kindName.size() : 0);
+    offered.append(kindName);
+    std::string upper(kindName);  // the stored kind names stay lower case
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return Reporter{}.Ask(
+        "This image is converted to %s image. \rDo you want to save this image as %s?", Arg(upper),
+        Arg(offered));
+}
+
+std::int32_t Document::Save(std::string& path, bool askOptions) {
+    if (!RequireOpen()) return 0;
+    shell_.UpdateTitle();
+
+    enum class Step { Write, Rename, Copy };
+    const std::string_view jpg = KindName(FileKind::Jpeg);
+    const std::string_view bmp = KindName(FileKind::Bmp);
+    Step step = Step::Write;
+    FileKind writeKind = targetKind;
+    bool askDialog = askOptions;
+    switch (targetKind) {
+        case FileKind::Jpeg:
+            if (EndsInKindName(path, bmp)) step = Step::Rename;
+            break;
+        case FileKind::Bmp:
+            if (EndsInKindName(path, jpg)) step = Step::Rename;
+            break;
+        case FileKind::None: {
+            const bool endsBmp = EndsInKindName(path, bmp);
+            if (!endsBmp && !EndsInKindName(path, jpg)) return 0;
+            if (sourceKind == FileKind::None) {
+                Reporter{}.Report("Unknown operation");
+                return 0;
+            }
+            // The ending names either the source's own kind (copy it unchanged) or the other
+            // kind (encode the source's kind again, options asked whatever askOptions says).
+            if ((endsBmp ? FileKind::Bmp : FileKind::Jpeg) == sourceKind) {
+                step = Step::Copy;
+                askDialog = false;
+            } else {
+                writeKind = sourceKind;
+                askDialog = true;
+            }
+            break;
+        }
+    }
+    if (step == Step::Rename) askDialog = false;
+    if (askDialog) {
+        const bool ok = writeKind == FileKind::Jpeg ? shell_.AskJpegOptions(settings_)
+                                                    : shell_.AskBmpOptions(settings_);
+        if (!ok) return 0;
+    }
+
+    std::string written = path;
+    bool result = false;
+    switch (step) {
+        case Step::Write:
+            result = WriteAs(path, writeKind);
+            break;
+        case Step::Copy:
+            result = CopyFileReplacing(sourcePath, path);
+            break;
+        case Step::Rename: {
+            std::string offered;
+            const Answer answer = AskRename(path, offered, KindName(writeKind));
+            if (answer == Answer::Yes) {
+                if (!WriteAs(offered, writeKind)) return 0;
+                path = offered;
+                targetPath = offered;
+                targetTitle = FileTitle(offered);
+                written = offered;
+                result = true;
+            } else if (answer == Answer::No) {
+                result = WriteAs(path, writeKind);
+            } else {
+                return 0;
+            }
+            break;
+        }
+    }
+    if (!result) return 0;
+
+    if (!targetPath.empty() && !askOptions) {
+        // The file just written becomes the source, under its own name. A copy has the
+        // source's kind, which therefore stays.
+        sourcePath = written;
+        sourceTitle = FileTitle(written);
+        if (step != Step::Copy) sourceKind = targetKind;
+        shell_.UpdateTitle();
+    }
+    lastWrittenPath = written;
+    return 1;
+}
+
+std::int32_t Document::SaveAs() {
+    if (!RequireOpen()) return 0;
+    if (!shell_.ChooseSavePath(*this)) return 0;
+    return Save(targetPath, false);
+}
+
+std::int32_t Document::ConvertTo(FileKind kind) {
+    if (!RequireOpen()) return 0;
+    if (kind == FileKind::None) {
+        Reporter{}.Report("Unknown operation");
+        return 0;
+    }
+    DeleteTempFile();
+    targetKind = kind;  // kept even when the options dialog is cancelled
+    MakeTempFile(KindName(kind));
+    return Save(tempPath, true);
+}
+
+void Document::ProposeSaveTarget() {
+    targetPath = sourcePath;
+    if (targetKind != FileKind::None) {
+        const std::string extension = targetKind == FileKind::Jpeg ? ".jpg" : ".bmp";
+        const auto slash = targetPath.rfind('/');
+        const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+        const auto dot = targetPath.rfind('.');
+        // A dot in a directory name or leading a hidden file's name is no extension.
+        if (dot == std::string::npos || dot <= nameStart) {
+            targetPath += extension;
+        } else {
+            targetPath.replace(dot, std::string::npos, extension);
+        }
+    }
+    targetTitle = FileTitle(targetPath);
+}
+
+}  // namespace pixelbay

@@ -1,0 +1,450 @@
+// Reading and writing JPEG files. Files we write are compared byte for byte with cjpeg's from
+// the same pixels; pictures we read are compared pixel for pixel with djpeg's output.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image/Picture.h"
+#include "image/PixelOps.h"
+#include "jpeg/JpegCodec.h"
+#include "support/RecordingReporter.h"
+#include "support/TestFiles.h"
+
+namespace pixelbay {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::ReadBytes;
+using test::RecordingReporter;
+using test::RunCommand;
+using test::ScratchDir;
+using test::ShellQuote;
+using test::WriteBytes;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const char* const Cjpeg = "/usr/bin/cjpeg";
+const char* const Djpeg = "/usr/bin/djpeg";
+
+// Red, green, blue, top row first.
+struct RgbPixels {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    Bytes rgb;
+};
+
+// A picture with smooth areas, sharp edges and noise, sized off the 8 and 16 pixel grid so
+// partial blocks and subsampled edges are coded too.
+RgbPixels MakeTestPixels(std::int32_t width, std::int32_t height) {
+    RgbPixels p{width, height, Bytes(static_cast<std::size_t>(width) * height * 3)};
+    std::uint32_t noise = 12345;
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            std::uint8_t* px = &p.rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+            px[0] = static_cast<std::uint8_t>(x * 255 / std::max(1, width - 1));
+            px[1] = static_cast<std::uint8_t>((x / 5 + y / 4) % 2 ? 230 : 20);
+            px[2] = static_cast<std::uint8_t>((y * 7 + (noise >> 24)) & 0xff);
+        }
+    }
+    return p;
+}
+
+// The picture in canonical layout: blue, green, red, bottom row first.
+Picture ToPicture(const RgbPixels& p) {
+    Picture picture;
+    picture.width = p.width;
+    picture.height = p.height;
+    picture.pixels = AllocateBlock(p.rgb.size());
+    for (std::int32_t y = 0; y < p.height; ++y) {
+        for (std::int32_t x = 0; x < p.width; ++x) {
+            const std::uint8_t* in = &p.rgb[(static_cast<std::size_t>(y) * p.width + x) * 3];
+            std::uint8_t* out =
+                picture.pixels.get() + (static_cast<std::size_t>(p.height - 1 - y) * p.width + x) * 3;
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+        }
+    }
+    return picture;
+}
+
+Bytes PictureBytes(const Picture& picture) {
+    const std::size_t n = static_cast<std::size_t>(picture.width) * picture.height * 3;
+    return Bytes(picture.pixels.get(), picture.pixels.get() + n);
+}
+
+void WritePnm(const std::string& path, const RgbPixels& p, bool grey) {
+    const std::string header = std::string(grey ? "P5\n" : "P6\n") + std::to_string(p.width) +
+                               " " + std::to_string(p.height) + "\n255\n";
+    Bytes bytes(header.begin(), header.end());
+    if (grey) {
+        for (std::size_t i = 0; i < p.rgb.size(); i += 3) {
+            bytes.push_back(
+                static_cast<std::uint8_t>(Luminance(p.rgb[i], p.rgb[i + 1], p.rgb[i + 2])));
+        }
+    } else {
+        bytes.insert(bytes.end(), p.rgb.begin(), p.rgb.end());
+    }
+    WriteBytes(path, bytes);
+}
+
+Bytes CjpegFile(const ScratchDir& dir, const std::string& input, int quality, bool progressive) {
+    const std::string out = dir.File("cjpeg.jpg");
+    const std::string command = std::string(Cjpeg) + " -quality " + std::to_string(quality) +
+                                (progressive ? " -progressive" : "") + " -outfile " +
+                                ShellQuote(out) + " " + ShellQuote(input);
+    EXPECT_EQ(RunCommand(command), 0) << command;
+    return ReadBytes(out);
+}
+
+// djpeg's picture of a file and the messages it printed (one per line).
+struct DjpegResult {
+    std::optional<test::RgbImage> image;
+    std::vector<std::string> messages;
+};
+
+DjpegResult DecodeWithDjpeg(const std::string& path) {
+    ScratchDir dir;
+    const std::string out = dir.File("out.pnm");
+    const std::string errors = dir.File("errors.txt");
+    RunCommand(std::string(Djpeg) + " -pnm -outfile " + ShellQuote(out) + " " + ShellQuote(path) +
+               " 2>" + ShellQuote(errors));
+    DjpegResult result{test::ReadPnm(out), {}};
+    const Bytes text = ReadBytes(errors);
+    std::string line;
+    for (const std::uint8_t c : text) {
+        if (c == '\n') {
+            result.messages.push_back(line);
+            line.clear();
+        } else {
+            line.push_back(static_cast<char>(c));
+        }
+    }
+    return result;
+}
+
+#define REQUIRE_PROGRAM(path) \
+    if (!test::HaveProgram(path)) GTEST_SKIP() << path << " is not installed"
+
+#define REQUIRE_CORPUS(dirVar)                                         \
+    const auto dirVar = test::CorpusDir();                             \
+    if (!dirVar || !fs::is_directory(*dirVar / "jpeg")) {              \
+        GTEST_SKIP() << "the shared JPEG test images are not present"; \
+    }
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+TEST(JpegWriter, ColourFilesAreThoseOfCjpegAtEveryQuality) {
+    REQUIRE_PROGRAM(Cjpeg);
+    ScratchDir dir;
+    const RgbPixels pixels = MakeTestPixels(37, 21);
+    const std::string ppm = dir.File("in.ppm");
+    WritePnm(ppm, pixels, false);
+    for (const bool progressive : {false, true}) {
+        for (int quality = 25; quality <= 100; ++quality) {
+            SCOPED_TRACE((progressive ? "progressive, quality " : "baseline, quality ") +
+                         std::to_string(quality));
+            RecordingReporter reporter;
+            Picture picture = ToPicture(pixels);
+            const std::string ours = dir.File("ours.jpg");
+            ASSERT_TRUE(WriteJpeg(picture, ours, quality, progressive, false));
+            EXPECT_EQ(ReadBytes(ours), CjpegFile(dir, ppm, quality, progressive));
+            EXPECT_THAT(reporter.texts, IsEmpty());
+            EXPECT_THAT(reporter.libraryTexts, IsEmpty());
+        }
+    }
+}
+
+TEST(JpegWriter, GreyFilesAreThoseOfCjpegFromOurLuminance) {
+    REQUIRE_PROGRAM(Cjpeg);
+    ScratchDir dir;
+    const RgbPixels pixels = MakeTestPixels(30, 17);
+    const std::string pgm = dir.File("in.pgm");
+    WritePnm(pgm, pixels, true);
+    for (const bool progressive : {false, true}) {
+        for (const int quality : {25, 50, 70, 90, 100}) {
+            SCOPED_TRACE((progressive ? "progressive, quality " : "baseline, quality ") +
+                         std::to_string(quality));
+            RecordingReporter reporter;
+            Picture picture = ToPicture(pixels);
+            const std::string ours = dir.File("ours.jpg");
+            ASSERT_TRUE(WriteJpeg(picture, ours, quality, progressive, true));
+            EXPECT_EQ(ReadBytes(ours), CjpegFile(dir, pgm, quality, progressive));
+        }
+    }
+}
+
+// Flat 8×8 blocks survive quality 100 exactly, so djpeg shows which grey each colour became,
+// and that red is taken from the right byte.
+TEST(JpegWriter, GreyTakesTheLuminanceOfEachColour) {
+    REQUIRE_PROGRAM(Djpeg);
+    const struct {
+        std::uint8_t r, g, b, grey;
+    } Colours[] = {{255, 0, 0, 76},       {0, 255, 0, 149},     {0, 0, 255, 29},
+                   {255, 255, 255, 255},  {128, 128, 128, 128}, {127, 127, 127, 126}};
+    const std::int32_t count = static_cast<std::int32_t>(std::size(Colours));
+    RgbPixels pixels{8 * count, 8, Bytes(static_cast<std::size_t>(8 * count) * 8 * 3)};
+    for (std::int32_t y = 0; y < 8; ++y) {
+        for (std::int32_t x = 0; x < 8 * count; ++x) {
+            std::uint8_t* px = &pixels.rgb[(static_cast<std::size_t>(y) * 8 * count + x) * 3];
+            px[0] = Colours[x / 8].r;
+            px[1] = Colours[x / 8].g;
+            px[2] = Colours[x / 8].b;
+        }
+    }
+    ScratchDir dir;
+    Picture picture = ToPicture(pixels);
+    ASSERT_TRUE(WriteJpeg(picture, dir.File("grey.jpg"), 100, false, true));
+    const DjpegResult decoded = DecodeWithDjpeg(dir.File("grey.jpg"));
+    ASSERT_TRUE(decoded.image);
+    for (std::int32_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        const std::uint8_t* px = &decoded.image->rgb[static_cast<std::size_t>(8 * i + 3) * 3];
+        EXPECT_EQ(px[0], Colours[i].grey);
+        EXPECT_EQ(px[1], Colours[i].grey);
+        EXPECT_EQ(px[2], Colours[i].grey);
+    }
+}
+
+TEST(JpegWriter, QualityOutsideTheScaleIsTakenAsItsEnd) {
+    ScratchDir dir;
+    const RgbPixels pixels = MakeTestPixels(20, 12);
+    const struct {
+        const char* name;
+        int quality;
+        int same;
+    } Cases[] = {{"0 as 1", 0, 1}, {"-20 as 1", -20, 1}, {"150 as 100", 150, 100}};
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        Picture a = ToPicture(pixels);
+        Picture b = ToPicture(pixels);
+        ASSERT_TRUE(WriteJpeg(a, dir.File("a.jpg"), c.quality, false, false));
+        ASSERT_TRUE(WriteJpeg(b, dir.File("b.jpg"), c.same, false, false));
+        EXPECT_EQ(ReadBytes(dir.File("a.jpg")), ReadBytes(dir.File("b.jpg")));
+    }
+}
+
+TEST(JpegWriter, OnePixelRoundTrip) {
+    ScratchDir dir;
+    const struct {
+        const char* name;
+        bool grayscale;
+        bool progressive;
+    } Cases[] = {{"colour", false, false}, {"grey", true, false}, {"progressive", false, true}};
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        RecordingReporter reporter;
+        Picture picture = ToPicture({1, 1, {200, 40, 90}});
+        const std::string path = dir.File("one.jpg");
+        ASSERT_TRUE(WriteJpeg(picture, path, 100, c.progressive, c.grayscale));
+        Picture back;
+        ASSERT_TRUE(OpenJpeg(back, path));
+        EXPECT_EQ(back.width, 1);
+        EXPECT_EQ(back.height, 1);
+        const Bytes got = PictureBytes(back);
+        const int grey = Luminance(200, 40, 90);
+        const Bytes want = c.grayscale ? Bytes{std::uint8_t(grey), std::uint8_t(grey),
+                                               std::uint8_t(grey)}
+                                       : Bytes{90, 40, 200};
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR(got[i], want[i], 3) << "byte " << i;
+        }
+        EXPECT_THAT(reporter.texts, IsEmpty());
+        EXPECT_THAT(reporter.libraryTexts, IsEmpty());
+    }
+}
+
+// Every failure leaves the picture as it was and an existing target untouched, with the
+// messages in the order the user sees them.
+TEST(JpegWriter, FailuresReportInOrderAndChangeNothing) {
+    const struct {
+        const char* name;
+        std::int32_t width, height;
+        bool grayscale;
+        bool targetDirMissing;
+        std::vector<std::string> texts;
+        std::vector<std::string> libraryTexts;
+    } Cases[] = {
+        {"folder missing", 9, 5, false, true, {"Could not open the file!", "Write Error"}, {}},
+        {"folder missing, grey", 9, 5, true, true, {"Could not open the file!", "Write Error"}, {}},
+        {"wider than the library takes", 65501, 2, false, false, {"Write Error"},
+         {"Maximum supported image dimension is 65500 pixels"}},
+        {"wider than the library takes, grey", 65501, 2, true, false, {"Write Error"},
+         {"Maximum supported image dimension is 65500 pixels"}},
+        {"no width", 0, 5, false, false, {"Write Error"}, {}},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string target = c.targetDirMissing ? dir.File("missing/out.jpg")
+                                                      : dir.File("out.jpg");
+        if (!c.targetDirMissing) WriteBytes(target, {'o', 'l', 'd'});
+        RgbPixels pixels = MakeTestPixels(std::max(c.width, 1), c.height);
+        Picture picture = ToPicture(pixels);
+        picture.width = c.width;
+        const Bytes before = PictureBytes(picture);
+        RecordingReporter reporter;
+        EXPECT_FALSE(WriteJpeg(picture, target, 75, false, c.grayscale));
+        EXPECT_EQ(reporter.texts, c.texts);
+        EXPECT_EQ(reporter.libraryTexts, c.libraryTexts);
+        EXPECT_EQ(PictureBytes(picture), before) << "picture restored to canonical layout";
+        if (c.targetDirMissing) {
+            EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+        } else {
+            EXPECT_EQ(ReadBytes(target), (Bytes{'o', 'l', 'd'}));
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1)
+                << "no partial file left beside the target";
+        }
+    }
+}
+
+TEST(JpegWriter, NoImage) {
+    ScratchDir dir;
+    RecordingReporter reporter;
+    Picture picture;
+    EXPECT_FALSE(WriteJpeg(picture, dir.File("x.jpg"), 70, false, false));
+    EXPECT_THAT(reporter.texts, ElementsAre("No Image!"));
+    EXPECT_FALSE(fs::exists(dir.File("x.jpg")));
+}
+
+TEST(JpegWriter, ReplacesAnExistingFileWhenComplete) {
+    ScratchDir dir;
+    const std::string target = dir.File("out.jpg");
+    WriteBytes(target, Bytes(100000, 7));
+    Picture picture = ToPicture(MakeTestPixels(16, 16));
+    ASSERT_TRUE(WriteJpeg(picture, target, 70, false, false));
+    const Bytes written = ReadBytes(target);
+    ASSERT_GE(written.size(), 4u);
+    EXPECT_LT(written.size(), 100000u);
+    EXPECT_EQ(written[0], 0xff);
+    EXPECT_EQ(written[1], 0xd8);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+bool IsRefusedCorpusFile(const fs::path& file) {
+    const std::string name = file.filename().string();
+    return name == "dims_65000x65000_truncated.jpg" || name == "testorig_scans_1140.jpg" ||
+           name == "flat4096_scans_1900.jpg";
+}
+
+// Every JPEG of the shared images that djpeg decodes (baseline, progressive, grey, restart
+// markers, arithmetic coding, CMYK and YCCK, damaged) opens as djpeg's picture, with the
+// first of djpeg's messages as the only library message. Where djpeg fails, so do we, with
+// its message. djpeg turns CMYK into RGB on its own, as the inverted Adobe form.
+TEST(JpegReader, CorpusDecodesAsDjpegDoes) {
+    REQUIRE_PROGRAM(Djpeg);
+    REQUIRE_CORPUS(corpus);
+    int compared = 0;
+    for (const char* folder : {"libjpeg-turbo", "pillow", "generated"}) {
+        for (const auto& entry : fs::directory_iterator(*corpus / "jpeg" / folder)) {
+            if (entry.path().extension() != ".jpg" || IsRefusedCorpusFile(entry.path())) continue;
+            const std::string path = entry.path().string();
+            SCOPED_TRACE(path);
+            const DjpegResult want = DecodeWithDjpeg(path);
+            RecordingReporter reporter;
+            Picture picture;
+            const bool opened = OpenJpeg(picture, path);
+            EXPECT_THAT(reporter.texts, IsEmpty());
+            ASSERT_FALSE(want.messages.size() > 1 && opened)
+                << "djpeg printed more than the first warning";
+            EXPECT_EQ(reporter.libraryTexts, want.messages);
+            ASSERT_EQ(opened, want.image.has_value());
+            if (!opened) {
+                EXPECT_EQ(picture.pixels, nullptr);
+                continue;
+            }
+            EXPECT_EQ(picture.width, want.image->width);
+            EXPECT_EQ(picture.height, want.image->height);
+            EXPECT_TRUE(test::CanonicalToRgb(picture.pixels.get(), picture.width,
+                                             picture.height) == want.image->rgb);
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 20);
+}
+
+// The reader's failures, and damaged files that still open.
+TEST(JpegReader, FailureTable) {
+    REQUIRE_CORPUS(corpus);
+    const fs::path jpeg = *corpus / "jpeg";
+    ScratchDir dir;
+    WriteBytes(dir.File("bmp.jpg"), {'B', 'M', 0x36, 0, 0, 0, 0, 0});
+    WriteBytes(dir.File("empty.jpg"), {});
+    const struct {
+        const char* name;
+        std::string path;
+        bool opens;
+        std::int32_t width, height;  // afterwards
+        std::vector<std::string> texts;
+        std::vector<std::string> libraryTexts;
+    } Cases[] = {
+        {"not a JPEG", dir.File("bmp.jpg"), false, 0, 0, {},
+         {"Not a JPEG file: starts with 0x42 0x4d"}},
+        {"empty file", dir.File("empty.jpg"), false, 0, 0, {}, {"Empty input file"}},
+        {"no such file", dir.File("absent.jpg"), false, 0, 0, {"Could not open the file!"}, {}},
+        {"12-bit samples", (jpeg / "libjpeg-turbo/monkey12.jpg").string(), false, 0, 0, {},
+         {"Unsupported JPEG data precision 12"}},
+        {"4.2 gigapixels declared", (jpeg / "generated/dims_65000x65000_truncated.jpg").string(),
+         false, 0, 0, {"Out of memory!"}, {}},
+        {"1140 scans", (jpeg / "generated/testorig_scans_1140.jpg").string(), false, 0, 0, {},
+         {"Scan number 501 exceeds maximum scans (500)"}},
+        {"1900 scans over 4096x4096", (jpeg / "generated/flat4096_scans_1900.jpg").string(),
+         false, 0, 0, {}, {"Scan number 501 exceeds maximum scans (500)"}},
+        {"72 scans", (jpeg / "generated/testorig_scans_max.jpg").string(), true, 227, 149, {},
+         {}},
+        {"baseline cut in half", (jpeg / "generated/testorig_truncated_half.jpg").string(), true,
+         227, 149, {}, {"Premature end of JPEG file"}},
+        {"progressive cut after 7 scans",
+         (jpeg / "generated/testimgp_truncated_60pct.jpg").string(), true, 227, 149, {},
+         {"Premature end of JPEG file"}},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        RecordingReporter reporter;
+        Picture picture = ToPicture(MakeTestPixels(3, 2));  // an earlier picture
+        EXPECT_EQ(OpenJpeg(picture, c.path), c.opens);
+        EXPECT_EQ(picture.pixels != nullptr, c.opens) << "the earlier picture is gone";
+        EXPECT_EQ(picture.width, c.width);
+        EXPECT_EQ(picture.height, c.height);
+        EXPECT_EQ(reporter.texts, c.texts);
+        EXPECT_EQ(reporter.libraryTexts, c.libraryTexts);
+    }
+}
+
+TEST(JpegReader, ReadJpegFileGivesRedGreenBlueTopRowFirst) {
+    REQUIRE_PROGRAM(Cjpeg);
+    // Top half red, bottom half blue, in flat 8×8 blocks that quality 100 keeps closely.
+    RgbPixels pixels{8, 16, Bytes(8 * 16 * 3)};
+    for (std::size_t i = 0; i < 8 * 16; ++i) {
+        pixels.rgb[3 * i] = i < 64 ? 255 : 0;
+        pixels.rgb[3 * i + 2] = i < 64 ? 0 : 255;
+    }
+    ScratchDir dir;
+    WritePnm(dir.File("halves.ppm"), pixels, false);
+    const std::string path = dir.File("halves.jpg");
+    WriteBytes(path, CjpegFile(dir, dir.File("halves.ppm"), 100, false));
+    std::int32_t width = -1;
+    std::int32_t height = -1;
+    const Block block = ReadJpegFile(path, width, height);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(width, 8);
+    EXPECT_EQ(height, 16);
+    EXPECT_NEAR(block[0], 255, 2);            // top-left red
+    EXPECT_NEAR(block[2], 0, 2);
+    EXPECT_NEAR(block[15 * 8 * 3], 0, 2);     // bottom-left blue
+    EXPECT_NEAR(block[15 * 8 * 3 + 2], 255, 2);
+}
+
+}  // namespace
+}  // namespace pixelbay
