@@ -65,19 +65,6 @@ QString DefaultSuffixFor(FileKind list, int index) {
     return QString::fromLatin1(KindName(kind).data(), static_cast<qsizetype>(KindName(kind).size()));
 }
 
-std::string ProposeSaveName(const std::string& source, FileKind kind) {
-    const std::string_view ext = KindName(kind);
-    if (ext.empty()) return source;
-    const std::size_t slash = source.rfind('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t dot = source.rfind('.');
-    std::string proposal = source;
-    if (dot != std::string::npos && dot > nameStart) proposal.erase(dot);
-    proposal += '.';
-    proposal += ext;
-    return proposal;
-}
-
 std::optional<std::string> FileChooser::ChooseOpen(QWidget* owner, const std::string& current) {
     QFileDialog dialog(owner, QObject::tr("Open"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

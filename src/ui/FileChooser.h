@@ -24,11 +24,6 @@ QStringList FilterLabels(FileKind list);
 // the BMP entry; for "All Files" the list's kind, "jpg" in the list of all types.
 QString DefaultSuffixFor(FileKind list, int index);
 
-// The name Save As proposes for `source` when converting to `kind`: the extension of the file
-// name (the text from its last '.', a leading '.' not counting) replaced by ".jpg" or ".bmp",
-// appended when there is none; the source unchanged for FileKind::None.
-std::string ProposeSaveName(const std::string& source, FileKind kind);
-
 class FileChooser {
 public:
     // The Open chooser, starting at `current` (the open file) when there is one. The chosen

@@ -143,8 +143,7 @@ bool MainWindow::ChooseOpenPath(Document& document) {
 }
 
 bool MainWindow::ChooseSavePath(Document& document) {
-    document.targetPath = ProposeSaveName(document.sourcePath, document.targetKind);
-    document.targetTitle = FileTitle(document.targetPath);
+    document.ProposeSaveTarget();
     const auto chosen = chooser_.ChooseSave(this, document.targetKind, document.targetPath);
     if (!chosen) return false;
     document.targetPath = *chosen;
