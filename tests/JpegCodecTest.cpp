@@ -265,28 +265,36 @@ TEST(JpegWriter, OnePixelRoundTrip) {
 // Every failure leaves the picture as it was and an existing target untouched, with the
 // messages in the order the user sees them.
 TEST(JpegWriter, FailuresReportInOrderAndChangeNothing) {
+    enum class Target { InMissingFolder, ExistingFile, ExistingFolder };
+    const std::string DiskFull = "Output file write error --- out of disk space?";
+    const std::string TooWide = "Maximum supported image dimension is 65500 pixels";
     const struct {
         const char* name;
         std::int32_t width, height;
         bool grayscale;
-        bool targetDirMissing;
+        Target target;
         std::vector<std::string> texts;
         std::vector<std::string> libraryTexts;
     } Cases[] = {
-        {"folder missing", 9, 5, false, true, {"Could not open the file!", "Write Error"}, {}},
-        {"folder missing, grey", 9, 5, true, true, {"Could not open the file!", "Write Error"}, {}},
-        {"wider than the library takes", 65501, 2, false, false, {"Write Error"},
-         {"Maximum supported image dimension is 65500 pixels"}},
-        {"wider than the library takes, grey", 65501, 2, true, false, {"Write Error"},
-         {"Maximum supported image dimension is 65500 pixels"}},
-        {"no width", 0, 5, false, false, {"Write Error"}, {}},
+        {"folder missing", 9, 5, false, Target::InMissingFolder,
+         {"Could not open the file!", "Write Error"}, {}},
+        {"folder missing, grey", 9, 5, true, Target::InMissingFolder,
+         {"Could not open the file!", "Write Error"}, {}},
+        {"wider than the library takes", 65501, 2, false, Target::ExistingFile, {"Write Error"},
+         {TooWide}},
+        {"wider than the library takes, grey", 65501, 2, true, Target::ExistingFile,
+         {"Write Error"}, {TooWide}},
+        {"no width", 0, 5, false, Target::ExistingFile, {"Write Error"}, {}},
+        // Everything is written, but the finished file cannot be put in the folder's place.
+        {"target is a folder", 9, 5, false, Target::ExistingFolder, {"Write Error"}, {DiskFull}},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
-        const std::string target = c.targetDirMissing ? dir.File("missing/out.jpg")
-                                                      : dir.File("out.jpg");
-        if (!c.targetDirMissing) WriteBytes(target, {'o', 'l', 'd'});
+        const std::string target = c.target == Target::InMissingFolder ? dir.File("missing/out.jpg")
+                                                                       : dir.File("out.jpg");
+        if (c.target == Target::ExistingFile) WriteBytes(target, {'o', 'l', 'd'});
+        if (c.target == Target::ExistingFolder) fs::create_directory(target);
         RgbPixels pixels = MakeTestPixels(std::max(c.width, 1), c.height);
         Picture picture = ToPicture(pixels);
         picture.width = c.width;
@@ -296,13 +304,21 @@ TEST(JpegWriter, FailuresReportInOrderAndChangeNothing) {
         EXPECT_EQ(reporter.texts, c.texts);
         EXPECT_EQ(reporter.libraryTexts, c.libraryTexts);
         EXPECT_EQ(PictureBytes(picture), before) << "picture restored to canonical layout";
-        if (c.targetDirMissing) {
-            EXPECT_FALSE(fs::exists(dir.path() / "missing"));
-        } else {
-            EXPECT_EQ(ReadBytes(target), (Bytes{'o', 'l', 'd'}));
-            EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1)
-                << "no partial file left beside the target";
+        switch (c.target) {
+            case Target::InMissingFolder:
+                EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+                break;
+            case Target::ExistingFile:
+                EXPECT_EQ(ReadBytes(target), (Bytes{'o', 'l', 'd'}));
+                break;
+            case Target::ExistingFolder:
+                EXPECT_TRUE(fs::is_directory(target));
+                EXPECT_TRUE(fs::is_empty(target));
+                break;
         }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}),
+                  c.target == Target::InMissingFolder ? 0 : 1)
+            << "no partial file left beside the target";
     }
 }
 
@@ -374,6 +390,23 @@ TEST(JpegReader, CorpusDecodesAsDjpegDoes) {
     EXPECT_GE(compared, 20);
 }
 
+// A one-component baseline file turned into a two-component frame whose scan codes only the
+// first component: the header is valid, and the library has no colour space for it.
+Bytes WithTwoComponents(Bytes file) {
+    for (std::size_t i = 0; i + 13 <= file.size(); ++i) {
+        if (file[i] == 0xff && file[i + 1] == 0xc0 && file[i + 3] == 11 && file[i + 9] == 1) {
+            file[i + 3] = 14;
+            file[i + 9] = 2;
+            const Bytes second{2, 0x11, 0};
+            file.insert(file.begin() + static_cast<std::ptrdiff_t>(i + 13), second.begin(),
+                        second.end());
+            return file;
+        }
+    }
+    ADD_FAILURE() << "no one-component SOF0 segment";
+    return file;
+}
+
 // The reader's failures, and damaged files that still open.
 TEST(JpegReader, FailureTable) {
     REQUIRE_CORPUS(corpus);
@@ -381,6 +414,8 @@ TEST(JpegReader, FailureTable) {
     ScratchDir dir;
     WriteBytes(dir.File("bmp.jpg"), {'B', 'M', 0x36, 0, 0, 0, 0, 0});
     WriteBytes(dir.File("empty.jpg"), {});
+    WriteBytes(dir.File("two.jpg"), WithTwoComponents(ReadBytes(
+                                        (jpeg / "libjpeg-turbo/testimggray.jpg").string())));
     const struct {
         const char* name;
         std::string path;
@@ -393,6 +428,8 @@ TEST(JpegReader, FailureTable) {
          {"Not a JPEG file: starts with 0x42 0x4d"}},
         {"empty file", dir.File("empty.jpg"), false, 0, 0, {}, {"Empty input file"}},
         {"no such file", dir.File("absent.jpg"), false, 0, 0, {"Could not open the file!"}, {}},
+        {"two components", dir.File("two.jpg"), false, 0, 0, {},
+         {"Unsupported color conversion request"}},
         {"12-bit samples", (jpeg / "libjpeg-turbo/monkey12.jpg").string(), false, 0, 0, {},
          {"Unsupported JPEG data precision 12"}},
         {"4.2 gigapixels declared", (jpeg / "generated/dims_65000x65000_truncated.jpg").string(),

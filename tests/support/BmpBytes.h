@@ -1,0 +1,120 @@
+// BmpBytes.h: builds BMP files byte by byte for tests, so that a case shows in one line which
+// field is odd: BmpBytes(8, 4, 2).OffBits(54), BmpBytes(24, 1, 2).Rows(...).DropLast(3).
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+namespace pixelbay::test {
+
+class BmpBytes {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+    using Rgb = std::array<std::uint8_t, 3>;
+
+    static constexpr std::uint8_t FillerByte = 0xEE;    // row filler
+    static constexpr std::uint8_t GapByte = 0x77;       // between the colour table and the rows
+    static constexpr std::uint8_t ReservedByte = 0xA5;  // 4th byte of each table entry
+    static constexpr std::uint8_t ExtraHeaderByte = 0x5A;
+
+    // A file of `bits` per pixel; files of 8 bits or less get a grey table of 2^bits entries
+    // (biClrUsed 0) until Palette() says otherwise.
+    BmpBytes(int bits, std::int32_t width, std::int32_t height)
+        : bits_(bits), width_(width), height_(height) {
+        if (bits >= 1 && bits <= 8) {
+            const int n = 1 << bits;
+            for (int i = 0; i < n; ++i) {
+                const auto v = static_cast<std::uint8_t>(n == 1 ? 0 : i * 255 / (n - 1));
+                palette_.push_back({v, v, v});
+            }
+        }
+    }
+
+    BmpBytes& Signature(std::uint8_t a, std::uint8_t b) { signature_ = {a, b}; return *this; }
+    BmpBytes& InfoSize(std::uint32_t size) { infoSize_ = size; return *this; }
+    BmpBytes& OffBits(std::uint32_t offset) { offBits_ = offset; return *this; }
+    BmpBytes& Compression(std::uint32_t value) { compression_ = value; return *this; }
+    // The biClrUsed field alone; the table written stays as it is.
+    BmpBytes& ColorsUsed(std::uint32_t count) { colorsUsed_ = count; return *this; }
+    // The colour table (red, green, blue per entry), stored blue, green, red, reserved;
+    // biClrUsed becomes its size unless ColorsUsed() sets it.
+    BmpBytes& Palette(std::vector<Rgb> entries) {
+        palette_ = std::move(entries);
+        if (!colorsUsed_) colorsUsed_ = static_cast<std::uint32_t>(palette_.size());
+        return *this;
+    }
+    // Stored rows in file order, each without filler; every row is padded to 4 bytes.
+    BmpBytes& Rows(std::initializer_list<Bytes> rows) {
+        rows_.insert(rows_.end(), rows);
+        return *this;
+    }
+    BmpBytes& Row(Bytes row) {
+        rows_.push_back(std::move(row));
+        return *this;
+    }
+    // Drops the last n bytes of the finished file.
+    BmpBytes& DropLast(std::size_t n) { dropLast_ = n; return *this; }
+
+    Bytes Build() const {
+        Bytes out;
+        auto put16 = [&](std::uint32_t v) {
+            out.push_back(static_cast<std::uint8_t>(v));
+            out.push_back(static_cast<std::uint8_t>(v >> 8));
+        };
+        auto put32 = [&](std::uint32_t v) {
+            put16(v & 0xFFFF);
+            put16(v >> 16);
+        };
+        const std::uint32_t tableBytes = 4 * static_cast<std::uint32_t>(palette_.size());
+        const std::uint32_t offBits = offBits_.value_or(14 + infoSize_ + tableBytes);
+        std::uint32_t pixelBytes = 0;
+        for (const auto& row : rows_) pixelBytes += (static_cast<std::uint32_t>(row.size()) + 3) / 4 * 4;
+        out.push_back(signature_[0]);
+        out.push_back(signature_[1]);
+        put32(offBits + pixelBytes);  // bfSize
+        put32(0);                     // reserved
+        put32(offBits);
+        put32(infoSize_);
+        put32(static_cast<std::uint32_t>(width_));
+        put32(static_cast<std::uint32_t>(height_));
+        put16(1);  // planes
+        put16(static_cast<std::uint32_t>(bits_));
+        put32(compression_);
+        put32(pixelBytes);
+        put32(2835);
+        put32(2835);
+        put32(colorsUsed_.value_or(0));
+        put32(0);
+        if (infoSize_ > 40) out.insert(out.end(), infoSize_ - 40, ExtraHeaderByte);
+        for (const auto& e : palette_) {
+            out.insert(out.end(), {e[2], e[1], e[0], ReservedByte});
+        }
+        if (out.size() < offBits) out.resize(offBits, GapByte);
+        for (const auto& row : rows_) {
+            out.insert(out.end(), row.begin(), row.end());
+            while ((out.size() - offBits) % 4 != 0) out.push_back(FillerByte);
+        }
+        out.resize(out.size() - std::min(dropLast_, out.size()));
+        return out;
+    }
+    operator Bytes() const { return Build(); }  // NOLINT: builders read best without a call
+
+private:
+    int bits_;
+    std::int32_t width_;
+    std::int32_t height_;
+    std::array<std::uint8_t, 2> signature_{'B', 'M'};
+    std::uint32_t infoSize_ = 40;
+    std::optional<std::uint32_t> offBits_;
+    std::uint32_t compression_ = 0;
+    std::optional<std::uint32_t> colorsUsed_;
+    std::vector<Rgb> palette_;
+    std::vector<Bytes> rows_;
+    std::size_t dropLast_ = 0;
+};
+
+}  // namespace pixelbay::test

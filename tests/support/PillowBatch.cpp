@@ -1,0 +1,33 @@
+#include "support/PillowBatch.h"
+
+namespace pixelbay::test {
+
+bool RunPillowScript(const std::string& program, const std::vector<std::string>& arguments) {
+    if (!HavePillow()) return false;
+    std::string command = "/usr/bin/python3 -c " + ShellQuote(program);
+    for (const auto& argument : arguments) command += " " + ShellQuote(argument);
+    return RunCommand(command + " 2>/dev/null") == 0;
+}
+
+std::vector<std::optional<RgbImage>> DecodeAllWithPillow(const std::vector<std::string>& paths) {
+    ScratchDir dir;
+    std::vector<std::string> arguments;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        arguments.push_back(paths[i]);
+        arguments.push_back(dir.File(std::to_string(i) + ".ppm"));
+    }
+    const std::string program =
+        "import sys\n"
+        "from PIL import Image\n"
+        "for source, target in zip(sys.argv[1::2], sys.argv[2::2]):\n"
+        "    try:\n"
+        "        Image.open(source).convert('RGB').save(target, 'PPM')\n"
+        "    except Exception:\n"
+        "        pass\n";
+    if (!RunPillowScript(program, arguments)) return {};
+    std::vector<std::optional<RgbImage>> images;
+    for (std::size_t i = 0; i < paths.size(); ++i) images.push_back(ReadPnm(arguments[2 * i + 1]));
+    return images;
+}
+
+}  // namespace pixelbay::test
