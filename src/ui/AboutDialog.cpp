@@ -6,9 +6,13 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+// The icons are compiled into the static library, which the linker keeps only when asked.
+static void InitResources() { Q_INIT_RESOURCE(resources); }
+
 namespace pixelbay {
 
 QIcon PixelbayIcon() {
+    InitResources();
     QIcon icon;
     for (const int size : {16, 32, 48, 64, 128, 256}) {
         icon.addFile(QStringLiteral(":/pixelbay/icon-%1.png").arg(size), QSize(size, size));

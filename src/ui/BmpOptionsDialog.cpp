@@ -1,5 +1,7 @@
 #include "ui/BmpOptionsDialog.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -93,8 +95,13 @@ void BmpOptionsDialog::CheckCountLimit() {
     const Depth* checked = CheckedDepth();
     const std::int32_t depth = checked != nullptr ? checked->bits : 24;
     const std::uint32_t limit = std::uint32_t{1} << depth;
-    const std::uint32_t count = ParseDialogNumber(count_->text()).value_or(0);
-    if (count <= limit) return;
+    // A number too long for 32 bits is above every limit too.
+    const QString text = count_->text().trimmed();
+    const auto count = ParseDialogNumber(text);
+    const bool digitsOnly = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    if (count ? *count <= limit : !digitsOnly) return;
     Reporter{}.Report("The maximum number of color for %d-bit is %d", Arg(depth),
                       Arg(static_cast<std::int64_t>(limit)));
     count_->setText(QString::number(limit));

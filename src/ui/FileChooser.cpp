@@ -69,8 +69,7 @@ std::optional<std::string> FileChooser::ChooseOpen(QWidget* owner, const std::st
     QFileDialog dialog(owner, QObject::tr("Open"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    if (!current.empty()) dialog.selectFile(QFile::decodeName(current.c_str()));
-    return Run(dialog, FileKind::None, filterIndex_);
+    return Run(dialog, FileKind::None, filterIndex_, current);
 }
 
 std::optional<std::string> FileChooser::ChooseSave(QWidget* owner, FileKind target,
@@ -78,12 +77,12 @@ std::optional<std::string> FileChooser::ChooseSave(QWidget* owner, FileKind targ
     QFileDialog dialog(owner, QObject::tr("Save As"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    if (!proposal.empty()) dialog.selectFile(QFile::decodeName(proposal.c_str()));
     // After a conversion the list of its kind is shown at its first entry.
-    return Run(dialog, target, target == FileKind::None ? filterIndex_ : 1);
+    return Run(dialog, target, target == FileKind::None ? filterIndex_ : 1, proposal);
 }
 
-std::optional<std::string> FileChooser::Run(QFileDialog& dialog, FileKind list, int shownIndex) {
+std::optional<std::string> FileChooser::Run(QFileDialog& dialog, FileKind list, int shownIndex,
+                                            const std::string& name) {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     const QStringList filters = DialogFilters(list);
@@ -92,6 +91,8 @@ std::optional<std::string> FileChooser::Run(QFileDialog& dialog, FileKind list, 
     dialog.selectNameFilter(filters[shownIndex - 1]);
     defaultSuffix_ = DefaultSuffixFor(list, shownIndex);
     dialog.setDefaultSuffix(defaultSuffix_);
+    // After the type: in a save dialog, selecting a type puts its extension on the name.
+    if (!name.empty()) dialog.selectFile(QFile::decodeName(name.c_str()));
 
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
                      [this, &dialog, list](const QString& filter) {

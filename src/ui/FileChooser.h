@@ -39,7 +39,8 @@ public:
     const QString& defaultSuffix() const { return defaultSuffix_; }
 
 private:
-    std::optional<std::string> Run(QFileDialog& dialog, FileKind list, int shownIndex);
+    std::optional<std::string> Run(QFileDialog& dialog, FileKind list, int shownIndex,
+                                   const std::string& name);
 
     int filterIndex_ = 0;
     QString defaultSuffix_ = QStringLiteral("jpg");

@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QUrl>
 #include <QWindow>
@@ -159,7 +161,7 @@ TEST_F(MainWindowTest, OpenThroughTheChooserShowsThePicture) {
     MakeImage(path, 40, 30, "P", "BMP");
     ModalDriver driver;
     driver.Expect<QFileDialog>("open chooser", [&](QFileDialog* d) {
-        d->selectFile(QString::fromStdString(path));
+        test::TypeFileName(d, QString::fromStdString(path));
         test::AcceptFileDialog(d);
     });
     Action("open")->trigger();

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QThread>
 
 namespace pixelbay::test {
@@ -86,6 +87,11 @@ void ModalDriver::Poll() {
         since_.start();
         Close(modal);
     }
+}
+
+void TypeFileName(QWidget* fileDialog, const QString& name) {
+    auto* edit = fileDialog->findChild<QLineEdit*>("fileNameEdit");
+    if (edit != nullptr) edit->setText(name);
 }
 
 bool WaitFor(const std::function<bool()>& done, int ms) {

@@ -67,6 +67,10 @@ private:
 // ask before replacing a file, is protected).
 inline void AcceptFileDialog(QDialog* dialog) { dialog->accept(); }
 
+// Types a name into a file dialog's name box, as the user would (selectFile leaves the box
+// alone while it has the focus).
+void TypeFileName(QWidget* fileDialog, const QString& name);
+
 // Processes events until `done` holds or `ms` have passed; whether it holds.
 bool WaitFor(const std::function<bool()>& done, int ms = 5000);
 

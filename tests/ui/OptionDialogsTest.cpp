@@ -180,8 +180,9 @@ TEST(JpegOptionsDialogTest, KeyboardMnemonicsAndEnter) {
     dialog.show();
     dialog.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-    QTest::keyClick(&dialog, Qt::Key_P, Qt::AltModifier);
-    QTest::keyClick(&dialog, Qt::Key_G, Qt::AltModifier);
+    QTest::keyClick(dialog.windowHandle(), Qt::Key_P, Qt::AltModifier);
+    QTest::keyClick(dialog.windowHandle(), Qt::Key_G, Qt::AltModifier);
+    QTest::qWait(300);  // a mnemonic presses its button after a short animation
     EXPECT_TRUE(dialog.progressiveBox()->isChecked());
     EXPECT_TRUE(dialog.grayscaleBox()->isChecked());
     QTest::keyClick(dialog.qualityEdit(), Qt::Key_Return);  // presses the default button
@@ -251,7 +252,7 @@ TEST(BmpOptionsDialogTest, DepthButtonsEnterTheirCountAndLimitIt) {
         {"a number beyond 32 bits",
          [&](auto& d) {
              d.depthButton(1)->click();
-             type(d, "99999999999");
+             d.countEdit()->setText("99999999999");  // pasted
          },
          "256", true, {"The maximum number of color for 8-bit is 256"}},
         {"0 passes", [&](auto& d) { d.depthButton(1)->click(), type(d, "0"); }, "0", true, {}},
@@ -311,12 +312,14 @@ TEST(BmpOptionsDialogTest, KeyboardMnemonics) {
     dialog.show();
     dialog.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-    QTest::keyClick(&dialog, Qt::Key_4, Qt::AltModifier);
+    QTest::keyClick(dialog.windowHandle(), Qt::Key_4, Qt::AltModifier);
+    QTest::qWait(300);  // a mnemonic presses its button after a short animation
     EXPECT_TRUE(dialog.depthButton(2)->isChecked());
     EXPECT_EQ(dialog.countEdit()->text(), "16");
-    QTest::keyClick(&dialog, Qt::Key_G, Qt::AltModifier);
+    QTest::keyClick(dialog.windowHandle(), Qt::Key_G, Qt::AltModifier);
+    QTest::qWait(300);
     EXPECT_TRUE(dialog.grayscaleBox()->isChecked());
-    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QTest::keyClick(dialog.windowHandle(), Qt::Key_Escape);
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(settings.bitsPerPixel, 24);
 }
@@ -337,11 +340,11 @@ TEST(AboutDialogTest, OnlyOkClosesIt) {
     about.show();
     about.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&about));
-    QTest::keyClick(&about, Qt::Key_Escape);
+    QTest::keyClick(about.windowHandle(), Qt::Key_Escape);
     EXPECT_TRUE(about.isVisible());
     about.close();
     EXPECT_TRUE(about.isVisible());
-    QTest::keyClick(&about, Qt::Key_Return);
+    QTest::keyClick(about.windowHandle(), Qt::Key_Return);
     EXPECT_FALSE(about.isVisible());
     EXPECT_EQ(about.result(), QDialog::Accepted);
 }

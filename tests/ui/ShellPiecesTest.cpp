@@ -111,7 +111,7 @@ TEST(FileChooserTest, OpenShowsTheCurrentFileAndCarriesTheType) {
             shownFilter = d->selectedNameFilter();
             shownFiles = d->selectedFiles();
             PickType(d, 2);
-            d->selectFile(QString::fromStdString(dir.File("b.bmp")));
+            test::TypeFileName(d, QString::fromStdString(dir.File("b.bmp")));
             test::AcceptFileDialog(d);
         });
         EXPECT_EQ(chooser.ChooseOpen(nullptr, dir.File("a.bmp")), dir.File("b.bmp"));
@@ -172,7 +172,7 @@ TEST(FileChooserTest, SaveAsTypeListSuffixAndOverwriteQuestion) {
             types = ShownTypes(d);
             proposed = d->selectedFiles();
             if (c.pick != 0) PickType(d, c.pick);
-            d->selectFile(c.typed);
+            test::TypeFileName(d, c.typed);
             test::AcceptFileDialog(d);
         });
         const auto chosen = chooser.ChooseSave(nullptr, c.target, dir.File("a.bmp"));
@@ -186,12 +186,12 @@ TEST(FileChooserTest, SaveAsTypeListSuffixAndOverwriteQuestion) {
     FileChooser chooser;
     ModalDriver driver;
     driver.Expect<QFileDialog>("save chooser", [&](QFileDialog* d) {
-        d->selectFile(QString::fromStdString(dir.File("taken.bmp")));
+        test::TypeFileName(d, QString::fromStdString(dir.File("taken.bmp")));
         test::AcceptFileDialog(d);
     });
     driver.AnswerMessage(QMessageBox::No);
     driver.Expect<QFileDialog>("save chooser again", [&](QFileDialog* d) {
-        d->selectFile(QString::fromStdString(dir.File("taken.bmp")));
+        test::TypeFileName(d, QString::fromStdString(dir.File("taken.bmp")));
         test::AcceptFileDialog(d);
     });
     driver.AnswerMessage(QMessageBox::Yes);
