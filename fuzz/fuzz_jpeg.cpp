@@ -15,7 +15,7 @@
 namespace {
 
 class SilentSink final : public pixelbay::ReportSink {
-public:
+  public:
     void Show(const std::string&) override {}
     pixelbay::Answer Ask(const std::string&) override { return pixelbay::Answer::Cancel; }
     void ShowLibraryMessage(const std::string&) override {}

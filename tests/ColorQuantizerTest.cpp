@@ -1,8 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <vector>
@@ -39,8 +42,7 @@ Rgb3 Entry(const std::array<std::uint8_t, 768>& palette, int j) {
     return {palette[j], palette[256 + j], palette[512 + j]};
 }
 
-// The palette entries up to the last one that is not black, which covers every test below
-// whose palette has no black entry at its end; the rest must be zero.
+// The first `count` palette entries.
 std::vector<Rgb3> Entries(const std::array<std::uint8_t, 768>& palette, int count) {
     std::vector<Rgb3> entries;
     for (int j = 0; j < count; ++j) entries.push_back(Entry(palette, j));
@@ -77,27 +79,54 @@ TEST(ColorQuantizer, PalettesOfSmallPictures) {
         std::vector<Rgb3> palette;
     } Cases[] = {
         {"equal keys fold in ascending leaf order",
-         {{0, 0, 0}, {0, 0, 8}, {255, 255, 255}}, 2, {{255, 255, 255}, {0, 0, 4}}},
+         {{0, 0, 0}, {0, 0, 8}, {255, 255, 255}},
+         2,
+         {{255, 255, 255}, {0, 0, 4}}},
         {"last leaf climbs into the root, numbered after its descendants",
-         {{0, 0, 0}, {0, 0, 8}, {0, 0, 8}, {255, 255, 255}}, 2, {{0, 0, 5}, {255, 255, 255}}},
+         {{0, 0, 0}, {0, 0, 8}, {0, 0, 8}, {255, 255, 255}},
+         2,
+         {{0, 0, 5}, {255, 255, 255}}},
+        {"a sinking entry never passes an equal key",
+         {{8, 8, 16}, {16, 255, 8}, {255, 0, 255}, {255, 16, 16}},
+         3,
+         {{255, 0, 255}, {255, 16, 16}, {12, 132, 12}}},
+        {"heap built by sifting down from the last position, not by insertion",
+         {{8, 16, 255}, {8, 16, 255}, {16, 255, 0}, {16, 255, 0}, {255, 0, 0}, {255, 16, 8}},
+         2,
+         {{255, 8, 4}, {12, 136, 128}}},
         {"fewer leaves than colours: descending leaf index",
-         {{255, 0, 0}, {255, 0, 0}, {255, 0, 0}, {0, 0, 255}}, 16, {{255, 0, 0}, {0, 0, 255}}},
+         {{255, 0, 0}, {255, 0, 0}, {255, 0, 0}, {0, 0, 255}},
+         16,
+         {{255, 0, 0}, {0, 0, 255}}},
         {"leaf index puts channel 0 first at each bit",
-         {{255, 0, 0}, {0, 0, 255}, {128, 64, 32}, {7, 7, 7}, {255, 255, 255}}, 256,
+         {{255, 0, 0}, {0, 0, 255}, {128, 64, 32}, {7, 7, 7}, {255, 255, 255}},
+         256,
          {{255, 255, 255}, {255, 0, 0}, {128, 64, 32}, {0, 0, 255}, {7, 7, 7}}},
         {"leaf index interleaves the bits rather than the channels",
-         {{8, 0, 0}, {0, 255, 0}, {0, 0, 16}}, 8, {{0, 255, 0}, {0, 0, 16}, {8, 0, 0}}},
+         {{8, 0, 0}, {0, 255, 0}, {0, 0, 16}},
+         8,
+         {{0, 255, 0}, {0, 0, 16}, {8, 0, 0}}},
         {"mean rounds half up", {{10, 0, 0}, {11, 0, 0}}, 4, {{11, 0, 0}}},
         {"mean rounds a third down", {{0, 3, 0}, {0, 3, 0}, {1, 4, 0}}, 4, {{0, 3, 0}}},
-        {"low bits share a leaf", {{16, 33, 250}, {23, 39, 255}, {20, 32, 248}}, 256,
+        {"low bits share a leaf",
+         {{16, 33, 250}, {23, 39, 255}, {20, 32, 248}},
+         256,
          {{20, 35, 251}}},
-        {"one colour", {{9, 99, 199}, {9, 99, 199}, {9, 99, 199}, {9, 99, 199}}, 256,
+        {"one colour",
+         {{9, 99, 199}, {9, 99, 199}, {9, 99, 199}, {9, 99, 199}},
+         256,
          {{9, 99, 199}}},
-        {"no colour asked: the mean of all", {{0, 0, 0}, {100, 50, 255}, {255, 255, 255}}, 0,
+        {"no colour asked: the mean of all",
+         {{0, 0, 0}, {100, 50, 255}, {255, 255, 255}},
+         0,
          {{118, 102, 170}}},
-        {"one colour asked: the mean of all", {{0, 0, 0}, {100, 50, 255}, {255, 255, 255}}, 1,
+        {"one colour asked: the mean of all",
+         {{0, 0, 0}, {100, 50, 255}, {255, 255, 255}},
+         1,
          {{118, 102, 170}}},
-        {"negative count acts as none", {{0, 0, 0}, {100, 50, 255}, {255, 255, 255}}, -7,
+        {"negative count acts as none",
+         {{0, 0, 0}, {100, 50, 255}, {255, 255, 255}},
+         -7,
          {{118, 102, 170}}},
     };
     for (const auto& c : Cases) {
@@ -121,14 +150,34 @@ TEST(ColorQuantizer, IndicesOfSmallPictures) {
         std::vector<std::uint8_t> indices;
     } Cases[] = {
         {"one row: error from the previous pixel, clamped at 255",
-         {{0, 0, 0}, {0, 0, 8}, {255, 255, 255}}, 3, 1, 2, {1, 1, 0}},
+         {{0, 0, 0}, {0, 0, 8}, {255, 255, 255}},
+         3,
+         1,
+         2,
+         {1, 1, 0}},
         {"one column: error from the pixel above",
-         {{0, 0, 0}, {0, 0, 8}, {255, 255, 255}}, 1, 3, 2, {1, 1, 0}},
-        {"second row scanned backwards", {{0, 0, 0}, {0, 0, 8}, {0, 0, 8}, {255, 255, 255}}, 2, 2,
-         2, {0, 0, 0, 1}},
-        {"one colour", {{5, 6, 7}, {5, 6, 7}, {5, 6, 7}, {5, 6, 7}, {5, 6, 7}, {5, 6, 7}}, 3, 2,
-         16, {0, 0, 0, 0, 0, 0}},
-        {"no colour asked", {{0, 0, 0}, {255, 255, 255}, {90, 0, 200}, {3, 250, 7}}, 2, 2, 0,
+         {{0, 0, 0}, {0, 0, 8}, {255, 255, 255}},
+         1,
+         3,
+         2,
+         {1, 1, 0}},
+        {"second row scanned backwards",
+         {{0, 0, 0}, {0, 0, 8}, {0, 0, 8}, {255, 255, 255}},
+         2,
+         2,
+         2,
+         {0, 0, 0, 1}},
+        {"one colour",
+         {{5, 6, 7}, {5, 6, 7}, {5, 6, 7}, {5, 6, 7}, {5, 6, 7}, {5, 6, 7}},
+         3,
+         2,
+         16,
+         {0, 0, 0, 0, 0, 0}},
+        {"no colour asked",
+         {{0, 0, 0}, {255, 255, 255}, {90, 0, 200}, {3, 250, 7}},
+         2,
+         2,
+         0,
          {0, 0, 0, 0}},
     };
     for (const auto& c : Cases) {
@@ -136,6 +185,151 @@ TEST(ColorQuantizer, IndicesOfSmallPictures) {
         const Result r = RunQuantize(Bytes(c.pixels), c.width, c.height, c.colors);
         ASSERT_TRUE(r.ok);
         EXPECT_THAT(r.indices, ElementsAreArray(c.indices));
+    }
+}
+
+// An independent model of the mapping, written the long way: two error rows of width + 2 entries
+// used as stored (pixel j of the scan reads entry 1 + j, adds its error into entry 2 + j of the
+// row it reads and stores it into entry width − j of the row it writes), and a plain search of
+// the palette for every pixel, without a cache. `errorLimit` and `fromCellCentre` let a test show
+// that its pictures depend on the limit and on the cell centre.
+std::vector<std::uint8_t> ReferenceMapping(const std::vector<std::uint8_t>& bytes, int width,
+                                           int height, const std::array<std::uint8_t, 768>& palette,
+                                           int paletteSize, int errorLimit = 20,
+                                           bool fromCellCentre = true) {
+    std::vector<std::uint8_t> indices(static_cast<std::size_t>(width) * height);
+    std::vector<std::array<int, 3>> rowA(width + 2), rowB(width + 2);
+    for (int y = 0; y < height; ++y) {
+        const bool forward = y % 2 == 0;
+        auto& read = forward ? rowA : rowB;
+        auto& write = forward ? rowB : rowA;
+        for (int j = 0; j < width; ++j) {
+            const int x = forward ? j : width - 1 - j;
+            const std::size_t at = static_cast<std::size_t>(y) * width + x;
+            int adjusted[3];
+            for (int k = 0; k < 3; ++k) {
+                const int sum = read[1 + j][k];
+                const int half = sum >= 0 ? sum / 2 : -((-sum + 1) / 2);  // floor(sum / 2)
+                adjusted[k] = std::min(255, std::max(0, bytes[3 * at + k] + half));
+            }
+            int best = -1;
+            long bestDistance = 0;
+            for (int e = 0; e < paletteSize; ++e) {
+                long d = 0;
+                for (int k = 0; k < 3; ++k) {
+                    const int m = fromCellCentre ? adjusted[k] / 8 * 8 + 4 : adjusted[k];
+                    d += static_cast<long>(palette[256 * k + e] - m) * (palette[256 * k + e] - m);
+                }
+                if (best < 0 || d < bestDistance) {
+                    best = e;
+                    bestDistance = d;
+                }
+            }
+            indices[at] = static_cast<std::uint8_t>(best);
+            for (int k = 0; k < 3; ++k) {
+                const int error = std::min(
+                    errorLimit, std::max(-errorLimit, adjusted[k] - palette[256 * k + best]));
+                read[2 + j][k] += error;
+                write[width - j][k] = error;
+            }
+        }
+    }
+    return indices;
+}
+
+// The leaf of a colour, bit by bit: bits 7 to 3 of the channels, most significant first, channel
+// 0 before 1 before 2 at each bit.
+int LeafOf(int c0, int c1, int c2) {
+    int leaf = 0;
+    for (int b = 7; b >= 3; --b) {
+        leaf = (leaf << 3) | (((c0 >> b) & 1) << 2) | (((c1 >> b) & 1) << 1) | ((c2 >> b) & 1);
+    }
+    return leaf;
+}
+
+struct RandomPicture {
+    int width, height, colors;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Small pictures drawn from a few base colours with noise, so that folding, large errors and
+// cell boundaries all occur.
+std::vector<RandomPicture> RandomPictures() {
+    std::mt19937 random(20240611);
+    std::vector<RandomPicture> pictures;
+    const int counts[] = {0, 1, 2, 3, 5, 8, 16, 40, 256};
+    for (int n = 0; n < 120; ++n) {
+        RandomPicture p;
+        p.width = 1 + static_cast<int>(random() % 17);
+        p.height = 1 + static_cast<int>(random() % 11);
+        p.colors = counts[random() % std::size(counts)];
+        std::vector<std::array<int, 3>> bases(1 + random() % 6);
+        for (auto& base : bases) {
+            for (int& c : base) c = static_cast<int>(random() % 256);
+        }
+        const int noise = static_cast<int>(random() % 60);
+        for (int i = 0; i < p.width * p.height; ++i) {
+            const auto& base = bases[random() % bases.size()];
+            for (int k = 0; k < 3; ++k) {
+                const int v =
+                    base[k] + (noise ? static_cast<int>(random() % (2 * noise + 1)) - noise : 0);
+                p.bytes.push_back(static_cast<std::uint8_t>(std::min(255, std::max(0, v))));
+            }
+        }
+        pictures.push_back(std::move(p));
+    }
+    return pictures;
+}
+
+TEST(ColorQuantizer, MappingMatchesLiteralModel) {
+    int dependOnLimit = 0, dependOnCentre = 0;
+    for (const RandomPicture& p : RandomPictures()) {
+        SCOPED_TRACE(testing::Message()
+                     << p.width << "x" << p.height << ", " << p.colors << " colours");
+        const Result r = RunQuantize(p.bytes, p.width, p.height, p.colors);
+        ASSERT_TRUE(r.ok);
+        std::set<int> leaves;
+        for (std::size_t i = 0; i < p.bytes.size(); i += 3) {
+            leaves.insert(LeafOf(p.bytes[i], p.bytes[i + 1], p.bytes[i + 2]));
+        }
+        const int size = std::min(std::max(p.colors, 1), static_cast<int>(leaves.size()));
+        ExpectZeroFrom(r.palette, size);
+        const auto expected = ReferenceMapping(p.bytes, p.width, p.height, r.palette, size);
+        ASSERT_EQ(r.indices, expected);
+        dependOnLimit +=
+            ReferenceMapping(p.bytes, p.width, p.height, r.palette, size, 255) != expected;
+        dependOnCentre +=
+            ReferenceMapping(p.bytes, p.width, p.height, r.palette, size, 20, false) != expected;
+    }
+    // The pictures are varied enough that the error limit and the cell centre both matter.
+    EXPECT_GT(dependOnLimit, 5);
+    EXPECT_GT(dependOnCentre, 5);
+}
+
+// When no more leaves are occupied than colours are asked for, nothing is folded: one entry per
+// leaf, the rounded mean of its pixels, in descending leaf order.
+TEST(ColorQuantizer, UnfoldedPaletteIsLeafMeansInDescendingOrder) {
+    for (const RandomPicture& p : RandomPictures()) {
+        std::map<int, std::array<std::uint64_t, 4>, std::greater<>> sums;
+        for (std::size_t i = 0; i < p.bytes.size(); i += 3) {
+            auto& s = sums[LeafOf(p.bytes[i], p.bytes[i + 1], p.bytes[i + 2])];
+            for (int k = 0; k < 3; ++k) s[k] += p.bytes[i + k];
+            ++s[3];
+        }
+        const int colors = static_cast<int>(sums.size()) + static_cast<int>(p.colors % 3);
+        SCOPED_TRACE(testing::Message()
+                     << p.width << "x" << p.height << ", " << colors << " colours");
+        const Result r = RunQuantize(p.bytes, p.width, p.height, colors);
+        ASSERT_TRUE(r.ok);
+        std::vector<Rgb3> expected;
+        for (const auto& [leaf, s] : sums) {
+            expected.push_back({static_cast<int>((s[0] + s[3] / 2) / s[3]),
+                                static_cast<int>((s[1] + s[3] / 2) / s[3]),
+                                static_cast<int>((s[2] + s[3] / 2) / s[3])});
+        }
+        EXPECT_THAT(Entries(r.palette, static_cast<int>(expected.size())),
+                    ElementsAreArray(expected));
+        ExpectZeroFrom(r.palette, static_cast<int>(expected.size()));
     }
 }
 
@@ -166,6 +360,7 @@ TEST(ColorQuantizer, EveryLeafOccupied) {
     EXPECT_EQ(distinct.size(), 256u);
     std::set<int> used(r.indices.begin(), r.indices.end());
     EXPECT_GT(used.size(), 200u);
+    EXPECT_EQ(r.indices, ReferenceMapping(bytes, 256, 128, r.palette, 256));
 
     // A count above 256 is taken as 256 rather than making more entries than the palette holds.
     const Result above = RunQuantize(bytes, 256, 128, 300);
@@ -174,11 +369,38 @@ TEST(ColorQuantizer, EveryLeafOccupied) {
     EXPECT_EQ(above.indices, r.indices);
 }
 
+// Entry 255 can be white, which packs like an unset slot of the mapping's cache: the root takes
+// the one white pixel while everything else still needs 255 entries.
+TEST(ColorQuantizer, LastEntryWhite) {
+    std::vector<std::uint8_t> bytes;
+    for (int cell = 0; cell < 32768; ++cell) {
+        if ((cell & 0x4210) == 0x4210)
+            continue;  // top bit of every channel set: not in the picture
+        bytes.push_back(static_cast<std::uint8_t>((cell >> 10) << 3));
+        bytes.push_back(static_cast<std::uint8_t>(((cell >> 5) & 31) << 3));
+        bytes.push_back(static_cast<std::uint8_t>((cell & 31) << 3));
+    }
+    ASSERT_EQ(bytes.size(), 3u * 256 * 112);
+    for (int x = 0; x < 256; ++x) {
+        const std::uint8_t v = x == 100 ? 255 : 0;
+        bytes.insert(bytes.end(), {v, v, v});
+    }
+    const Result r = RunQuantize(bytes, 256, 113, 256);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(Entry(r.palette, 255), (Rgb3{255, 255, 255}));
+    EXPECT_EQ(r.indices[112 * 256 + 100], 255);
+    EXPECT_EQ(r.indices, ReferenceMapping(bytes, 256, 113, r.palette, 256));
+}
+
 TEST(ColorQuantizer, EmptyPictureWritesNoIndexAndZeroPalette) {
     const struct {
         const char* name;
         int width, height;
-    } Cases[] = {{"no rows", 4, 0}, {"no columns", 0, 4}, {"nothing", 0, 0}};
+    } Cases[] = {{"no rows", 4, 0},
+                 {"no columns", 0, 4},
+                 {"nothing", 0, 0},
+                 {"negative width", -4, 1},
+                 {"negative height", 4, -1}};
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
         std::array<std::uint8_t, 12> pixels{};

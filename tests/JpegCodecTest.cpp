@@ -65,8 +65,8 @@ Picture ToPicture(const RgbPixels& p) {
     for (std::int32_t y = 0; y < p.height; ++y) {
         for (std::int32_t x = 0; x < p.width; ++x) {
             const std::uint8_t* in = &p.rgb[(static_cast<std::size_t>(y) * p.width + x) * 3];
-            std::uint8_t* out =
-                picture.pixels.get() + (static_cast<std::size_t>(p.height - 1 - y) * p.width + x) * 3;
+            std::uint8_t* out = picture.pixels.get() +
+                                (static_cast<std::size_t>(p.height - 1 - y) * p.width + x) * 3;
             out[0] = in[2];
             out[1] = in[1];
             out[2] = in[0];
@@ -81,8 +81,8 @@ Bytes PictureBytes(const Picture& picture) {
 }
 
 void WritePnm(const std::string& path, const RgbPixels& p, bool grey) {
-    const std::string header = std::string(grey ? "P5\n" : "P6\n") + std::to_string(p.width) +
-                               " " + std::to_string(p.height) + "\n255\n";
+    const std::string header = std::string(grey ? "P5\n" : "P6\n") + std::to_string(p.width) + " " +
+                               std::to_string(p.height) + "\n255\n";
     Bytes bytes(header.begin(), header.end());
     if (grey) {
         for (std::size_t i = 0; i < p.rgb.size(); i += 3) {
@@ -188,8 +188,8 @@ TEST(JpegWriter, GreyTakesTheLuminanceOfEachColour) {
     REQUIRE_PROGRAM(Djpeg);
     const struct {
         std::uint8_t r, g, b, grey;
-    } Colours[] = {{255, 0, 0, 76},       {0, 255, 0, 149},     {0, 0, 255, 29},
-                   {255, 255, 255, 255},  {128, 128, 128, 128}, {127, 127, 127, 126}};
+    } Colours[] = {{255, 0, 0, 76},      {0, 255, 0, 149},     {0, 0, 255, 29},
+                   {255, 255, 255, 255}, {128, 128, 128, 128}, {127, 127, 127, 126}};
     const std::int32_t count = static_cast<std::int32_t>(std::size(Colours));
     RgbPixels pixels{8 * count, 8, Bytes(static_cast<std::size_t>(8 * count) * 8 * 3)};
     for (std::int32_t y = 0; y < 8; ++y) {
@@ -251,9 +251,9 @@ TEST(JpegWriter, OnePixelRoundTrip) {
         EXPECT_EQ(back.height, 1);
         const Bytes got = PictureBytes(back);
         const int grey = Luminance(200, 40, 90);
-        const Bytes want = c.grayscale ? Bytes{std::uint8_t(grey), std::uint8_t(grey),
-                                               std::uint8_t(grey)}
-                                       : Bytes{90, 40, 200};
+        const Bytes want = c.grayscale
+                               ? Bytes{std::uint8_t(grey), std::uint8_t(grey), std::uint8_t(grey)}
+                               : Bytes{90, 40, 200};
         for (std::size_t i = 0; i < 3; ++i) {
             EXPECT_NEAR(got[i], want[i], 3) << "byte " << i;
         }
@@ -276,14 +276,34 @@ TEST(JpegWriter, FailuresReportInOrderAndChangeNothing) {
         std::vector<std::string> texts;
         std::vector<std::string> libraryTexts;
     } Cases[] = {
-        {"folder missing", 9, 5, false, Target::InMissingFolder,
-         {"Could not open the file!", "Write Error"}, {}},
-        {"folder missing, grey", 9, 5, true, Target::InMissingFolder,
-         {"Could not open the file!", "Write Error"}, {}},
-        {"wider than the library takes", 65501, 2, false, Target::ExistingFile, {"Write Error"},
+        {"folder missing",
+         9,
+         5,
+         false,
+         Target::InMissingFolder,
+         {"Could not open the file!", "Write Error"},
+         {}},
+        {"folder missing, grey",
+         9,
+         5,
+         true,
+         Target::InMissingFolder,
+         {"Could not open the file!", "Write Error"},
+         {}},
+        {"wider than the library takes",
+         65501,
+         2,
+         false,
+         Target::ExistingFile,
+         {"Write Error"},
          {TooWide}},
-        {"wider than the library takes, grey", 65501, 2, true, Target::ExistingFile,
-         {"Write Error"}, {TooWide}},
+        {"wider than the library takes, grey",
+         65501,
+         2,
+         true,
+         Target::ExistingFile,
+         {"Write Error"},
+         {TooWide}},
         {"no width", 0, 5, false, Target::ExistingFile, {"Write Error"}, {}},
         // Everything is written, but the finished file cannot be put in the folder's place.
         {"target is a folder", 9, 5, false, Target::ExistingFolder, {"Write Error"}, {DiskFull}},
@@ -291,8 +311,8 @@ TEST(JpegWriter, FailuresReportInOrderAndChangeNothing) {
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
-        const std::string target = c.target == Target::InMissingFolder ? dir.File("missing/out.jpg")
-                                                                       : dir.File("out.jpg");
+        const std::string target =
+            c.target == Target::InMissingFolder ? dir.File("missing/out.jpg") : dir.File("out.jpg");
         if (c.target == Target::ExistingFile) WriteBytes(target, {'o', 'l', 'd'});
         if (c.target == Target::ExistingFolder) fs::create_directory(target);
         RgbPixels pixels = MakeTestPixels(std::max(c.width, 1), c.height);
@@ -382,8 +402,8 @@ TEST(JpegReader, CorpusDecodesAsDjpegDoes) {
             }
             EXPECT_EQ(picture.width, want.image->width);
             EXPECT_EQ(picture.height, want.image->height);
-            EXPECT_TRUE(test::CanonicalToRgb(picture.pixels.get(), picture.width,
-                                             picture.height) == want.image->rgb);
+            EXPECT_TRUE(test::CanonicalToRgb(picture.pixels.get(), picture.width, picture.height) ==
+                        want.image->rgb);
             ++compared;
         }
     }
@@ -414,8 +434,8 @@ TEST(JpegReader, FailureTable) {
     ScratchDir dir;
     WriteBytes(dir.File("bmp.jpg"), {'B', 'M', 0x36, 0, 0, 0, 0, 0});
     WriteBytes(dir.File("empty.jpg"), {});
-    WriteBytes(dir.File("two.jpg"), WithTwoComponents(ReadBytes(
-                                        (jpeg / "libjpeg-turbo/testimggray.jpg").string())));
+    WriteBytes(dir.File("two.jpg"),
+               WithTwoComponents(ReadBytes((jpeg / "libjpeg-turbo/testimggray.jpg").string())));
     const struct {
         const char* name;
         std::string path;
@@ -424,26 +444,64 @@ TEST(JpegReader, FailureTable) {
         std::vector<std::string> texts;
         std::vector<std::string> libraryTexts;
     } Cases[] = {
-        {"not a JPEG", dir.File("bmp.jpg"), false, 0, 0, {},
+        {"not a JPEG",
+         dir.File("bmp.jpg"),
+         false,
+         0,
+         0,
+         {},
          {"Not a JPEG file: starts with 0x42 0x4d"}},
         {"empty file", dir.File("empty.jpg"), false, 0, 0, {}, {"Empty input file"}},
         {"no such file", dir.File("absent.jpg"), false, 0, 0, {"Could not open the file!"}, {}},
-        {"two components", dir.File("two.jpg"), false, 0, 0, {},
+        {"two components",
+         dir.File("two.jpg"),
+         false,
+         0,
+         0,
+         {},
          {"Unsupported color conversion request"}},
-        {"12-bit samples", (jpeg / "libjpeg-turbo/monkey12.jpg").string(), false, 0, 0, {},
+        {"12-bit samples",
+         (jpeg / "libjpeg-turbo/monkey12.jpg").string(),
+         false,
+         0,
+         0,
+         {},
          {"Unsupported JPEG data precision 12"}},
-        {"4.2 gigapixels declared", (jpeg / "generated/dims_65000x65000_truncated.jpg").string(),
-         false, 0, 0, {"Out of memory!"}, {}},
-        {"1140 scans", (jpeg / "generated/testorig_scans_1140.jpg").string(), false, 0, 0, {},
-         {"Scan number 501 exceeds maximum scans (500)"}},
-        {"1900 scans over 4096x4096", (jpeg / "generated/flat4096_scans_1900.jpg").string(),
-         false, 0, 0, {}, {"Scan number 501 exceeds maximum scans (500)"}},
-        {"72 scans", (jpeg / "generated/testorig_scans_max.jpg").string(), true, 227, 149, {},
+        {"4.2 gigapixels declared",
+         (jpeg / "generated/dims_65000x65000_truncated.jpg").string(),
+         false,
+         0,
+         0,
+         {"Out of memory!"},
          {}},
-        {"baseline cut in half", (jpeg / "generated/testorig_truncated_half.jpg").string(), true,
-         227, 149, {}, {"Premature end of JPEG file"}},
+        {"1140 scans",
+         (jpeg / "generated/testorig_scans_1140.jpg").string(),
+         false,
+         0,
+         0,
+         {},
+         {"Scan number 501 exceeds maximum scans (500)"}},
+        {"1900 scans over 4096x4096",
+         (jpeg / "generated/flat4096_scans_1900.jpg").string(),
+         false,
+         0,
+         0,
+         {},
+         {"Scan number 501 exceeds maximum scans (500)"}},
+        {"72 scans", (jpeg / "generated/testorig_scans_max.jpg").string(), true, 227, 149, {}, {}},
+        {"baseline cut in half",
+         (jpeg / "generated/testorig_truncated_half.jpg").string(),
+         true,
+         227,
+         149,
+         {},
+         {"Premature end of JPEG file"}},
         {"progressive cut after 7 scans",
-         (jpeg / "generated/testimgp_truncated_60pct.jpg").string(), true, 227, 149, {},
+         (jpeg / "generated/testimgp_truncated_60pct.jpg").string(),
+         true,
+         227,
+         149,
+         {},
          {"Premature end of JPEG file"}},
     };
     for (const auto& c : Cases) {
@@ -477,9 +535,9 @@ TEST(JpegReader, ReadJpegFileGivesRedGreenBlueTopRowFirst) {
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(width, 8);
     EXPECT_EQ(height, 16);
-    EXPECT_NEAR(block[0], 255, 2);            // top-left red
+    EXPECT_NEAR(block[0], 255, 2);  // top-left red
     EXPECT_NEAR(block[2], 0, 2);
-    EXPECT_NEAR(block[15 * 8 * 3], 0, 2);     // bottom-left blue
+    EXPECT_NEAR(block[15 * 8 * 3], 0, 2);  // bottom-left blue
     EXPECT_NEAR(block[15 * 8 * 3 + 2], 255, 2);
 }
 

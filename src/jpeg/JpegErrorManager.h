@@ -10,8 +10,8 @@
 namespace pixelbay {
 
 struct JpegErrorManager {
-    jpeg_error_mgr pub;        // first, so the library's pointer to it leads to the whole
-    std::jmp_buf recovery;     // set by the reader or writer before its first library call
+    jpeg_error_mgr pub;     // first, so the library's pointer to it leads to the whole
+    std::jmp_buf recovery;  // set by the reader or writer before its first library call
 };
 
 // Fills the manager as jpeg_std_error does, with our error_exit and output_message, and

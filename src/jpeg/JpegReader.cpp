@@ -45,8 +45,7 @@ void ExpandGrayRow(const JSAMPLE* row, std::size_t width, std::uint8_t* picture,
 // CMYK and YCCK files come out of the library as CMYK. They are read as Adobe writes them,
 // with every sample inverted (255 = no ink), so that a channel times the black channel gives
 // the light that remains: R = C × K / 255, rounded.
-void ConvertCmykRow(const JSAMPLE* row, std::size_t width, std::uint8_t* picture,
-                    std::size_t y) {
+void ConvertCmykRow(const JSAMPLE* row, std::size_t width, std::uint8_t* picture, std::size_t y) {
     std::uint8_t* out = picture + y * width * 3;
     for (std::size_t x = 0; x < width; ++x) {
         const unsigned k = row[4 * x + 3];
@@ -89,16 +88,22 @@ DecodeResult Decode(jpeg_decompress_struct& info, JpegErrorManager& errors,
     width = static_cast<std::int32_t>(w);
     height = static_cast<std::int32_t>(h);
 
-    JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                               static_cast<JDIMENSION>(w * info.output_components),
-                                               1);
+    JSAMPARRAY row =
+        (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                  static_cast<JDIMENSION>(w * info.output_components), 1);
     while (info.output_scanline < info.output_height) {
         jpeg_read_scanlines(&info, row, 1);
         const std::size_t y = info.output_scanline - 1;
         switch (info.output_components) {
-            case 3: CopyRgbRow(row[0], w, pixels.get(), y); break;
-            case 1: ExpandGrayRow(row[0], w, pixels.get(), y); break;
-            default: ConvertCmykRow(row[0], w, pixels.get(), y); break;
+            case 3:
+                CopyRgbRow(row[0], w, pixels.get(), y);
+                break;
+            case 1:
+                ExpandGrayRow(row[0], w, pixels.get(), y);
+                break;
+            default:
+                ConvertCmykRow(row[0], w, pixels.get(), y);
+                break;
         }
     }
     jpeg_finish_decompress(&info);

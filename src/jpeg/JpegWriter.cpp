@@ -83,8 +83,13 @@ bool WriteJpegFile(const std::string& path, const std::uint8_t* pixels, std::int
             gray[i] = static_cast<std::uint8_t>(Luminance(p[0], p[1], p[2]));
         }
     }
-    const EncodeJob job{color ? pixels : gray.get(), color ? w * 3 : w, color ? 3 : 1,
-                        width, height, quality, progressive};
+    const EncodeJob job{color ? pixels : gray.get(),
+                        color ? w * 3 : w,
+                        color ? 3 : 1,
+                        width,
+                        height,
+                        quality,
+                        progressive};
 
     JpegErrorManager errors;
     jpeg_compress_struct info{};

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 
 #include "image/Block.h"
 
@@ -25,13 +26,14 @@ constexpr std::size_t NodeCount = 37449;  // 1 + 8 + 64 + 512 + 4096 + 32768
 constexpr std::array<std::size_t, LevelCount> LevelStart = {0, 1, 9, 73, 585, 4681};
 constexpr std::size_t CellCount = 32768;
 constexpr int MaxColors = 256;
+constexpr int ErrorLimit = 20;  // no channel passes on more error than this
+constexpr std::uint32_t NotLookedUp = 0xFFFFFFFF;
 
 struct ColorNode {
     std::uint64_t channelSum[3];  // 64-bit: exact for pictures of any size
     std::uint64_t ownCount;       // pixels this node stands for as a palette colour
     std::uint64_t subtreeCount;   // pixels whose leaf lies below; the heap's key
     std::uint8_t childMask;       // children that hold pixels and are not folded in
-    std::uint8_t paletteIndex;
 };
 
 struct HeapEntry {
@@ -39,18 +41,8 @@ struct HeapEntry {
     std::uint8_t level;
 };
 
-struct NodeDeleter {
-    void operator()(ColorNode* p) const { delete[] p; }
-};
-struct HeapDeleter {
-    void operator()(HeapEntry* p) const { delete[] p; }
-};
-struct ShortDeleter {
-    void operator()(std::int16_t* p) const { delete[] p; }
-};
-
 class ColorQuantizer {
-public:
+  public:
     // Allocates the tree, heap, cache and error row for a picture `width` pixels wide.
     bool Allocate(std::size_t width);
     void BuildTables();
@@ -61,26 +53,32 @@ public:
                      std::size_t height);
     void CopyPalette(std::span<std::uint8_t, 768> palette) const;
 
-private:
+  private:
     ColorNode& Node(int level, std::size_t index) { return nodes_[LevelStart[level] + index]; }
     std::uint64_t Key(HeapEntry e) const {
         return nodes_[LevelStart[e.level] + e.index].subtreeCount;
     }
     void SiftDown(std::size_t k);
     std::uint8_t FindNearest(int c0, int c1, int c2) const;
+    // The palette index of a colour cell in bits 0-7 and that entry's channels 0, 1, 2 in bits
+    // 8-15, 16-23, 24-31. Entry 255 of colour (255, 255, 255) looks like NotLookedUp; its cell
+    // is then searched again each time, with the same answer.
+    std::uint32_t CacheEntry(std::uint8_t index) const {
+        return index | static_cast<std::uint32_t>(planes_[0][index]) << 8 |
+               static_cast<std::uint32_t>(planes_[1][index]) << 16 |
+               static_cast<std::uint32_t>(planes_[2][index]) << 24;
+    }
     template <bool Forward>
     void MapRow(const std::uint8_t* row, std::uint8_t* out, std::size_t width);
 
-    std::unique_ptr<ColorNode[], NodeDeleter> nodes_;
-    std::unique_ptr<HeapEntry[], HeapDeleter> heap_;  // positions 1..heapSize_
+    std::unique_ptr<ColorNode[]> nodes_;  // all six levels, see LevelStart
+    std::unique_ptr<HeapEntry[]> heap_;   // positions 1..heapSize_
     std::size_t heapSize_ = 0;
-    std::unique_ptr<std::int16_t[], ShortDeleter> cache_;     // palette index per cell, -1 unset
-    std::unique_ptr<std::int16_t[], ShortDeleter> errorRow_;  // 3 per column: error from above
+    std::unique_ptr<std::uint32_t[]> cache_;    // per colour cell, see CacheEntry
+    std::unique_ptr<std::int16_t[]> errorRow_;  // 3 per column: the error from the row above
 
     std::array<std::array<std::uint16_t, 256>, 3> leafBits_{};  // channel k's share of a leaf index
     std::array<std::int32_t, 511> squares_{};                   // addressed by -255..255
-    std::array<std::uint8_t, 768> clamp_{};                     // addressed by -256..511
-    std::array<std::int8_t, 512> errorClamp_{};                 // addressed by -256..255
     std::array<std::array<std::uint8_t, 256>, 3> planes_{};     // palette, channel k of entry j
     int paletteSize_ = 0;
 };
@@ -90,7 +88,7 @@ bool ColorQuantizer::Allocate(std::size_t width) {
     if (!rowEntries) return false;
     nodes_.reset(new (std::nothrow) ColorNode[NodeCount]());
     heap_.reset(new (std::nothrow) HeapEntry[LeafCount + 1]);  // position 0 is unused
-    cache_.reset(new (std::nothrow) std::int16_t[CellCount]);
+    cache_.reset(new (std::nothrow) std::uint32_t[CellCount]);
     errorRow_.reset(new (std::nothrow) std::int16_t[*rowEntries]);
     return nodes_ && heap_ && cache_ && errorRow_;
 }
@@ -108,12 +106,6 @@ void ColorQuantizer::BuildTables() {
         }
     }
     for (int v = -255; v <= 255; ++v) squares_[v + 255] = v * v;
-    for (int v = -256; v <= 511; ++v) {
-        clamp_[v + 256] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
-    }
-    for (int v = -256; v <= 255; ++v) {
-        errorClamp_[v + 256] = static_cast<std::int8_t>(std::clamp(v, -20, 20));
-    }
     for (auto& plane : planes_) plane.fill(0);
     paletteSize_ = 0;
     heapSize_ = 0;
@@ -199,7 +191,6 @@ void ColorQuantizer::AssignPalette(std::size_t index, int level) {
     }
     if (node.ownCount != 0) {
         const int j = paletteSize_;
-        node.paletteIndex = static_cast<std::uint8_t>(j);
         for (int k = 0; k < 3; ++k) {
             planes_[k][j] =
                 static_cast<std::uint8_t>((node.channelSum[k] + node.ownCount / 2) / node.ownCount);
@@ -227,34 +218,35 @@ std::uint8_t ColorQuantizer::FindNearest(int c0, int c1, int c2) const {
 
 // One row in scan order. errorRow_ holds, per column, the error of the pixel directly above
 // (zero above the first row); each pixel reads it before storing its own in its place.
+//
+// The row's pixels form one chain (each pixel's error adjusts the next), so the loop is kept
+// short in latency: clamping is done with min/max rather than table loads, and a cache entry
+// carries the entry's colour along with its index.
 template <bool Forward>
 void ColorQuantizer::MapRow(const std::uint8_t* row, std::uint8_t* out, std::size_t width) {
-    const std::uint8_t* clamp = clamp_.data() + 256;
-    const std::int8_t* errorClamp = errorClamp_.data() + 256;
-    const std::uint8_t* plane0 = planes_[0].data();
-    const std::uint8_t* plane1 = planes_[1].data();
-    const std::uint8_t* plane2 = planes_[2].data();
-    std::int16_t* cache = cache_.get();
+    std::uint32_t* cache = cache_.get();
     std::int16_t* errors = errorRow_.get();
     int prev0 = 0, prev1 = 0, prev2 = 0;
     for (std::size_t j = 0; j < width; ++j) {
         const std::size_t x = Forward ? j : width - 1 - j;
         const std::uint8_t* p = row + 3 * x;
         std::int16_t* e = errors + 3 * x;
-        // >> on a negative int is an arithmetic shift: the halving rounds towards minus infinity.
-        const int a0 = clamp[p[0] + ((e[0] + prev0) >> 1)];
-        const int a1 = clamp[p[1] + ((e[1] + prev1) >> 1)];
-        const int a2 = clamp[p[2] + ((e[2] + prev2) >> 1)];
-        const std::size_t cell = ((a0 >> 3) << 10) | ((a1 >> 3) << 5) | (a2 >> 3);
-        int index = cache[cell];
-        if (index < 0) {
-            index = FindNearest(a0, a1, a2);
-            cache[cell] = static_cast<std::int16_t>(index);
+        // p + ((up + prev) >> 1) as (2p + up + prev) >> 1: the same value, since 2p is even,
+        // with 2p + up ready before prev is known. >> on a negative int is an arithmetic shift,
+        // so the halving rounds towards minus infinity.
+        const int a0 = std::clamp((2 * p[0] + e[0] + prev0) >> 1, 0, 255);
+        const int a1 = std::clamp((2 * p[1] + e[1] + prev1) >> 1, 0, 255);
+        const int a2 = std::clamp((2 * p[2] + e[2] + prev2) >> 1, 0, 255);
+        const std::size_t cell = ((a0 & 0xF8) << 7) | ((a1 & 0xF8) << 2) | (a2 >> 3);
+        std::uint32_t entry = cache[cell];
+        if (entry == NotLookedUp) {
+            entry = CacheEntry(FindNearest(a0, a1, a2));
+            cache[cell] = entry;
         }
-        out[x] = static_cast<std::uint8_t>(index);
-        prev0 = errorClamp[a0 - plane0[index]];
-        prev1 = errorClamp[a1 - plane1[index]];
-        prev2 = errorClamp[a2 - plane2[index]];
+        out[x] = static_cast<std::uint8_t>(entry);
+        prev0 = std::clamp(a0 - static_cast<int>((entry >> 8) & 0xFF), -ErrorLimit, ErrorLimit);
+        prev1 = std::clamp(a1 - static_cast<int>((entry >> 16) & 0xFF), -ErrorLimit, ErrorLimit);
+        prev2 = std::clamp(a2 - static_cast<int>(entry >> 24), -ErrorLimit, ErrorLimit);
         e[0] = static_cast<std::int16_t>(prev0);
         e[1] = static_cast<std::int16_t>(prev1);
         e[2] = static_cast<std::int16_t>(prev2);
@@ -263,7 +255,7 @@ void ColorQuantizer::MapRow(const std::uint8_t* row, std::uint8_t* out, std::siz
 
 void ColorQuantizer::MapDithered(const std::uint8_t* pixels, std::uint8_t* indices,
                                  std::size_t width, std::size_t height) {
-    std::fill_n(cache_.get(), CellCount, std::int16_t{-1});
+    std::fill_n(cache_.get(), CellCount, NotLookedUp);
     std::fill_n(errorRow_.get(), 3 * width, std::int16_t{0});
     for (std::size_t y = 0; y < height; ++y) {
         const std::uint8_t* row = pixels + 3 * width * y;

@@ -12,7 +12,8 @@ namespace pixelbay {
 // Quantizes width × height pixels (channels 0, 1, 2 as they lie in memory, rows one after
 // another) to `colorCount` colours (clamped to 0..256). Writes one index per pixel and the
 // palette as three planes of 256 bytes (channel k of entry j at 256 × k + j, zero beyond the
-// colours made). False when memory is lacking; nothing is written then.
+// colours made). A width or height of 0 or less gives true with no index written and the
+// palette all zero. False when memory is lacking; nothing is written then.
 bool Quantize(const std::uint8_t* pixels, std::uint8_t* indices, std::int32_t width,
               std::int32_t height, std::int32_t colorCount, std::span<std::uint8_t, 768> palette);
 

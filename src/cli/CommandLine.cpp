@@ -1,0 +1,339 @@
+#include "cli/CommandLine.h"
+
+#include <charconv>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string_view>
+
+namespace pixelbay {
+namespace {
+
+constexpr std::string_view ProgramName = "pixelbay-convert";
+
+// A whole decimal number, nothing before or after it; nothing when it is not one or does not
+// fit.
+std::optional<std::int64_t> ParseWholeNumber(std::string_view text) {
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+std::string LowerCase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// The kind that a file name's extension names, any case; None for any other name.
+FileKind KindFromExtension(const std::string& path) {
+    const std::string extension = LowerCase(std::filesystem::path(path).extension().string());
+    if (extension == ".jpg" || extension == ".jpeg") return FileKind::Jpeg;
+    if (extension == ".bmp") return FileKind::Bmp;
+    return FileKind::None;
+}
+
+// What the options said, before they are checked against each other.
+struct Given {
+    std::optional<FileKind> to;
+    std::optional<std::int64_t> quality;
+    std::optional<std::int64_t> bits;
+    std::optional<std::int64_t> colors;
+    std::optional<std::int64_t> jobs;
+    std::optional<std::string> outDir;
+    bool progressive = false;
+    bool grayscale = false;
+    bool overwrite = false;
+    bool quiet = false;
+    // The spelling the user gave to each option with a value, for messages.
+    std::string qualityName = "--quality", bitsName = "--bits", colorsName = "--colors";
+    std::vector<std::string> operands;
+};
+
+ParsedCommandLine Usage(std::string error) {
+    ParsedCommandLine parsed;
+    parsed.action = CommandLineAction::UsageError;
+    parsed.error = std::move(error);
+    return parsed;
+}
+
+// Reads the options in order. Returns an error text, or nothing when every argument was
+// understood; --help and --version end the reading at once.
+std::optional<std::string> ReadArguments(std::span<const std::string> args, Given& given,
+                                         std::optional<CommandLineAction>& early) {
+    bool operandsOnly = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (operandsOnly || arg == "-" || arg.empty() || arg[0] != '-') {
+            given.operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            operandsOnly = true;
+            continue;
+        }
+        // The option's name as typed and its value, from "--name=value", "-jN" or the next
+        // argument.
+        std::string name = arg;
+        std::optional<std::string> attached;
+        if (arg.rfind("--", 0) == 0) {
+            const auto equals = arg.find('=');
+            if (equals != std::string::npos) {
+                name = arg.substr(0, equals);
+                attached = arg.substr(equals + 1);
+            }
+        } else if (arg.size() > 2 && arg.rfind("-j", 0) == 0) {
+            name = "-j";
+            attached = arg.substr(2);
+        }
+
+        const auto flag = [&](bool& field) -> std::optional<std::string> {
+            if (attached) return name + " takes no value";
+            field = true;
+            return std::nullopt;
+        };
+        std::string value;
+        const auto takeValue = [&]() -> bool {
+            if (attached) {
+                value = *attached;
+                return true;
+            }
+            // The next argument is the value, unless there is none or it is another option.
+            if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) return false;
+            value = args[++i];
+            return true;
+        };
+        const auto needsValue = [&](std::string_view what) {
+            return name + " needs a value (" + std::string(what) + ")";
+        };
+
+        std::optional<std::string> error;
+        if (name == "--help") {
+            if (attached) return name + " takes no value";
+            early = CommandLineAction::Help;
+            return std::nullopt;
+        } else if (name == "--version") {
+            if (attached) return name + " takes no value";
+            early = CommandLineAction::Version;
+            return std::nullopt;
+        } else if (name == "--progressive") {
+            error = flag(given.progressive);
+        } else if (name == "--grayscale") {
+            error = flag(given.grayscale);
+        } else if (name == "--overwrite") {
+            error = flag(given.overwrite);
+        } else if (name == "--quiet") {
+            error = flag(given.quiet);
+        } else if (name == "--to") {
+            if (!takeValue()) return needsValue("jpeg or bmp");
+            const std::string kind = LowerCase(value);
+            if (kind == "jpeg" || kind == "jpg") {
+                given.to = FileKind::Jpeg;
+            } else if (kind == "bmp") {
+                given.to = FileKind::Bmp;
+            } else {
+                return name + ": " + Quoted(value) + " is not jpeg or bmp";
+            }
+        } else if (name == "--quality") {
+            if (!takeValue()) return needsValue("a whole number from 0 to 100");
+            given.quality = ParseWholeNumber(value);
+            given.qualityName = name;
+            if (!given.quality || *given.quality < 0 || *given.quality > 100) {
+                return name + ": " + Quoted(value) + " is not a whole number from 0 to 100";
+            }
+        } else if (name == "--bits") {
+            if (!takeValue()) return needsValue("24, 8, 4 or 1");
+            given.bits = ParseWholeNumber(value);
+            given.bitsName = name;
+            if (!given.bits || (*given.bits != 24 && *given.bits != 8 && *given.bits != 4 &&
+                                *given.bits != 1)) {
+                return name + ": " + Quoted(value) + " is not 24, 8, 4 or 1";
+            }
+        } else if (name == "--colors") {
+            if (!takeValue()) return needsValue("a whole number from 0 to 2 to the power of --bits");
+            given.colors = ParseWholeNumber(value);
+            given.colorsName = name;
+            if (!given.colors || *given.colors < 0) {
+                return name + ": " + Quoted(value) + " is not a whole number of 0 or more";
+            }
+        } else if (name == "-j" || name == "--jobs") {
+            if (!takeValue()) return needsValue("a whole number of at least 1");
+            given.jobs = ParseWholeNumber(value);
+            if (!given.jobs || *given.jobs < 1) {
+                return name + ": " + Quoted(value) + " is not a whole number of at least 1";
+            }
+        } else if (name == "--out-dir") {
+            if (!takeValue() || value.empty()) return needsValue("a directory");
+            given.outDir = value;
+        } else {
+            return "unknown option " + Quoted(name);
+        }
+        if (error) return error;
+    }
+    return std::nullopt;
+}
+
+// The outputs of the --out-dir form: DIR/NAME.jpg or DIR/NAME.bmp, each different.
+std::optional<std::string> PlanOutDir(const Given& given, FileKind kind,
+                                      std::vector<ConversionJob>& conversions) {
+    if (given.operands.empty()) return std::string("no INPUT given");
+    const std::filesystem::path dir(*given.outDir);
+    std::map<std::string, const std::string*> firstInputOf;
+    for (const std::string& input : given.operands) {
+        const std::filesystem::path name = std::filesystem::path(input).filename().stem();
+        if (name.empty()) return Quoted(input) + " has no file name";
+        const std::string output =
+            (dir / name).string() + (kind == FileKind::Jpeg ? ".jpg" : ".bmp");
+        const auto [at, added] = firstInputOf.emplace(output, &input);
+        if (!added) {
+            return Quoted(*at->second) + " and " + Quoted(input) + " would both be written to " +
+                   Quoted(output);
+        }
+        conversions.push_back({input, output});
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32_t processors) {
+    Given given;
+    std::optional<CommandLineAction> early;
+    if (auto error = ReadArguments(args, given, early)) return Usage(std::move(*error));
+    if (early) {
+        ParsedCommandLine parsed;
+        parsed.action = *early;
+        return parsed;
+    }
+
+    CommandLineOptions options;
+    if (given.outDir) {
+        if (!given.to) return Usage("--out-dir needs --to jpeg or --to bmp");
+        options.kind = *given.to;
+        options.outDir = *given.outDir;
+        if (auto error = PlanOutDir(given, options.kind, options.conversions)) {
+            return Usage(std::move(*error));
+        }
+    } else {
+        if (given.operands.empty()) return Usage("missing INPUT and OUTPUT");
+        if (given.operands.size() == 1) return Usage("missing OUTPUT after " + Quoted(given.operands[0]));
+        if (given.operands.size() > 2) {
+            return Usage("too many files (to convert several, use --out-dir DIR): " +
+                         Quoted(given.operands[2]));
+        }
+        const std::string& output = given.operands[1];
+        options.kind = given.to ? *given.to : KindFromExtension(output);
+        if (options.kind == FileKind::None) {
+            return Usage("cannot tell the output format from " + Quoted(output) +
+                         " (name it .jpg, .jpeg or .bmp, or give --to)");
+        }
+        options.conversions.push_back({given.operands[0], output});
+    }
+
+    // Options of the other format would be silently ignored: refuse them instead.
+    if (options.kind == FileKind::Bmp) {
+        if (given.quality) return Usage(given.qualityName + " is for JPEG output only");
+        if (given.progressive) return Usage("--progressive is for JPEG output only");
+    } else {
+        if (given.bits) return Usage(given.bitsName + " is for BMP output only");
+        if (given.colors) return Usage(given.colorsName + " is for BMP output only");
+    }
+
+    ConvertSettings& settings = options.settings;
+    settings.grayscale = given.grayscale ? 1 : 0;
+    if (options.kind == FileKind::Jpeg) {
+        settings.quality = static_cast<std::int32_t>(given.quality.value_or(70));
+        settings.progressive = given.progressive ? 1 : 0;
+    } else {
+        settings.bitsPerPixel = static_cast<std::int32_t>(given.bits.value_or(24));
+        if (settings.bitsPerPixel == 24) {
+            if (given.colors) {
+                return Usage(given.colorsName + " needs " + given.bitsName +
+                             " 8, 4 or 1 (a 24-bit file keeps every colour)");
+            }
+            settings.colorCount = 16777216;
+        } else {
+            const std::int64_t most = std::int64_t{1} << settings.bitsPerPixel;
+            if (given.colors && *given.colors > most) {
+                return Usage(given.colorsName + ": " + std::to_string(*given.colors) +
+                             " is more than " + std::to_string(settings.bitsPerPixel) +
+                             " bits hold (0 to " + std::to_string(most) + ")");
+            }
+            settings.colorCount = static_cast<std::int32_t>(given.colors.value_or(most));
+        }
+    }
+
+    options.overwrite = given.overwrite;
+    options.quiet = given.quiet;
+    const std::int64_t jobs = given.jobs.value_or(processors < 1 ? 1 : processors);
+    options.jobs = static_cast<std::int32_t>(jobs > INT32_MAX ? INT32_MAX : jobs);
+
+    ParsedCommandLine parsed;
+    parsed.action = CommandLineAction::Convert;
+    parsed.options = std::move(options);
+    return parsed;
+}
+
+std::string UsageLines() {
+    return "usage: pixelbay-convert [OPTIONS] INPUT OUTPUT\n"
+           "       pixelbay-convert [OPTIONS] --out-dir DIR INPUT...\n";
+}
+
+std::string HelpText(std::int32_t processors) {
+    std::string text = UsageLines();
+    text += R"(
+Converts JPEG and BMP files, as the Pixelbay window does. Each input is recognised
+by its content (BMP, then JPEG), never by its name. Outputs are written beside
+their final name and renamed into place only when complete.
+
+Output:
+  --to jpeg|bmp      format of the outputs; without it, taken from OUTPUT's
+                     extension (.jpg, .jpeg or .bmp, any case)
+  --out-dir DIR      write each INPUT to DIR/NAME.jpg or DIR/NAME.bmp, NAME being
+                     the input's file name without its extension (needs --to);
+                     DIR is created when it does not exist
+  --overwrite        replace outputs that exist; without it an existing output is
+                     kept and that input fails
+
+JPEG output:
+  --quality N        quality from 0 to 100 (default 70)
+  --progressive      progressive instead of baseline
+  --grayscale        one grey component instead of colour
+
+BMP output:
+  --bits 24|8|4|1    bits per pixel (default 24)
+  --colors N         colours (or grey levels) of an 8-, 4- or 1-bit file, from 0
+                     to 2 to the power of --bits (the default)
+  --grayscale        grey levels instead of quantized colours; at 24 bits, a grey
+                     picture
+
+General:
+  -j, --jobs N       conversions at once (default: the number of processors, )";
+    text += std::to_string(processors < 1 ? 1 : processors);
+    text += R"()
+  --quiet            no progress line (shown when standard error is a terminal
+                     and there are several inputs)
+  --help             show this help
+  --version          show the version
+
+Each failure is shown as "pixelbay-convert: INPUT: MESSAGE" and does not stop the
+other inputs. Exit status: 0 when every input was converted, 1 when any failed,
+2 for a usage error (nothing converted).
+
+Examples:
+  pixelbay-convert photo.jpg photo.bmp
+  pixelbay-convert --bits 8 --colors 256 scan.bmp scan-256.bmp
+  pixelbay-convert --to jpeg --quality 85 --progressive --out-dir web *.bmp
+)";
+    return text;
+}
+
+std::string VersionText() { return std::string(ProgramName) + " " + PIXELBAY_VERSION; }
+
+}  // namespace pixelbay

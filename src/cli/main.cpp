@@ -1,0 +1,37 @@
+// pixelbay-convert: converts JPEG and BMP files from the command line with the window
+// program's readers and writers. See HelpText in CommandLine.cpp for the interface.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/CommandLine.h"
+#include "cli/Console.h"
+#include "cli/Converter.h"
+
+int main(int argc, char** argv) {
+    using namespace pixelbay;
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::int32_t processors = ProcessorCount();
+    const ParsedCommandLine parsed = ParseCommandLine(args, processors);
+    switch (parsed.action) {
+        case CommandLineAction::Help:
+            std::fputs(HelpText(processors).c_str(), stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        case CommandLineAction::Version:
+            std::printf("%s\n", VersionText().c_str());
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        case CommandLineAction::UsageError:
+            std::fprintf(stderr, "pixelbay-convert: %s\n%sTry 'pixelbay-convert --help' for more.\n",
+                         parsed.error.c_str(), UsageLines().c_str());
+            return 2;
+        case CommandLineAction::Convert:
+            break;
+    }
+    const CommandLineOptions& options = parsed.options;
+    const bool progress =
+        !options.quiet && options.conversions.size() > 1 && ::isatty(STDERR_FILENO) == 1;
+    Console console(stderr, progress, options.conversions.size());
+    return RunConversions(options, console);
+}

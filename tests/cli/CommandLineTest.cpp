@@ -1,0 +1,179 @@
+#include "cli/CommandLine.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace pixelbay {
+namespace {
+
+using ::testing::HasSubstr;
+
+ParsedCommandLine Parse(const std::vector<std::string>& args, std::int32_t processors = 3) {
+    return ParseCommandLine(args, processors);
+}
+
+TEST(CommandLine, UsageErrorsNameWhatIsWrong) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* error;
+    } Cases[] = {
+        {"quality above 100", {"--quality", "101", "a.bmp", "b.jpg"},
+         "--quality: '101' is not a whole number from 0 to 100"},
+        {"negative quality", {"--quality=-1", "a.bmp", "b.jpg"},
+         "--quality: '-1' is not a whole number from 0 to 100"},
+        {"quality with letters", {"--quality", "70x", "a.bmp", "b.jpg"},
+         "--quality: '70x' is not a whole number from 0 to 100"},
+        {"quality without value", {"a.bmp", "b.jpg", "--quality"},
+         "--quality needs a value (a whole number from 0 to 100)"},
+        {"quality followed by an option", {"--quality", "--progressive", "a.bmp", "b.jpg"},
+         "--quality needs a value (a whole number from 0 to 100)"},
+        {"bits 7", {"--bits", "7", "a.jpg", "b.bmp"}, "--bits: '7' is not 24, 8, 4 or 1"},
+        {"bits 16", {"--bits=16", "a.jpg", "b.bmp"}, "--bits: '16' is not 24, 8, 4 or 1"},
+        {"colors 300 at 8 bits", {"--bits", "8", "--colors", "300", "a.jpg", "b.bmp"},
+         "--colors: 300 is more than 8 bits hold (0 to 256)"},
+        {"colors 17 at 4 bits, colors first", {"--colors", "17", "--bits", "4", "a.jpg", "b.bmp"},
+         "--colors: 17 is more than 4 bits hold (0 to 16)"},
+        {"colors 3 at 1 bit", {"--bits", "1", "--colors", "3", "a.jpg", "b.bmp"},
+         "--colors: 3 is more than 1 bits hold (0 to 2)"},
+        {"colors at 24 bits", {"--colors", "256", "a.jpg", "b.bmp"},
+         "--colors needs --bits 8, 4 or 1 (a 24-bit file keeps every colour)"},
+        {"negative colors", {"--bits", "8", "--colors", "-2", "a.jpg", "b.bmp"},
+         "--colors: '-2' is not a whole number of 0 or more"},
+        {"jobs 0", {"-j", "0", "a.jpg", "b.bmp"}, "-j: '0' is not a whole number of at least 1"},
+        {"jobs attached", {"-jx", "a.jpg", "b.bmp"}, "-j: 'x' is not a whole number of at least 1"},
+        {"long jobs", {"--jobs", "two", "a.jpg", "b.bmp"},
+         "--jobs: 'two' is not a whole number of at least 1"},
+        {"to png", {"--to", "png", "a.jpg", "b.png"}, "--to: 'png' is not jpeg or bmp"},
+        {"to without value", {"a.jpg", "b.bmp", "--to"}, "--to needs a value (jpeg or bmp)"},
+        {"unknown long option", {"--colours", "8", "a.jpg", "b.bmp"}, "unknown option '--colours'"},
+        {"unknown short option", {"-q", "a.jpg", "b.bmp"}, "unknown option '-q'"},
+        {"flag with a value", {"--overwrite=yes", "a.jpg", "b.bmp"},
+         "--overwrite takes no value"},
+        {"no files", {}, "missing INPUT and OUTPUT"},
+        {"one file", {"a.jpg"}, "missing OUTPUT after 'a.jpg'"},
+        {"three files", {"a.jpg", "b.bmp", "c.bmp"},
+         "too many files (to convert several, use --out-dir DIR): 'c.bmp'"},
+        {"unknown extension", {"a.jpg", "b.png"},
+         "cannot tell the output format from 'b.png' (name it .jpg, .jpeg or .bmp, or give --to)"},
+        {"no extension", {"a.jpg", "b"},
+         "cannot tell the output format from 'b' (name it .jpg, .jpeg or .bmp, or give --to)"},
+        {"quality for a BMP", {"--quality", "80", "a.jpg", "b.bmp"},
+         "--quality is for JPEG output only"},
+        {"progressive for a BMP", {"--progressive", "a.jpg", "b.bmp"},
+         "--progressive is for JPEG output only"},
+        {"bits for a JPEG", {"--bits", "8", "a.bmp", "b.jpg"}, "--bits is for BMP output only"},
+        {"out-dir without to", {"--out-dir", "d", "a.jpg"}, "--out-dir needs --to jpeg or --to bmp"},
+        {"out-dir without inputs", {"--out-dir", "d", "--to", "bmp"}, "no INPUT given"},
+        {"out-dir empty", {"--out-dir=", "--to", "bmp", "a.jpg"},
+         "--out-dir needs a value (a directory)"},
+        {"out-dir clash across folders", {"--to", "bmp", "--out-dir", "d", "x/a.jpg", "y/a.JPEG"},
+         "'x/a.jpg' and 'y/a.JPEG' would both be written to 'd/a.bmp'"},
+        {"out-dir clash of one input twice", {"--to", "jpeg", "--out-dir", "d", "a.bmp", "a.bmp"},
+         "'a.bmp' and 'a.bmp' would both be written to 'd/a.jpg'"},
+        {"input without a file name", {"--to", "jpeg", "--out-dir", "d", "pics/"},
+         "'pics/' has no file name"},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const ParsedCommandLine parsed = Parse(c.args);
+        EXPECT_EQ(parsed.action, CommandLineAction::UsageError);
+        EXPECT_EQ(parsed.error, c.error);
+    }
+}
+
+TEST(CommandLine, AcceptedCommandLines) {
+    struct Expected {
+        FileKind kind;
+        std::int32_t quality, progressive, grayscale, bits, colors, jobs;
+        bool overwrite, quiet;
+        std::vector<ConversionJob> conversions;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        Expected expected;
+    } Cases[] = {
+        {"defaults for JPEG", {"a.bmp", "b.jpg"},
+         {FileKind::Jpeg, 70, 0, 0, 24, 16777216, 3, false, false, {{"a.bmp", "b.jpg"}}}},
+        {"extension in capitals", {"a.bmp", "B.JPEG"},
+         {FileKind::Jpeg, 70, 0, 0, 24, 16777216, 3, false, false, {{"a.bmp", "B.JPEG"}}}},
+        {"defaults for BMP", {"a.jpg", "b.Bmp"},
+         {FileKind::Bmp, 70, 0, 0, 24, 16777216, 3, false, false, {{"a.jpg", "b.Bmp"}}}},
+        {"every JPEG option",
+         {"--quality", "0", "--progressive", "--grayscale", "--overwrite", "--quiet", "-j", "2",
+          "a.bmp", "b.jpg"},
+         {FileKind::Jpeg, 0, 1, 1, 24, 16777216, 2, true, true, {{"a.bmp", "b.jpg"}}}},
+        {"values after =", {"--quality=100", "--jobs=5", "a.bmp", "b.jpg"},
+         {FileKind::Jpeg, 100, 0, 0, 24, 16777216, 5, false, false, {{"a.bmp", "b.jpg"}}}},
+        {"to overrides the extension", {"--to", "jpeg", "a.bmp", "b.bmp"},
+         {FileKind::Jpeg, 70, 0, 0, 24, 16777216, 3, false, false, {{"a.bmp", "b.bmp"}}}},
+        {"8 bits default to 256 colours", {"--bits", "8", "a.jpg", "b.bmp"},
+         {FileKind::Bmp, 70, 0, 0, 8, 256, 3, false, false, {{"a.jpg", "b.bmp"}}}},
+        {"4 bits default to 16 colours", {"-j4", "--bits", "4", "a.jpg", "b.bmp"},
+         {FileKind::Bmp, 70, 0, 0, 4, 16, 4, false, false, {{"a.jpg", "b.bmp"}}}},
+        {"1 bit, grey, 2 levels", {"--bits", "1", "--grayscale", "--colors", "2", "a.jpg", "b.bmp"},
+         {FileKind::Bmp, 70, 0, 1, 1, 2, 3, false, false, {{"a.jpg", "b.bmp"}}}},
+        {"colours 0", {"--bits", "8", "--colors", "0", "a.jpg", "b.bmp"},
+         {FileKind::Bmp, 70, 0, 0, 8, 0, 3, false, false, {{"a.jpg", "b.bmp"}}}},
+        {"grey 24-bit", {"--grayscale", "a.jpg", "b.bmp"},
+         {FileKind::Bmp, 70, 0, 1, 24, 16777216, 3, false, false, {{"a.jpg", "b.bmp"}}}},
+        {"a later option wins", {"--quality", "10", "--quality", "90", "a.bmp", "b.jpg"},
+         {FileKind::Jpeg, 90, 0, 0, 24, 16777216, 3, false, false, {{"a.bmp", "b.jpg"}}}},
+        {"names after -- are files", {"--", "--odd.bmp", "-x.jpg"},
+         {FileKind::Jpeg, 70, 0, 0, 24, 16777216, 3, false, false, {{"--odd.bmp", "-x.jpg"}}}},
+        {"out-dir names", {"--to", "bmp", "--out-dir", "out", "p/a.jpg", "b.tar.jpeg", "c"},
+         {FileKind::Bmp, 70, 0, 0, 24, 16777216, 3, false, false,
+          {{"p/a.jpg", "out/a.bmp"}, {"b.tar.jpeg", "out/b.tar.bmp"}, {"c", "out/c.bmp"}}}},
+        {"out-dir JPEG with a trailing slash", {"--out-dir=web/", "--to=jpeg", "a.bmp"},
+         {FileKind::Jpeg, 70, 0, 0, 24, 16777216, 3, false, false, {{"a.bmp", "web/a.jpg"}}}},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const ParsedCommandLine parsed = Parse(c.args);
+        ASSERT_EQ(parsed.action, CommandLineAction::Convert) << parsed.error;
+        const CommandLineOptions& got = parsed.options;
+        const Expected& want = c.expected;
+        EXPECT_EQ(got.kind, want.kind);
+        if (want.kind == FileKind::Jpeg) {
+            EXPECT_EQ(got.settings.quality, want.quality);
+            EXPECT_EQ(got.settings.progressive, want.progressive);
+        } else {
+            EXPECT_EQ(got.settings.bitsPerPixel, want.bits);
+            EXPECT_EQ(got.settings.colorCount, want.colors);
+        }
+        EXPECT_EQ(got.settings.grayscale, want.grayscale);
+        EXPECT_EQ(got.jobs, want.jobs);
+        EXPECT_EQ(got.overwrite, want.overwrite);
+        EXPECT_EQ(got.quiet, want.quiet);
+        ASSERT_EQ(got.conversions.size(), want.conversions.size());
+        for (std::size_t i = 0; i < want.conversions.size(); ++i) {
+            EXPECT_EQ(got.conversions[i].input, want.conversions[i].input);
+            EXPECT_EQ(got.conversions[i].output, want.conversions[i].output);
+        }
+    }
+}
+
+TEST(CommandLine, HelpAndVersion) {
+    EXPECT_EQ(Parse({"a.jpg", "--help", "--bogus"}).action, CommandLineAction::Help);
+    EXPECT_EQ(Parse({"--version"}).action, CommandLineAction::Version);
+    EXPECT_EQ(Parse({"--bogus", "--help"}).action, CommandLineAction::UsageError);
+    EXPECT_EQ(VersionText(), "pixelbay-convert 1.0.1.1");
+
+    // The help names every option, the default job count and shows an example.
+    const std::string help = HelpText(6);
+    for (const char* option : {"--to jpeg|bmp", "--out-dir DIR", "--overwrite", "--quality N",
+                               "--progressive", "--grayscale", "--bits 24|8|4|1", "--colors N",
+                               "-j, --jobs N", "--quiet", "--help", "--version"}) {
+        EXPECT_THAT(help, HasSubstr(option));
+    }
+    EXPECT_THAT(help, HasSubstr("number of processors, 6)"));
+    EXPECT_THAT(help, HasSubstr("pixelbay-convert photo.jpg photo.bmp"));
+    EXPECT_THAT(help, HasSubstr(UsageLines()));
+}
+
+}  // namespace
+}  // namespace pixelbay

@@ -1,0 +1,504 @@
+// The real pixelbay-convert run on small files: exit status, messages, and the files written,
+// read back with independent decoders (Pillow, djpeg) or compared with cjpeg's bytes.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/Converter.h"
+#include "support/RecordingReporter.h"
+#include "support/TestFiles.h"
+
+namespace pixelbay {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::ReadBytes;
+using test::RgbImage;
+using test::ScratchDir;
+using test::ShellQuote;
+using test::WriteBytes;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+constexpr int Width = 13;  // odd, so BMP rows carry filler
+constexpr int Height = 7;
+
+// A colourful test picture, red-green-blue top row first.
+RgbImage TestPicture() {
+    RgbImage image{Width, Height, Bytes(Width * Height * 3)};
+    for (int y = 0; y < Height; ++y) {
+        for (int x = 0; x < Width; ++x) {
+            std::uint8_t* p = &image.rgb[(y * Width + x) * 3];
+            p[0] = static_cast<std::uint8_t>(x * 19);
+            p[1] = static_cast<std::uint8_t>(y * 37 + 10);
+            p[2] = static_cast<std::uint8_t>((x * y * 11 + 50) % 256);
+        }
+    }
+    return image;
+}
+
+void Put16(Bytes& b, std::uint32_t v) {
+    b.push_back(v & 0xff);
+    b.push_back((v >> 8) & 0xff);
+}
+void Put32(Bytes& b, std::uint32_t v) {
+    Put16(b, v & 0xffff);
+    Put16(b, v >> 16);
+}
+
+// A plain 24-bit BMP file, built by hand (resolution fields zero, as cjpeg expects them).
+Bytes Bmp24(const RgbImage& image) {
+    const std::uint32_t stride = (image.width * 3 + 3) / 4 * 4;
+    const std::uint32_t size = 54 + stride * image.height;
+    Bytes b{'B', 'M'};
+    Put32(b, size);
+    Put32(b, 0);
+    Put32(b, 54);
+    Put32(b, 40);
+    Put32(b, image.width);
+    Put32(b, image.height);
+    Put16(b, 1);
+    Put16(b, 24);
+    for (int i = 0; i < 6; ++i) Put32(b, i == 1 ? stride * image.height : 0);
+    for (int y = image.height - 1; y >= 0; --y) {
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint8_t* p = &image.rgb[(y * image.width + x) * 3];
+            b.insert(b.end(), {p[2], p[1], p[0]});
+        }
+        b.resize(b.size() + stride - image.width * 3, 0);
+    }
+    return b;
+}
+
+std::uint16_t BmpBitCount(const Bytes& file) {
+    if (file.size() < 30 || file[0] != 'B' || file[1] != 'M') return 0;
+    return static_cast<std::uint16_t>(file[28] | (file[29] << 8));
+}
+
+bool HaveTools() {
+    return test::HavePillow() && test::HaveProgram("/usr/bin/cjpeg") &&
+           test::HaveProgram("/usr/bin/djpeg");
+}
+
+// A folder with the inputs every case may use:
+//   pic.bmp    the test picture as a 24-bit BMP
+//   photo.jpg  the test picture as a JPEG made by cjpeg
+//   bmp.jpg    a BMP file under a JPEG name
+//   junk.jpg   text;   empty.bmp  nothing
+//   kept.bmp   an output that already exists ("old")
+class Inputs {
+public:
+    Inputs() {
+        WriteBytes(dir_.File("pic.bmp"), Bmp24(TestPicture()));
+        WriteBytes(dir_.File("bmp.jpg"), Bmp24(TestPicture()));
+        EXPECT_EQ(test::RunCommand("/usr/bin/cjpeg -quality 90 -outfile " +
+                                   ShellQuote(dir_.File("photo.jpg")) + " " +
+                                   ShellQuote(dir_.File("pic.bmp"))),
+                  0);
+        WriteBytes(dir_.File("junk.jpg"), Bytes{'j', 'u', 'n', 'k', '\n'});
+        WriteBytes(dir_.File("empty.bmp"), {});
+        WriteBytes(dir_.File("kept.bmp"), Bytes{'o', 'l', 'd'});
+        names_ = Listing();
+    }
+    std::string File(const std::string& name) const { return dir_.File(name); }
+    const fs::path& path() const { return dir_.path(); }
+    // Every name in the folder and below it, relative to it.
+    std::set<std::string> Listing() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+            names.insert(fs::relative(entry.path(), dir_.path()).string());
+        }
+        return names;
+    }
+    // Names added since the inputs were made.
+    std::set<std::string> Added() const {
+        std::set<std::string> added;
+        for (const auto& name : Listing()) {
+            if (!names_.count(name)) added.insert(name);
+        }
+        return added;
+    }
+
+private:
+    ScratchDir dir_;
+    std::set<std::string> names_;
+};
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::vector<std::string> errLines;
+    std::string err;
+};
+
+// Runs the converter in `cwd` with the arguments, through `wrapper` when one is given.
+Result RunConverter(const fs::path& cwd, const std::vector<std::string>& args) {
+    ScratchDir logs;
+    std::string command = "cd " + ShellQuote(cwd.string()) + " && " +
+                          ShellQuote(PIXELBAY_CONVERT_PROGRAM);
+    for (const auto& a : args) command += " " + ShellQuote(a);
+    command += " >" + ShellQuote(logs.File("out")) + " 2>" + ShellQuote(logs.File("err"));
+    Result result;
+    result.status = test::RunCommand(command);
+    const Bytes out = ReadBytes(logs.File("out"));
+    const Bytes err = ReadBytes(logs.File("err"));
+    result.out.assign(out.begin(), out.end());
+    result.err.assign(err.begin(), err.end());
+    std::istringstream lines(result.err);
+    for (std::string line; std::getline(lines, line);) result.errLines.push_back(line);
+    return result;
+}
+
+// Format, mode, size and the progressive flag as Pillow sees the file.
+std::string PillowInfo(const std::string& path) {
+    const std::string script =
+        "import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+        "print(im.format, im.mode, '%dx%d' % im.size, "
+        "'progressive' if im.info.get('progressive') else 'baseline')";
+    return test::CommandOutput("/usr/bin/python3 -c " + ShellQuote(script) + " " +
+                               ShellQuote(path) + " 2>&1");
+}
+
+std::string Cjpeg(const Inputs& in, const std::string& flags) {
+    const std::string out = in.File("cjpeg-reference.jpg");
+    EXPECT_EQ(test::RunCommand("/usr/bin/cjpeg " + flags + " -outfile " + ShellQuote(out) + " " +
+                               ShellQuote(in.File("pic.bmp"))),
+              0);
+    const Bytes bytes = ReadBytes(out);
+    fs::remove(out);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string FileText(const std::string& path) {
+    const Bytes bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool AllGrey(const RgbImage& image) {
+    for (std::size_t i = 0; i < image.rgb.size(); i += 3) {
+        if (image.rgb[i] != image.rgb[i + 1] || image.rgb[i] != image.rgb[i + 2]) return false;
+    }
+    return true;
+}
+
+TEST(Converter, CommandLines) {
+    if (!HaveTools()) GTEST_SKIP() << "needs Pillow, cjpeg and djpeg";
+    using Check = std::function<void(const Inputs&)>;
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> messages;  // standard error, line by line
+        std::set<std::string> added;        // files that appear
+        Check check;
+    } Cases[] = {
+        {"JPEG to a 24-bit BMP has djpeg's pixels",
+         {"photo.jpg", "out.bmp"}, 0, {}, {"out.bmp"},
+         [](const Inputs& in) {
+             EXPECT_EQ(BmpBitCount(ReadBytes(in.File("out.bmp"))), 24);
+             ASSERT_EQ(test::RunCommand("/usr/bin/djpeg -pnm -outfile " +
+                                        ShellQuote(in.File("ref.ppm")) + " " +
+                                        ShellQuote(in.File("photo.jpg"))), 0);
+             const auto want = test::ReadPnm(in.File("ref.ppm"));
+             const auto got = test::DecodeWithPillow(in.File("out.bmp"));
+             ASSERT_TRUE(want && got);
+             EXPECT_EQ(got->rgb, want->rgb);
+             fs::remove(in.File("ref.ppm"));
+         }},
+        {"BMP to JPEG: default quality 70, as cjpeg writes it",
+         {"pic.bmp", "out.jpg"}, 0, {}, {"out.jpg"},
+         [](const Inputs& in) {
+             EXPECT_EQ(FileText(in.File("out.jpg")), Cjpeg(in, "-quality 70"));
+         }},
+        {"quality and progressive reach the writer",
+         {"--quality", "85", "--progressive", "pic.bmp", "out.JPEG"}, 0, {}, {"out.JPEG"},
+         [](const Inputs& in) {
+             EXPECT_EQ(FileText(in.File("out.JPEG")), Cjpeg(in, "-quality 85 -progressive"));
+             EXPECT_THAT(PillowInfo(in.File("out.JPEG")), HasSubstr("JPEG RGB 13x7 progressive"));
+         }},
+        {"grey JPEG", {"--grayscale", "photo.jpg", "grey.jpg"}, 0, {}, {"grey.jpg"},
+         [](const Inputs& in) {
+             EXPECT_THAT(PillowInfo(in.File("grey.jpg")), HasSubstr("JPEG L 13x7 baseline"));
+         }},
+        {"8 bits, 256 colours by default",
+         {"--bits", "8", "pic.bmp", "out8.bmp"}, 0, {}, {"out8.bmp"},
+         [](const Inputs& in) {
+             EXPECT_EQ(BmpBitCount(ReadBytes(in.File("out8.bmp"))), 8);
+             EXPECT_THAT(PillowInfo(in.File("out8.bmp")), HasSubstr("BMP P 13x7"));
+         }},
+        {"4 bits with 5 colours", {"--bits", "4", "--colors", "5", "photo.jpg", "out4.bmp"}, 0, {},
+         {"out4.bmp"},
+         [](const Inputs& in) {
+             EXPECT_EQ(BmpBitCount(ReadBytes(in.File("out4.bmp"))), 4);
+             const auto got = test::DecodeWithPillow(in.File("out4.bmp"));
+             ASSERT_TRUE(got);
+             std::set<std::vector<std::uint8_t>> colours;
+             for (std::size_t i = 0; i < got->rgb.size(); i += 3) {
+                 colours.insert({got->rgb[i], got->rgb[i + 1], got->rgb[i + 2]});
+             }
+             EXPECT_LE(colours.size(), 5u);
+             EXPECT_GE(colours.size(), 2u);
+         }},
+        {"1 bit grey", {"--bits", "1", "--grayscale", "pic.bmp", "out1.bmp"}, 0, {}, {"out1.bmp"},
+         [](const Inputs& in) {
+             EXPECT_EQ(BmpBitCount(ReadBytes(in.File("out1.bmp"))), 1);
+             const auto got = test::DecodeWithPillow(in.File("out1.bmp"));
+             ASSERT_TRUE(got);
+             EXPECT_TRUE(AllGrey(*got));
+         }},
+        {"24-bit grey", {"--grayscale", "pic.bmp", "grey.bmp"}, 0, {}, {"grey.bmp"},
+         [](const Inputs& in) {
+             EXPECT_EQ(BmpBitCount(ReadBytes(in.File("grey.bmp"))), 24);
+             const auto got = test::DecodeWithPillow(in.File("grey.bmp"));
+             ASSERT_TRUE(got);
+             EXPECT_TRUE(AllGrey(*got));
+             EXPECT_NE(got->rgb, TestPicture().rgb);
+         }},
+        {"the content decides, not the name: a BMP called .jpg, copied as 24-bit",
+         {"bmp.jpg", "copy.bmp"}, 0, {}, {"copy.bmp"},
+         [](const Inputs& in) {
+             const auto got = test::DecodeWithPillow(in.File("copy.bmp"));
+             ASSERT_TRUE(got);
+             EXPECT_EQ(got->rgb, TestPicture().rgb);
+         }},
+        {"--to overrides the output's name", {"--to", "bmp", "photo.jpg", "really-bmp.jpg"}, 0, {},
+         {"really-bmp.jpg"},
+         [](const Inputs& in) {
+             EXPECT_EQ(BmpBitCount(ReadBytes(in.File("really-bmp.jpg"))), 24);
+         }},
+        {"an existing output is kept", {"photo.jpg", "kept.bmp"}, 1,
+         {"pixelbay-convert: photo.jpg: kept.bmp exists (use --overwrite to replace it)"}, {},
+         [](const Inputs& in) { EXPECT_EQ(FileText(in.File("kept.bmp")), "old"); }},
+        {"--overwrite replaces it", {"--overwrite", "photo.jpg", "kept.bmp"}, 0, {}, {},
+         [](const Inputs& in) { EXPECT_EQ(BmpBitCount(ReadBytes(in.File("kept.bmp"))), 24); }},
+        {"output onto its own input without --overwrite", {"pic.bmp", "pic.bmp"}, 1,
+         {"pixelbay-convert: pic.bmp: pic.bmp exists (use --overwrite to replace it)"}, {},
+         [](const Inputs& in) { EXPECT_EQ(ReadBytes(in.File("pic.bmp")), Bmp24(TestPicture())); }},
+        {"neither BMP nor JPEG", {"junk.jpg", "out.bmp"}, 1,
+         {"pixelbay-convert: junk.jpg: Not a JPEG file: starts with 0x6a 0x75",
+          "pixelbay-convert: junk.jpg: File type is not supported!"},
+         {}, nullptr},
+        {"an empty file is a BMP read error", {"empty.bmp", "out.jpg"}, 1,
+         {"pixelbay-convert: empty.bmp: Read error"}, {}, nullptr},
+        {"a missing input", {"nowhere.bmp", "out.jpg"}, 1,
+         {"pixelbay-convert: nowhere.bmp: Can't open file for reading"}, {}, nullptr},
+        {"an output folder that does not exist", {"photo.jpg", "no/such/out.bmp"}, 1,
+         {"pixelbay-convert: photo.jpg: Can't open file for writing"}, {}, nullptr},
+        {"usage error: nothing converted", {"--bits", "7", "photo.jpg", "out.bmp"}, 2,
+         {"pixelbay-convert: --bits: '7' is not 24, 8, 4 or 1",
+          "usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
+          "       pixelbay-convert [OPTIONS] --out-dir DIR INPUT...",
+          "Try 'pixelbay-convert --help' for more."},
+         {}, nullptr},
+        {"usage error: a missing value", {"photo.jpg", "out.jpg", "--quality"}, 2,
+         {"pixelbay-convert: --quality needs a value (a whole number from 0 to 100)",
+          "usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
+          "       pixelbay-convert [OPTIONS] --out-dir DIR INPUT...",
+          "Try 'pixelbay-convert --help' for more."},
+         {}, nullptr},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const Inputs in;
+        const Result result = RunConverter(in.path(), c.args);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(result.errLines, c.messages);
+        EXPECT_THAT(result.out, IsEmpty());
+        EXPECT_EQ(in.Added(), c.added) << "no other file, no half-written sibling";
+        if (c.check) c.check(in);
+    }
+}
+
+TEST(Converter, HelpAndVersionGoToStandardOutput) {
+    const Inputs in;
+    const Result version = RunConverter(in.path(), {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "pixelbay-convert 1.0.1.1\n");
+    const Result help = RunConverter(in.path(), {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.out, HasSubstr("usage: pixelbay-convert [OPTIONS] INPUT OUTPUT"));
+    EXPECT_THAT(help.out, HasSubstr("Examples:"));
+    EXPECT_THAT(help.err, IsEmpty());
+}
+
+TEST(Converter, BatchGoesOnPastABrokenInput) {
+    if (!HaveTools()) GTEST_SKIP() << "needs Pillow, cjpeg and djpeg";
+    const Inputs in;
+    fs::create_directory(in.path() / "more");
+    WriteBytes(in.File("more/second.bmp"), Bmp24(TestPicture()));
+    const Result result = RunConverter(
+        in.path(), {"-j", "2", "--to", "jpeg", "--out-dir", "out/new", "pic.bmp", "junk.jpg",
+                    "photo.jpg", "more/second.bmp", "empty.bmp"});
+    EXPECT_EQ(result.status, 1);
+    std::vector<std::string> lines = result.errLines;
+    std::sort(lines.begin(), lines.end());
+    EXPECT_THAT(lines, ElementsAre("pixelbay-convert: empty.bmp: Read error",
+                                   "pixelbay-convert: junk.jpg: File type is not supported!",
+                                   "pixelbay-convert: junk.jpg: Not a JPEG file: starts with 0x6a 0x75"));
+    EXPECT_EQ(in.Added(),
+              (std::set<std::string>{"more", "more/second.bmp", "out", "out/new", "out/new/pic.jpg",
+                                     "out/new/photo.jpg", "out/new/second.jpg"}));
+    for (const char* name : {"out/new/pic.jpg", "out/new/photo.jpg", "out/new/second.jpg"}) {
+        EXPECT_THAT(PillowInfo(in.File(name)), HasSubstr("JPEG RGB 13x7 baseline")) << name;
+    }
+    EXPECT_EQ(FileText(in.File("out/new/pic.jpg")), Cjpeg(in, "-quality 70"));
+}
+
+TEST(Converter, BatchKeepsExistingOutputsAndRefusesClashes) {
+    if (!HaveTools()) GTEST_SKIP() << "needs Pillow, cjpeg and djpeg";
+    const Inputs in;
+    fs::create_directory(in.path() / "out");
+    WriteBytes(in.File("out/photo.bmp"), Bytes{'o', 'l', 'd'});
+
+    // Two inputs named "pic" would both become out/pic.bmp: nothing at all is written.
+    fs::create_directory(in.path() / "other");
+    WriteBytes(in.File("other/pic.jpg"), ReadBytes(in.File("photo.jpg")));
+    const Result clash = RunConverter(
+        in.path(), {"--to", "bmp", "--out-dir", "out", "photo.jpg", "pic.bmp", "other/pic.jpg"});
+    EXPECT_EQ(clash.status, 2);
+    EXPECT_EQ(clash.errLines.at(0),
+              "pixelbay-convert: 'pic.bmp' and 'other/pic.jpg' would both be written to "
+              "'out/pic.bmp'");
+    EXPECT_EQ(in.Added(), (std::set<std::string>{"out", "out/photo.bmp", "other",
+                                                 "other/pic.jpg"}));
+
+    const Result kept = RunConverter(
+        in.path(), {"--to", "bmp", "--bits", "8", "--out-dir", "out", "photo.jpg", "pic.bmp"});
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_THAT(kept.errLines, ElementsAre("pixelbay-convert: photo.jpg: out/photo.bmp exists (use "
+                                           "--overwrite to replace it)"));
+    EXPECT_EQ(FileText(in.File("out/photo.bmp")), "old");
+    EXPECT_EQ(BmpBitCount(ReadBytes(in.File("out/pic.bmp"))), 8);
+
+    const Result replaced = RunConverter(
+        in.path(), {"--overwrite", "--to", "bmp", "--out-dir", "out", "photo.jpg"});
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(BmpBitCount(ReadBytes(in.File("out/photo.bmp"))), 24);
+}
+
+TEST(Converter, OutDirThatCannotBeMade) {
+    const Inputs in;
+    const Result result =
+        RunConverter(in.path(), {"--to", "bmp", "--out-dir", "kept.bmp/sub", "pic.bmp"});
+    EXPECT_EQ(result.status, 1);
+    ASSERT_EQ(result.errLines.size(), 1u);
+    EXPECT_THAT(result.errLines[0],
+                HasSubstr("pixelbay-convert: kept.bmp/sub: cannot create the directory"));
+    EXPECT_THAT(in.Added(), IsEmpty());
+}
+
+TEST(Converter, ProgressLineOnlyOnATerminal) {
+    if (!HaveTools() || !test::HaveProgram("/usr/bin/script")) {
+        GTEST_SKIP() << "needs script(1) for a terminal";
+    }
+    const Inputs in;
+    // script(1) gives the program a terminal and copies what it shows to our standard output.
+    const auto onTerminal = [&](const std::string& extra) {
+        const std::string command = "cd " + ShellQuote(in.path().string()) + " && " +
+                                    ShellQuote(PIXELBAY_CONVERT_PROGRAM) + extra +
+                                    " --overwrite --to jpeg --out-dir out pic.bmp photo.jpg";
+        return test::CommandOutput("/usr/bin/script -qec " + ShellQuote(command) +
+                                   " /dev/null");
+    };
+    const std::string shown = onTerminal("");
+    EXPECT_THAT(shown, HasSubstr("pixelbay-convert: 0/2 "));
+    EXPECT_THAT(shown, HasSubstr("pixelbay-convert: 2/2 "));
+    EXPECT_THAT(onTerminal(" --quiet"), Not(HasSubstr("/2")));
+    // Not a terminal: no progress even with several inputs.
+    const Result piped = RunConverter(in.path(), {"--overwrite", "--to", "jpeg", "--out-dir",
+                                                  "out", "pic.bmp", "photo.jpg"});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_THAT(piped.err, IsEmpty());
+}
+
+TEST(PlaceWithoutReplacing, NeverReplacesAFileThatAppeared) {
+    ScratchDir dir;
+    const std::string done = dir.File(".done.tmp");
+    const std::string target = dir.File("out.bmp");
+
+    WriteBytes(done, Bytes{'n', 'e', 'w'});
+    EXPECT_EQ(PlaceWithoutReplacing(done, target), PlaceResult::Placed);
+    EXPECT_EQ(FileText(target), "new");
+    EXPECT_FALSE(fs::exists(done));
+
+    // Another program made the output after our first look: it stays, ours goes.
+    WriteBytes(done, Bytes{'o', 'u', 'r', 's'});
+    EXPECT_EQ(PlaceWithoutReplacing(done, target), PlaceResult::TargetExists);
+    EXPECT_EQ(FileText(target), "new");
+    EXPECT_FALSE(fs::exists(done));
+
+    // A dangling link is something that exists too.
+    fs::create_symlink(dir.File("nowhere"), dir.File("link.bmp"));
+    WriteBytes(done, Bytes{'x'});
+    EXPECT_EQ(PlaceWithoutReplacing(done, dir.File("link.bmp")), PlaceResult::TargetExists);
+    EXPECT_TRUE(fs::is_symlink(dir.File("link.bmp")));
+    EXPECT_FALSE(fs::exists(dir.File("nowhere")));
+}
+
+TEST(ConvertOne, AnOutputThatAppearsMeanwhileIsReplacedOnlyWithOverwrite) {
+    const struct {
+        const char* name;
+        bool overwrite;
+        bool converted;
+        std::vector<std::string> messages;  // after the output's name
+        std::uint16_t outputBits;           // 0: the other program's file stayed
+    } Cases[] = {
+        {"kept", false, false, {" exists (use --overwrite to replace it)"}, 0},
+        {"replaced", true, true, {}, 24},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        // The input is a pipe: the converter has looked for the output before it opens the
+        // input, and then waits for its bytes, while another program creates the output.
+        const std::string input = dir.File("slow.bmp");
+        const std::string output = dir.File("out.bmp");
+        ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+        CommandLineOptions options;
+        options.kind = FileKind::Bmp;
+        options.overwrite = c.overwrite;
+        const ConversionJob job{input, output};
+        bool converted = !c.converted;
+        std::vector<std::string> messages;
+        std::thread worker([&] {
+            test::RecordingReporter reporter;
+            converted = ConvertOne(job, options);
+            messages = reporter.texts;
+        });
+        const int pipe = ::open(input.c_str(), O_WRONLY);  // returns once the converter reads
+        ASSERT_GE(pipe, 0);
+        WriteBytes(output, Bytes{'o', 't', 'h', 'e', 'r'});
+        const Bytes bmp = Bmp24(TestPicture());
+        EXPECT_EQ(::write(pipe, bmp.data(), bmp.size()), static_cast<ssize_t>(bmp.size()));
+        ::close(pipe);
+        worker.join();
+
+        EXPECT_EQ(converted, c.converted);
+        std::vector<std::string> expected;
+        for (const auto& m : c.messages) expected.push_back(output + m);
+        EXPECT_EQ(messages, expected);
+        if (c.outputBits == 0) {
+            EXPECT_EQ(FileText(output), "other");
+        } else {
+            EXPECT_EQ(BmpBitCount(ReadBytes(output)), c.outputBits);
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 2) << "nothing left over";
+    }
+}
+
+}  // namespace
+}  // namespace pixelbay

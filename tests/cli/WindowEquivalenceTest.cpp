@@ -1,0 +1,100 @@
+// pixelbay-convert writes the very bytes that the window program's Convert command writes for
+// the same settings: both go through the same writers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "image/Picture.h"
+#include "support/TestFiles.h"
+#include "workflow/ConvertSettings.h"
+#include "workflow/Document.h"
+#include "workflow/Shell.h"
+
+namespace pixelbay {
+namespace {
+
+using test::Bytes;
+using test::ReadBytes;
+using test::ScratchDir;
+using test::ShellQuote;
+
+// The window's side: the option dialogs answer OK with the settings given; nothing else is
+// ever asked in a conversion.
+class AnsweringShell final : public Shell {
+public:
+    explicit AnsweringShell(const ConvertSettings& answer) : answer_(answer) {}
+    bool ChooseOpenPath(Document&) override { return false; }
+    bool ChooseSavePath(Document&) override { return false; }
+    bool AskJpegOptions(ConvertSettings& settings) override {
+        settings.quality = answer_.quality;
+        settings.progressive = answer_.progressive;
+        settings.grayscale = answer_.grayscale;
+        return true;
+    }
+    bool AskBmpOptions(ConvertSettings& settings) override {
+        settings.grayscale = answer_.grayscale;
+        settings.bitsPerPixel = answer_.bitsPerPixel;
+        settings.colorCount = answer_.colorCount;
+        return true;
+    }
+    void UpdateTitle() override {}
+    void BeginWait() override {}
+    void EndWait() override {}
+
+private:
+    ConvertSettings answer_;
+};
+
+TEST(WindowEquivalence, SameBytesAsTheConvertCommand) {
+    if (!test::HaveProgram("/usr/bin/convert")) GTEST_SKIP() << "needs ImageMagick";
+    ScratchDir dir;
+    // A photo-like source with many colours, made by ImageMagick's own plasma generator.
+    const std::string photo = dir.File("photo.jpg");
+    const std::string bmp = dir.File("photo.bmp");
+    ASSERT_EQ(test::RunCommand("/usr/bin/convert -size 61x37 -seed 7 plasma:fractal -quality 92 " +
+                               ShellQuote(photo) + " && /usr/bin/convert " + ShellQuote(photo) +
+                               " -type truecolor BMP3:" + ShellQuote(bmp)),
+              0);
+
+    const struct {
+        const char* name;
+        std::string input;
+        FileKind kind;
+        ConvertSettings settings;
+        std::vector<std::string> args;
+    } Cases[] = {
+        {"JPEG quality 40 from a BMP", bmp, FileKind::Jpeg, {40, 0, 0, 24, 16777216},
+         {"--quality", "40"}},
+        {"progressive grey JPEG", photo, FileKind::Jpeg, {90, 1, 1, 24, 16777216},
+         {"--quality", "90", "--progressive", "--grayscale"}},
+        {"24-bit BMP", photo, FileKind::Bmp, {70, 0, 0, 24, 16777216}, {}},
+        {"8-bit BMP, 200 colours", photo, FileKind::Bmp, {70, 0, 0, 8, 200},
+         {"--bits", "8", "--colors", "200"}},
+        {"4-bit BMP, 16 colours", bmp, FileKind::Bmp, {70, 0, 0, 4, 16}, {"--bits", "4"}},
+        {"1-bit grey BMP", photo, FileKind::Bmp, {70, 0, 1, 1, 2}, {"--bits", "1", "--grayscale"}},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        Bytes window;
+        {
+            Picture picture;
+            ConvertSettings settings;
+            AnsweringShell shell(c.settings);
+            Document document(picture, settings, shell);
+            ASSERT_EQ(document.Open(c.input), 1);
+            ASSERT_NE(document.ConvertTo(c.kind), 0);
+            window = ReadBytes(document.tempPath);
+        }
+        const std::string output = dir.File(c.kind == FileKind::Jpeg ? "cli.jpg" : "cli.bmp");
+        std::string command = ShellQuote(PIXELBAY_CONVERT_PROGRAM) + " --overwrite";
+        for (const auto& a : c.args) command += " " + ShellQuote(a);
+        command += " " + ShellQuote(c.input) + " " + ShellQuote(output);
+        ASSERT_EQ(test::RunCommand(command), 0);
+        ASSERT_FALSE(window.empty());
+        EXPECT_EQ(ReadBytes(output), window);
+    }
+}
+
+}  // namespace
+}  // namespace pixelbay
