@@ -1,0 +1,1095 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "image/Picture.h"
+#include "support/RecordingReporter.h"
+#include "support/ScriptedShell.h"
+#include "support/TestFiles.h"
+#include "workflow/ConvertSettings.h"
+#include "workflow/Document.h"
+
+namespace pixelbay {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::ReadBytes;
+using test::RecordingReporter;
+using test::ScratchDir;
+using test::ScriptedShell;
+using test::WriteBytes;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+constexpr std::int32_t Width = 16;
+constexpr std::int32_t Height = 12;
+const std::string PhotoJpeg = std::string(PIXELBAY_TEST_DATA_DIR) + "/workflow/photo.jpg";
+
+void Put16(Bytes& out, std::size_t at, std::uint32_t value) {
+    out[at] = static_cast<std::uint8_t>(value);
+    out[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+void Put32(Bytes& out, std::size_t at, std::uint32_t value) {
+    Put16(out, at, value & 0xffff);
+    Put16(out, at + 2, value >> 16);
+}
+
+// A 24-bit BMP file of a colour gradient (or of noise, which compresses badly), rows bottom
+// first and padded to 4 bytes.
+Bytes Bmp24(std::int32_t width, std::int32_t height, bool noise = false) {
+    std::uint32_t state = 12345;
+    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+    Bytes file(54 + stride * height, 0);
+    file[0] = 'B';
+    file[1] = 'M';
+    Put32(file, 2, static_cast<std::uint32_t>(file.size()));
+    Put32(file, 10, 54);
+    Put32(file, 14, 40);
+    Put32(file, 18, static_cast<std::uint32_t>(width));
+    Put32(file, 22, static_cast<std::uint32_t>(height));
+    Put16(file, 26, 1);
+    Put16(file, 28, 24);
+    Put32(file, 34, static_cast<std::uint32_t>(stride * height));
+    for (std::int32_t row = 0; row < height; ++row) {
+        const std::int32_t y = height - 1 - row;
+        for (std::int32_t x = 0; x < width; ++x) {
+            std::uint8_t* pixel = &file[54 + row * stride + x * 3];
+            pixel[0] = static_cast<std::uint8_t>((x + y) * 9);  // blue
+            pixel[1] = static_cast<std::uint8_t>(y * 20);       // green
+            pixel[2] = static_cast<std::uint8_t>(x * 16);       // red
+            for (int k = 0; noise && k < 3; ++k) {
+                state = state * 1103515245u + 12345u;
+                pixel[k] = static_cast<std::uint8_t>(state >> 16);
+            }
+        }
+    }
+    return file;
+}
+
+// What a file holds, read from its header alone: "missing", "empty", "bmp <bits>",
+// "jpeg baseline|progressive <components>" or "other".
+std::string Describe(const std::string& path) {
+    std::error_code error;
+    if (!fs::exists(path, error)) return "missing";
+    const Bytes bytes = ReadBytes(path);
+    if (bytes.empty()) return "empty";
+    if (bytes.size() >= 30 && bytes[0] == 'B' && bytes[1] == 'M') {
+        return "bmp " + std::to_string(bytes[28] | bytes[29] << 8);
+    }
+    if (bytes.size() >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
+        std::size_t at = 2;
+        while (at + 9 < bytes.size() && bytes[at] == 0xFF) {
+            const std::uint8_t marker = bytes[at + 1];
+            if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+                return std::string("jpeg ") + (marker == 0xC2 ? "progressive " : "baseline ") +
+                       std::to_string(bytes[at + 9]);
+            }
+            at += 2 + (bytes[at + 2] << 8 | bytes[at + 3]);
+        }
+    }
+    return "other";
+}
+
+// The names in a directory, sorted: leftovers of a failed write show up here.
+std::vector<std::string> Listing(const fs::path& directory) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(directory, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Points TMPDIR at a directory while it lives.
+class TemporaryDirectoryOverride {
+public:
+    explicit TemporaryDirectoryOverride(const std::string& directory) {
+        if (const char* old = std::getenv("TMPDIR")) previous_ = old;
+        ::setenv("TMPDIR", directory.c_str(), 1);
+    }
+    ~TemporaryDirectoryOverride() {
+        if (previous_) {
+            ::setenv("TMPDIR", previous_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+
+private:
+    std::optional<std::string> previous_;
+};
+
+ConvertSettings JpegDialogValues() {
+    ConvertSettings settings;
+    settings.quality = 85;
+    settings.progressive = 1;
+    return settings;
+}
+
+ConvertSettings BmpDialogValues(std::int32_t bits = 8, std::int32_t colors = 256) {
+    ConvertSettings settings;
+    settings.bitsPerPixel = bits;
+    settings.colorCount = colors;
+    return settings;
+}
+
+// One run of the program: a scratch directory that is also the temporary directory's parent,
+// the picture, settings, a scripted window, a recorder for messages and the document.
+struct Session {
+    ScratchDir dir;
+    std::string tmp = MakeDirectory(dir.File("tmp"));
+    TemporaryDirectoryOverride tmpOverride{tmp};
+    Picture picture;
+    ConvertSettings settings;
+    ScriptedShell shell;
+    RecordingReporter reporter;
+    Document document{picture, settings, shell};
+
+    static std::string MakeDirectory(const std::string& path) {
+        fs::create_directories(path);
+        return path;
+    }
+    std::string File(const std::string& name) const { return dir.File(name); }
+
+    // Writes a BMP (kind Bmp or None) or a JPEG source into the scratch directory.
+    std::string WriteSource(FileKind kind) {
+        if (kind == FileKind::Jpeg) {
+            WriteBytes(File("src.jpg"), ReadBytes(PhotoJpeg));
+            return File("src.jpg");
+        }
+        WriteBytes(File("src.bmp"), Bmp24(Width, Height));
+        return File("src.bmp");
+    }
+};
+
+// Checks that a written image file decodes, with an independent decoder, to the source's size.
+void ExpectDecodesToSourceSize(const std::string& path) {
+    if (!test::HavePillow()) return;
+    const auto image = test::DecodeWithPillow(path);
+    ASSERT_TRUE(image.has_value()) << path;
+    EXPECT_EQ(image->width, Width);
+    EXPECT_EQ(image->height, Height);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small pure helpers
+
+TEST(Document, FileTitleIsTheTextAfterTheLastSlash) {
+    const std::string longName(600, 'n');
+    const struct {
+        const char* name;
+        std::string path;
+        std::string title;
+    } Cases[] = {
+        {"full path", "/home/u/pics/a.bmp", "a.bmp"},
+        {"no slash", "a.bmp", "a.bmp"},
+        {"ends in a slash", "/home/u/", ""},
+        {"backslash is an ordinary character", "/x/C:\\images\\a.bmp", "C:\\images\\a.bmp"},
+        {"beyond 260 characters", "/d/" + longName + "/" + longName + ".jpg", longName + ".jpg"},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FileTitle(c.path), c.title);
+    }
+}
+
+TEST(Document, PathEndingIsTheLastThreeCharactersExactly) {
+    const struct {
+        const char* path;
+        const char* kindName;
+        bool ends;
+    } Cases[] = {
+        {"/a/b.jpg", "jpg", true},   {"/a/b.bmp", "bmp", true}, {"/a/b.JPG", "jpg", false},
+        {"/a/b.jpeg", "jpg", false}, {"/a/bjpg", "jpg", true},  {"pg", "jpg", false},
+        {"jpg", "jpg", true},        {"", "jpg", false},        {"/a/b.tmp", "bmp", false},
+        {"/a/b.jpg", "bmp", false},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(EndsInKindName(c.path, c.kindName), c.ends);
+    }
+}
+
+TEST(Document, SaveAsProposalReplacesTheExtensionOfTheFileName) {
+    const struct {
+        const char* name;
+        const char* source;
+        FileKind targetKind;
+        const char* path;
+        const char* title;
+    } Cases[] = {
+        {"to JPEG", "/p/a.bmp", FileKind::Jpeg, "/p/a.jpg", "a.jpg"},
+        {"to BMP", "/p/a.jpg", FileKind::Bmp, "/p/a.bmp", "a.bmp"},
+        {"last dot only", "/p/a.b.c.jpg", FileKind::Bmp, "/p/a.b.c.bmp", "a.b.c.bmp"},
+        {"upper-case extension", "/p/A.JPG", FileKind::Bmp, "/p/A.bmp", "A.bmp"},
+        {"long extension", "/p/a.jpeg", FileKind::Jpeg, "/p/a.jpg", "a.jpg"},
+        {"no dot: appended", "/p/photo", FileKind::Jpeg, "/p/photo.jpg", "photo.jpg"},
+        {"dot in a directory only", "/p.d/photo", FileKind::Bmp, "/p.d/photo.bmp", "photo.bmp"},
+        {"hidden file", "/p/.photo", FileKind::Jpeg, "/p/.photo.jpg", ".photo.jpg"},
+        {"no target kind: unchanged", "/p/a.bmp", FileKind::None, "/p/a.bmp", "a.bmp"},
+        {"no directory", "a.bmp", FileKind::Jpeg, "a.jpg", "a.jpg"},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        Picture picture;
+        ConvertSettings settings;
+        ScriptedShell shell;
+        Document document(picture, settings, shell);
+        document.sourcePath = c.source;
+        document.sourceTitle = FileTitle(c.source);
+        document.targetKind = c.targetKind;
+        document.ProposeSaveTarget();
+        EXPECT_EQ(document.targetPath, c.path);
+        EXPECT_EQ(document.targetTitle, c.title);
+        EXPECT_EQ(document.sourcePath, c.source) << "the source is not touched";
+    }
+}
+
+TEST(Document, StartsEmptyWithBothKindsNone) {
+    Picture picture;
+    ConvertSettings settings;
+    ScriptedShell shell;
+    Document document(picture, settings, shell);
+    EXPECT_EQ(document.sourceKind, FileKind::None);
+    EXPECT_EQ(document.targetKind, FileKind::None);
+    for (const std::string* field :
+         {&document.tempPath, &document.lastTempPath, &document.targetPath, &document.targetTitle,
+          &document.sourcePath, &document.sourceTitle, &document.lastWrittenPath}) {
+        EXPECT_TRUE(field->empty());
+    }
+    EXPECT_EQ(KindName(FileKind::Jpeg), "jpg");
+    EXPECT_EQ(KindName(FileKind::Bmp), "bmp");
+    EXPECT_EQ(settings.quality, 70);
+    EXPECT_EQ(settings.progressive, 0);
+    EXPECT_EQ(settings.grayscale, 0);
+    EXPECT_EQ(settings.bitsPerPixel, 24);
+    EXPECT_EQ(settings.colorCount, 16777216);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+
+TEST(Document, OpenDecidesTheKindByContentAlone) {
+    const Bytes bmp = Bmp24(Width, Height);
+    const Bytes jpeg = ReadBytes(PhotoJpeg);
+    ASSERT_FALSE(jpeg.empty());
+    const Bytes text = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'};
+    const struct {
+        const char* name;
+        const char* fileName;
+        std::optional<Bytes> content;  // nothing: the file does not exist
+        std::int32_t result;
+        FileKind kind;
+        std::vector<std::string> texts;
+        bool libraryMessage;
+    } Cases[] = {
+        {"BMP named .jpg", "a.jpg", bmp, 1, FileKind::Bmp, {}, false},
+        {"JPEG named .bmp", "a.bmp", jpeg, 1, FileKind::Jpeg, {}, false},
+        {"BMP without extension", "picture", bmp, 1, FileKind::Bmp, {}, false},
+        {"empty file is not tried as JPEG",
+         "a.jpg",
+         Bytes{},
+         -24,
+         FileKind::None,
+         {"Read error"},
+         false},
+        {"one byte is not tried as JPEG",
+         "a.jpg",
+         Bytes{0xFF},
+         -24,
+         FileKind::None,
+         {"Read error"},
+         false},
+        {"damaged BMP is not tried as JPEG",
+         "a.bmp",
+         Bytes(bmp.begin(), bmp.begin() + 30),
+         -24,
+         FileKind::None,
+         {"Read error"},
+         false},
+        {"neither kind", "a.jpg", text, 0, FileKind::None, {"File type is not supported!"}, true},
+        {"missing file",
+         "gone.bmp",
+         std::nullopt,
+         -22,
+         FileKind::None,
+         {"Can't open file for reading"},
+         false},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        const std::string path = s.File(c.fileName);
+        if (c.content) WriteBytes(path, *c.content);
+        s.document.targetKind = FileKind::Jpeg;  // as a conversion of an earlier file left it
+        s.document.targetPath = s.File("earlier.jpg");
+
+        EXPECT_EQ(s.document.Open(path), c.result);
+        EXPECT_EQ(s.document.sourcePath, path);
+        EXPECT_EQ(s.document.sourceTitle, c.fileName);
+        EXPECT_EQ(s.document.sourceKind, c.kind);
+        EXPECT_THAT(s.reporter.texts, ElementsAreArray(c.texts));
+        EXPECT_EQ(!s.reporter.libraryTexts.empty(), c.libraryMessage);
+        EXPECT_EQ(s.document.targetPath, s.File("earlier.jpg")) << "Open keeps the target path";
+        if (c.result == 1) {
+            EXPECT_EQ(s.document.targetKind, FileKind::None);
+            EXPECT_EQ(s.shell.CallLine(), "UpdateTitle");
+            ASSERT_NE(s.picture.pixels, nullptr);
+            EXPECT_EQ(s.picture.width, Width);
+            EXPECT_EQ(s.picture.height, Height);
+        } else {
+            EXPECT_EQ(s.document.targetKind, FileKind::Jpeg) << "a failed Open keeps it";
+            EXPECT_EQ(s.shell.CallLine(), "") << "no caption refresh";
+            EXPECT_EQ(s.picture.pixels, nullptr);
+        }
+    }
+}
+
+TEST(Document, OpenChooserPicksOrCancelsWithoutTouchingTheOpenFile) {
+    Session s;
+    const std::string bmp = s.WriteSource(FileKind::Bmp);
+    const std::string jpeg = s.WriteSource(FileKind::Jpeg);
+    s.shell.openChoices = {bmp, std::nullopt, jpeg};
+
+    EXPECT_EQ(s.document.Open(std::nullopt), 1);
+    EXPECT_EQ(s.document.sourceKind, FileKind::Bmp);
+    EXPECT_EQ(s.document.sourceTitle, "src.bmp");
+    const std::uint8_t* shown = s.picture.pixels.get();
+
+    s.document.targetKind = FileKind::Jpeg;
+    EXPECT_EQ(s.document.Open(std::nullopt), 0) << "cancelled";
+    EXPECT_EQ(s.document.sourcePath, bmp);
+    EXPECT_EQ(s.document.sourceKind, FileKind::Bmp) << "the earlier kind stays";
+    EXPECT_EQ(s.document.targetKind, FileKind::Jpeg);
+    EXPECT_EQ(s.picture.pixels.get(), shown);
+
+    EXPECT_EQ(s.document.Open(std::nullopt), 1);
+    EXPECT_EQ(s.document.sourceKind, FileKind::Jpeg);
+    EXPECT_EQ(s.document.sourceTitle, "src.jpg");
+    EXPECT_EQ(s.document.targetKind, FileKind::None);
+    EXPECT_EQ(s.shell.CallLine(),
+              "ChooseOpenPath UpdateTitle ChooseOpenPath ChooseOpenPath UpdateTitle");
+    EXPECT_THAT(s.reporter.texts, IsEmpty());
+}
+
+TEST(Document, PathsLongerThan260CharactersWork) {
+    Session s;
+    fs::path deep = s.dir.path();
+    for (int i = 0; i < 6; ++i) deep /= std::string(60, static_cast<char>('a' + i));
+    fs::create_directories(deep);
+    const std::string source = (deep / "picture.bmp").string();
+    ASSERT_GT(source.size(), 400u);
+    WriteBytes(source, Bmp24(Width, Height));
+    ASSERT_EQ(s.document.Open(source), 1);
+    EXPECT_EQ(s.document.sourceTitle, "picture.bmp");
+
+    s.shell.jpegAnswers = {JpegDialogValues()};
+    s.reporter.answers = {Answer::Yes};
+    ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
+    ASSERT_EQ(s.document.Save(s.document.sourcePath, false), 1);
+    const std::string written = (deep / "picture.jpg").string();
+    EXPECT_EQ(s.document.lastWrittenPath, written);
+    EXPECT_EQ(s.document.sourcePath, written);
+    EXPECT_EQ(s.document.sourceTitle, "picture.jpg");
+    EXPECT_EQ(Describe(written), "jpeg progressive 3");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reload
+
+TEST(Document, ReloadReadsTheFileWrittenLastAsTheTargetKindSays) {
+    Session s;
+    ASSERT_EQ(s.document.Open(s.WriteSource(FileKind::Bmp)), 1);
+    const std::uint8_t* shown = s.picture.pixels.get();
+    EXPECT_EQ(s.document.Reload(), 1) << "no target kind: nothing to read";
+    EXPECT_EQ(s.picture.pixels.get(), shown);
+
+    // A conversion to 4 bits: the picture then shows the file's reduced colours and depth.
+    s.shell.bmpAnswers = {BmpDialogValues(4, 16)};
+    ASSERT_EQ(s.document.ConvertTo(FileKind::Bmp), 1);
+    EXPECT_EQ(Describe(s.document.lastWrittenPath), "bmp 4");
+    EXPECT_EQ(s.document.Reload(), 1);
+    EXPECT_EQ(s.picture.sourceBitDepth, 4);
+    if (const auto decoded = test::DecodeWithPillow(s.document.lastWrittenPath)) {
+        EXPECT_EQ(test::CanonicalToRgb(s.picture.pixels.get(), s.picture.width, s.picture.height),
+                  decoded->rgb);
+    }
+
+    // A conversion to JPEG, decoded again by the system's libjpeg through djpeg.
+    s.shell.jpegAnswers = {JpegDialogValues()};
+    ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
+    const std::string before = s.document.sourcePath;
+    EXPECT_EQ(s.document.Reload(), 1);
+    EXPECT_EQ(s.document.sourcePath, before) << "Reload changes no field";
+    EXPECT_EQ(s.document.targetKind, FileKind::Jpeg);
+    if (test::HaveProgram("/usr/bin/djpeg")) {
+        const std::string ppm = s.File("reload.ppm");
+        ASSERT_EQ(test::RunCommand("/usr/bin/djpeg -outfile " + test::ShellQuote(ppm) + " " +
+                                   test::ShellQuote(s.document.lastWrittenPath)),
+                  0);
+        const auto decoded = test::ReadPnm(ppm);
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(test::CanonicalToRgb(s.picture.pixels.get(), s.picture.width, s.picture.height),
+                  decoded->rgb);
+    }
+
+    // A JPEG reload that fails says so.
+    fs::remove(s.document.lastWrittenPath);
+    EXPECT_EQ(s.document.Reload(), 0);
+    EXPECT_FALSE(s.reporter.texts.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The save engine: every row of the decision table
+
+enum class Via { Convert, SaveAs, SaveCommand };
+
+struct SaveCase {
+    const char* name;
+    Via via;
+    FileKind targetKind;
+    FileKind sourceKind;  // Bmp or None: the source is src.bmp; Jpeg: src.jpg
+    const char* path;     // where Save As or the conversion writes; unused for the Save command
+    std::optional<bool> dialogOk = std::nullopt;  // the options dialog's answer, when one shows
+    std::optional<Answer> rename = std::nullopt;  // the rename prompt's answer, when one shows
+    std::int32_t bits = 24;                       // settings left by an earlier dialog
+    const char* calls = "";                       // the Shell calls, in order
+    std::int32_t result = 0;
+    std::vector<std::string> texts = {};
+    const char* offeredKind = nullptr;  // the rename prompt: upper-case kind and offered name
+    const char* offered = nullptr;
+    std::vector<std::pair<const char*, const char*>> files = {};  // "source": the source's bytes
+    const char* sourceAfter = "";
+    FileKind sourceKindAfter = FileKind::None;
+    FileKind targetKindAfter = FileKind::None;
+    const char* lastWritten = "";  // "" = still nothing written
+};
+
+constexpr auto J = FileKind::Jpeg;
+constexpr auto B = FileKind::Bmp;
+constexpr auto N = FileKind::None;
+const char* const Write = "UpdateTitle BeginWait EndWait";
+const char* const WriteAndAdopt = "UpdateTitle BeginWait EndWait UpdateTitle";
+const char* const JpegWrite = "UpdateTitle AskJpegOptions BeginWait EndWait";
+const char* const BmpWrite = "UpdateTitle AskBmpOptions BeginWait EndWait";
+
+// clang-format off
+const SaveCase SaveCases[] = {
+    // Conversions: the temporary name ends in neither kind name; the options are always asked.
+    {.name = "conversion to JPEG asks the options and writes with them", .via = Via::Convert,
+     .targetKind = J, .sourceKind = B, .path = "c.tmp", .dialogOk = true, .calls = JpegWrite,
+     .result = 1, .files = {{"c.tmp", "jpeg progressive 3"}}, .sourceAfter = "src.bmp",
+     .sourceKindAfter = B, .targetKindAfter = J, .lastWritten = "c.tmp"},
+    {.name = "conversion to JPEG cancelled in the options", .via = Via::Convert, .targetKind = J,
+     .sourceKind = B, .path = "c.tmp", .dialogOk = false, .calls = "UpdateTitle AskJpegOptions",
+     .files = {{"c.tmp", "missing"}}, .sourceAfter = "src.bmp", .sourceKindAfter = B,
+     .targetKindAfter = J},
+    {.name = "conversion to BMP asks the options and writes with them", .via = Via::Convert,
+     .targetKind = B, .sourceKind = J, .path = "c.tmp", .dialogOk = true, .calls = BmpWrite,
+     .result = 1, .files = {{"c.tmp", "bmp 8"}}, .sourceAfter = "src.jpg", .sourceKindAfter = J,
+     .targetKindAfter = B, .lastWritten = "c.tmp"},
+    {.name = "conversion to BMP cancelled in the options", .via = Via::Convert, .targetKind = B,
+     .sourceKind = J, .path = "c.tmp", .dialogOk = false, .calls = "UpdateTitle AskBmpOptions",
+     .files = {{"c.tmp", "missing"}}, .sourceAfter = "src.jpg", .sourceKindAfter = J,
+     .targetKindAfter = B},
+    {.name = "conversion into a name ending in the other kind: prompt, no dialog",
+     .via = Via::Convert, .targetKind = J, .sourceKind = B, .path = "c.bmp", .rename = Answer::No,
+     .calls = Write, .result = 1, .offeredKind = "JPG", .offered = "c.jpg",
+     .files = {{"c.bmp", "jpeg baseline 3"}, {"c.jpg", "missing"}}, .sourceAfter = "src.bmp",
+     .sourceKindAfter = B, .targetKindAfter = J, .lastWritten = "c.bmp"},
+
+    // Save As with a target kind: written with the settings as they are, no dialog, adopted.
+    {.name = "JPEG target under .jpg", .via = Via::SaveAs, .targetKind = J, .sourceKind = B,
+     .path = "out.jpg", .calls = WriteAndAdopt, .result = 1,
+     .files = {{"out.jpg", "jpeg baseline 3"}}, .sourceAfter = "out.jpg", .sourceKindAfter = J,
+     .targetKindAfter = J, .lastWritten = "out.jpg"},
+    {.name = "JPEG target under .JPG: no kind name, no prompt", .via = Via::SaveAs, .targetKind = J,
+     .sourceKind = B, .path = "out.JPG", .calls = WriteAndAdopt, .result = 1,
+     .files = {{"out.JPG", "jpeg baseline 3"}}, .sourceAfter = "out.JPG", .sourceKindAfter = J,
+     .targetKindAfter = J, .lastWritten = "out.JPG"},
+    {.name = "JPEG target under .bmp, rename accepted", .via = Via::SaveAs, .targetKind = J,
+     .sourceKind = B, .path = "out.bmp", .rename = Answer::Yes, .calls = WriteAndAdopt, .result = 1,
+     .offeredKind = "JPG", .offered = "out.jpg",
+     .files = {{"out.jpg", "jpeg baseline 3"}, {"out.bmp", "missing"}}, .sourceAfter = "out.jpg",
+     .sourceKindAfter = J, .targetKindAfter = J, .lastWritten = "out.jpg"},
+    {.name = "JPEG target under .bmp, rename declined: JPEG data under .bmp", .via = Via::SaveAs,
+     .targetKind = J, .sourceKind = B, .path = "out.bmp", .rename = Answer::No,
+     .calls = WriteAndAdopt, .result = 1, .offeredKind = "JPG", .offered = "out.jpg",
+     .files = {{"out.bmp", "jpeg baseline 3"}, {"out.jpg", "missing"}}, .sourceAfter = "out.bmp",
+     .sourceKindAfter = J, .targetKindAfter = J, .lastWritten = "out.bmp"},
+    {.name = "JPEG target under .bmp, rename cancelled", .via = Via::SaveAs, .targetKind = J,
+     .sourceKind = B, .path = "out.bmp", .rename = Answer::Cancel, .calls = "UpdateTitle",
+     .offeredKind = "JPG", .offered = "out.jpg",
+     .files = {{"out.bmp", "missing"}, {"out.jpg", "missing"}}, .sourceAfter = "src.bmp",
+     .sourceKindAfter = B, .targetKindAfter = J},
+    {.name = "BMP target under .bmp", .via = Via::SaveAs, .targetKind = B, .sourceKind = J,
+     .path = "out.bmp", .calls = WriteAndAdopt, .result = 1, .files = {{"out.bmp", "bmp 24"}},
+     .sourceAfter = "out.bmp", .sourceKindAfter = B, .targetKindAfter = B,
+     .lastWritten = "out.bmp"},
+    {.name = "BMP target under .jpg, rename accepted", .via = Via::SaveAs, .targetKind = B,
+     .sourceKind = J, .path = "out.jpg", .rename = Answer::Yes, .calls = WriteAndAdopt, .result = 1,
+     .offeredKind = "BMP", .offered = "out.bmp",
+     .files = {{"out.bmp", "bmp 24"}, {"out.jpg", "missing"}}, .sourceAfter = "out.bmp",
+     .sourceKindAfter = B, .targetKindAfter = B, .lastWritten = "out.bmp"},
+    {.name = "BMP target under .jpg, rename declined: BMP data under .jpg", .via = Via::SaveAs,
+     .targetKind = B, .sourceKind = J, .path = "out.jpg", .rename = Answer::No,
+     .calls = WriteAndAdopt, .result = 1, .offeredKind = "BMP", .offered = "out.bmp",
+     .files = {{"out.jpg", "bmp 24"}, {"out.bmp", "missing"}}, .sourceAfter = "out.jpg",
+     .sourceKindAfter = B, .targetKindAfter = B, .lastWritten = "out.jpg"},
+    {.name = "BMP target under .jpg, rename cancelled", .via = Via::SaveAs, .targetKind = B,
+     .sourceKind = J, .path = "out.jpg", .rename = Answer::Cancel, .calls = "UpdateTitle",
+     .offeredKind = "BMP", .offered = "out.bmp",
+     .files = {{"out.jpg", "missing"}, {"out.bmp", "missing"}}, .sourceAfter = "src.jpg",
+     .sourceKindAfter = J, .targetKindAfter = B},
+    {.name = "BMP target under .JPG: no prompt, BMP data", .via = Via::SaveAs, .targetKind = B,
+     .sourceKind = J, .path = "out.JPG", .bits = 8, .calls = WriteAndAdopt, .result = 1,
+     .files = {{"out.JPG", "bmp 8"}}, .sourceAfter = "out.JPG", .sourceKindAfter = B,
+     .targetKindAfter = B, .lastWritten = "out.JPG"},
+
+    // Save As with no target kind: the ending names the source's kind (copy) or the other one
+    // (encode the source's kind again, options asked).
+    {.name = "no target, BMP source, .bmp: a copy", .via = Via::SaveAs, .targetKind = N,
+     .sourceKind = B, .path = "out.bmp", .calls = "UpdateTitle UpdateTitle", .result = 1,
+     .files = {{"out.bmp", "source"}}, .sourceAfter = "out.bmp", .sourceKindAfter = B,
+     .targetKindAfter = N, .lastWritten = "out.bmp"},
+    {.name = "no target, JPEG source, .jpg: a copy", .via = Via::SaveAs, .targetKind = N,
+     .sourceKind = J, .path = "out.jpg", .calls = "UpdateTitle UpdateTitle", .result = 1,
+     .files = {{"out.jpg", "source"}}, .sourceAfter = "out.jpg", .sourceKindAfter = J,
+     .targetKindAfter = N, .lastWritten = "out.jpg"},
+    {.name = "no target, JPEG source, .bmp: JPEG options, JPEG data", .via = Via::SaveAs,
+     .targetKind = N, .sourceKind = J, .path = "out.bmp", .dialogOk = true,
+     .calls = "UpdateTitle AskJpegOptions BeginWait EndWait UpdateTitle", .result = 1,
+     .files = {{"out.bmp", "jpeg progressive 3"}}, .sourceAfter = "out.bmp", .sourceKindAfter = J,
+     .targetKindAfter = J, .lastWritten = "out.bmp"},
+    {.name = "no target, JPEG source, .bmp: JPEG options cancelled", .via = Via::SaveAs,
+     .targetKind = N, .sourceKind = J, .path = "out.bmp", .dialogOk = false,
+     .calls = "UpdateTitle AskJpegOptions", .files = {{"out.bmp", "missing"}},
+     .sourceAfter = "src.jpg", .sourceKindAfter = J, .targetKindAfter = N},
+    {.name = "no target, BMP source, .jpg: BMP options, BMP data", .via = Via::SaveAs,
+     .targetKind = N, .sourceKind = B, .path = "out.jpg", .dialogOk = true,
+     .calls = "UpdateTitle AskBmpOptions BeginWait EndWait UpdateTitle", .result = 1,
+     .files = {{"out.jpg", "bmp 8"}}, .sourceAfter = "out.jpg", .sourceKindAfter = B,
+     .targetKindAfter = B, .lastWritten = "out.jpg"},
+    {.name = "no target, BMP source, .jpg: BMP options cancelled", .via = Via::SaveAs,
+     .targetKind = N, .sourceKind = B, .path = "out.jpg", .dialogOk = false,
+     .calls = "UpdateTitle AskBmpOptions", .files = {{"out.jpg", "missing"}},
+     .sourceAfter = "src.bmp", .sourceKindAfter = B, .targetKindAfter = N},
+    {.name = "no target, unknown source, .bmp", .via = Via::SaveAs, .targetKind = N,
+     .sourceKind = N, .path = "out.bmp", .calls = "UpdateTitle", .texts = {"Unknown operation"},
+     .files = {{"out.bmp", "missing"}}, .sourceAfter = "src.bmp"},
+    {.name = "no target, unknown source, .jpg", .via = Via::SaveAs, .targetKind = N,
+     .sourceKind = N, .path = "out.jpg", .calls = "UpdateTitle", .texts = {"Unknown operation"},
+     .files = {{"out.jpg", "missing"}}, .sourceAfter = "src.bmp"},
+    {.name = "no target, .JPG: no kind name, nothing and no message", .via = Via::SaveAs,
+     .targetKind = N, .sourceKind = J, .path = "out.JPG", .calls = "UpdateTitle",
+     .files = {{"out.JPG", "missing"}}, .sourceAfter = "src.jpg", .sourceKindAfter = J},
+    {.name = "no target, .jpeg: no kind name", .via = Via::SaveAs, .targetKind = N, .sourceKind = B,
+     .path = "out.jpeg", .calls = "UpdateTitle", .files = {{"out.jpeg", "missing"}},
+     .sourceAfter = "src.bmp", .sourceKindAfter = B},
+    {.name = "no target, unknown source, .png: nothing and no message", .via = Via::SaveAs,
+     .targetKind = N, .sourceKind = N, .path = "out.png", .calls = "UpdateTitle",
+     .files = {{"out.png", "missing"}}, .sourceAfter = "src.bmp"},
+
+    // The Save command writes the source path itself.
+    {.name = "Save of a .jpg JPEG at once: the copy onto itself fails quietly",
+     .via = Via::SaveCommand, .targetKind = N, .sourceKind = J, .path = "", .calls = "UpdateTitle",
+     .files = {{"src.jpg", "source"}}, .sourceAfter = "src.jpg", .sourceKindAfter = J},
+    {.name = "Save after a conversion to JPEG, rename accepted", .via = Via::SaveCommand,
+     .targetKind = J, .sourceKind = B, .path = "", .rename = Answer::Yes, .calls = WriteAndAdopt,
+     .result = 1, .offeredKind = "JPG", .offered = "src.jpg",
+     .files = {{"src.jpg", "jpeg baseline 3"}, {"src.bmp", "source"}}, .sourceAfter = "src.jpg",
+     .sourceKindAfter = J, .targetKindAfter = J, .lastWritten = "src.jpg"},
+    {.name = "Save after a conversion to JPEG, rename declined: JPEG data in the source",
+     .via = Via::SaveCommand, .targetKind = J, .sourceKind = B, .path = "", .rename = Answer::No,
+     .calls = Write, .result = 1, .offeredKind = "JPG", .offered = "src.jpg",
+     .files = {{"src.bmp", "jpeg baseline 3"}, {"src.jpg", "missing"}}, .sourceAfter = "src.bmp",
+     .sourceKindAfter = B, .targetKindAfter = J, .lastWritten = "src.bmp"},
+    {.name = "Save after a conversion to JPEG, rename cancelled", .via = Via::SaveCommand,
+     .targetKind = J, .sourceKind = B, .path = "", .rename = Answer::Cancel, .calls = "UpdateTitle",
+     .offeredKind = "JPG", .offered = "src.jpg",
+     .files = {{"src.bmp", "source"}, {"src.jpg", "missing"}}, .sourceAfter = "src.bmp",
+     .sourceKindAfter = B, .targetKindAfter = J},
+    {.name = "Save after a conversion to BMP writes over the source", .via = Via::SaveCommand,
+     .targetKind = B, .sourceKind = B, .path = "", .bits = 8, .calls = Write, .result = 1,
+     .files = {{"src.bmp", "bmp 8"}}, .sourceAfter = "src.bmp", .sourceKindAfter = B,
+     .targetKindAfter = B, .lastWritten = "src.bmp"},
+};
+// clang-format on
+
+TEST(Document, SaveEngineDecisionTable) {
+    for (const auto& c : SaveCases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        const std::string source = s.WriteSource(c.sourceKind);
+        ASSERT_EQ(s.document.Open(source), 1);
+        const Bytes sourceBytes = ReadBytes(source);
+        s.document.sourceKind = c.sourceKind;
+        s.document.targetKind = c.targetKind;
+        s.settings.bitsPerPixel = c.bits;
+        s.settings.colorCount = c.bits == 24 ? 16777216 : 1 << c.bits;
+        if (c.dialogOk) {
+            s.shell.jpegAnswers = {*c.dialogOk ? std::optional(JpegDialogValues()) : std::nullopt};
+            s.shell.bmpAnswers = {*c.dialogOk ? std::optional(BmpDialogValues()) : std::nullopt};
+        }
+        if (c.rename) s.reporter.answers = {*c.rename};
+        s.shell.calls.clear();
+
+        std::int32_t result = 0;
+        std::string conversionPath = s.File(c.path);
+        switch (c.via) {
+            case Via::Convert:
+                result = s.document.Save(conversionPath, true);
+                break;
+            case Via::SaveAs:
+                s.document.targetPath = s.File(c.path);
+                s.document.targetTitle = c.path;
+                result = s.document.Save(s.document.targetPath, false);
+                break;
+            case Via::SaveCommand:
+                result = s.document.Save(s.document.sourcePath, false);
+                break;
+        }
+
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(s.shell.CallLine(), c.calls);
+        EXPECT_EQ(s.shell.waitDepth, 0);
+        EXPECT_THAT(s.reporter.texts, ElementsAreArray(c.texts));
+        if (c.offered) {
+            EXPECT_THAT(s.reporter.questions,
+                        ElementsAre(std::string("This image is converted to ") + c.offeredKind +
+                                    " image. \rDo you want to save this image as " +
+                                    s.File(c.offered) + "?"));
+        } else {
+            EXPECT_THAT(s.reporter.questions, IsEmpty());
+        }
+        for (const auto& [name, what] : c.files) {
+            SCOPED_TRACE(name);
+            if (std::string(what) == "source") {
+                EXPECT_EQ(ReadBytes(s.File(name)), sourceBytes);
+                continue;
+            }
+            EXPECT_EQ(Describe(s.File(name)), what);
+            if (std::string(what) != "missing") ExpectDecodesToSourceSize(s.File(name));
+        }
+        EXPECT_EQ(s.document.sourcePath, s.File(c.sourceAfter));
+        EXPECT_EQ(s.document.sourceTitle, c.sourceAfter);
+        EXPECT_EQ(s.document.sourceKind, c.sourceKindAfter);
+        EXPECT_EQ(s.document.targetKind, c.targetKindAfter);
+        EXPECT_EQ(s.document.lastWrittenPath, *c.lastWritten ? s.File(c.lastWritten) : "");
+        if (c.via == Via::Convert) {
+            EXPECT_EQ(conversionPath, s.File(c.path)) << "a conversion's path is never renamed";
+        }
+        if (c.rename == Answer::Yes) {
+            EXPECT_EQ(s.document.targetPath, s.File(c.offered));
+            EXPECT_EQ(s.document.targetTitle, c.offered);
+        }
+        EXPECT_THAT(Listing(s.dir.path()),
+                    ::testing::Each(::testing::Not(::testing::StartsWith(".pixelbay"))));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+TEST(Document, EveryCommandRefusesWhileNothingIsOpen) {
+    Session s;
+    EXPECT_EQ(s.document.Save(s.document.sourcePath, false), 0);
+    EXPECT_EQ(s.document.SaveAs(), 0);
+    EXPECT_EQ(s.document.ConvertTo(FileKind::Jpeg), 0);
+    EXPECT_EQ(s.document.ConvertTo(FileKind::Bmp), 0);
+    EXPECT_FALSE(s.document.RequireOpen());
+    EXPECT_THAT(s.reporter.texts,
+                ElementsAre("No file open yet!", "No file open yet!", "No file open yet!",
+                            "No file open yet!", "No file open yet!"));
+    EXPECT_EQ(s.shell.CallLine(), "") << "no chooser, dialog or caption";
+    EXPECT_EQ(s.document.targetKind, FileKind::None) << "Convert To stopped before the kind";
+    EXPECT_TRUE(s.document.tempPath.empty());
+    EXPECT_THAT(Listing(s.tmp), IsEmpty()) << "and before the temporary file";
+}
+
+TEST(Document, TemporaryFilesAreMadeExclusivelyAndCleanedUp) {
+    Session s;
+    ASSERT_EQ(s.document.Open(s.WriteSource(FileKind::Bmp)), 1);
+    const std::regex jpegName("jpg[0-9a-f]+\\.tmp");
+    const std::regex bmpName("bmp[0-9a-f]+\\.tmp");
+
+    ASSERT_TRUE(s.document.MakeTempFile("jpg"));
+    const std::string first = s.document.tempPath;
+    EXPECT_EQ(s.document.lastTempPath, first);
+    EXPECT_EQ(fs::path(first).parent_path(), fs::path(s.tmp)) << "TMPDIR is honoured";
+    EXPECT_TRUE(std::regex_match(FileTitle(first), jpegName)) << first;
+    struct stat st {};
+    ASSERT_EQ(::stat(first.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_size, 0);
+    ASSERT_TRUE(s.document.MakeTempFile("jpg"));
+    EXPECT_NE(s.document.tempPath, first) << "never the name of an existing file";
+    fs::remove(s.document.tempPath);
+    fs::remove(first);
+
+    // Two conversions in a row: the first file is gone before the second one is made.
+    s.shell.jpegAnswers = {JpegDialogValues()};
+    ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
+    const std::string firstConversion = s.document.tempPath;
+    EXPECT_TRUE(std::regex_match(FileTitle(firstConversion), jpegName));
+    EXPECT_EQ(s.document.lastWrittenPath, firstConversion);
+    EXPECT_EQ(Describe(firstConversion), "jpeg progressive 3");
+    std::vector<std::string> seenInDialog;
+    s.shell.whileDialogOpen = [&] { seenInDialog = Listing(s.tmp); };
+    s.shell.bmpAnswers = {BmpDialogValues()};
+    ASSERT_EQ(s.document.ConvertTo(FileKind::Bmp), 1);
+    const std::string secondConversion = s.document.tempPath;
+    EXPECT_TRUE(std::regex_match(FileTitle(secondConversion), bmpName));
+    EXPECT_THAT(seenInDialog, ElementsAre(FileTitle(secondConversion)))
+        << "while the options are asked, only the new, empty file exists";
+    EXPECT_THAT(Listing(s.tmp), ElementsAre(FileTitle(secondConversion)));
+    EXPECT_EQ(s.document.sourcePath, s.File("src.bmp")) << "a conversion keeps the source";
+
+    // A stray file of someone else's in the same directory is never touched.
+    WriteBytes(s.tmp + "/jpg1.tmp", {1});
+    Picture picture;
+    ConvertSettings settings;
+    ScriptedShell shell;
+    {
+        Document other(picture, settings, shell);
+        other.tempPath = s.document.tempPath;
+        other.lastTempPath = s.document.lastTempPath;
+    }
+    EXPECT_THAT(Listing(s.tmp), ElementsAre("jpg1.tmp")) << "the destructor deleted its file";
+    { Document unused(picture, settings, shell); }
+    EXPECT_THAT(Listing(s.tmp), ElementsAre("jpg1.tmp")) << "no conversion, nothing deleted";
+}
+
+TEST(Document, DeletingATemporaryFileThatIsGoneKeepsItsName) {
+    Session s;
+    ASSERT_TRUE(s.document.MakeTempFile("bmp"));
+    const std::string name = s.document.lastTempPath;
+    fs::remove(name);
+    s.document.DeleteTempFile();
+    EXPECT_EQ(s.document.lastTempPath, name);
+    WriteBytes(name, {1, 2});
+    s.document.DeleteTempFile();
+    EXPECT_TRUE(s.document.lastTempPath.empty());
+    EXPECT_FALSE(fs::exists(name));
+    EXPECT_EQ(s.document.tempPath, name) << "the next MakeTempFile replaces it";
+}
+
+TEST(Document, CancelInTheOptionsKeepsTheNewTargetKind) {
+    Session s;
+    ASSERT_EQ(s.document.Open(s.WriteSource(FileKind::Bmp)), 1);
+    s.shell.jpegAnswers = {std::nullopt};
+    EXPECT_EQ(s.document.ConvertTo(FileKind::Jpeg), 0);
+    EXPECT_EQ(s.document.targetKind, FileKind::Jpeg);
+    EXPECT_EQ(Describe(s.document.tempPath), "empty") << "the empty temporary file stays";
+    EXPECT_TRUE(s.document.lastWrittenPath.empty());
+
+    // So a following Save of the BMP source asks to rename.
+    s.reporter.answers = {Answer::Cancel};
+    EXPECT_EQ(s.document.Save(s.document.sourcePath, false), 0);
+    EXPECT_THAT(s.reporter.questions,
+                ElementsAre("This image is converted to JPG image. \rDo you want to save this "
+                            "image as " +
+                            s.File("src.jpg") + "?"));
+}
+
+TEST(Document, ARenameAcceptedTwiceOffersLowerCaseNamesBothTimes) {
+    Session s;
+    WriteBytes(s.File("a.bmp"), Bmp24(Width, Height));
+    WriteBytes(s.File("b.bmp"), Bmp24(Width, Height));
+    for (const char* name : {"a", "b"}) {
+        SCOPED_TRACE(name);
+        const std::string bmp = s.File(std::string(name) + ".bmp");
+        const std::string jpg = s.File(std::string(name) + ".jpg");
+        ASSERT_EQ(s.document.Open(bmp), 1);
+        s.shell.jpegAnswers = {JpegDialogValues()};
+        ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
+        s.reporter.answers = {Answer::Yes};
+        s.reporter.questions.clear();
+        EXPECT_EQ(s.document.Save(s.document.sourcePath, false), 1);
+        EXPECT_THAT(s.reporter.questions,
+                    ElementsAre("This image is converted to JPG image. \rDo you want to save "
+                                "this image as " +
+                                jpg + "?"));
+        EXPECT_EQ(s.document.sourcePath, jpg);
+        EXPECT_EQ(s.document.sourceKind, FileKind::Jpeg);
+        EXPECT_EQ(Describe(jpg), "jpeg progressive 3") << "the settings of the last dialog";
+        EXPECT_EQ(Describe(bmp), "bmp 24");
+    }
+    EXPECT_EQ(KindName(FileKind::Jpeg), "jpg");
+}
+
+TEST(Document, SaveAsAfterConvertToBmpUnderUpperCaseJpgWritesBmpData) {
+    Session s;
+    ASSERT_EQ(s.document.Open(s.WriteSource(FileKind::Jpeg)), 1);
+    s.shell.bmpAnswers = {BmpDialogValues(8, 256)};
+    ASSERT_EQ(s.document.ConvertTo(FileKind::Bmp), 1);
+    ASSERT_EQ(s.document.Reload(), 1);
+    s.shell.calls.clear();
+    s.shell.saveChoices = {s.File("b.JPG")};
+    EXPECT_EQ(s.document.SaveAs(), 1);
+    EXPECT_THAT(s.shell.proposals, ElementsAre(s.File("src.bmp"))) << "proposal: .bmp";
+    EXPECT_EQ(s.shell.CallLine(),
+              "ChooseSavePath UpdateTitle BeginWait EndWait UpdateTitle");  // no dialog
+    EXPECT_THAT(s.reporter.questions, IsEmpty());
+    EXPECT_EQ(Describe(s.File("b.JPG")), "bmp 8");
+    EXPECT_EQ(s.document.sourcePath, s.File("b.JPG"));
+    EXPECT_EQ(s.document.sourceTitle, "b.JPG");
+    EXPECT_EQ(s.document.sourceKind, FileKind::Bmp);
+    EXPECT_EQ(s.document.lastWrittenPath, s.File("b.JPG"));
+}
+
+TEST(Document, CancelledSaveAsWritesNothingButKeepsItsProposal) {
+    Session s;
+    ASSERT_EQ(s.document.Open(s.WriteSource(FileKind::Bmp)), 1);
+    s.shell.jpegAnswers = {JpegDialogValues()};
+    ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
+    const std::string converted = s.document.lastWrittenPath;
+    s.shell.saveChoices = {std::nullopt};
+    EXPECT_EQ(s.document.SaveAs(), 0);
+    EXPECT_EQ(s.document.targetPath, s.File("src.jpg"));
+    EXPECT_EQ(s.document.targetTitle, "src.jpg");
+    EXPECT_EQ(s.document.lastWrittenPath, converted);
+    EXPECT_EQ(Describe(s.File("src.jpg")), "missing");
+
+    // A Save now declines the rename and writes the source path: the document adopts the file
+    // it wrote, not the stale proposal, and Reload reads that file.
+    s.reporter.answers = {Answer::No};
+    EXPECT_EQ(s.document.Save(s.document.sourcePath, false), 1);
+    EXPECT_EQ(s.document.sourcePath, s.File("src.bmp"));
+    EXPECT_EQ(s.document.sourceTitle, "src.bmp");
+    EXPECT_EQ(s.document.sourceKind, FileKind::Jpeg) << "it now holds JPEG data";
+    EXPECT_EQ(s.document.lastWrittenPath, s.File("src.bmp"));
+    EXPECT_EQ(Describe(s.File("src.bmp")), "jpeg progressive 3");
+    EXPECT_EQ(s.document.Reload(), 1);
+    EXPECT_THAT(s.reporter.texts, IsEmpty());
+}
+
+TEST(Document, ACopiedFileKeepsTheSourceKindForTheNextSave) {
+    Session s;
+    ASSERT_EQ(s.document.Open(s.WriteSource(FileKind::Jpeg)), 1);
+    s.shell.saveChoices = {s.File("copy.jpg"), s.File("again.bmp")};
+    ASSERT_EQ(s.document.SaveAs(), 1);
+    EXPECT_EQ(ReadBytes(s.File("copy.jpg")), ReadBytes(PhotoJpeg));
+    EXPECT_EQ(s.document.sourceKind, FileKind::Jpeg);
+    EXPECT_EQ(s.document.sourceTitle, "copy.jpg");
+    EXPECT_EQ(s.document.Reload(), 1);
+
+    // The next Save As encodes the JPEG source again instead of reporting an unknown kind.
+    s.shell.jpegAnswers = {JpegDialogValues()};
+    EXPECT_EQ(s.document.SaveAs(), 1);
+    EXPECT_THAT(s.reporter.texts, IsEmpty());
+    EXPECT_EQ(Describe(s.File("again.bmp")), "jpeg progressive 3");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Faults: nothing lost, nothing half-written in place of a good file, the document consistent
+
+TEST(Document, UnwritableTargetsReportAndChangeNothing) {
+    const struct {
+        const char* name;
+        FileKind targetKind;
+        const char* target;  // relative to the scratch directory
+        std::vector<std::string> texts;
+    } Cases[] = {
+        {"JPEG under a regular file",
+         FileKind::Jpeg,
+         "src.bmp/out.jpg",
+         {"Could not open the file!", "Write Error"}},
+        {"JPEG in a missing directory",
+         FileKind::Jpeg,
+         "missing/out.jpg",
+         {"Could not open the file!", "Write Error"}},
+        {"BMP under a regular file",
+         FileKind::Bmp,
+         "src.bmp/out.bmp",
+         {"Can't open file for writing"}},
+        {"BMP in a missing directory",
+         FileKind::Bmp,
+         "missing/out.bmp",
+         {"Can't open file for writing"}},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        const std::string source = s.WriteSource(FileKind::Bmp);
+        const Bytes sourceBytes = ReadBytes(source);
+        ASSERT_EQ(s.document.Open(source), 1);
+        const Bytes shown = test::CanonicalToRgb(s.picture.pixels.get(), Width, Height);
+        s.document.targetKind = c.targetKind;
+        s.shell.calls.clear();
+        s.shell.saveChoices = {s.File(c.target)};
+        EXPECT_EQ(s.document.SaveAs(), 0);
+        EXPECT_THAT(s.reporter.texts, ElementsAreArray(c.texts));
+        EXPECT_EQ(s.shell.CallLine(), "ChooseSavePath UpdateTitle BeginWait EndWait");
+        EXPECT_EQ(s.document.sourcePath, source) << "nothing adopted";
+        EXPECT_EQ(s.document.sourceKind, FileKind::Bmp);
+        EXPECT_EQ(s.document.targetKind, c.targetKind);
+        EXPECT_TRUE(s.document.lastWrittenPath.empty());
+        EXPECT_EQ(ReadBytes(source), sourceBytes);
+        EXPECT_THAT(Listing(s.dir.path()), ElementsAre("src.bmp", "tmp"));
+        ASSERT_NE(s.picture.pixels, nullptr);
+        EXPECT_EQ(test::CanonicalToRgb(s.picture.pixels.get(), Width, Height), shown)
+            << "the picture is as it was";
+    }
+}
+
+TEST(Document, ReadOnlyDirectoryKeepsItsFiles) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+    Session s;
+    const std::string source = s.WriteSource(FileKind::Bmp);
+    ASSERT_EQ(s.document.Open(source), 1);
+    s.shell.jpegAnswers = {JpegDialogValues()};
+    ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
+    const std::string converted = s.document.lastWrittenPath;
+    const Bytes sourceBytes = ReadBytes(source);
+    ASSERT_EQ(::chmod(s.dir.path().c_str(), 0555), 0);
+    s.reporter.answers = {Answer::No};
+    EXPECT_EQ(s.document.Save(s.document.sourcePath, false), 0);
+    ::chmod(s.dir.path().c_str(), 0755);
+    EXPECT_THAT(s.reporter.texts, ElementsAre("Could not open the file!", "Write Error"));
+    EXPECT_EQ(ReadBytes(source), sourceBytes);
+    EXPECT_EQ(s.document.lastWrittenPath, converted);
+    EXPECT_THAT(Listing(s.dir.path()), ElementsAre("src.bmp", "tmp"));
+}
+
+// A small file system of its own, so that a write can run out of space. Needs the right to
+// mount (root in a container that allows it).
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& directory) : directory_(directory) {
+        fs::create_directories(directory);
+        mounted_ = test::RunCommand("mount -t tmpfs -o size=64k tmpfs " +
+                                    test::ShellQuote(directory) + " 2>/dev/null") == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) test::RunCommand("umount " + test::ShellQuote(directory_));
+    }
+    bool mounted() const { return mounted_; }
+    // Fills the disk until at most `free` bytes are left.
+    void FillLeaving(std::size_t free) {
+        const auto space = fs::space(directory_);
+        if (space.available > free) {
+            std::vector<std::uint8_t> filler(space.available - free, 0x5A);
+            WriteBytes(directory_ + "/filler", filler);
+        }
+    }
+
+private:
+    std::string directory_;
+    bool mounted_ = false;
+};
+
+TEST(Document, AFullDiskNeverCostsTheFileThatWasThere) {
+    Session s;
+    SmallDisk disk(s.File("disk"));
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here";
+    // A 100 × 80 source (24 004 bytes as BMP) on the small disk, with too little room left to
+    // write it again beside itself.
+    const std::string source = s.File("disk/a.bmp");
+    WriteBytes(source, Bmp24(100, 80, true));
+    const Bytes sourceBytes = ReadBytes(source);
+    disk.FillLeaving(8 * 1024);
+
+    // A conversion to BMP saved over the source; one to JPEG saved over it (rename declined)
+    // and beside it (rename accepted).
+    const std::pair<FileKind, Answer> Cases[] = {
+        {FileKind::Bmp, Answer::No}, {FileKind::Jpeg, Answer::No}, {FileKind::Jpeg, Answer::Yes}};
+    for (const auto& [kind, answer] : Cases) {
+        SCOPED_TRACE(std::string(KindName(kind)) + (answer == Answer::Yes ? " renamed" : ""));
+        ASSERT_EQ(s.document.Open(source), 1);
+        if (kind == FileKind::Bmp) {
+            s.shell.bmpAnswers = {BmpDialogValues(24, 16777216)};
+        } else {
+            s.shell.jpegAnswers = {[] {
+                ConvertSettings settings;
+                settings.quality = 100;
+                return settings;
+            }()};
+        }
+        ASSERT_EQ(s.document.ConvertTo(kind), 1) << "the temporary file is on the big disk";
+        const std::string converted = s.document.lastWrittenPath;
+        ASSERT_EQ(s.document.Reload(), 1);
+        s.reporter.texts.clear();
+        s.reporter.libraryTexts.clear();
+        s.reporter.answers = {answer};
+
+        EXPECT_EQ(s.document.Save(s.document.sourcePath, false), 0);
+        if (kind == FileKind::Bmp) {
+            EXPECT_THAT(s.reporter.texts, ElementsAre("Write error"));
+        } else {
+            EXPECT_THAT(s.reporter.texts, ElementsAre("Write Error"));
+            EXPECT_EQ(s.reporter.libraryTexts.size(), 1u) << "the library's own words first";
+        }
+        EXPECT_EQ(ReadBytes(source), sourceBytes) << "the source is whole";
+        EXPECT_THAT(Listing(s.File("disk")), ElementsAre("a.bmp", "filler")) << "no leftovers";
+        EXPECT_EQ(s.document.lastWrittenPath, converted);
+        EXPECT_EQ(s.document.sourcePath, source);
+        EXPECT_EQ(s.document.sourceTitle, "a.bmp");
+        EXPECT_EQ(s.document.sourceKind, FileKind::Bmp);
+        EXPECT_EQ(s.document.targetKind, kind);
+        EXPECT_TRUE(s.document.targetPath.empty()) << "a failed rename records nothing";
+        EXPECT_EQ(s.shell.waitDepth, 0);
+    }
+}
+
+TEST(Document, ASourceDeletedAfterOpening) {
+    // Copying needs the file: the copy fails quietly and nothing is adopted or written.
+    {
+        Session s;
+        const std::string source = s.WriteSource(FileKind::Jpeg);
+        ASSERT_EQ(s.document.Open(source), 1);
+        fs::remove(source);
+        s.shell.saveChoices = {s.File("copy.jpg")};
+        EXPECT_EQ(s.document.SaveAs(), 0);
+        EXPECT_THAT(s.reporter.texts, IsEmpty());
+        EXPECT_EQ(s.document.sourcePath, source);
+        EXPECT_EQ(s.document.sourceKind, FileKind::Jpeg);
+        EXPECT_TRUE(s.document.lastWrittenPath.empty());
+        EXPECT_THAT(Listing(s.dir.path()), ElementsAre("tmp"));
+    }
+    // Encoding works from the picture in memory, so converting and saving still write.
+    {
+        Session s;
+        const std::string source = s.WriteSource(FileKind::Bmp);
+        ASSERT_EQ(s.document.Open(source), 1);
+        fs::remove(source);
+        s.shell.bmpAnswers = {BmpDialogValues(24, 16777216)};
+        ASSERT_EQ(s.document.ConvertTo(FileKind::Bmp), 1);
+        ASSERT_EQ(s.document.Reload(), 1);
+        EXPECT_EQ(s.document.Save(s.document.sourcePath, false), 1);
+        EXPECT_EQ(Describe(source), "bmp 24");
+        EXPECT_EQ(s.document.lastWrittenPath, source);
+        EXPECT_THAT(s.reporter.texts, IsEmpty());
+        ExpectDecodesToSourceSize(source);
+    }
+}
+
+TEST(Document, AnUnusableTemporaryDirectoryFailsTheConversionWithAMessage) {
+    Session s;
+    ASSERT_EQ(s.document.Open(s.WriteSource(FileKind::Bmp)), 1);
+    WriteBytes(s.File("not-a-directory"), {1});
+    TemporaryDirectoryOverride broken(s.File("not-a-directory"));
+    s.shell.jpegAnswers = {JpegDialogValues()};
+    EXPECT_EQ(s.document.ConvertTo(FileKind::Jpeg), 0);
+    EXPECT_THAT(s.reporter.texts, ElementsAre("Could not open the file!", "Write Error"));
+    EXPECT_TRUE(s.document.lastWrittenPath.empty());
+    EXPECT_EQ(s.document.targetKind, FileKind::Jpeg);
+    EXPECT_THAT(Listing(s.dir.path()), ElementsAre("not-a-directory", "src.bmp", "tmp"));
+}
+
+}  // namespace
+}  // namespace pixelbay

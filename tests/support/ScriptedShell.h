@@ -1,0 +1,110 @@
+// ScriptedShell.h: a Shell for tests. The choosers and option dialogs answer from scripts, as a
+// user would; every call is recorded in order. An unexpected chooser or dialog fails the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "workflow/ConvertSettings.h"
+#include "workflow/Document.h"
+#include "workflow/Shell.h"
+
+namespace pixelbay::test {
+
+class ScriptedShell final : public Shell {
+public:
+    // Paths the Open chooser picks, in turn; nullopt cancels.
+    std::deque<std::optional<std::string>> openChoices;
+    // Paths the Save As chooser picks after it proposed one as the window does; nullopt cancels.
+    std::deque<std::optional<std::string>> saveChoices;
+    // The option dialogs: the settings stored on OK, or nullopt for Cancel. Only the fields the
+    // dialog owns are taken (JPEG: quality, progressive, grayscale; BMP: grayscale,
+    // bitsPerPixel, colorCount).
+    std::deque<std::optional<ConvertSettings>> jpegAnswers;
+    std::deque<std::optional<ConvertSettings>> bmpAnswers;
+    // Runs inside each option dialog, to look at the world while the user would be deciding.
+    std::function<void()> whileDialogOpen;
+
+    std::vector<std::string> calls;      // "ChooseOpenPath", "AskJpegOptions", "BeginWait", ...
+    std::vector<std::string> proposals;  // targetPath as the Save As chooser found it proposed
+    int waitDepth = 0;
+
+    // Space-separated calls, for comparing with one line of a table.
+    std::string CallLine() const {
+        std::string line;
+        for (const auto& call : calls) line += (line.empty() ? "" : " ") + call;
+        return line;
+    }
+
+    bool ChooseOpenPath(Document& document) override {
+        calls.push_back("ChooseOpenPath");
+        const auto choice = Next(openChoices, "Open chooser");
+        if (!choice) return false;
+        document.sourcePath = *choice;
+        document.sourceTitle = FileTitle(*choice);
+        return true;
+    }
+
+    bool ChooseSavePath(Document& document) override {
+        calls.push_back("ChooseSavePath");
+        document.ProposeSaveTarget();
+        proposals.push_back(document.targetPath);
+        const auto choice = Next(saveChoices, "Save As chooser");
+        if (!choice) return false;
+        document.targetPath = *choice;
+        document.targetTitle = FileTitle(*choice);
+        return true;
+    }
+
+    bool AskJpegOptions(ConvertSettings& settings) override {
+        calls.push_back("AskJpegOptions");
+        if (whileDialogOpen) whileDialogOpen();
+        const auto answer = Next(jpegAnswers, "JPEG options dialog");
+        if (!answer) return false;
+        settings.quality = answer->quality;
+        settings.progressive = answer->progressive;
+        settings.grayscale = answer->grayscale;
+        return true;
+    }
+
+    bool AskBmpOptions(ConvertSettings& settings) override {
+        calls.push_back("AskBmpOptions");
+        if (whileDialogOpen) whileDialogOpen();
+        const auto answer = Next(bmpAnswers, "BMP options dialog");
+        if (!answer) return false;
+        settings.grayscale = answer->grayscale;
+        settings.bitsPerPixel = answer->bitsPerPixel;
+        settings.colorCount = answer->colorCount;
+        return true;
+    }
+
+    void UpdateTitle() override { calls.push_back("UpdateTitle"); }
+
+    void BeginWait() override {
+        calls.push_back("BeginWait");
+        ++waitDepth;
+    }
+    void EndWait() override {
+        calls.push_back("EndWait");
+        if (--waitDepth < 0) ADD_FAILURE() << "EndWait without BeginWait";
+    }
+
+private:
+    template <typename T>
+    static std::optional<T> Next(std::deque<std::optional<T>>& script, const char* what) {
+        if (script.empty()) {
+            ADD_FAILURE() << "unexpected " << what;
+            return std::nullopt;
+        }
+        auto next = script.front();
+        script.pop_front();
+        return next;
+    }
+};
+
+}  // namespace pixelbay::test
