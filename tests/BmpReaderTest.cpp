@@ -336,6 +336,8 @@ std::vector<PixelCase> PixelCases() {
          BmpBytes(24, 4, 2).Rows({row4a, row4b}).DropLast(16), 4, 2,
          Rgb({k, k, k, k, {3, 2, 1}, {6, 5, 4}, k, k})},
         {"width 0", BmpBytes(24, 0, 3), 0, 3, {}},
+        {"width 0, 4 bits, a hundred million rows of nothing", BmpBytes(4, 0, 100000000), 0,
+         100000000, {}},
     };
 }
 
