@@ -47,8 +47,8 @@ ReadResult ReadPath(const std::string& path) {
     r.status = BmpStatus::CannotOpen;  // so that the reader has to set it
     const Block block = ReadBmpFile(path, r.width, r.height, r.status, r.depth);
     if (block) {
-        r.pixels = Bytes(block.get(),
-                         block.get() + static_cast<std::size_t>(r.width) * r.height * 3);
+        r.pixels =
+            Bytes(block.get(), block.get() + static_cast<std::size_t>(r.width) * r.height * 3);
     }
     r.texts = reporter.texts;
     return r;
@@ -68,7 +68,8 @@ Bytes WithField32(Bytes file, std::size_t offset, std::uint32_t value) {
 
 Bytes Le16s(std::initializer_list<std::uint16_t> values) {
     Bytes out;
-    for (const auto v : values) out.insert(out.end(), {std::uint8_t(v & 0xFF), std::uint8_t(v >> 8)});
+    for (const auto v : values)
+        out.insert(out.end(), {std::uint8_t(v & 0xFF), std::uint8_t(v >> 8)});
     return out;
 }
 
@@ -100,56 +101,169 @@ TEST(ReadBmpFile, StatusesMessagesAndSizes) {
         {"empty file", {}, BmpStatus::ReadError, {"Read error"}, 0, 0, Untouched},
         {"one byte", {'B'}, BmpStatus::ReadError, {"Read error"}, 0, 0, Untouched},
         {"a JPEG file", jpegStart, BmpStatus::NotBmp, {}, 0, 0, Untouched},
-        {"BA instead of BM", BmpBytes(24, 1, 1).Signature('B', 'A').Row({1, 2, 3}),
-         BmpStatus::NotBmp, {}, 0, 0, Untouched},
-        {"ends inside the 54-byte header", BmpBytes(24, 1, 1).DropLast(24), BmpStatus::ReadError,
-         {"Read error"}, 0, 0, Untouched},
+        {"BA instead of BM",
+         BmpBytes(24, 1, 1).Signature('B', 'A').Row({1, 2, 3}),
+         BmpStatus::NotBmp,
+         {},
+         0,
+         0,
+         Untouched},
+        {"ends inside the 54-byte header",
+         BmpBytes(24, 1, 1).DropLast(24),
+         BmpStatus::ReadError,
+         {"Read error"},
+         0,
+         0,
+         Untouched},
         {"OS/2 info header, refused before its fields count",
-         BmpBytes(8, 2, 2).InfoSize(12).Compression(13056), BmpStatus::Unsupported,
-         {"Unsupported BMP format"}, 0, 0, Untouched},
-        {"run-length", BmpBytes(8, 4, 2).Compression(1), BmpStatus::Compressed,
-         {"We don't support BMP compressed file"}, 0, 0, Untouched},
-        {"bit fields", BmpBytes(16, 2, 2).Compression(3), BmpStatus::Compressed,
-         {"We don't support BMP compressed file"}, 0, 0, Untouched},
-        {"256 colours do not fit before bfOffBits 54", BmpBytes(8, 4, 2).OffBits(54),
-         BmpStatus::CorruptPalette, {"Corrupt palette"}, 0, 0, 8},
-        {"24-bit rows at bfOffBits 50", BmpBytes(24, 1, 1).OffBits(50).Row({1, 2, 3}),
-         BmpStatus::CorruptPalette, {"Corrupt palette"}, 0, 0, 24},
-        {"2 bits", BmpBytes(2, 4, 1).Row({0}), BmpStatus::Unsupported,
-         {"Unsupported BMP format"}, 0, 0, 2},
+         BmpBytes(8, 2, 2).InfoSize(12).Compression(13056),
+         BmpStatus::Unsupported,
+         {"Unsupported BMP format"},
+         0,
+         0,
+         Untouched},
+        {"run-length",
+         BmpBytes(8, 4, 2).Compression(1),
+         BmpStatus::Compressed,
+         {"We don't support BMP compressed file"},
+         0,
+         0,
+         Untouched},
+        {"bit fields",
+         BmpBytes(16, 2, 2).Compression(3),
+         BmpStatus::Compressed,
+         {"We don't support BMP compressed file"},
+         0,
+         0,
+         Untouched},
+        {"256 colours do not fit before bfOffBits 54",
+         BmpBytes(8, 4, 2).OffBits(54),
+         BmpStatus::CorruptPalette,
+         {"Corrupt palette"},
+         0,
+         0,
+         8},
+        {"24-bit rows at bfOffBits 50",
+         BmpBytes(24, 1, 1).OffBits(50).Row({1, 2, 3}),
+         BmpStatus::CorruptPalette,
+         {"Corrupt palette"},
+         0,
+         0,
+         24},
+        {"2 bits",
+         BmpBytes(2, 4, 1).Row({0}),
+         BmpStatus::Unsupported,
+         {"Unsupported BMP format"},
+         0,
+         0,
+         2},
         {"0 bits", BmpBytes(0, 4, 1), BmpStatus::Unsupported, {"Unsupported BMP format"}, 0, 0, 0},
-        {"64 bits", BmpBytes(64, 1, 1), BmpStatus::Unsupported, {"Unsupported BMP format"}, 0, 0,
+        {"64 bits",
+         BmpBytes(64, 1, 1),
+         BmpStatus::Unsupported,
+         {"Unsupported BMP format"},
+         0,
+         0,
          64},
-        {"negative width", BmpBytes(1, -127, 64), BmpStatus::Unsupported,
-         {"Unsupported BMP format"}, 0, 0, 1},
-        {"smallest height", BmpBytes(8, 1, INT32_MIN), BmpStatus::Unsupported,
-         {"Unsupported BMP format"}, 0, 0, 8},
-        {"pixel block over 2^31 - 1 bytes", BmpBytes(24, 1, 715827883), BmpStatus::Unsupported,
-         {"Unsupported BMP format"}, 0, 0, 24},
-        {"3,000,000 x 2,000,000", BmpBytes(24, 3000000, 2000000), BmpStatus::Unsupported,
-         {"Unsupported BMP format"}, 0, 0, 24},
-        {"ends inside the colour table", BmpBytes(8, 2, 1).DropLast(10), BmpStatus::ReadError,
-         {"Read error"}, 0, 0, 8},
+        {"negative width",
+         BmpBytes(1, -127, 64),
+         BmpStatus::Unsupported,
+         {"Unsupported BMP format"},
+         0,
+         0,
+         1},
+        {"smallest height",
+         BmpBytes(8, 1, INT32_MIN),
+         BmpStatus::Unsupported,
+         {"Unsupported BMP format"},
+         0,
+         0,
+         8},
+        {"pixel block over 2^31 - 1 bytes",
+         BmpBytes(24, 1, 715827883),
+         BmpStatus::Unsupported,
+         {"Unsupported BMP format"},
+         0,
+         0,
+         24},
+        {"3,000,000 x 2,000,000",
+         BmpBytes(24, 3000000, 2000000),
+         BmpStatus::Unsupported,
+         {"Unsupported BMP format"},
+         0,
+         0,
+         24},
+        {"ends inside the colour table",
+         BmpBytes(8, 2, 1).DropLast(10),
+         BmpStatus::ReadError,
+         {"Read error"},
+         0,
+         0,
+         8},
         {"colour count far beyond the file",
-         BmpBytes(8, 2, 1).ColorsUsed(305402420).Row({0, 1}), BmpStatus::ReadError,
-         {"Read error"}, 0, 0, 8},
-        {"ends inside a 124-byte info header", BmpBytes(8, 2, 1).InfoSize(124).DropLast(1100),
-         BmpStatus::ReadError, {"Read error"}, 0, 0, 8},
-        {"bfOffBits beyond the end of the file", WithField32(pixelRows, 10, 0x7FFFFFF0),
-         BmpStatus::ReadError, {"Read error"}, 0, 0, 24},
+         BmpBytes(8, 2, 1).ColorsUsed(305402420).Row({0, 1}),
+         BmpStatus::ReadError,
+         {"Read error"},
+         0,
+         0,
+         8},
+        {"ends inside a 124-byte info header",
+         BmpBytes(8, 2, 1).InfoSize(124).DropLast(1100),
+         BmpStatus::ReadError,
+         {"Read error"},
+         0,
+         0,
+         8},
+        {"bfOffBits beyond the end of the file",
+         WithField32(pixelRows, 10, 0x7FFFFFF0),
+         BmpStatus::ReadError,
+         {"Read error"},
+         0,
+         0,
+         24},
         // From here on the header's size has been taken over.
-        {"8-bit row cut", BmpBytes(8, 4, 2).Rows({{0, 1, 2, 3}, {4, 5, 6, 7}}).DropLast(2),
-         BmpStatus::ReadError, {"Read error"}, 4, 2, 8},
-        {"1-bit row cut", BmpBytes(1, 127, 64).Row({0}), BmpStatus::ReadError, {"Read error"},
-         127, 64, 1},
-        {"24-bit filler missing", BmpBytes(24, 1, 2).Rows({{1, 2, 3}, {4, 5, 6}}).DropLast(1),
-         BmpStatus::ReadError, {"Read error"}, 1, 2, 24},
-        {"24-bit rows with filler far beyond the file", BmpBytes(24, 1, 715827882).Row({1, 2, 3}),
-         BmpStatus::ReadError, {"Read error"}, 1, 715827882, 24},
-        {"16-bit row cut", BmpBytes(16, 2, 1).Row({1, 2, 3, 4}).DropLast(1),
-         BmpStatus::ReadError, {"Read error"}, 2, 1, 16},
-        {"32-bit row cut", BmpBytes(32, 1, 2).Rows({{1, 2, 3, 4}, {5, 6, 7, 8}}).DropLast(1),
-         BmpStatus::ReadError, {"Read error"}, 1, 2, 32},
+        {"8-bit row cut",
+         BmpBytes(8, 4, 2).Rows({{0, 1, 2, 3}, {4, 5, 6, 7}}).DropLast(2),
+         BmpStatus::ReadError,
+         {"Read error"},
+         4,
+         2,
+         8},
+        {"1-bit row cut",
+         BmpBytes(1, 127, 64).Row({0}),
+         BmpStatus::ReadError,
+         {"Read error"},
+         127,
+         64,
+         1},
+        {"24-bit filler missing",
+         BmpBytes(24, 1, 2).Rows({{1, 2, 3}, {4, 5, 6}}).DropLast(1),
+         BmpStatus::ReadError,
+         {"Read error"},
+         1,
+         2,
+         24},
+        {"24-bit rows with filler far beyond the file",
+         BmpBytes(24, 1, 715827882).Row({1, 2, 3}),
+         BmpStatus::ReadError,
+         {"Read error"},
+         1,
+         715827882,
+         24},
+        {"16-bit row cut",
+         BmpBytes(16, 2, 1).Row({1, 2, 3, 4}).DropLast(1),
+         BmpStatus::ReadError,
+         {"Read error"},
+         2,
+         1,
+         16},
+        {"32-bit row cut",
+         BmpBytes(32, 1, 2).Rows({{1, 2, 3, 4}, {5, 6, 7, 8}}).DropLast(1),
+         BmpStatus::ReadError,
+         {"Read error"},
+         1,
+         2,
+         32},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -188,17 +302,16 @@ std::vector<PixelCase> PixelCases() {
     const Bytes row4b{21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
     return {
         {"1 bit, 10 wide: bit 7 first; 2 data and 2 filler bytes per row",
-         BmpBytes(1, 10, 2).Palette(twoColours).Rows({{0b10110000, 0b01000000}, {0x00, 0x80}}),
-         10, 2,
-         Rgb({a, a, a, a, a, a, a, a, b, a, b, a, b, b, a, a, a, a, a, b})},
+         BmpBytes(1, 10, 2).Palette(twoColours).Rows({{0b10110000, 0b01000000}, {0x00, 0x80}}), 10,
+         2, Rgb({a, a, a, a, a, a, a, a, b, a, b, a, b, b, a, a, a, a, a, b})},
         {"4 bits, 3 wide: the high nibble is the left pixel",
          BmpBytes(4, 3, 1).Palette(sixteen).Row({0x12, 0x30}), 3, 1,
          Rgb({sixteen[1], sixteen[2], sixteen[3]})},
         {"8 bits: reserved byte ignored, index beyond the table black",
          BmpBytes(8, 3, 1).Palette({{1, 2, 3}, {4, 5, 6}}).Row({1, 0, 7}), 3, 1,
          Rgb({{4, 5, 6}, {1, 2, 3}, k})},
-        {"8 bits, no biClrUsed: 256 entries",
-         BmpBytes(8, 2, 1).Row({255, 128}), 2, 1, Rgb({{255, 255, 255}, {128, 128, 128}})},
+        {"8 bits, no biClrUsed: 256 entries", BmpBytes(8, 2, 1).Row({255, 128}), 2, 1,
+         Rgb({{255, 255, 255}, {128, 128, 128}})},
         {"24 bits, 1 wide: blue, green, red, then 1 filler byte; bottom row first",
          BmpBytes(24, 1, 2).Rows({{1, 2, 3}, {4, 5, 6}}), 1, 2, Rgb({{6, 5, 4}, {3, 2, 1}})},
         {"gap before the rows skipped; filler counted from bfOffBits",
@@ -209,13 +322,14 @@ std::vector<PixelCase> PixelCases() {
         {"16 bits 5-5-5 widened rounding down, top bit ignored",
          BmpBytes(16, 3, 1).Row(Le16s({0x7FFF, 0x8000 | (1 << 10) | (16 << 5) | 30, 0})), 3, 1,
          Rgb({{255, 255, 255}, {8, 131, 246}, k})},
-        {"32 bits: blue, green, red, unused",
-         BmpBytes(32, 2, 1).Row({1, 2, 3, 99, 4, 5, 6, 0}), 2, 1, Rgb({{3, 2, 1}, {6, 5, 4}})},
+        {"32 bits: blue, green, red, unused", BmpBytes(32, 2, 1).Row({1, 2, 3, 99, 4, 5, 6, 0}), 2,
+         1, Rgb({{3, 2, 1}, {6, 5, 4}})},
         {"colour table right after a 108-byte info header",
          BmpBytes(8, 2, 1).InfoSize(108).Palette({{1, 2, 3}, {4, 5, 6}}).Row({1, 0}), 2, 1,
          Rgb({{4, 5, 6}, {1, 2, 3}})},
         {"more colours than 1 bit indexes are read through",
-         BmpBytes(1, 2, 1).Palette({{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}, {5, 5, 5}})
+         BmpBytes(1, 2, 1)
+             .Palette({{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}, {5, 5, 5}})
              .Row({0b01000000}),
          2, 1, Rgb({{1, 1, 1}, {2, 2, 2}})},
         {"24 bits, 4 wide, cut inside the rows: whole pixels kept, the rest black",
@@ -294,8 +408,7 @@ TEST(OpenBmp, FailureLeavesThePictureEmpty) {
     EXPECT_EQ(picture.width, 0);
     EXPECT_EQ(picture.height, 0);
     EXPECT_EQ(picture.sourceBitDepth, 24) << "set only once the compression test passed";
-    EXPECT_THAT(reporter.texts,
-                ElementsAre("Read error", "We don't support BMP compressed file"));
+    EXPECT_THAT(reporter.texts, ElementsAre("Read error", "We don't support BMP compressed file"));
 }
 
 // --- Round trips with files that other programs wrote --------------------------------------
@@ -303,9 +416,8 @@ TEST(OpenBmp, FailureLeavesThePictureEmpty) {
 // A small picture with a few distinct colours, written as a binary PPM (RGB, top row first).
 test::RgbImage SamplePicture(std::int32_t width, std::int32_t height, int colours) {
     test::RgbImage image{width, height, {}};
-    const BmpBytes::Rgb Colours[] = {{0, 0, 0},     {255, 255, 255}, {200, 30, 40},
-                                     {20, 180, 60}, {30, 40, 220},   {250, 240, 10},
-                                     {128, 64, 32}, {7, 99, 201}};
+    const BmpBytes::Rgb Colours[] = {{0, 0, 0},     {255, 255, 255}, {200, 30, 40}, {20, 180, 60},
+                                     {30, 40, 220}, {250, 240, 10},  {128, 64, 32}, {7, 99, 201}};
     for (std::int32_t y = 0; y < height; ++y) {
         for (std::int32_t x = 0; x < width; ++x) {
             const auto& c = Colours[(x * 3 + y * 5 + x * y) % colours];
@@ -316,8 +428,8 @@ test::RgbImage SamplePicture(std::int32_t width, std::int32_t height, int colour
 }
 
 void WritePpm(const std::string& path, const test::RgbImage& image) {
-    std::string header = "P6\n" + std::to_string(image.width) + " " +
-                         std::to_string(image.height) + "\n255\n";
+    std::string header =
+        "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
     Bytes bytes(header.begin(), header.end());
     bytes.insert(bytes.end(), image.rgb.begin(), image.rgb.end());
     test::WriteBytes(path, bytes);

@@ -20,9 +20,7 @@ constexpr std::uint64_t MaxBlockBytes = INT32_MAX;
 // OpenBmp needs, which saves the picture a swap and a flip of the whole block.
 enum class Layout { Loader, Canonical };
 
-std::uint16_t Le16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t Le32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -79,8 +77,8 @@ constexpr std::array<std::uint8_t, 32> Widen5 = [] {
 }();
 
 // One stored row of palette indices (1, 4 or 8 bits) to `width` pixels of the block.
-void DecodeIndexedRow(const std::uint8_t* in, std::uint8_t* out, std::size_t width,
-                      unsigned bits, const std::array<std::uint8_t, 256 * 3>& colours) {
+void DecodeIndexedRow(const std::uint8_t* in, std::uint8_t* out, std::size_t width, unsigned bits,
+                      const std::array<std::uint8_t, 256 * 3>& colours) {
     if (bits == 8) {
         for (std::size_t x = 0; x < width; ++x, out += 3) std::memcpy(out, &colours[3 * in[x]], 3);
         return;
@@ -96,7 +94,7 @@ void DecodeIndexedRow(const std::uint8_t* in, std::uint8_t* out, std::size_t wid
 }
 
 class BmpFileReader {
-public:
+  public:
     BmpFileReader(BmpStatus& status, std::int32_t& width, std::int32_t& height,
                   std::int32_t& sourceBitDepth, Layout layout)
         : status_(status),
@@ -107,7 +105,7 @@ public:
 
     Block Read(const std::string& path);
 
-private:
+  private:
     Block Fail(BmpStatus status, const char* text) {
         if (text != nullptr) Reporter{}.Report(text);
         status_ = status;
@@ -199,6 +197,15 @@ Block BmpFileReader::ReadRows(const BmpHeader& header, std::size_t width, std::s
     // Rows are stored bottom row first unless the height was negative.
     const bool topDownFile = header.height < 0;
     const bool topDownBlock = layout_ == Layout::Loader;
+    if (lenient && layout_ == Layout::Canonical && !topDownFile) {
+        // The usual 24-bit file already is the canonical block: one read, then the whole
+        // pixels that arrived are kept and the rest is black.
+        const std::size_t total = outRow * height;
+        const std::size_t got = std::fread(block.get(), 1, total, file_.get());
+        const std::size_t kept = got - got % 3;
+        std::memset(block.get() + kept, 0, total - kept);
+        return block;
+    }
     for (std::size_t i = 0; i < height; ++i) {
         const std::size_t y = (topDownFile == topDownBlock) ? i : height - 1 - i;
         std::uint8_t* out = block.get() + y * outRow;
@@ -281,8 +288,8 @@ Block BmpFileReader::Read(const std::string& path) {
     return ReadRows(header, static_cast<std::size_t>(width), static_cast<std::size_t>(height));
 }
 
-Block ReadBmp(const std::string& path, std::int32_t& width, std::int32_t& height,
-              BmpStatus& status, std::int32_t& sourceBitDepth, Layout layout) {
+Block ReadBmp(const std::string& path, std::int32_t& width, std::int32_t& height, BmpStatus& status,
+              std::int32_t& sourceBitDepth, Layout layout) {
     width = 0;
     height = 0;
     status = BmpStatus::Ok;

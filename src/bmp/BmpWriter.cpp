@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "image/PixelOps.h"
-#include "image/Reporter.h"
 #include "image/ReplacingFile.h"
+#include "image/Reporter.h"
 #include "quantize/ColorQuantizer.h"
 
 namespace pixelbay {
 namespace {
 
-constexpr std::uint32_t HeaderBytes = 54;  // file header and 40-byte info header
+constexpr std::uint32_t HeaderBytes = 54;                 // file header and 40-byte info header
 constexpr std::size_t ChunkBytes = std::size_t{1} << 18;  // rows go out in pieces of this size
 
 void PutLe16(std::uint8_t* p, std::uint32_t v) {
@@ -106,15 +106,17 @@ bool WriteBmp24File(const std::string& path, const std::uint8_t* pixels, std::in
                     std::int32_t height) {
     if (width < 0 || height < 0) return WriteError();
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-    const auto stride = static_cast<std::size_t>(PaddedStride(static_cast<std::uint32_t>(width), 24));
-    const std::uint64_t fileSize = HeaderBytes + std::uint64_t{stride} * static_cast<std::uint32_t>(height);
+    const auto stride =
+        static_cast<std::size_t>(PaddedStride(static_cast<std::uint32_t>(width), 24));
+    const std::uint64_t fileSize =
+        HeaderBytes + std::uint64_t{stride} * static_cast<std::uint32_t>(height);
     if (fileSize > UINT32_MAX || (pixels == nullptr && rowBytes * height != 0)) return WriteError();
     if (IsDirectory(path)) return CannotOpen();
 
     ReplacingFile out(path);
     if (!out.IsOpen()) return CannotOpen();
-    const auto header = MakeHeader({static_cast<std::uint32_t>(fileSize), HeaderBytes, width,
-                                    height, 24, 0, 0});
+    const auto header =
+        MakeHeader({static_cast<std::uint32_t>(fileSize), HeaderBytes, width, height, 24, 0, 0});
     if (!Put(out.get(), header.data(), header.size())) return WriteError();
 
     const auto rows = static_cast<std::size_t>(height);
@@ -144,10 +146,11 @@ bool WriteBmpIndexedFile(const std::string& path, const std::uint8_t* indices, s
     if (width < 0 || height < 0) return WriteError();
     const auto depth = static_cast<unsigned>(bits);
     // A palette never holds more entries than the depth can index (nor than were given).
-    const auto paletteEntries = static_cast<std::uint32_t>(std::min<std::int64_t>(
-        {std::max(entries, 0), std::int64_t{1} << depth,
-         static_cast<std::int64_t>(palette.size() / 4)}));
-    const auto stride = static_cast<std::size_t>(PaddedStride(static_cast<std::uint32_t>(width), depth));
+    const auto paletteEntries = static_cast<std::uint32_t>(
+        std::min<std::int64_t>({std::max(entries, 0), std::int64_t{1} << depth,
+                                static_cast<std::int64_t>(palette.size() / 4)}));
+    const auto stride =
+        static_cast<std::size_t>(PaddedStride(static_cast<std::uint32_t>(width), depth));
     const std::uint32_t offBits = HeaderBytes + 4 * paletteEntries;
     const std::uint64_t imageSize = std::uint64_t{stride} * static_cast<std::uint32_t>(height);
     const std::uint64_t fileSize = offBits + imageSize;
@@ -160,10 +163,9 @@ bool WriteBmpIndexedFile(const std::string& path, const std::uint8_t* indices, s
     ReplacingFile out(path);
     if (!out.IsOpen()) return CannotOpen();
     std::vector<std::uint8_t> head(offBits);
-    const auto header =
-        MakeHeader({static_cast<std::uint32_t>(fileSize), offBits, width, height,
-                    static_cast<std::uint16_t>(depth), static_cast<std::uint32_t>(imageSize),
-                    paletteEntries});
+    const auto header = MakeHeader({static_cast<std::uint32_t>(fileSize), offBits, width, height,
+                                    static_cast<std::uint16_t>(depth),
+                                    static_cast<std::uint32_t>(imageSize), paletteEntries});
     std::copy(header.begin(), header.end(), head.begin());
     for (std::uint32_t i = 0; i < paletteEntries; ++i) {
         // in memory red, green, blue, spare; in the file blue, green, red, 0
@@ -178,7 +180,8 @@ bool WriteBmpIndexedFile(const std::string& path, const std::uint8_t* indices, s
     // Counts the pixel bytes handed to the file, so that the layout arithmetic is checked.
     std::uint64_t written = offBits;
     const auto rows = static_cast<std::size_t>(height);
-    const std::size_t perChunk = std::max<std::size_t>(1, ChunkBytes / std::max<std::size_t>(stride, 1));
+    const std::size_t perChunk =
+        std::max<std::size_t>(1, ChunkBytes / std::max<std::size_t>(stride, 1));
     std::vector<std::uint8_t> chunk(perChunk * std::max<std::size_t>(stride, 4));
     for (std::size_t y = 0; y < rows; y += perChunk) {
         const std::size_t count = std::min(perChunk, rows - y);
@@ -214,8 +217,8 @@ bool WriteBmpIndexed(Picture& picture, const std::string& path, std::int32_t bit
 
     Block indices;
     if (grayscale) {
-        indices = MakeGrayIndex(picture.pixels.get(), picture.width, picture.height, colours,
-                                palette);
+        indices =
+            MakeGrayIndex(picture.pixels.get(), picture.width, picture.height, colours, palette);
         if (!indices) return Fail("Failed to allocate space for RGB buffer");
     } else {
         const auto count = CheckedMul(static_cast<std::size_t>(std::max(picture.width, 0)),
@@ -223,8 +226,8 @@ bool WriteBmpIndexed(Picture& picture, const std::string& path, std::int32_t bit
         if (count) indices = AllocateBlock(std::max<std::size_t>(*count, 1));
         if (!indices) return Fail("Memory error");
         std::array<std::uint8_t, 768> planes{};  // blue, green, red planes of 256 entries
-        if (!Quantize(picture.pixels.get(), indices.get(), picture.width, picture.height,
-                      colours, planes)) {
+        if (!Quantize(picture.pixels.get(), indices.get(), picture.width, picture.height, colours,
+                      planes)) {
             return Fail("Quantization error");
         }
         for (std::int32_t i = 0; i < colours; ++i) {

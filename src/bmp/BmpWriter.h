@@ -1,6 +1,8 @@
 // BmpWriter.h: writes the Picture as an uncompressed BMP file, 24 bits or 8, 4 or 1 bits with
 // a colour table (grey levels, or colours from the ColorQuantizer). The file is written beside
-// its target and put in place only when complete. Every failure is reported; false then.
+// its target and put in place only when complete: after a failure the target is as it was and
+// nothing is left beside it. Every failure is reported once; false then. A write, flush or
+// rename that fails is "Write error".
 #pragma once
 
 #include <cstdint>
@@ -16,7 +18,8 @@ bool WriteBmp24File(const std::string& path, const std::uint8_t* pixels, std::in
                     std::int32_t height);
 
 // A palette file of `bits` per pixel from an index image (rows as the picture's, one byte per
-// pixel) and `entries` palette entries of 4 bytes: red, green, blue, spare.
+// pixel) and `entries` palette entries of 4 bytes: red, green, blue, spare. The entry count is
+// held to 0 .. 2^bits (and to what `palette` holds); indices are cut to their low `bits` bits.
 bool WriteBmpIndexedFile(const std::string& path, const std::uint8_t* indices, std::int32_t width,
                          std::int32_t height, std::int32_t bits, std::int32_t entries,
                          std::span<const std::uint8_t> palette);
@@ -24,7 +27,8 @@ bool WriteBmpIndexedFile(const std::string& path, const std::uint8_t* indices, s
 // The picture as a 24-bit file; with `grayscale` the picture itself turns grey first.
 bool WriteBmp24(Picture& picture, const std::string& path, bool grayscale);
 
-// The picture as an 8-, 4- or 1-bit file with `colorCount` colours or grey levels.
+// The picture as an 8-, 4- or 1-bit file with `colorCount` colours or grey levels (held to
+// 0 .. 2^bits); the palette always has 2^bits entries. The picture is not changed.
 bool WriteBmpIndexed(Picture& picture, const std::string& path, std::int32_t bits,
                      std::int32_t colorCount, bool grayscale);
 

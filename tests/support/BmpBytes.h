@@ -12,7 +12,7 @@
 namespace pixelbay::test {
 
 class BmpBytes {
-public:
+  public:
     using Bytes = std::vector<std::uint8_t>;
     using Rgb = std::array<std::uint8_t, 3>;
 
@@ -34,12 +34,27 @@ public:
         }
     }
 
-    BmpBytes& Signature(std::uint8_t a, std::uint8_t b) { signature_ = {a, b}; return *this; }
-    BmpBytes& InfoSize(std::uint32_t size) { infoSize_ = size; return *this; }
-    BmpBytes& OffBits(std::uint32_t offset) { offBits_ = offset; return *this; }
-    BmpBytes& Compression(std::uint32_t value) { compression_ = value; return *this; }
+    BmpBytes& Signature(std::uint8_t a, std::uint8_t b) {
+        signature_ = {a, b};
+        return *this;
+    }
+    BmpBytes& InfoSize(std::uint32_t size) {
+        infoSize_ = size;
+        return *this;
+    }
+    BmpBytes& OffBits(std::uint32_t offset) {
+        offBits_ = offset;
+        return *this;
+    }
+    BmpBytes& Compression(std::uint32_t value) {
+        compression_ = value;
+        return *this;
+    }
     // The biClrUsed field alone; the table written stays as it is.
-    BmpBytes& ColorsUsed(std::uint32_t count) { colorsUsed_ = count; return *this; }
+    BmpBytes& ColorsUsed(std::uint32_t count) {
+        colorsUsed_ = count;
+        return *this;
+    }
     // The colour table (red, green, blue per entry), stored blue, green, red, reserved;
     // biClrUsed becomes its size unless ColorsUsed() sets it.
     BmpBytes& Palette(std::vector<Rgb> entries) {
@@ -57,7 +72,10 @@ public:
         return *this;
     }
     // Drops the last n bytes of the finished file.
-    BmpBytes& DropLast(std::size_t n) { dropLast_ = n; return *this; }
+    BmpBytes& DropLast(std::size_t n) {
+        dropLast_ = n;
+        return *this;
+    }
 
     Bytes Build() const {
         Bytes out;
@@ -72,7 +90,8 @@ public:
         const std::uint32_t tableBytes = 4 * static_cast<std::uint32_t>(palette_.size());
         const std::uint32_t offBits = offBits_.value_or(14 + infoSize_ + tableBytes);
         std::uint32_t pixelBytes = 0;
-        for (const auto& row : rows_) pixelBytes += (static_cast<std::uint32_t>(row.size()) + 3) / 4 * 4;
+        for (const auto& row : rows_)
+            pixelBytes += (static_cast<std::uint32_t>(row.size()) + 3) / 4 * 4;
         out.push_back(signature_[0]);
         out.push_back(signature_[1]);
         put32(offBits + pixelBytes);  // bfSize
@@ -103,7 +122,7 @@ public:
     }
     operator Bytes() const { return Build(); }  // NOLINT: builders read best without a call
 
-private:
+  private:
     int bits_;
     std::int32_t width_;
     std::int32_t height_;

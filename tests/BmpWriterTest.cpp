@@ -1,0 +1,433 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bmp/BmpWriter.h"
+#include "image/PixelOps.h"
+#include "quantize/ColorQuantizer.h"
+#include "support/PillowBatch.h"
+#include "support/RecordingReporter.h"
+#include "support/TestFiles.h"
+
+namespace pixelbay {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// The 54 header bytes as the format lays them out, field by field.
+Bytes Header(std::uint32_t fileSize, std::uint32_t offBits, std::int32_t width, std::int32_t height,
+             std::uint16_t bits, std::uint32_t imageSize, std::uint32_t colours) {
+    Bytes out{'B', 'M'};
+    auto put = [&](std::uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    };
+    put(fileSize, 4);
+    put(0, 2);
+    put(0, 2);
+    put(offBits, 4);
+    put(40, 4);
+    put(static_cast<std::uint32_t>(width), 4);
+    put(static_cast<std::uint32_t>(height), 4);
+    put(1, 2);
+    put(bits, 2);
+    put(0, 4);
+    put(imageSize, 4);
+    put(0, 4);
+    put(0, 4);
+    put(colours, 4);
+    put(colours, 4);
+    return out;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Picture MakePicture(std::int32_t width, std::int32_t height, const Bytes& canonical) {
+    Picture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.pixels = AllocateBlock(canonical.size());
+    std::copy(canonical.begin(), canonical.end(), picture.pixels.get());
+    return picture;
+}
+
+// A canonical picture with a spread of colours that differ from pixel to pixel.
+Bytes SampleCanonical(std::int32_t width, std::int32_t height, unsigned seed) {
+    Bytes pixels(static_cast<std::size_t>(width) * height * 3);
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (auto& byte : pixels) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    return pixels;
+}
+
+struct Written {
+    bool ok = false;
+    std::vector<std::string> texts;
+    Bytes file;
+    bool exists = false;
+};
+
+Written WriteWith(const std::function<bool(const std::string&)>& write) {
+    test::ScratchDir dir;
+    const std::string path = dir.File("out.bmp");
+    test::RecordingReporter reporter;
+    Written w;
+    w.ok = write(path);
+    w.texts = reporter.texts;
+    w.exists = fs::exists(path);
+    if (w.exists) w.file = test::ReadBytes(path);
+    return w;
+}
+
+TEST(BmpWriter, ExactFileBytes) {
+    const std::array<std::uint8_t, 8> twoEntries{10, 20, 30, 99, 200, 100, 50, 99};
+    std::array<std::uint8_t, 1024> sixteen;  // entries 0 to 15 red = index; the rest white
+    sixteen.fill(0xFF);
+    for (int i = 0; i < 16; ++i) {
+        sixteen[4 * i] = static_cast<std::uint8_t>(i);
+        sixteen[4 * i + 1] = sixteen[4 * i + 2] = 0;
+    }
+    Bytes sixteenInFile;
+    for (int i = 0; i < 16; ++i)
+        sixteenInFile.insert(sixteenInFile.end(), {0, 0, std::uint8_t(i), 0});
+    const Bytes idx10{1, 0, 1, 1, 0, 0, 0, 0, 0, 1};
+    const Bytes idx3{1, 2, 3};
+    const struct {
+        const char* name;
+        std::function<bool(const std::string&)> write;
+        Bytes file;
+    } Cases[] = {
+        {"24 bits, 1x2: 3 pixel bytes and 1 zero byte per row",
+         [](const std::string& p) {
+             return WriteBmp24File(p, Bytes{1, 2, 3, 4, 5, 6}.data(), 1, 2);
+         },
+         Concat({Header(62, 54, 1, 2, 24, 0, 0), {1, 2, 3, 0, 4, 5, 6, 0}})},
+        {"24 bits, 4x1: no filler",
+         [](const std::string& p) {
+             const Bytes px{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+             return WriteBmp24File(p, px.data(), 4, 1);
+         },
+         Concat({Header(66, 54, 4, 1, 24, 0, 0), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}})},
+        {"24 bits, 0x0", [](const std::string& p) { return WriteBmp24File(p, nullptr, 0, 0); },
+         Header(54, 54, 0, 0, 24, 0, 0)},
+        {"1 bit, 10x1: pixels 8 and 9 in bits 7 and 6 of the second byte",
+         [&](const std::string& p) {
+             return WriteBmpIndexedFile(p, idx10.data(), 10, 1, 1, 2, twoEntries);
+         },
+         Concat({Header(66, 62, 10, 1, 1, 4, 2),
+                 {30, 20, 10, 0, 50, 100, 200, 0},
+                 {0b10110000, 0b01000000, 0, 0}})},
+        {"4 bits, 3x1: (p0 x 16 + p1), (p2 x 16), 0, 0",
+         [&](const std::string& p) {
+             return WriteBmpIndexedFile(p, idx3.data(), 3, 1, 4, 16, sixteen);
+         },
+         Concat({Header(122, 118, 3, 1, 4, 4, 16), sixteenInFile, {0x12, 0x30, 0, 0}})},
+        {"4 bits: more entries than 4 bits index are cut to 16",
+         [&](const std::string& p) {
+             return WriteBmpIndexedFile(p, idx3.data(), 3, 1, 4, 300, sixteen);
+         },
+         Concat({Header(122, 118, 3, 1, 4, 4, 16), sixteenInFile, {0x12, 0x30, 0, 0}})},
+        {"1 bit, negative entry count: no palette",
+         [&](const std::string& p) {
+             return WriteBmpIndexedFile(p, idx3.data(), 3, 1, 1, -5, twoEntries);
+         },
+         Concat({Header(58, 54, 3, 1, 1, 4, 0), {0b10100000, 0, 0, 0}})},
+        {"8 bits, 5x2: rows of 5 bytes and 3 filler",
+         [](const std::string& p) {
+             const Bytes idx{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+             std::array<std::uint8_t, 1024> palette{};
+             return WriteBmpIndexedFile(p, idx.data(), 5, 2, 8, 256, palette);
+         },
+         Concat({Header(1094, 1078, 5, 2, 8, 16, 256),
+                 Bytes(1024, 0),
+                 {0, 1, 2, 3, 4, 0, 0, 0, 5, 6, 7, 8, 9, 0, 0, 0}})},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const Written w = WriteWith(c.write);
+        EXPECT_TRUE(w.ok);
+        EXPECT_THAT(w.texts, IsEmpty());
+        EXPECT_EQ(w.file, c.file);
+    }
+}
+
+std::vector<std::uint8_t> PaletteOf(const Bytes& file, int entries) {
+    return std::vector<std::uint8_t>(file.begin() + 54, file.begin() + 54 + 4 * entries);
+}
+
+TEST(WriteBmpIndexed, GreyPalettesAndIndices) {
+    // Canonical pixels (blue, green, red) with Luminance 0, 126, 128, 255 and 72.
+    const Bytes pixels{0, 0, 0, 127, 127, 127, 128, 128, 128, 255, 255, 255, 10, 20, 200};
+    const struct {
+        const char* name;
+        int bits;
+        int count;
+        std::vector<int> levels;  // grey of palette entries 0, 1, ...; the rest of 2^bits are 0
+        Bytes pixelBytes;         // the stored row
+    } Cases[] = {
+        {"8 bits, 256 levels: index = Luminance", 8, 256, {}, {0, 126, 128, 255, 72, 0, 0, 0}},
+        {"8 bits, 100 levels", 8, 100, {}, {0, 49, 50, 99, 28, 0, 0, 0}},
+        {"1 bit: 0 and 128, Luminance 128 and up gives 1", 1, 2, {0, 128}, {0b00110000, 0, 0, 0}},
+        {"1 bit, 256 asked: 2 levels", 1, 256, {0, 128}, {0b00110000, 0, 0, 0}},
+        {"4 bits, 16 levels",
+         4,
+         16,
+         {0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240},
+         {0x07, 0x8F, 0x40, 0}},
+        {"4 bits, 0 levels: black", 4, 0, {}, {0, 0, 0, 0}},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        Picture picture = MakePicture(5, 1, pixels);
+        const Written w = WriteWith([&](const std::string& p) {
+            return WriteBmpIndexed(picture, p, c.bits, c.count, true);
+        });
+        ASSERT_TRUE(w.ok);
+        const int entries = 1 << c.bits;
+        ASSERT_EQ(w.file.size(), 54u + 4 * entries + c.pixelBytes.size());
+        EXPECT_EQ(Bytes(w.file.begin() + 46, w.file.begin() + 50),
+                  (Bytes{std::uint8_t(entries), std::uint8_t(entries >> 8), 0, 0}))
+            << "biClrUsed is 2^bits whatever the count";
+        std::vector<std::uint8_t> expectedPalette(4 * entries, 0);
+        std::vector<int> levels = c.levels;
+        if (c.bits == 8) {
+            for (int i = 0; i < c.count; ++i) levels.push_back(i * 256 / c.count);
+        }
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            for (int k = 0; k < 3; ++k) expectedPalette[4 * i + k] = std::uint8_t(levels[i]);
+        }
+        EXPECT_EQ(PaletteOf(w.file, entries), expectedPalette);
+        EXPECT_EQ(Bytes(w.file.end() - c.pixelBytes.size(), w.file.end()), c.pixelBytes);
+        EXPECT_EQ(Bytes(picture.pixels.get(), picture.pixels.get() + pixels.size()), pixels)
+            << "the picture itself stays in colour";
+    }
+}
+
+TEST(WriteBmpIndexed, QuantizedColourIsStoredBlueGreenRed) {
+    // Every pixel blue 10, green 20, red 30.
+    Bytes pixels;
+    for (int i = 0; i < 6; ++i) pixels.insert(pixels.end(), {10, 20, 30});
+    Picture picture = MakePicture(3, 2, pixels);
+    const Written w =
+        WriteWith([&](const std::string& p) { return WriteBmpIndexed(picture, p, 4, 16, false); });
+    ASSERT_TRUE(w.ok);
+    EXPECT_THAT(w.texts, IsEmpty());
+    ASSERT_EQ(w.file.size(), 54u + 64 + 8);
+    EXPECT_THAT(PaletteOf(w.file, 2), ElementsAre(10, 20, 30, 0, 0, 0, 0, 0));
+    EXPECT_EQ(Bytes(w.file.end() - 8, w.file.end()), Bytes(8, 0));
+}
+
+TEST(WriteBmp24, GrayscaleTurnsThePictureGrey) {
+    Picture picture = MakePicture(1, 1, {10, 20, 200});
+    const Written w = WriteWith([&](const std::string& p) { return WriteBmp24(picture, p, true); });
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(Bytes(picture.pixels.get(), picture.pixels.get() + 3), (Bytes{72, 72, 72}));
+    EXPECT_EQ(Bytes(w.file.begin() + 54, w.file.end()), (Bytes{72, 72, 72, 0}));
+}
+
+// What each writer should have stored, as Pillow reports it (RGB, top row first).
+struct RoundTrip {
+    std::string name;
+    std::string path;
+    Bytes expected;
+};
+
+TEST(BmpWriter, PillowReadsThePixelsWeMeant) {
+    if (!test::HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is not installed";
+    test::ScratchDir dir;
+    test::RecordingReporter reporter;
+    std::vector<RoundTrip> trips;
+    const std::int32_t height = 3;
+    for (std::int32_t width = 1; width <= 9; ++width) {
+        const Bytes source = SampleCanonical(width, height, static_cast<unsigned>(width));
+        const std::size_t n = static_cast<std::size_t>(width) * height;
+        for (const bool grey : {false, true}) {
+            const std::string w = std::to_string(width) + (grey ? " grey" : " colour");
+            {
+                Picture picture = MakePicture(width, height, source);
+                const std::string path = dir.File("24-" + std::to_string(trips.size()) + ".bmp");
+                ASSERT_TRUE(WriteBmp24(picture, path, grey));
+                Bytes meant = source;
+                if (grey) MakeGray(meant.data(), width, height);
+                trips.push_back({"24 bits, width " + w, path,
+                                 test::CanonicalToRgb(meant.data(), width, height)});
+            }
+            const std::pair<int, int> Depths[] = {{8, 256}, {8, 37}, {4, 16}, {1, 2}, {1, 256}};
+            for (const auto& [bits, count] : Depths) {
+                Picture picture = MakePicture(width, height, source);
+                const std::string path = dir.File("ix-" + std::to_string(trips.size()) + ".bmp");
+                ASSERT_TRUE(WriteBmpIndexed(picture, path, bits, count, grey));
+                // The indices and palette that the grey reduction or the quantizer gives.
+                const int levels = std::min(count, 1 << bits);
+                std::array<std::uint8_t, 1024> palette{};
+                Bytes indices(n);
+                if (grey) {
+                    const Block made = MakeGrayIndex(source.data(), width, height, levels, palette);
+                    std::copy(made.get(), made.get() + n, indices.begin());
+                } else {
+                    std::array<std::uint8_t, 768> planes{};
+                    ASSERT_TRUE(
+                        Quantize(source.data(), indices.data(), width, height, levels, planes));
+                    for (int i = 0; i < 256; ++i) {
+                        palette[4 * i] = planes[i];  // blue, green, red like a pixel
+                        palette[4 * i + 1] = planes[256 + i];
+                        palette[4 * i + 2] = planes[512 + i];
+                    }
+                }
+                Bytes meant(n * 3);
+                for (std::size_t i = 0; i < n; ++i) {
+                    std::copy_n(&palette[4 * indices[i]], 3, &meant[3 * i]);
+                }
+                trips.push_back({std::to_string(bits) + " bits, " + std::to_string(count) +
+                                     " colours, width " + w,
+                                 path, test::CanonicalToRgb(meant.data(), width, height)});
+            }
+        }
+    }
+    EXPECT_THAT(reporter.texts, IsEmpty());
+    std::vector<std::string> paths;
+    for (const auto& t : trips) paths.push_back(t.path);
+    const auto decoded = test::DecodeAllWithPillow(paths);
+    ASSERT_EQ(decoded.size(), trips.size());
+    for (std::size_t i = 0; i < trips.size(); ++i) {
+        SCOPED_TRACE(trips[i].name);
+        ASSERT_TRUE(decoded[i]) << "Pillow could not read the file";
+        EXPECT_EQ(decoded[i]->rgb, trips[i].expected);
+    }
+}
+
+TEST(BmpWriter, FailuresAndTheirMessages) {
+    test::ScratchDir scratch;
+    const std::string missingDir = scratch.File("no/such/dir/out.bmp");
+    const std::string aDirectory = scratch.path().string();
+    const Bytes idx{1, 2, 3};
+    const std::array<std::uint8_t, 64> palette{};
+    const struct {
+        const char* name;
+        std::function<bool(const std::string&)> write;
+        std::vector<std::string> texts;
+    } Cases[] = {
+        {"24 bits, no picture",
+         [](const std::string& p) {
+             Picture none;
+             return WriteBmp24(none, p, false);
+         },
+         {"No Image!"}},
+        {"indexed, no picture",
+         [](const std::string& p) {
+             Picture none;
+             return WriteBmpIndexed(none, p, 8, 256, true);
+         },
+         {"No Image!"}},
+        {"indexed file writer asked for 24 bits",
+         [&](const std::string& p) {
+             return WriteBmpIndexedFile(p, idx.data(), 3, 1, 24, 0, palette);
+         },
+         {"We don't do 24-bit files in here, sorry"}},
+        {"3 bits overflow a byte at the third pixel",
+         [&](const std::string& p) {
+             return WriteBmpIndexedFile(p, idx.data(), 3, 1, 3, 8, palette);
+         },
+         {"Error : nBits > 8????"}},
+        {"16 bits",
+         [&](const std::string& p) {
+             return WriteBmpIndexedFile(p, idx.data(), 3, 1, 16, 0, palette);
+         },
+         {"Error : nBits > 8????"}},
+        {"24 bits into a missing directory",
+         [&](const std::string&) { return WriteBmp24File(missingDir, idx.data(), 1, 1); },
+         {"Can't open file for writing"}},
+        {"indexed into a missing directory",
+         [&](const std::string&) {
+             return WriteBmpIndexedFile(missingDir, idx.data(), 3, 1, 8, 16, palette);
+         },
+         {"Can't open file for writing"}},
+        {"24 bits onto a directory",
+         [&](const std::string&) { return WriteBmp24File(aDirectory, idx.data(), 1, 1); },
+         {"Can't open file for writing"}},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const Written w = WriteWith(c.write);
+        EXPECT_FALSE(w.ok);
+        EXPECT_EQ(w.texts, c.texts);
+        EXPECT_FALSE(w.exists) << "no file is left behind";
+    }
+    EXPECT_TRUE(fs::is_directory(aDirectory));
+}
+
+// A small file system of its own, so that a write can run out of space.
+class SmallFileSystem {
+  public:
+    SmallFileSystem() {
+        mounted_ = test::RunCommand("mount -t tmpfs -o size=64k pixelbay-test " +
+                                    test::ShellQuote(dir_.path().string()) + " 2>/dev/null") == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) test::RunCommand("umount " + test::ShellQuote(dir_.path().string()));
+    }
+    bool mounted() const { return mounted_; }
+    const test::ScratchDir& dir() const { return dir_; }
+
+  private:
+    test::ScratchDir dir_;
+    bool mounted_ = false;
+};
+
+std::size_t EntriesIn(const fs::path& dir) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
+}
+
+TEST(BmpWriter, AFullDiskIsAWriteErrorAndTheTargetStays) {
+    SmallFileSystem small;
+    if (!small.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs (needs root)";
+    const std::string target = small.dir().File("out.bmp");
+    const Bytes old{'o', 'l', 'd'};
+    test::WriteBytes(target, old);
+    const Bytes big = SampleCanonical(300, 300, 7);  // 90 KB even at 8 bits, beyond 64 KB
+    const struct {
+        const char* name;
+        std::function<bool()> write;
+    } Cases[] = {
+        {"24 bits", [&] { return WriteBmp24File(target, big.data(), 300, 300); }},
+        {"8 bits grey",
+         [&] {
+             Picture picture = MakePicture(300, 300, big);
+             return WriteBmpIndexed(picture, target, 8, 256, true);
+         }},
+        {"8 bits colour",
+         [&] {
+             Picture picture = MakePicture(300, 300, big);
+             return WriteBmpIndexed(picture, target, 8, 256, false);
+         }},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        test::RecordingReporter reporter;
+        EXPECT_FALSE(c.write());
+        EXPECT_THAT(reporter.texts, ElementsAre("Write error"));
+        EXPECT_EQ(test::ReadBytes(target), old);
+        EXPECT_EQ(EntriesIn(small.dir().path()), 1u) << "no sibling left behind";
+    }
+    // A picture that fits replaces the old file.
+    test::RecordingReporter reporter;
+    EXPECT_TRUE(WriteBmp24File(target, big.data(), 10, 10));
+    EXPECT_EQ(test::ReadBytes(target).size(), 54u + 10 * 32);
+}
+
+}  // namespace
+}  // namespace pixelbay
