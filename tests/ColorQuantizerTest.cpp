@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "quantize/ColorQuantizer.h"
@@ -367,6 +368,27 @@ TEST(ColorQuantizer, EveryLeafOccupied) {
     ASSERT_TRUE(above.ok);
     EXPECT_EQ(above.palette, r.palette);
     EXPECT_EQ(above.indices, r.indices);
+}
+
+// Each call keeps its own tree, tables, cache and palette: calls on several threads at once give
+// what they give one after another.
+TEST(ColorQuantizer, CallsOnSeveralThreadsDoNotMeet) {
+    const std::vector<std::uint8_t> bytes = EveryCell();
+    const int counts[] = {2, 16, 100, 256};
+    std::vector<Result> alone;
+    for (int colors : counts) alone.push_back(RunQuantize(bytes, 256, 128, colors));
+    std::vector<int> mismatches(std::size(counts), 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < std::size(counts); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 4; ++round) {
+                const Result r = RunQuantize(bytes, 256, 128, counts[t]);
+                mismatches[t] += r.indices != alone[t].indices || r.palette != alone[t].palette;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_THAT(mismatches, Each(0));
 }
 
 // Entry 255 can be white, which packs like an unset slot of the mapping's cache: the root takes
