@@ -899,28 +899,28 @@ TEST(Document, ACopiedFileKeepsTheSourceKindForTheNextSave) {
 // Faults: nothing lost, nothing half-written in place of a good file, the document consistent
 
 TEST(Document, UnwritableTargetsReportAndChangeNothing) {
+    const std::vector<std::string> JpegFailure = {"Could not open the file!", "Write Error"};
+    const std::vector<std::string> BmpFailure = {"Can't open file for writing"};
+    const char* const Written = "ChooseSavePath UpdateTitle BeginWait EndWait";
     const struct {
         const char* name;
-        FileKind targetKind;
-        const char* target;  // relative to the scratch directory
+        FileKind targetKind;  // before; afterwards it is the kind of the writer that ran
+        const char* target;   // relative to the scratch directory
+        const char* calls;
         std::vector<std::string> texts;
+        FileKind targetKindAfter;
     } Cases[] = {
-        {"JPEG under a regular file",
-         FileKind::Jpeg,
-         "src.bmp/out.jpg",
-         {"Could not open the file!", "Write Error"}},
-        {"JPEG in a missing directory",
-         FileKind::Jpeg,
-         "missing/out.jpg",
-         {"Could not open the file!", "Write Error"}},
-        {"BMP under a regular file",
-         FileKind::Bmp,
-         "src.bmp/out.bmp",
-         {"Can't open file for writing"}},
-        {"BMP in a missing directory",
-         FileKind::Bmp,
-         "missing/out.bmp",
-         {"Can't open file for writing"}},
+        {"JPEG under a regular file", FileKind::Jpeg, "src.bmp/out.jpg", Written, JpegFailure,
+         FileKind::Jpeg},
+        {"JPEG in a missing directory", FileKind::Jpeg, "missing/out.jpg", Written, JpegFailure,
+         FileKind::Jpeg},
+        {"BMP under a regular file", FileKind::Bmp, "src.bmp/out.bmp", Written, BmpFailure,
+         FileKind::Bmp},
+        {"BMP in a missing directory", FileKind::Bmp, "missing/out.bmp", Written, BmpFailure,
+         FileKind::Bmp},
+        {"BMP source re-encoded under .jpg, missing directory", FileKind::None, "missing/out.jpg",
+         "ChooseSavePath UpdateTitle AskBmpOptions BeginWait EndWait", BmpFailure,
+         FileKind::Bmp},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -932,12 +932,13 @@ TEST(Document, UnwritableTargetsReportAndChangeNothing) {
         s.document.targetKind = c.targetKind;
         s.shell.calls.clear();
         s.shell.saveChoices = {s.File(c.target)};
+        s.shell.bmpAnswers = {BmpDialogValues(24, 16777216)};
         EXPECT_EQ(s.document.SaveAs(), 0);
         EXPECT_THAT(s.reporter.texts, ElementsAreArray(c.texts));
-        EXPECT_EQ(s.shell.CallLine(), "ChooseSavePath UpdateTitle BeginWait EndWait");
+        EXPECT_EQ(s.shell.CallLine(), c.calls);
         EXPECT_EQ(s.document.sourcePath, source) << "nothing adopted";
         EXPECT_EQ(s.document.sourceKind, FileKind::Bmp);
-        EXPECT_EQ(s.document.targetKind, c.targetKind);
+        EXPECT_EQ(s.document.targetKind, c.targetKindAfter) << "set before writing, kept";
         EXPECT_TRUE(s.document.lastWrittenPath.empty());
         EXPECT_EQ(ReadBytes(source), sourceBytes);
         EXPECT_THAT(Listing(s.dir.path()), ElementsAre("src.bmp", "tmp"));
@@ -945,25 +946,6 @@ TEST(Document, UnwritableTargetsReportAndChangeNothing) {
         EXPECT_EQ(test::CanonicalToRgb(s.picture.pixels.get(), Width, Height), shown)
             << "the picture is as it was";
     }
-}
-
-TEST(Document, ReadOnlyDirectoryKeepsItsFiles) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
-    Session s;
-    const std::string source = s.WriteSource(FileKind::Bmp);
-    ASSERT_EQ(s.document.Open(source), 1);
-    s.shell.jpegAnswers = {JpegDialogValues()};
-    ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
-    const std::string converted = s.document.lastWrittenPath;
-    const Bytes sourceBytes = ReadBytes(source);
-    ASSERT_EQ(::chmod(s.dir.path().c_str(), 0555), 0);
-    s.reporter.answers = {Answer::No};
-    EXPECT_EQ(s.document.Save(s.document.sourcePath, false), 0);
-    ::chmod(s.dir.path().c_str(), 0755);
-    EXPECT_THAT(s.reporter.texts, ElementsAre("Could not open the file!", "Write Error"));
-    EXPECT_EQ(ReadBytes(source), sourceBytes);
-    EXPECT_EQ(s.document.lastWrittenPath, converted);
-    EXPECT_THAT(Listing(s.dir.path()), ElementsAre("src.bmp", "tmp"));
 }
 
 // A small file system of its own, so that a write can run out of space. Needs the right to
@@ -979,6 +961,11 @@ public:
         if (mounted_) test::RunCommand("umount " + test::ShellQuote(directory_));
     }
     bool mounted() const { return mounted_; }
+    // Makes the mounted file system read-only, which stops writes by root too.
+    bool RemountReadOnly() {
+        return mounted_ && test::RunCommand("mount -o remount,ro " + test::ShellQuote(directory_) +
+                                            " 2>/dev/null") == 0;
+    }
     // Fills the disk until at most `free` bytes are left.
     void FillLeaving(std::size_t free) {
         const auto space = fs::space(directory_);
@@ -992,6 +979,41 @@ private:
     std::string directory_;
     bool mounted_ = false;
 };
+
+TEST(Document, ReadOnlyDirectoryKeepsItsFiles) {
+    Session s;
+    const std::string directory = s.File("disk");
+    SmallDisk disk(directory);
+    const std::string source = directory + "/a.bmp";
+    WriteBytes(source, Bmp24(Width, Height));
+    const Bytes sourceBytes = ReadBytes(source);
+    ASSERT_EQ(s.document.Open(source), 1);
+    s.shell.jpegAnswers = {JpegDialogValues()};
+    ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
+    const std::string converted = s.document.lastWrittenPath;
+    // File modes do not stop root; a read-only mount does.
+    if (::geteuid() == 0) {
+        if (!disk.RemountReadOnly()) GTEST_SKIP() << "cannot mount a read-only tmpfs here";
+    } else {
+        ASSERT_EQ(::chmod(directory.c_str(), 0555), 0);
+    }
+
+    // Over the source (rename declined), beside it (accepted), and by Save As.
+    s.reporter.answers = {Answer::No, Answer::Yes};
+    s.shell.saveChoices = {directory + "/b.jpg"};
+    EXPECT_EQ(s.document.Save(s.document.sourcePath, false), 0);
+    EXPECT_EQ(s.document.Save(s.document.sourcePath, false), 0);
+    EXPECT_EQ(s.document.SaveAs(), 0);
+    ::chmod(directory.c_str(), 0755);
+    EXPECT_THAT(s.reporter.texts,
+                ElementsAre("Could not open the file!", "Write Error", "Could not open the file!",
+                            "Write Error", "Could not open the file!", "Write Error"));
+    EXPECT_EQ(ReadBytes(source), sourceBytes);
+    EXPECT_THAT(Listing(directory), ElementsAre("a.bmp"));
+    EXPECT_EQ(s.document.lastWrittenPath, converted);
+    EXPECT_EQ(s.document.sourcePath, source);
+    EXPECT_EQ(s.document.sourceKind, FileKind::Bmp);
+}
 
 TEST(Document, AFullDiskNeverCostsTheFileThatWasThere) {
     Session s;

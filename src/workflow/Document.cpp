@@ -123,7 +123,7 @@ bool Document::MakeTempFile(std::string_view prefix) {
         char number[16];
         std::snprintf(number, sizeof number, "%x", static_cast<unsigned>(random()));
         name = directory;
-        if (name.back() != '/') name += '/';
+        if (name.empty() || name.back() != '/') name += '/';
         name.append(prefix).append(number).append(".tmp");
         // Created exclusively: an existing file or link of that name is never taken over.
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
