@@ -325,7 +325,13 @@ TEST_F(MainWindowTest, DroppedNonImageShowsTwoMessagesAndKeepsTheCaption) {
     ASSERT_TRUE(test::WaitFor([&] { return driver.AllDone(); }));
     EXPECT_TRUE(test::WaitFor([] { return QApplication::activeModalWidget() == nullptr; }));
     EXPECT_THAT(driver.failures, IsEmpty());
-    EXPECT_EQ(driver.boxes.size(), 2u);
+    ASSERT_EQ(driver.boxes.size(), 2u);
+    // The JPEG library's own complaint, then the program's.
+    EXPECT_EQ(driver.boxes[0].title, "JPEG Library Error");
+    EXPECT_EQ(driver.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(driver.boxes[0].text, "Not a JPEG file: starts with 0x68 0x65");
+    EXPECT_EQ(driver.boxes[1].title, "Pixelbay");
+    EXPECT_EQ(driver.boxes[1].text, "File type is not supported!");
     EXPECT_EQ(Caption(), caption);
 }
 

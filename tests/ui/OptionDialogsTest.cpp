@@ -324,6 +324,37 @@ TEST(BmpOptionsDialogTest, KeyboardMnemonics) {
     EXPECT_EQ(settings.bitsPerPixel, 24);
 }
 
+// The widgets Tab reaches, in order, starting from `first`; the edit inside the quality box
+// counts as the box.
+std::vector<QWidget*> TabOrder(QWidget* first, int count) {
+    std::vector<QWidget*> order;
+    QWidget* w = first;
+    for (int guard = 0; static_cast<int>(order.size()) < count && guard < 200; ++guard) {
+        QWidget* shown = w;
+        if (w->parentWidget() != nullptr && w->parentWidget()->focusProxy() == w) {
+            shown = w->parentWidget();
+        }
+        if (w->focusProxy() == nullptr && (w->focusPolicy() & Qt::TabFocus) != 0 &&
+            (order.empty() || order.back() != shown)) {
+            order.push_back(shown);
+        }
+        w = w->nextInFocusChain();
+    }
+    return order;
+}
+
+TEST(OptionDialogsTabOrderTest, FromTheFirstSettingToCancel) {
+    ConvertSettings settings;
+    JpegOptionsDialog jpeg(settings);
+    EXPECT_THAT(TabOrder(jpeg.qualityEdit(), 6),
+                ElementsAre(jpeg.qualityEdit(), jpeg.slider(), jpeg.progressiveBox(),
+                            jpeg.grayscaleBox(), jpeg.okButton(), jpeg.cancelButton()));
+    BmpOptionsDialog bmp(settings);
+    const auto order = TabOrder(bmp.depthButton(3), 5);
+    EXPECT_THAT(order, ElementsAre(bmp.depthButton(3), bmp.grayscaleBox(), bmp.countEdit(),
+                                   bmp.okButton(), bmp.cancelButton()));
+}
+
 TEST(AboutDialogTest, OnlyOkClosesIt) {
     AboutDialog about;
     EXPECT_EQ(about.windowTitle(), "About Imagewright");
