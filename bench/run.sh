@@ -188,6 +188,7 @@ if [ $have_ours -eq 0 ]; then
 fi
 
 echo "pixelbay bench: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) processors, $runs runs per tool"
+echo "load average before the run: $(cut -d' ' -f1-3 /proc/loadavg) (figures need an idle machine)"
 echo "big photo ${big_w}x${big_h} ($((big_bytes / 1000000)) MB as 24-bit BMP)"
 [ $have_ours -eq 1 ] && echo "converter: $converter ($("$converter" --version 2>/dev/null || echo '?'))"
 
