@@ -336,6 +336,11 @@ std::vector<PixelCase> PixelCases() {
          BmpBytes(24, 4, 2).Rows({row4a, row4b}).DropLast(16), 4, 2,
          Rgb({k, k, k, k, {3, 2, 1}, {6, 5, 4}, k, k})},
         {"width 0", BmpBytes(24, 0, 3), 0, 3, {}},
+        {"width 0, 4 bits, a hundred million rows of nothing",
+         BmpBytes(4, 0, 100000000),
+         0,
+         100000000,
+         {}},
     };
 }
 
@@ -651,16 +656,31 @@ std::uint64_t AddressSpaceInUse() {
     return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
-// With the address space held to what the process uses plus 64 MB, no file of the suite may
-// fail for want of memory: nothing is allocated that the file cannot back.
-TEST(BmpSuite, NoFileNeedsMoreMemoryThanItHolds) {
-    const auto corpus = test::CorpusDir();
-    if (!corpus || !fs::is_directory(*corpus / "bmpsuite")) GTEST_SKIP() << "no BMP suite";
+// With the address space held to what the process uses plus 64 MB, no file may fail for want
+// of memory: nothing is allocated that the file cannot back. The suite's files, and headers
+// whose sizes could tempt a reader into allocating.
+TEST(ReadBmpFile, NoFileNeedsMoreMemoryThanItHolds) {
     if (UnderAddressSanitizer()) GTEST_SKIP() << "the sanitizer reserves address space itself";
+    test::ScratchDir dir;
+    const struct {
+        const char* name;
+        Bytes file;
+    } Built[] = {
+        {"height 0, 32 bits, 686 million wide", BmpBytes(32, 686483839, 0)},
+        {"8 bits, 100 million colours", BmpBytes(8, 2, 1).ColorsUsed(100000000).Row({0, 1})},
+        {"8 bits, 2 GB of rows declared", BmpBytes(8, 46340, 46340).Row({0})},
+        {"32 bits, 536 million wide", BmpBytes(32, 536870911, 1).Row({0, 0, 0, 0})},
+    };
     std::vector<std::string> paths;
-    for (const char* folder : {"g", "q", "b"}) {
-        for (const auto& entry : fs::directory_iterator(*corpus / "bmpsuite" / folder)) {
-            paths.push_back(entry.path().string());
+    for (const auto& b : Built) {
+        paths.push_back(dir.File(std::string(b.name) + ".bmp"));
+        test::WriteBytes(paths.back(), b.file);
+    }
+    if (const auto corpus = test::CorpusDir(); corpus && fs::is_directory(*corpus / "bmpsuite")) {
+        for (const char* folder : {"g", "q", "b"}) {
+            for (const auto& entry : fs::directory_iterator(*corpus / "bmpsuite" / folder)) {
+                paths.push_back(entry.path().string());
+            }
         }
     }
     const pid_t child = ::fork();
@@ -668,18 +688,21 @@ TEST(BmpSuite, NoFileNeedsMoreMemoryThanItHolds) {
     if (child == 0) {
         const rlim_t limit = AddressSpaceInUse() + (64u << 20);
         const rlimit cap{limit, limit};
-        if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(2);
+        if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(255);
         test::RecordingReporter reporter;
-        for (const auto& path : paths) {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
             Picture picture;
-            if (OpenBmp(picture, path) == BmpStatus::OutOfMemory) ::_exit(1);
+            if (OpenBmp(picture, paths[i]) == BmpStatus::OutOfMemory) ::_exit(1 + (i % 200));
         }
         ::_exit(0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "a file asked for memory it cannot back";
+    const int code = WEXITSTATUS(status);
+    ASSERT_NE(code, 255) << "could not limit the address space";
+    EXPECT_EQ(code, 0) << paths[static_cast<std::size_t>(code - 1)]
+                       << " asked for memory it cannot back";
 }
 
 }  // namespace

@@ -191,8 +191,11 @@ Block BmpFileReader::ReadRows(const BmpHeader& header, std::size_t width, std::s
     if (FileCannotHoldRows(stride, height, lenient)) return ReadError();
 
     Block block = AllocateBlock(outRow * height);
-    Block row = AllocateBlock(std::max<std::size_t>(stride, 1));
-    if (!block || !row) return Fail(BmpStatus::OutOfMemory, "Memory alloc failed");
+    if (!block) return Fail(BmpStatus::OutOfMemory, "Memory alloc failed");
+    // Rows of no pixels hold no bytes, not even filler: nothing to read, however many.
+    if (outRow == 0 || height == 0) return block;
+    Block row = AllocateBlock(stride);
+    if (!row) return Fail(BmpStatus::OutOfMemory, "Memory alloc failed");
 
     // Rows are stored bottom row first unless the height was negative.
     const bool topDownFile = header.height < 0;
