@@ -188,6 +188,7 @@ if [ $have_ours -eq 0 ]; then
 fi
 
 echo "pixelbay bench: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) processors, $runs runs per tool"
+echo "load average before the run: $(cut -d' ' -f1-3 /proc/loadavg) (figures need an idle machine)"
 echo "big photo ${big_w}x${big_h} ($((big_bytes / 1000000)) MB as 24-bit BMP)"
 [ $have_ours -eq 1 ] && echo "converter: $converter ($("$converter" --version 2>/dev/null || echo '?'))"
 
@@ -204,8 +205,8 @@ fi
 
 if wanted quant; then
     limit=$(( (big_w * big_h * 4 + 32 * 1024 * 1024) / 1024 ))
-    for spec in "8 256" "4 16"; do
-        read -r bits colors <<<"$spec"
+    for depth in "8 256" "4 16"; do
+        read -r bits colors <<<"$depth"
         case_begin "quant: 24-bit BMP to $bits-bit BMP, $colors colours, dithered"
         add "$ours" "$out/ours.bmp" "$converter" --bits "$bits" --colors "$colors" "$big_bmp" "$out/ours.bmp"
         [ $have_pil -eq 1 ] && add pillow "$out/pil.bmp" /usr/bin/python3 "$pil_ops" octree-fs "$big_bmp" "$out/pil.bmp" "$colors"

@@ -1,5 +1,6 @@
 #include "bmp/BmpReader.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -91,6 +92,18 @@ void DecodeIndexedRow(const std::uint8_t* in, std::uint8_t* out, std::size_t wid
         const unsigned index = (in[x / perByte] >> shift) & mask;
         std::memcpy(out, &colours[3 * index], 3);
     }
+}
+
+// A large block is filled right after it is allocated; on huge pages the kernel takes one
+// fault per 2 MB instead of one per 4 KB, which is most of the time spent reading a big file
+// that is already cached. Only advice: nothing changes when it is not taken.
+void AdviseHugePages(std::uint8_t* block, std::size_t bytes) {
+    constexpr std::uintptr_t Huge = std::uintptr_t{2} << 20;
+    if (bytes < 4 * Huge) return;
+    const auto first = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t start = (first + Huge - 1) & ~(Huge - 1);
+    const std::uintptr_t end = (first + bytes) & ~(Huge - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
 class BmpFileReader {
@@ -192,6 +205,7 @@ Block BmpFileReader::ReadRows(const BmpHeader& header, std::size_t width, std::s
 
     Block block = AllocateBlock(outRow * height);
     if (!block) return Fail(BmpStatus::OutOfMemory, "Memory alloc failed");
+    AdviseHugePages(block.get(), outRow * height);
     // Rows of no pixels hold no bytes, not even filler: nothing to read, however many.
     if (outRow == 0 || height == 0) return block;
     Block row = AllocateBlock(stride);

@@ -145,7 +145,7 @@ struct Result {
     std::string err;
 };
 
-// Runs the converter in `cwd` with the arguments, through `wrapper` when one is given.
+// Runs the converter in `cwd` with the arguments.
 Result RunConverter(const fs::path& cwd, const std::vector<std::string>& args) {
     ScratchDir logs;
     std::string command = "cd " + ShellQuote(cwd.string()) + " && " +
