@@ -1,5 +1,6 @@
 // pixelbay-convert: converts JPEG and BMP files from the command line with the window
 // program's readers and writers. See HelpText in CommandLine.cpp for the interface.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,6 +31,12 @@ int main(int argc, char** argv) {
             break;
     }
     const CommandLineOptions& options = parsed.options;
+    if (options.conversions.size() > 1) {
+        // A batch allocates picture blocks of the same few sizes over and over: keep them in
+        // the heap for the next picture instead of mapping and faulting in fresh pages each time.
+        ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    }
     const bool progress =
         !options.quiet && options.conversions.size() > 1 && ::isatty(STDERR_FILENO) == 1;
     Console console(stderr, progress, options.conversions.size());
