@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <vector>
 
 #include "image/Picture.h"
 #include "image/Reporter.h"
+#include "image/UniqueFile.h"
 #include "workflow/Conversion.h"
 
 namespace pixelbay {
@@ -26,36 +26,16 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;  // a link counts, even one that points nowhere
 }
 
-std::string DirectoryOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // A new empty file in the directory of `output` under a name nobody else uses, created
 // exclusively with the mode a new file gets. `reserved` is false when it could not be made
 // (the directory is missing or closed to us); the name is returned anyway, so that the writer
 // meets the same obstacle and reports it in its own words.
 std::string ReserveStagingFile(const std::string& output, bool& reserved) {
-    const std::string directory = DirectoryOf(output);
-    std::random_device seed;
-    std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
     std::string name;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char leaf[48];
-        std::snprintf(leaf, sizeof leaf, "/.pixelbay-convert-%012llx.tmp",
-                      static_cast<unsigned long long>(random() & 0xffffffffffffULL));
-        name = directory + leaf;
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            reserved = true;
-            return name;
-        }
-        if (errno != EEXIST) break;
-    }
-    reserved = false;
+    const int fd =
+        CreateUniqueFile(DirectoryOf(output), ".pixelbay-convert-", ".tmp", 0666, 12, name);
+    reserved = fd >= 0;
+    if (reserved) ::close(fd);
     return name;
 }
 

@@ -7,8 +7,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
-#include <random>
 #include <system_error>
+
+#include "image/UniqueFile.h"
 
 namespace pixelbay {
 namespace {
@@ -25,31 +26,10 @@ std::string ResolveTarget(const std::string& target) {
     return target;
 }
 
-std::string DirectoryPart(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// Opens a new file next to `target` under a name nobody else has, created exclusively so
-// that nothing that already exists is ever written through. The mode follows the umask, as
-// for any new file; Commit then gives it the target's own mode where the target exists.
+// Opens a new file next to `target` under a name nobody else has. The mode follows the umask,
+// as for any new file; Commit then gives it the target's own mode where the target exists.
 int CreateSibling(const std::string& target, std::string& sibling) {
-    const std::string directory = DirectoryPart(target);
-    std::random_device seed;
-    std::mt19937_64 random(
-        (static_cast<std::uint64_t>(seed()) << 32) ^ seed() ^ static_cast<std::uint64_t>(getpid()));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/.pixelbay-%012llx.part",
-                      static_cast<unsigned long long>(random() & 0xffffffffffffULL));
-        sibling = directory + name;
-        const int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return -1;
+    return CreateUniqueFile(DirectoryOf(target), ".pixelbay-", ".part", 0666, 12, sibling);
 }
 
 }  // namespace

@@ -1,18 +1,15 @@
 #include "workflow/Document.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <system_error>
 
 #include "bmp/BmpReader.h"
 #include "image/Picture.h"
 #include "image/ReplacingFile.h"
+#include "image/UniqueFile.h"
 #include "jpeg/JpegCodec.h"
 #include "workflow/Conversion.h"
 #include "workflow/ConvertSettings.h"
@@ -115,32 +112,16 @@ bool Document::RequireOpen() const {
 }
 
 bool Document::MakeTempFile(std::string_view prefix) {
-    const std::string directory = TemporaryDirectory();
-    std::random_device seed;
-    std::mt19937 random(seed());
     std::string name;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char number[16];
-        std::snprintf(number, sizeof number, "%x", static_cast<unsigned>(random()));
-        name = directory;
-        if (name.empty() || name.back() != '/') name += '/';
-        name.append(prefix).append(number).append(".tmp");
-        // Created exclusively: an existing file or link of that name is never taken over.
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
-            tempPath = name;
-            lastTempPath = name;
-            return true;
-        }
-        if (errno != EEXIST) break;
-    }
+    // Created exclusively: an existing file or link of that name is never taken over.
+    const int fd = CreateUniqueFile(TemporaryDirectory(), prefix, ".tmp", 0600, 0, name);
+    if (fd >= 0) ::close(fd);
     // Recorded all the same unless every name was taken: nothing of that name exists, so the
     // writer will report why it cannot be made, and if it can, it is ours to delete.
-    if (Exists(name)) name.clear();
+    if (fd < 0 && Exists(name)) name.clear();
     tempPath = name;
     lastTempPath = name;
-    return false;
+    return fd >= 0;
 }
 
 void Document::DeleteTempFile() { DeleteIfPresent(lastTempPath); }
