@@ -3,27 +3,17 @@
 // 24-bit files whose rows need no filler may declare pixel blocks of up to 2 GB with no data
 // behind them (the missing pixels read as black); inputs declaring more than 64 MB that way
 // are skipped, as that is a memory test, not a search for faults.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "FuzzInput.h"
 #include "bmp/BmpReader.h"
 #include "image/PixelOps.h"
-#include "image/Reporter.h"
 
 namespace {
-
-class SilentSink final : public pixelbay::ReportSink {
-public:
-    void Show(const std::string&) override {}
-    pixelbay::Answer Ask(const std::string&) override { return pixelbay::Answer::Cancel; }
-    void ShowLibraryMessage(const std::string&) override {}
-};
 
 std::uint32_t Le32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -39,31 +29,14 @@ bool DeclaresHugeUnbackedBlock(const std::uint8_t* data, std::size_t size) {
     return bits == 24 && width > 0 && width % 4 == 0 && width * rows * 3 > (64 << 20);
 }
 
-const std::string& ScratchPath() {
-    static const std::string path = [] {
-        const char* dir = std::getenv("TMPDIR");
-        std::string pattern = std::string(dir != nullptr ? dir : "/tmp") + "/fuzz_bmp-XXXXXX";
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0) std::abort();
-        ::close(fd);
-        std::atexit([] { ::unlink(ScratchPath().c_str()); });
-        return pattern;
-    }();
-    return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace pixelbay;
     if (DeclaresHugeUnbackedBlock(data, size)) return -1;  // not added to the corpus
-    const std::string& path = ScratchPath();
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
-    if (std::fclose(file) != 0) std::abort();
+    const std::string& path = fuzz::WriteScratch("fuzz_bmp", data, size);
 
-    SilentSink sink;
+    fuzz::SilentSink sink;
     ScopedReportSink scope(sink);
     std::int32_t width = -1;
     std::int32_t height = -1;

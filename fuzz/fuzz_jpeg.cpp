@@ -1,25 +1,15 @@
 // fuzz_jpeg.cpp: opens each input as a JPEG file through ReadJpegFile. Messages are dropped.
 // Inputs that declare more than 16 megapixels are skipped: the reader accepts pictures up to
 // 2 GB, which is a memory test, not a search for faults.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "image/Reporter.h"
+#include "FuzzInput.h"
 #include "jpeg/JpegCodec.h"
 
 namespace {
-
-class SilentSink final : public pixelbay::ReportSink {
-  public:
-    void Show(const std::string&) override {}
-    pixelbay::Answer Ask(const std::string&) override { return pixelbay::Answer::Cancel; }
-    void ShowLibraryMessage(const std::string&) override {}
-};
 
 // Whether any start-of-frame marker in the data declares more pixels than we care to decode.
 bool DeclaresHugeFrame(const std::uint8_t* data, std::size_t size) {
@@ -34,30 +24,13 @@ bool DeclaresHugeFrame(const std::uint8_t* data, std::size_t size) {
     return false;
 }
 
-const std::string& ScratchPath() {
-    static const std::string path = [] {
-        const char* dir = std::getenv("TMPDIR");
-        std::string pattern = std::string(dir != nullptr ? dir : "/tmp") + "/fuzz_jpeg-XXXXXX";
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0) std::abort();
-        ::close(fd);
-        std::atexit([] { ::unlink(ScratchPath().c_str()); });
-        return pattern;
-    }();
-    return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (DeclaresHugeFrame(data, size)) return -1;  // not added to the corpus
-    const std::string& path = ScratchPath();
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
-    if (std::fclose(file) != 0) std::abort();
+    const std::string& path = fuzz::WriteScratch("fuzz_jpeg", data, size);
 
-    SilentSink sink;
+    fuzz::SilentSink sink;
     pixelbay::ScopedReportSink scope(sink);
     std::int32_t width = 0;
     std::int32_t height = 0;

@@ -52,11 +52,11 @@ std::string FormatMessageText(std::string_view format, ReportArg first, ReportAr
             out.push_back(c);
             continue;
         }
-        const char spec = format[i + 1];
-        if (spec == '%') {
+        const char conversion = format[i + 1];
+        if (conversion == '%') {
             out.push_back('%');
             ++i;
-        } else if (spec == 's' || spec == 'd') {
+        } else if (conversion == 's' || conversion == 'd') {
             if (next < 2) AppendArg(out, *args[next]);
             ++next;
             ++i;
