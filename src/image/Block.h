@@ -33,12 +33,6 @@ constexpr std::optional<std::size_t> CheckedMul(std::size_t a, std::size_t b) {
     return a * b;
 }
 
-// a + b, or nothing when the sum does not fit.
-constexpr std::optional<std::size_t> CheckedAdd(std::size_t a, std::size_t b) {
-    if (b > SIZE_MAX - a) return std::nullopt;
-    return a + b;
-}
-
 // Bytes of one stored BMP row of `width` pixels at `bits` per pixel, padded to 4 bytes.
 constexpr std::uint64_t PaddedStride(std::uint64_t width, std::uint64_t bits) {
     return ((bits * width + 31) / 32) * 4;
