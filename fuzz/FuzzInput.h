@@ -1,12 +1,11 @@
 // FuzzInput.h: what every fuzz target needs to hand its input to a reader that takes a path:
-// a report sink that drops the messages, and one scratch file per process that holds the input.
+// a report sink that drops the messages, and a scratch file that holds the input.
 #pragma once
 
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -21,31 +20,25 @@ public:
     void ShowLibraryMessage(const std::string&) override {}
 };
 
-// The scratch file, made on the first call under TMPDIR (or /tmp) with a name that starts with
-// `name`, and removed at exit. Later calls return the same path whatever `name` they give.
-inline const std::string& ScratchPath(const char* name) {
-    static const std::string path = [name] {
+// Writes the input into this process's scratch file and returns a path that opens it. The
+// file is made under TMPDIR (or /tmp) with a name that starts with `name` and is unlinked at
+// once, so that nothing is left behind however the process ends; it is reached through its
+// descriptor. Any failure aborts.
+inline std::string WriteScratch(const char* name, const std::uint8_t* data, std::size_t size) {
+    static const int fd = [name] {
         const char* dir = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(dir != nullptr ? dir : "/tmp") + "/" + name + "-XXXXXX";
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0) std::abort();
-        ::close(fd);
-        std::atexit([] { ::unlink(ScratchPath("").c_str()); });
-        return pattern;
+        std::string pattern = std::string(dir != nullptr ? dir : "/tmp") + "/" + name + "-XXXXXX";
+        const int made = ::mkstemp(pattern.data());
+        if (made < 0 || ::unlink(pattern.c_str()) != 0) std::abort();
+        return made;
     }();
-    return path;
-}
-
-// Writes the input into the scratch file and returns its path; any failure aborts.
-inline const std::string& WriteScratch(const char* name, const std::uint8_t* data,
-                                       std::size_t size) {
-    const std::string& path = ScratchPath(name);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
-    if (std::fclose(file) != 0) std::abort();
-    return path;
+    if (::ftruncate(fd, 0) != 0) std::abort();
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t wrote = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+        if (wrote <= 0) std::abort();
+        done += static_cast<std::size_t>(wrote);
+    }
+    return "/proc/self/fd/" + std::to_string(fd);
 }
 
 }  // namespace fuzz

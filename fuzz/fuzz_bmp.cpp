@@ -34,7 +34,7 @@ bool DeclaresHugeUnbackedBlock(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace pixelbay;
     if (DeclaresHugeUnbackedBlock(data, size)) return -1;  // not added to the corpus
-    const std::string& path = fuzz::WriteScratch("fuzz_bmp", data, size);
+    const std::string path = fuzz::WriteScratch("fuzz_bmp", data, size);
 
     fuzz::SilentSink sink;
     ScopedReportSink scope(sink);

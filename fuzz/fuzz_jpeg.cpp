@@ -28,7 +28,7 @@ bool DeclaresHugeFrame(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (DeclaresHugeFrame(data, size)) return -1;  // not added to the corpus
-    const std::string& path = fuzz::WriteScratch("fuzz_jpeg", data, size);
+    const std::string path = fuzz::WriteScratch("fuzz_jpeg", data, size);
 
     fuzz::SilentSink sink;
     pixelbay::ScopedReportSink scope(sink);
