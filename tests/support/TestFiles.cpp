@@ -12,6 +12,9 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+
+#include "support/PillowBatch.h"
 
 namespace pixelbay::test {
 
@@ -96,16 +99,9 @@ bool HavePillow() {
 }
 
 std::optional<RgbImage> DecodeWithPillow(const std::string& path) {
-    if (!HavePillow()) return std::nullopt;
-    ScratchDir dir;
-    const std::string out = dir.File("decoded.ppm");
-    const std::string script =
-        "import sys; from PIL import Image; "
-        "Image.open(sys.argv[1]).convert('RGB').save(sys.argv[2], 'PPM')";
-    const std::string command = "/usr/bin/python3 -c " + ShellQuote(script) + " " +
-                                ShellQuote(path) + " " + ShellQuote(out) + " 2>/dev/null";
-    if (RunCommand(command) != 0) return std::nullopt;
-    return ReadPnm(out);
+    std::vector<std::optional<RgbImage>> images = DecodeAllWithPillow({path});
+    if (images.empty()) return std::nullopt;
+    return std::move(images.front());
 }
 
 std::optional<RgbImage> ReadPnm(const std::string& path) {
