@@ -388,10 +388,6 @@ class SmallFileSystem {
     bool mounted_ = false;
 };
 
-std::size_t EntriesIn(const fs::path& dir) {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
-}
-
 TEST(BmpWriter, AFullDiskIsAWriteErrorAndTheTargetStays) {
     SmallFileSystem small;
     if (!small.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs (needs root)";
@@ -421,7 +417,7 @@ TEST(BmpWriter, AFullDiskIsAWriteErrorAndTheTargetStays) {
         EXPECT_FALSE(c.write());
         EXPECT_THAT(reporter.texts, ElementsAre("Write error"));
         EXPECT_EQ(test::ReadBytes(target), old);
-        EXPECT_EQ(EntriesIn(small.dir().path()), 1u) << "no sibling left behind";
+        EXPECT_EQ(test::Listing(small.dir().path()).size(), 1u) << "no sibling left behind";
     }
     // A picture that fits replaces the old file.
     test::RecordingReporter reporter;

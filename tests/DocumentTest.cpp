@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::Listing;
 using test::ReadBytes;
 using test::RecordingReporter;
 using test::ScratchDir;
@@ -101,17 +102,6 @@ std::string Describe(const std::string& path) {
         }
     }
     return "other";
-}
-
-// The names in a directory, sorted: leftovers of a failed write show up here.
-std::vector<std::string> Listing(const fs::path& directory) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(directory, error)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Points TMPDIR at a directory while it lives.

@@ -16,10 +16,6 @@ using test::ReadBytes;
 using test::ScratchDir;
 using test::WriteBytes;
 
-std::size_t EntriesIn(const fs::path& dir) {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
-}
-
 TEST(ReplacingFile, CommitReplacesAndKeepsMode) {
     ScratchDir dir;
     const std::string target = dir.File("a.bmp");
@@ -36,7 +32,7 @@ TEST(ReplacingFile, CommitReplacesAndKeepsMode) {
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(EntriesIn(dir.path()), 1u) << "no sibling left";
+    EXPECT_EQ(test::Listing(dir.path()).size(), 1u) << "no sibling left";
 }
 
 TEST(ReplacingFile, WithoutCommitTheTargetStaysAndTheSiblingGoes) {
@@ -49,7 +45,7 @@ TEST(ReplacingFile, WithoutCommitTheTargetStaysAndTheSiblingGoes) {
         std::fputs("half", file.get());
     }
     EXPECT_EQ(ReadBytes(target), (Bytes{9, 9}));
-    EXPECT_EQ(EntriesIn(dir.path()), 1u);
+    EXPECT_EQ(test::Listing(dir.path()).size(), 1u);
 }
 
 TEST(ReplacingFile, FollowsSymbolicLinks) {

@@ -28,6 +28,8 @@ private:
 
 void WriteBytes(const std::string& path, const Bytes& bytes);
 Bytes ReadBytes(const std::string& path);
+// The names in a directory, sorted; empty when it cannot be read.
+std::vector<std::string> Listing(const std::filesystem::path& directory);
 
 // The shared public test images, or nothing when that folder is absent (tests then skip).
 std::optional<std::filesystem::path> CorpusDir();
