@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "image/Picture.h"
+#include "support/BmpBytes.h"
 #include "support/RecordingReporter.h"
 #include "support/ScriptedShell.h"
 #include "support/TestFiles.h"
@@ -39,45 +40,26 @@ constexpr std::int32_t Width = 16;
 constexpr std::int32_t Height = 12;
 const std::string PhotoJpeg = std::string(PIXELBAY_TEST_DATA_DIR) + "/workflow/photo.jpg";
 
-void Put16(Bytes& out, std::size_t at, std::uint32_t value) {
-    out[at] = static_cast<std::uint8_t>(value);
-    out[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-void Put32(Bytes& out, std::size_t at, std::uint32_t value) {
-    Put16(out, at, value & 0xffff);
-    Put16(out, at + 2, value >> 16);
-}
-
 // A 24-bit BMP file of a colour gradient (or of noise, which compresses badly), rows bottom
 // first and padded to 4 bytes.
 Bytes Bmp24(std::int32_t width, std::int32_t height, bool noise = false) {
     std::uint32_t state = 12345;
-    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
-    Bytes file(54 + stride * height, 0);
-    file[0] = 'B';
-    file[1] = 'M';
-    Put32(file, 2, static_cast<std::uint32_t>(file.size()));
-    Put32(file, 10, 54);
-    Put32(file, 14, 40);
-    Put32(file, 18, static_cast<std::uint32_t>(width));
-    Put32(file, 22, static_cast<std::uint32_t>(height));
-    Put16(file, 26, 1);
-    Put16(file, 28, 24);
-    Put32(file, 34, static_cast<std::uint32_t>(stride * height));
+    Bytes rgb(static_cast<std::size_t>(width) * height * 3);
+    // Filled in file order (bottom row first; blue, green, red) so the noise is the same.
     for (std::int32_t row = 0; row < height; ++row) {
         const std::int32_t y = height - 1 - row;
         for (std::int32_t x = 0; x < width; ++x) {
-            std::uint8_t* pixel = &file[54 + row * stride + x * 3];
-            pixel[0] = static_cast<std::uint8_t>((x + y) * 9);  // blue
+            std::uint8_t* pixel = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+            pixel[2] = static_cast<std::uint8_t>((x + y) * 9);  // blue
             pixel[1] = static_cast<std::uint8_t>(y * 20);       // green
-            pixel[2] = static_cast<std::uint8_t>(x * 16);       // red
+            pixel[0] = static_cast<std::uint8_t>(x * 16);       // red
             for (int k = 0; noise && k < 3; ++k) {
                 state = state * 1103515245u + 12345u;
-                pixel[k] = static_cast<std::uint8_t>(state >> 16);
+                pixel[2 - k] = static_cast<std::uint8_t>(state >> 16);
             }
         }
     }
-    return file;
+    return test::Plain24(width, height, rgb);
 }
 
 // What a file holds, read from its header alone: "missing", "empty", "bmp <bits>",

@@ -32,17 +32,12 @@ using ::testing::IsEmpty;
 const char* const Cjpeg = "/usr/bin/cjpeg";
 const char* const Djpeg = "/usr/bin/djpeg";
 
-// Red, green, blue, top row first.
-struct RgbPixels {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    Bytes rgb;
-};
+using test::RgbImage;  // red, green, blue, top row first
 
 // A picture with smooth areas, sharp edges and noise, sized off the 8 and 16 pixel grid so
 // partial blocks and subsampled edges are coded too.
-RgbPixels MakeTestPixels(std::int32_t width, std::int32_t height) {
-    RgbPixels p{width, height, Bytes(static_cast<std::size_t>(width) * height * 3)};
+RgbImage MakeTestPixels(std::int32_t width, std::int32_t height) {
+    RgbImage p{width, height, Bytes(static_cast<std::size_t>(width) * height * 3)};
     std::uint32_t noise = 12345;
     for (std::int32_t y = 0; y < height; ++y) {
         for (std::int32_t x = 0; x < width; ++x) {
@@ -57,7 +52,7 @@ RgbPixels MakeTestPixels(std::int32_t width, std::int32_t height) {
 }
 
 // The picture in canonical layout: blue, green, red, bottom row first.
-Picture ToPicture(const RgbPixels& p) {
+Picture ToPicture(const RgbImage& p) {
     Picture picture;
     picture.width = p.width;
     picture.height = p.height;
@@ -80,7 +75,7 @@ Bytes PictureBytes(const Picture& picture) {
     return Bytes(picture.pixels.get(), picture.pixels.get() + n);
 }
 
-void WritePnm(const std::string& path, const RgbPixels& p, bool grey) {
+void WritePnm(const std::string& path, const RgbImage& p, bool grey) {
     const std::string header = std::string(grey ? "P5\n" : "P6\n") + std::to_string(p.width) + " " +
                                std::to_string(p.height) + "\n255\n";
     Bytes bytes(header.begin(), header.end());
@@ -145,7 +140,7 @@ DjpegResult DecodeWithDjpeg(const std::string& path) {
 TEST(JpegWriter, ColourFilesAreThoseOfCjpegAtEveryQuality) {
     REQUIRE_PROGRAM(Cjpeg);
     ScratchDir dir;
-    const RgbPixels pixels = MakeTestPixels(37, 21);
+    const RgbImage pixels = MakeTestPixels(37, 21);
     const std::string ppm = dir.File("in.ppm");
     WritePnm(ppm, pixels, false);
     for (const bool progressive : {false, true}) {
@@ -166,7 +161,7 @@ TEST(JpegWriter, ColourFilesAreThoseOfCjpegAtEveryQuality) {
 TEST(JpegWriter, GreyFilesAreThoseOfCjpegFromOurLuminance) {
     REQUIRE_PROGRAM(Cjpeg);
     ScratchDir dir;
-    const RgbPixels pixels = MakeTestPixels(30, 17);
+    const RgbImage pixels = MakeTestPixels(30, 17);
     const std::string pgm = dir.File("in.pgm");
     WritePnm(pgm, pixels, true);
     for (const bool progressive : {false, true}) {
@@ -191,7 +186,7 @@ TEST(JpegWriter, GreyTakesTheLuminanceOfEachColour) {
     } Colours[] = {{255, 0, 0, 76},      {0, 255, 0, 149},     {0, 0, 255, 29},
                    {255, 255, 255, 255}, {128, 128, 128, 128}, {127, 127, 127, 126}};
     const std::int32_t count = static_cast<std::int32_t>(std::size(Colours));
-    RgbPixels pixels{8 * count, 8, Bytes(static_cast<std::size_t>(8 * count) * 8 * 3)};
+    RgbImage pixels{8 * count, 8, Bytes(static_cast<std::size_t>(8 * count) * 8 * 3)};
     for (std::int32_t y = 0; y < 8; ++y) {
         for (std::int32_t x = 0; x < 8 * count; ++x) {
             std::uint8_t* px = &pixels.rgb[(static_cast<std::size_t>(y) * 8 * count + x) * 3];
@@ -216,7 +211,7 @@ TEST(JpegWriter, GreyTakesTheLuminanceOfEachColour) {
 
 TEST(JpegWriter, QualityOutsideTheScaleIsTakenAsItsEnd) {
     ScratchDir dir;
-    const RgbPixels pixels = MakeTestPixels(20, 12);
+    const RgbImage pixels = MakeTestPixels(20, 12);
     const struct {
         const char* name;
         int quality;
@@ -315,7 +310,7 @@ TEST(JpegWriter, FailuresReportInOrderAndChangeNothing) {
             c.target == Target::InMissingFolder ? dir.File("missing/out.jpg") : dir.File("out.jpg");
         if (c.target == Target::ExistingFile) WriteBytes(target, {'o', 'l', 'd'});
         if (c.target == Target::ExistingFolder) fs::create_directory(target);
-        RgbPixels pixels = MakeTestPixels(std::max(c.width, 1), c.height);
+        RgbImage pixels = MakeTestPixels(std::max(c.width, 1), c.height);
         Picture picture = ToPicture(pixels);
         picture.width = c.width;
         const Bytes before = PictureBytes(picture);
@@ -520,7 +515,7 @@ TEST(JpegReader, FailureTable) {
 TEST(JpegReader, ReadJpegFileGivesRedGreenBlueTopRowFirst) {
     REQUIRE_PROGRAM(Cjpeg);
     // Top half red, bottom half blue, in flat 8×8 blocks that quality 100 keeps closely.
-    RgbPixels pixels{8, 16, Bytes(8 * 16 * 3)};
+    RgbImage pixels{8, 16, Bytes(8 * 16 * 3)};
     for (std::size_t i = 0; i < 8 * 16; ++i) {
         pixels.rgb[3 * i] = i < 64 ? 255 : 0;
         pixels.rgb[3 * i + 2] = i < 64 ? 0 : 255;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/Converter.h"
+#include "support/BmpBytes.h"
 #include "support/RecordingReporter.h"
 #include "support/TestFiles.h"
 
@@ -51,38 +52,8 @@ RgbImage TestPicture() {
     return image;
 }
 
-void Put16(Bytes& b, std::uint32_t v) {
-    b.push_back(v & 0xff);
-    b.push_back((v >> 8) & 0xff);
-}
-void Put32(Bytes& b, std::uint32_t v) {
-    Put16(b, v & 0xffff);
-    Put16(b, v >> 16);
-}
-
-// A plain 24-bit BMP file, built by hand (resolution fields zero, as cjpeg expects them).
-Bytes Bmp24(const RgbImage& image) {
-    const std::uint32_t stride = (image.width * 3 + 3) / 4 * 4;
-    const std::uint32_t size = 54 + stride * image.height;
-    Bytes b{'B', 'M'};
-    Put32(b, size);
-    Put32(b, 0);
-    Put32(b, 54);
-    Put32(b, 40);
-    Put32(b, image.width);
-    Put32(b, image.height);
-    Put16(b, 1);
-    Put16(b, 24);
-    for (int i = 0; i < 6; ++i) Put32(b, i == 1 ? stride * image.height : 0);
-    for (int y = image.height - 1; y >= 0; --y) {
-        for (int x = 0; x < image.width; ++x) {
-            const std::uint8_t* p = &image.rgb[(y * image.width + x) * 3];
-            b.insert(b.end(), {p[2], p[1], p[0]});
-        }
-        b.resize(b.size() + stride - image.width * 3, 0);
-    }
-    return b;
-}
+// A plain 24-bit BMP file of the picture (resolution fields zero, as cjpeg expects them).
+Bytes Bmp24(const RgbImage& image) { return test::Plain24(image.width, image.height, image.rgb); }
 
 std::uint16_t BmpBitCount(const Bytes& file) {
     if (file.size() < 30 || file[0] != 'B' || file[1] != 'M') return 0;

@@ -71,6 +71,16 @@ class BmpBytes {
         rows_.push_back(std::move(row));
         return *this;
     }
+    // biXPelsPerMeter and biYPelsPerMeter; 2835 (72 dpi) unless set.
+    BmpBytes& PixelsPerMeter(std::uint32_t value) {
+        pixelsPerMeter_ = value;
+        return *this;
+    }
+    // The value of the row filler bytes; FillerByte unless set.
+    BmpBytes& Filler(std::uint8_t value) {
+        filler_ = value;
+        return *this;
+    }
     // Drops the last n bytes of the finished file.
     BmpBytes& DropLast(std::size_t n) {
         dropLast_ = n;
@@ -104,8 +114,8 @@ class BmpBytes {
         put16(static_cast<std::uint32_t>(bits_));
         put32(compression_);
         put32(pixelBytes);
-        put32(2835);
-        put32(2835);
+        put32(pixelsPerMeter_);
+        put32(pixelsPerMeter_);
         put32(colorsUsed_.value_or(0));
         put32(0);
         if (infoSize_ > 40) out.insert(out.end(), infoSize_ - 40, ExtraHeaderByte);
@@ -115,7 +125,7 @@ class BmpBytes {
         if (out.size() < offBits) out.resize(offBits, GapByte);
         for (const auto& row : rows_) {
             out.insert(out.end(), row.begin(), row.end());
-            while ((out.size() - offBits) % 4 != 0) out.push_back(FillerByte);
+            while ((out.size() - offBits) % 4 != 0) out.push_back(filler_);
         }
         out.resize(out.size() - std::min(dropLast_, out.size()));
         return out;
@@ -134,6 +144,27 @@ class BmpBytes {
     std::vector<Rgb> palette_;
     std::vector<Bytes> rows_;
     std::size_t dropLast_ = 0;
+    std::uint32_t pixelsPerMeter_ = 2835;
+    std::uint8_t filler_ = FillerByte;
 };
+
+// A plain 24-bit file of a red-green-blue picture given top row first: rows stored bottom row
+// first, zero filler, zero resolution (cjpeg carries the resolution into its output).
+inline BmpBytes Plain24(std::int32_t width, std::int32_t height,
+                        const std::vector<std::uint8_t>& rgbTopDown) {
+    BmpBytes file(24, width, height);
+    file.PixelsPerMeter(0).Filler(0);
+    for (std::int32_t y = height - 1; y >= 0; --y) {
+        const std::uint8_t* in = rgbTopDown.data() + static_cast<std::size_t>(y) * width * 3;
+        BmpBytes::Bytes row(static_cast<std::size_t>(width) * 3);
+        for (std::int32_t x = 0; x < width; ++x) {
+            row[3 * x] = in[3 * x + 2];
+            row[3 * x + 1] = in[3 * x + 1];
+            row[3 * x + 2] = in[3 * x];
+        }
+        file.Row(std::move(row));
+    }
+    return file;
+}
 
 }  // namespace pixelbay::test
