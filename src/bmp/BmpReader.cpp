@@ -126,6 +126,8 @@ class BmpFileReader {
     }
     Block ReadError() { return Fail(BmpStatus::ReadError, "Read error"); }
     Block Unsupported() { return Fail(BmpStatus::Unsupported, "Unsupported BMP format"); }
+    // The lenient read of a cut file goes on; that it was cut is a warning.
+    static void WarnShort() { Reporter{}.Warning("Premature end of BMP file"); }
 
     bool ReadHeader(BmpHeader& header, bool& unsupported);
     bool ReadColourTable(const BmpHeader& header);
@@ -221,8 +223,10 @@ Block BmpFileReader::ReadRows(const BmpHeader& header, std::size_t width, std::s
         const std::size_t got = std::fread(block.get(), 1, total, file_.get());
         const std::size_t kept = got - got % 3;
         std::memset(block.get() + kept, 0, total - kept);
+        if (got < total) WarnShort();
         return block;
     }
+    bool warnedShort = false;
     for (std::size_t i = 0; i < height; ++i) {
         const std::size_t y = (topDownFile == topDownBlock) ? i : height - 1 - i;
         std::uint8_t* out = block.get() + y * outRow;
@@ -241,6 +245,10 @@ Block BmpFileReader::ReadRows(const BmpHeader& header, std::size_t width, std::s
             }
             std::memset(out + whole * 3, 0, outRow - whole * 3);
             if (got < stride && !lenient) return ReadError();
+            if (got < stride && !warnedShort) {
+                WarnShort();
+                warnedShort = true;
+            }
             continue;
         }
         if (got < stride) return ReadError();

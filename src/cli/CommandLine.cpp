@@ -1,10 +1,18 @@
 #include "cli/CommandLine.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string_view>
+
+#include "cli/Quoting.h"
 
 namespace pixelbay {
 namespace {
@@ -21,7 +29,9 @@ std::optional<std::int64_t> ParseWholeNumber(std::string_view text) {
     return value;
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string Quoted(std::string_view text) { return QuotedName(text); }
+
+bool IsStandardStream(std::string_view name) { return name == StandardStream; }
 
 std::string LowerCase(std::string_view text) {
     std::string out(text);
@@ -47,9 +57,15 @@ struct Given {
     std::optional<std::int64_t> colors;
     std::optional<std::int64_t> jobs;
     std::optional<std::string> outDir;
+    std::optional<std::string> filesFrom;
+    std::optional<std::string> keepTree;
+    std::optional<std::string> report;
     bool progressive = false;
     bool grayscale = false;
     bool overwrite = false;
+    bool skipExisting = false;
+    bool strict = false;
+    bool nulSeparated = false;
     bool quiet = false;
     // The spelling the user gave to each option with a value, for messages.
     std::string qualityName = "--quality", bitsName = "--bits", colorsName = "--colors";
@@ -114,7 +130,7 @@ std::optional<std::string> ReadArguments(std::span<const std::string> args, Give
         };
 
         std::optional<std::string> error;
-        if (name == "--help") {
+        if (name == "--help" || name == "-h") {
             if (attached) return name + " takes no value";
             early = CommandLineAction::Help;
             return std::nullopt;
@@ -128,8 +144,23 @@ std::optional<std::string> ReadArguments(std::span<const std::string> args, Give
             error = flag(given.grayscale);
         } else if (name == "--overwrite") {
             error = flag(given.overwrite);
-        } else if (name == "--quiet") {
+        } else if (name == "--quiet" || name == "-q") {
             error = flag(given.quiet);
+        } else if (name == "--skip-existing") {
+            error = flag(given.skipExisting);
+        } else if (name == "--strict") {
+            error = flag(given.strict);
+        } else if (name == "--null") {
+            error = flag(given.nulSeparated);
+        } else if (name == "--files-from") {
+            if (!takeValue() || value.empty()) return needsValue("a file of names, or -");
+            given.filesFrom = value;
+        } else if (name == "--keep-tree") {
+            if (!takeValue() || value.empty()) return needsValue("a directory");
+            given.keepTree = value;
+        } else if (name == "--report") {
+            if (!takeValue() || value.empty()) return needsValue("a file, or -");
+            given.report = value;
         } else if (name == "--to") {
             if (!takeValue()) return needsValue("jpeg or bmp");
             const std::string kind = LowerCase(value);
@@ -179,30 +210,91 @@ std::optional<std::string> ReadArguments(std::span<const std::string> args, Give
     return std::nullopt;
 }
 
-// The outputs of the --out-dir form: DIR/NAME.jpg or DIR/NAME.bmp, each different.
+// Where `input` lies below `base`, as a relative path without "..", or nothing when it does
+// not. Only the names are compared (links are not followed); a relative name is taken from the
+// current directory.
+std::optional<std::filesystem::path> PathBelow(const std::string& input, const std::string& base) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path from = fs::absolute(fs::path(base), error).lexically_normal();
+    if (error) return std::nullopt;
+    const fs::path to = fs::absolute(fs::path(input), error).lexically_normal();
+    if (error) return std::nullopt;
+    const fs::path relative = to.lexically_relative(from);
+    if (relative.empty() || relative == ".") return std::nullopt;
+    for (const fs::path& part : relative) {
+        if (part == "..") return std::nullopt;
+    }
+    return relative;
+}
+
+// The outputs of the --out-dir form: DIR/NAME.jpg or DIR/NAME.bmp, NAME being the input's name
+// without its extension, under the input's folders below BASE with --keep-tree; each different.
 std::optional<std::string> PlanOutDir(const Given& given, FileKind kind,
                                       std::vector<ConversionJob>& conversions) {
     if (given.operands.empty()) return std::string("no INPUT given");
     const std::filesystem::path dir(*given.outDir);
+    const char* extension = kind == FileKind::Jpeg ? ".jpg" : ".bmp";
     std::map<std::string, const std::string*> firstInputOf;
+    conversions.reserve(given.operands.size());
     for (const std::string& input : given.operands) {
-        const std::filesystem::path name = std::filesystem::path(input).filename().stem();
+        if (IsStandardStream(input)) {
+            return std::string("standard input ('-') has no name to write under --out-dir; "
+                               "give INPUT OUTPUT instead");
+        }
+        std::filesystem::path name = std::filesystem::path(input).filename().stem();
         if (name.empty()) return Quoted(input) + " has no file name";
-        const std::string output =
-            (dir / name).string() + (kind == FileKind::Jpeg ? ".jpg" : ".bmp");
+        if (given.keepTree) {
+            const auto below = PathBelow(input, *given.keepTree);
+            if (!below) return Quoted(input) + " is not below --keep-tree " + Quoted(*given.keepTree);
+            name = below->parent_path() / name;
+        }
+        std::string output = (dir / name).string();
+        output += extension;
         const auto [at, added] = firstInputOf.emplace(output, &input);
         if (!added) {
             return Quoted(*at->second) + " and " + Quoted(input) + " would both be written to " +
                    Quoted(output);
         }
-        conversions.push_back({input, output});
+        conversions.push_back({input, std::move(output)});
     }
+    return std::nullopt;
+}
+
+// Options that only make sense together, or not at all together.
+std::optional<std::string> CheckCombinations(const Given& given) {
+    if (given.overwrite && given.skipExisting) {
+        return std::string("--overwrite and --skip-existing exclude each other");
+    }
+    if (given.keepTree && !given.outDir) return std::string("--keep-tree needs --out-dir");
+    if (given.filesFrom && !given.outDir) return std::string("--files-from needs --out-dir");
+    if (given.nulSeparated && !given.filesFrom) return std::string("--null needs --files-from");
+    return std::nullopt;
+}
+
+// Adds the names of the --files-from list to the operands.
+std::optional<std::string> AddListedNames(Given& given, const NameListReader& readNames) {
+    if (!given.filesFrom) return std::nullopt;
+    for (const std::string& operand : given.operands) {
+        if (IsStandardStream(operand) && IsStandardStream(*given.filesFrom)) {
+            return std::string("standard input ('-') cannot be both the list of names and an INPUT");
+        }
+    }
+    std::string error;
+    const auto names = readNames ? readNames(*given.filesFrom, given.nulSeparated, error)
+                                 : std::nullopt;
+    if (!names) {
+        return "--files-from " + Quoted(*given.filesFrom) + ": " +
+               (error.empty() ? std::string("cannot be read") : error);
+    }
+    given.operands.insert(given.operands.end(), names->begin(), names->end());
     return std::nullopt;
 }
 
 }  // namespace
 
-ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32_t processors) {
+ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32_t processors,
+                                   const NameListReader& readNames) {
     Given given;
     std::optional<CommandLineAction> early;
     if (auto error = ReadArguments(args, given, early)) return Usage(std::move(*error));
@@ -211,6 +303,8 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32
         parsed.action = *early;
         return parsed;
     }
+    if (auto error = CheckCombinations(given)) return Usage(std::move(*error));
+    if (auto error = AddListedNames(given, readNames)) return Usage(std::move(*error));
 
     CommandLineOptions options;
     if (given.outDir) {
@@ -229,6 +323,9 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32
         }
         const std::string& output = given.operands[1];
         options.kind = given.to ? *given.to : KindFromExtension(output);
+        if (options.kind == FileKind::None && IsStandardStream(output)) {
+            return Usage("standard output ('-') needs --to jpeg or --to bmp");
+        }
         if (options.kind == FileKind::None) {
             return Usage("cannot tell the output format from " + Quoted(output) +
                          " (name it .jpg, .jpeg or .bmp, or give --to)");
@@ -269,8 +366,19 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32
         }
     }
 
+    const bool toStandardOutput = std::any_of(
+        options.conversions.begin(), options.conversions.end(),
+        [](const ConversionJob& job) { return IsStandardStream(job.output); });
+    if (given.report && IsStandardStream(*given.report) && toStandardOutput) {
+        return Usage("--report - and the OUTPUT - would both be written to standard output");
+    }
+
     options.overwrite = given.overwrite;
+    options.skipExisting = given.skipExisting;
+    options.strict = given.strict;
     options.quiet = given.quiet;
+    options.keepTree = given.keepTree.has_value();
+    options.reportPath = given.report.value_or(std::string());
     const std::int64_t jobs = given.jobs.value_or(processors < 1 ? 1 : processors);
     options.jobs = static_cast<std::int32_t>(jobs > INT32_MAX ? INT32_MAX : jobs);
 
@@ -280,9 +388,45 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32
     return parsed;
 }
 
+std::optional<std::vector<std::string>> ReadNameList(const std::string& list, bool nulSeparated,
+                                                     std::string& error) {
+    const bool standardInput = IsStandardStream(list);
+    const int fd = standardInput ? STDIN_FILENO : ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    const char separator = nulSeparated ? '\0' : '\n';
+    std::vector<std::string> names;
+    std::string pending;  // a name not yet ended by its separator
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error = std::strerror(errno);
+            if (!standardInput) ::close(fd);
+            return std::nullopt;
+        }
+        const std::string_view chunk(buffer, static_cast<std::size_t>(got));
+        std::size_t from = 0;
+        for (std::size_t end; (end = chunk.find(separator, from)) != std::string_view::npos;
+             from = end + 1) {
+            pending.append(chunk.substr(from, end - from));
+            if (!pending.empty()) names.push_back(std::move(pending));
+            pending.clear();
+        }
+        pending.append(chunk.substr(from));
+    }
+    if (!standardInput) ::close(fd);
+    if (!pending.empty()) names.push_back(std::move(pending));
+    return names;
+}
+
 std::string UsageLines() {
-    return "usage: pixelbay-convert [OPTIONS] INPUT OUTPUT\n"
-           "       pixelbay-convert [OPTIONS] --out-dir DIR INPUT...\n";
+    return "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT\n"
+           "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp --out-dir DIR INPUT...\n";
 }
 
 std::string HelpText(std::int32_t processors) {
@@ -290,7 +434,9 @@ std::string HelpText(std::int32_t processors) {
     text += R"(
 Converts JPEG and BMP files, as the Pixelbay window does. Each input is recognised
 by its content (BMP, then JPEG), never by its name. Outputs are written beside
-their final name and renamed into place only when complete.
+their final name and renamed into place only when complete. An INPUT of - reads
+standard input (a pipe is read once); an OUTPUT of - writes standard output and
+needs --to.
 
 Output:
   --to jpeg|bmp      format of the outputs; without it, taken from OUTPUT's
@@ -298,8 +444,12 @@ Output:
   --out-dir DIR      write each INPUT to DIR/NAME.jpg or DIR/NAME.bmp, NAME being
                      the input's file name without its extension (needs --to);
                      DIR is created when it does not exist
+  --keep-tree BASE   with --out-dir: keep each input's folders below BASE, so
+                     that a/x.jpg and b/x.jpg become DIR/a/x.bmp and DIR/b/x.bmp
   --overwrite        replace outputs that exist; without it an existing output is
                      kept and that input fails
+  --skip-existing    an output that exists counts as done: that input is skipped
+                     and does not fail, so an interrupted batch can be run again
 
 JPEG output:
   --quality N        quality from 0 to 100 (default 70)
@@ -313,23 +463,40 @@ BMP output:
   --grayscale        grey levels instead of quantized colours; at 24 bits, a grey
                      picture
 
+Inputs:
+  --files-from FILE  read more INPUT names from FILE (- for standard input), one
+                     per line; needs --out-dir
+  --null             names in the --files-from list end with a NUL byte, as
+                     find -print0 writes them, instead of a newline
+  --strict           a warning while reading (a cut or damaged file) fails that
+                     input instead of converting what could be read
+
 General:
-  -j, --jobs N       conversions at once (default: the number of processors, )";
+  -j, --jobs N       conversions at once (default: the processors this process
+                     may use, here )";
     text += std::to_string(processors < 1 ? 1 : processors);
     text += R"()
-  --quiet            no progress line (shown when standard error is a terminal
-                     and there are several inputs)
-  --help             show this help
+  --report FILE      write one JSON line per input to FILE (- for standard
+                     output): input, output, status (ok, failed or skipped),
+                     messages, width, height, bytes written and seconds
+  -q, --quiet        no progress line (shown when standard error is a terminal
+                     and there are several inputs) and no summary
+  -h, --help         show this help
   --version          show the version
 
-Each failure is shown as "pixelbay-convert: INPUT: MESSAGE" and does not stop the
-other inputs. Exit status: 0 when every input was converted, 1 when any failed,
-2 for a usage error (nothing converted).
+Each failure is shown as "pixelbay-convert: INPUT: MESSAGE" (with "INPUT -> OUTPUT"
+when writing failed) and does not stop the other inputs; names with control
+characters are shown quoted as a shell would read them. Exit status: 0 when
+every input was converted or skipped, 1 when any failed, 2 for a usage error
+(nothing converted).
 
 Examples:
   pixelbay-convert photo.jpg photo.bmp
   pixelbay-convert --bits 8 --colors 256 scan.bmp scan-256.bmp
   pixelbay-convert --to jpeg --quality 85 --progressive --out-dir web *.bmp
+  curl -s https://example.org/a.jpg | pixelbay-convert --to bmp - - > a.bmp
+  find photos -name '*.jpg' -print0 | pixelbay-convert --files-from - --null \
+      --to bmp --out-dir bmp --keep-tree photos --skip-existing --report log.json
 )";
     return text;
 }

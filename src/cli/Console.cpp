@@ -3,6 +3,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "cli/Quoting.h"
+
 namespace pixelbay {
 namespace {
 
@@ -14,6 +20,22 @@ std::size_t TerminalColumns(std::FILE* stream) {
         return size.ws_col;
     }
     return 80;
+}
+
+// The readers' and writers' texts for a file that could not be opened, read or written, where
+// the system's reason says what went wrong.
+bool HasSystemReason(std::string_view text) {
+    static constexpr std::array<std::string_view, 5> Texts = {
+        "Can't open file for reading",
+        "Can't open file for writing",
+        "Could not open the file!",
+        "Write error",
+        "Output file write error --- out of disk space?",
+    };
+    for (const std::string_view known : Texts) {
+        if (text == known) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -33,7 +55,8 @@ void Console::Message(std::string_view subject, std::string_view text) {
 
 void Console::Started(std::string_view input) {
     const std::lock_guard lock(mutex_);
-    current_.assign(input);
+    if (!showProgress_) return;
+    current_ = ShownName(input);
     DrawProgressLocked();
     std::fflush(stream_);
 }
@@ -41,6 +64,7 @@ void Console::Started(std::string_view input) {
 void Console::Finished() {
     const std::lock_guard lock(mutex_);
     ++done_;
+    if (!showProgress_) return;
     DrawProgressLocked();
     std::fflush(stream_);
 }
@@ -58,11 +82,56 @@ void Console::ClearProgressLocked() {
 
 void Console::DrawProgressLocked() {
     if (!showProgress_) return;
-    std::string line = "\r\033[Kpixelbay-convert: " + std::to_string(done_) + "/" +
-                       std::to_string(total_) + " " + current_;
+    std::string line = "\r\033[Kpixelbay-convert: ";
+    line += std::to_string(done_);
+    line += '/';
+    line += std::to_string(total_);
+    line += ' ';
+    line += current_;
     const std::size_t visible = TerminalColumns(stream_) - 1 + 4;  // "\r\033[K" takes no column
     if (line.size() > visible) line.resize(visible);
     std::fwrite(line.data(), 1, line.size(), stream_);
+}
+
+JobSink::JobSink(Console& console, const ConversionJob& job)
+    : console_(console), input_(ShownName(job.input)), output_(ShownName(job.output)) {}
+
+void JobSink::Print(std::string text, bool addReason) {
+    const int reason = errno;
+    if (addReason && reason != 0 && HasSystemReason(text)) {
+        text += " (";
+        text += std::strerror(reason);
+        text += ')';
+        errno = 0;  // said once: the lines that follow the first are not about it
+    }
+    if (writing_) {
+        std::string subject = input_;
+        subject += " -> ";
+        subject += output_;
+        console_.Message(subject, text);
+    } else {
+        console_.Message(input_, text);
+    }
+    messages_.push_back(std::move(text));
+}
+
+void JobSink::Say(std::string_view text) { Print(std::string(text), false); }
+
+void JobSink::Show(const std::string& text) { Print(text, true); }
+
+Answer JobSink::Ask(const std::string& text) {
+    Print(text, false);
+    return Answer::Cancel;
+}
+
+void JobSink::ShowLibraryMessage(const std::string& text) {
+    ++complaints_;
+    Print(text, true);
+}
+
+void JobSink::ShowWarning(const std::string& text) {
+    ++complaints_;
+    Print(text, false);
 }
 
 }  // namespace pixelbay

@@ -6,17 +6,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
+#include "cli/Quoting.h"
 #include "image/Picture.h"
 #include "image/Reporter.h"
 #include "image/UniqueFile.h"
 #include "workflow/Conversion.h"
+#include "workflow/InputFile.h"
 
 namespace pixelbay {
 namespace {
@@ -45,11 +50,220 @@ void RemoveKeepingErrno(const std::string& path) {
     errno = saved;
 }
 
+bool IsStandardStream(const std::string& name) { return name == StandardStream; }
+
+std::string TemporaryDirectory() {
+    std::error_code error;
+    const std::filesystem::path directory = std::filesystem::temp_directory_path(error);
+    return !error && !directory.empty() ? directory.string() : std::string("/tmp");
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, size);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Copies the file at `path` to standard output; false with errno on failure.
+bool CopyToStandardOutput(const std::string& path, std::uint64_t& copied) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[1 << 16];
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got == 0) break;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 || !WriteAll(STDOUT_FILENO, buffer, static_cast<std::size_t>(got))) {
+            ok = false;
+            break;
+        }
+        copied += static_cast<std::uint64_t>(got);
+    }
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return ok;
+}
+
+// Removes a file when it goes out of scope.
+class RemovedAtEnd {
+public:
+    explicit RemovedAtEnd(std::string path) : path_(std::move(path)) {}
+    ~RemovedAtEnd() { RemoveKeepingErrno(path_); }
+    RemovedAtEnd(const RemovedAtEnd&) = delete;
+    RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+
+private:
+    std::string path_;
+};
+
+constexpr std::string_view ExistsText = "%s exists (use --overwrite to replace it)";
+
+// Decides from what is at the output's name whether to go on. False when the input is done
+// with already: kept (Failed, said so) or skipped.
+bool OutputAllowsWriting(const ConversionJob& job, const CommandLineOptions& options,
+                         JobResult& result) {
+    if (IsStandardStream(job.output)) {
+        if (::isatty(STDOUT_FILENO) == 1) {
+            Reporter{}.Report("standard output is a terminal: send it to a file or a pipe");
+            return false;
+        }
+        return true;
+    }
+    // Looked at first so that a kept output costs no decoding; looked at again, in one step
+    // with the rename, when the new file is put in place.
+    if (options.overwrite || !Exists(job.output)) return true;
+    if (options.skipExisting) {
+        result.status = JobStatus::Skipped;
+    } else {
+        Reporter{}.Report(ExistsText, Arg(ShownName(job.output)));
+    }
+    return false;
+}
+
+// Opens the input once and reads it into the picture. With `strict` a reader's warning fails
+// the input.
+bool ReadInput(const ConversionJob& job, const CommandLineOptions& options, JobSink& sink,
+               Picture& picture) {
+    errno = 0;
+    const InputFile input = IsStandardStream(job.input) ? InputFile::StandardInput()
+                                                        : InputFile::Open(job.input);
+    if (!input.IsOpen()) {
+        errno = input.error();
+        Reporter{}.Report("Can't open file for reading");
+        return false;
+    }
+    FileKind kind = FileKind::None;
+    if (OpenPicture(picture, input, job.input, kind) != 1) return false;
+    if (options.strict && sink.complaints() > 0) {
+        sink.Say("not converted: --strict makes every warning an error");
+        return false;
+    }
+    return true;
+}
+
+// Writes the picture to a private temporary file and copies that to standard output, so that
+// what goes out is a whole file or nothing (a failed conversion writes no byte).
+bool WriteToStandardOutput(Picture& picture, const CommandLineOptions& options,
+                           std::uint64_t& bytesWritten) {
+    std::string staging;
+    const int fd = CreateUniqueFile(TemporaryDirectory(), ".pixelbay-convert-", ".tmp", 0600, 12,
+                                    staging);
+    if (fd < 0) {
+        Reporter{}.Report("Can't open file for writing");
+        return false;
+    }
+    ::close(fd);
+    const RemovedAtEnd removed(staging);
+    if (!WritePicture(picture, staging, options.kind, options.settings)) return false;
+    picture.Release();
+    errno = 0;
+    if (!CopyToStandardOutput(staging, bytesWritten)) {
+        Reporter{}.Report("Write error");
+        return false;
+    }
+    return true;
+}
+
+// Writes the picture to the output's name, never replacing what appeared there meanwhile
+// unless `overwrite` says so.
+bool WriteOutput(const ConversionJob& job, const CommandLineOptions& options, Picture& picture,
+                 JobResult& result) {
+    errno = 0;
+    if (IsStandardStream(job.output)) {
+        return WriteToStandardOutput(picture, options, result.bytesWritten);
+    }
+    if (options.keepTree) {
+        // The folders below the output directory; should that fail, the writer says why.
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(job.output).parent_path(),
+                                            ignored);
+        errno = 0;
+    }
+    bool written = false;
+    if (options.overwrite) {
+        written = WritePicture(picture, job.output, options.kind, options.settings);
+    } else {
+        bool reserved = false;
+        const std::string staging = ReserveStagingFile(job.output, reserved);
+        if (!WritePicture(picture, staging, options.kind, options.settings)) {
+            if (reserved) ::unlink(staging.c_str());
+            return false;
+        }
+        picture.Release();
+        switch (PlaceWithoutReplacing(staging, job.output)) {
+            case PlaceResult::Placed:
+                written = true;
+                break;
+            case PlaceResult::TargetExists:
+                // Another program made it while we wrote: with --skip-existing that is done.
+                if (options.skipExisting) {
+                    result.status = JobStatus::Skipped;
+                } else {
+                    Reporter{}.Report(ExistsText, Arg(ShownName(job.output)));
+                }
+                return false;
+            case PlaceResult::Failed:
+                Reporter{}.Report("%s: %s", Arg(ShownName(job.output)),
+                                  Arg(std::strerror(errno)));
+                return false;
+        }
+    }
+    if (!written) return false;
+    struct stat info {};
+    if (::stat(job.output.c_str(), &info) == 0) {
+        result.bytesWritten = static_cast<std::uint64_t>(info.st_size);
+    }
+    return true;
+}
+
+const char* StatusName(JobStatus status) {
+    switch (status) {
+        case JobStatus::Converted:
+            return "ok";
+        case JobStatus::Skipped:
+            return "skipped";
+        case JobStatus::Failed:
+            break;
+    }
+    return "failed";
+}
+
+// The JSON lines of --report, one per input as each ends, each written whole and flushed so
+// that an interrupted batch leaves a report of what it did.
+class BatchReport {
+public:
+    explicit BatchReport(std::FILE* stream) : stream_(stream) {}
+    void Add(const std::string& line) {
+        if (stream_ == nullptr) return;
+        const std::lock_guard lock(mutex_);
+        if (std::fwrite(line.data(), 1, line.size(), stream_) != line.size() ||
+            std::fflush(stream_) != 0) {
+            if (error_ == 0) error_ = errno != 0 ? errno : EIO;
+        }
+    }
+    int error() const { return error_; }
+
+private:
+    std::mutex mutex_;
+    std::FILE* stream_;
+    int error_ = 0;
+};
+
 struct SharedRun {
     const CommandLineOptions& options;
     Console& console;
+    BatchReport report;
     std::atomic<std::size_t> next{0};
-    std::vector<std::uint8_t> converted;  // one slot per job, each written by one thread only
+    std::vector<JobStatus> statuses;  // one slot per job, each written by one thread only
 };
 
 void Work(SharedRun& run) {
@@ -59,11 +273,12 @@ void Work(SharedRun& run) {
         if (i >= conversions.size()) return;
         const ConversionJob& job = conversions[i];
         run.console.Started(job.input);
-        {
-            ConsoleSink sink(run.console, job.input);
-            const ScopedReportSink scope(sink);
-            run.converted[i] = ConvertOne(job, run.options) ? 1 : 0;
-        }
+        JobSink sink(run.console, job);
+        const auto start = std::chrono::steady_clock::now();
+        const JobResult result = ConvertOne(job, run.options, sink);
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+        run.statuses[i] = result.status;
+        run.report.Add(ReportLine(job, result, sink.messages(), seconds.count()));
         run.console.Finished();
     }
 }
@@ -71,6 +286,22 @@ void Work(SharedRun& run) {
 void* WorkerMain(void* run) {
     Work(*static_cast<SharedRun*>(run));
     return nullptr;
+}
+
+// "5 inputs: 3 converted, 1 skipped (output exists), 1 failed", for a batch where anything
+// but converting happened.
+std::string Summary(const std::vector<JobStatus>& statuses) {
+    std::size_t counts[3] = {0, 0, 0};
+    for (const JobStatus status : statuses) ++counts[static_cast<int>(status)];
+    std::string text = std::to_string(statuses.size());
+    text += statuses.size() == 1 ? " input: " : " inputs: ";
+    text += std::to_string(counts[static_cast<int>(JobStatus::Converted)]);
+    text += " converted, ";
+    text += std::to_string(counts[static_cast<int>(JobStatus::Skipped)]);
+    text += " skipped (output exists), ";
+    text += std::to_string(counts[static_cast<int>(JobStatus::Failed)]);
+    text += " failed";
+    return text;
 }
 
 }  // namespace
@@ -99,54 +330,64 @@ PlaceResult PlaceWithoutReplacing(const std::string& from, const std::string& to
     return exists ? PlaceResult::TargetExists : PlaceResult::Failed;
 }
 
-bool ConvertOne(const ConversionJob& job, const CommandLineOptions& options) {
-    const Reporter reporter;
-    constexpr std::string_view ExistsText = "%s exists (use --overwrite to replace it)";
-    // Looked at first so that a kept output costs no decoding; looked at again, in one step
-    // with the rename, when the new file is put in place.
-    if (!options.overwrite && Exists(job.output)) {
-        reporter.Report(ExistsText, Arg(job.output));
-        return false;
-    }
+JobResult ConvertOne(const ConversionJob& job, const CommandLineOptions& options, JobSink& sink) {
+    const ScopedReportSink scope(sink);
+    JobResult result;
+    if (!OutputAllowsWriting(job, options, result)) return result;
     Picture picture;
-    FileKind kind = FileKind::None;
-    if (OpenPicture(picture, job.input, kind) != 1) return false;
-
-    if (options.overwrite) return WritePicture(picture, job.output, options.kind, options.settings);
-
-    bool reserved = false;
-    const std::string staging = ReserveStagingFile(job.output, reserved);
-    if (!WritePicture(picture, staging, options.kind, options.settings)) {
-        if (reserved) ::unlink(staging.c_str());
-        return false;
-    }
-    picture.Release();
-    switch (PlaceWithoutReplacing(staging, job.output)) {
-        case PlaceResult::Placed:
-            return true;
-        case PlaceResult::TargetExists:
-            reporter.Report(ExistsText, Arg(job.output));
-            return false;
-        case PlaceResult::Failed:
-            break;
-    }
-    reporter.Report("%s: %s", Arg(job.output), Arg(std::strerror(errno)));
-    return false;
+    if (!ReadInput(job, options, sink, picture)) return result;
+    result.read = true;
+    result.width = picture.width;
+    result.height = picture.height;
+    sink.Writing();
+    if (!WriteOutput(job, options, picture, result)) return result;
+    result.status = JobStatus::Converted;
+    return result;
 }
 
-int RunConversions(const CommandLineOptions& options, Console& console) {
+std::string ReportLine(const ConversionJob& job, const JobResult& result,
+                       const std::vector<std::string>& messages, double seconds) {
+    std::string line = "{\"input\":";
+    line += JsonString(job.input);
+    line += ",\"output\":";
+    line += JsonString(job.output);
+    line += ",\"status\":\"";
+    line += StatusName(result.status);
+    line += "\",\"messages\":[";
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (i > 0) line += ',';
+        line += JsonString(messages[i]);
+    }
+    line += "],\"width\":";
+    line += result.read ? std::to_string(result.width) : "null";
+    line += ",\"height\":";
+    line += result.read ? std::to_string(result.height) : "null";
+    line += ",\"bytes\":";
+    line += std::to_string(result.bytesWritten);
+    char time[32];
+    std::snprintf(time, sizeof time, ",\"seconds\":%.3f}\n", seconds < 0 ? 0.0 : seconds);
+    line += time;
+    return line;
+}
+
+int RunConversions(const CommandLineOptions& options, Console& console, std::FILE* report) {
     if (!options.outDir.empty()) {
         std::error_code error;
         std::filesystem::create_directories(options.outDir, error);
         std::error_code ignored;
         if (!std::filesystem::is_directory(options.outDir, ignored)) {
-            console.Message(options.outDir, "cannot create the directory" +
-                                                (error ? ": " + error.message() : std::string()));
+            std::string text = "cannot create the directory";
+            if (error) {
+                text += ": ";
+                text += error.message();
+            }
+            console.Message(ShownName(options.outDir), text);
             return 1;
         }
     }
 
-    SharedRun run{options, console, {}, std::vector<std::uint8_t>(options.conversions.size(), 0)};
+    SharedRun run{options, console, BatchReport(report), {},
+                  std::vector<JobStatus>(options.conversions.size(), JobStatus::Failed)};
     std::size_t workers = options.conversions.size();
     if (options.jobs >= 1 && static_cast<std::size_t>(options.jobs) < workers) {
         workers = static_cast<std::size_t>(options.jobs);
@@ -163,10 +404,23 @@ int RunConversions(const CommandLineOptions& options, Console& console) {
     for (const pthread_t thread : threads) ::pthread_join(thread, nullptr);
     console.Close();
 
-    for (const std::uint8_t done : run.converted) {
-        if (done == 0) return 1;
+    int status = 0;
+    bool anythingButConverted = false;
+    for (const JobStatus done : run.statuses) {
+        if (done == JobStatus::Failed) status = 1;
+        if (done != JobStatus::Converted) anythingButConverted = true;
     }
-    return 0;
+    if (run.report.error() != 0) {
+        console.Message(ShownName(options.reportPath),
+                        std::string("Write error (") + std::strerror(run.report.error()) + ")");
+        status = 1;
+    }
+    const bool skipped = std::find(run.statuses.begin(), run.statuses.end(),
+                                   JobStatus::Skipped) != run.statuses.end();
+    if (!options.quiet && anythingButConverted && (run.statuses.size() > 1 || skipped)) {
+        console.Message("summary", Summary(run.statuses));
+    }
+    return status;
 }
 
 std::int32_t ProcessorCount() {

@@ -1,9 +1,10 @@
 // Converter.h: runs the conversions of a parsed command line, several at once. Each conversion
-// owns its Picture and reports through a sink of its own; the threads share only the console
-// and the counter of the next job.
+// owns its Picture and reports through a sink of its own; the threads share only the console,
+// the report and the counter of the next job.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "cli/CommandLine.h"
@@ -11,15 +12,34 @@
 
 namespace pixelbay {
 
-// Converts every job of `options`, `options.jobs` at a time, creating the output directory
-// first when there is one. Returns the exit status: 0 when every input was converted, 1
-// otherwise.
-int RunConversions(const CommandLineOptions& options, Console& console);
+enum class JobStatus { Converted, Skipped, Failed };
 
-// Opens one input and writes its output, reporting failures through the Reporter of the
-// calling thread. Without `overwrite` an existing output is never replaced, not even one that
-// appears while the conversion runs. True when the output was written.
-bool ConvertOne(const ConversionJob& job, const CommandLineOptions& options);
+// What became of one input.
+struct JobResult {
+    JobStatus status = JobStatus::Failed;
+    bool read = false;  // the input was read: width and height are its size
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint64_t bytesWritten = 0;
+};
+
+// Converts every job of `options`, `options.jobs` at a time, creating the output directory
+// first when there is one, and writes a JSON line per input to `report` when there is one.
+// Returns the exit status: 0 when every input was converted or skipped, 1 otherwise.
+int RunConversions(const CommandLineOptions& options, Console& console,
+                   std::FILE* report = nullptr);
+
+// Opens one input and writes its output, reporting through `sink`, which it installs for the
+// calling thread while it runs. Without `overwrite` an existing output is never replaced, not
+// even one that appears while the conversion runs; with `skipExisting` such an output means
+// the input is Skipped.
+JobResult ConvertOne(const ConversionJob& job, const CommandLineOptions& options, JobSink& sink);
+
+// One line of the report: a JSON object with the input, output, status ("ok", "failed" or
+// "skipped"), messages, width and height (null when the input was not read), bytes written
+// and seconds taken. Ends in a newline.
+std::string ReportLine(const ConversionJob& job, const JobResult& result,
+                       const std::vector<std::string>& messages, double seconds);
 
 enum class PlaceResult { Placed, TargetExists, Failed };
 

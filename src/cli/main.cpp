@@ -1,21 +1,48 @@
 // pixelbay-convert: converts JPEG and BMP files from the command line with the window
 // program's readers and writers. See HelpText in CommandLine.cpp for the interface.
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
 #include "cli/Converter.h"
+#include "cli/Quoting.h"
+
+namespace {
+
+struct StreamCloser {
+    void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+
+// The stream of --report: standard output for "-", else the file, made anew.
+std::unique_ptr<std::FILE, StreamCloser> OpenReport(const std::string& path) {
+    if (path == pixelbay::StandardStream) return {::fdopen(::dup(STDOUT_FILENO), "w"), {}};
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* stream = ::fdopen(fd, "w");
+    if (stream == nullptr) ::close(fd);
+    return std::unique_ptr<std::FILE, StreamCloser>(stream);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace pixelbay;
+    // A reader of standard output that goes away is a write error of that input, reported,
+    // not a silent end of the whole batch.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const std::int32_t processors = ProcessorCount();
-    const ParsedCommandLine parsed = ParseCommandLine(args, processors);
+    const ParsedCommandLine parsed = ParseCommandLine(args, processors, ReadNameList);
     switch (parsed.action) {
         case CommandLineAction::Help:
             std::fputs(HelpText(processors).c_str(), stdout);
@@ -31,6 +58,15 @@ int main(int argc, char** argv) {
             break;
     }
     const CommandLineOptions& options = parsed.options;
+    std::unique_ptr<std::FILE, StreamCloser> report;
+    if (!options.reportPath.empty()) {
+        report = OpenReport(options.reportPath);
+        if (!report) {
+            std::fprintf(stderr, "pixelbay-convert: %s: Can't open file for writing (%s)\n",
+                         ShownName(options.reportPath).c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
     if (options.conversions.size() > 1) {
         // A batch allocates picture blocks of the same few sizes over and over: keep them in
         // the heap for the next picture instead of mapping and faulting in fresh pages each time.
@@ -40,5 +76,7 @@ int main(int argc, char** argv) {
     const bool progress =
         !options.quiet && options.conversions.size() > 1 && ::isatty(STDERR_FILENO) == 1;
     Console console(stderr, progress, options.conversions.size());
-    return RunConversions(options, console);
+    int status = RunConversions(options, console, report.get());
+    if (report && std::fclose(report.release()) != 0) status = 1;
+    return status;
 }

@@ -79,4 +79,6 @@ void Reporter::LibraryMessage(const std::string& text) const {
     CurrentSink().ShowLibraryMessage(text);
 }
 
+void Reporter::Warning(std::string_view text) const { CurrentSink().ShowWarning(std::string(text)); }
+
 }  // namespace pixelbay

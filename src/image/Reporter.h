@@ -24,6 +24,10 @@ public:
     virtual Answer Ask(const std::string& text) = 0;
     // A message of the JPEG library, shown in a box of its own ("JPEG Library Error").
     virtual void ShowLibraryMessage(const std::string& text) = 0;
+    // A fault that reading worked around (a file that ends early; what is missing is black).
+    // The window says nothing of these; the converter prints them, and fails the input when
+    // asked to be strict.
+    virtual void ShowWarning(const std::string& text) { static_cast<void>(text); }
 };
 
 // Installs a sink for the current thread while it lives, then puts the previous one back.
@@ -49,6 +53,7 @@ struct Reporter {
     void Report(std::string_view format, ReportArg first = {}, ReportArg second = {}) const;
     Answer Ask(std::string_view format, ReportArg first = {}, ReportArg second = {}) const;
     void LibraryMessage(const std::string& text) const;
+    void Warning(std::string_view text) const;
 };
 
 // Helpers so that call sites can pass plain ints and strings.

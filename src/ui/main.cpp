@@ -1,15 +1,68 @@
-// pixelbay: the window program. Any arguments are files to open, as if dropped in that order.
+// pixelbay: the window program. Any arguments are files to open, as if dropped in that order;
+// --help and --version are answered without a window (nor a display).
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QStringList>
 #include <QTimer>
 
 #include "ui/AboutDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/QtReportSink.h"
 
+namespace {
+
+constexpr char HelpText[] =
+    "Usage: pixelbay [OPTIONS] [FILE...]\n"
+    "\n"
+    "Opens JPEG and BMP files in the Pixelbay window, the last one given shown; it\n"
+    "converts them to JPEG or BMP and saves them. Each file is recognised by its\n"
+    "content, never by its name. A FILE that starts with - comes after --.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this help\n"
+    "  --version      show the version\n"
+    "\n"
+    "Qt's own options (-platform NAME, -display DISPLAY, -style NAME, ...) are\n"
+    "understood too. pixelbay-convert converts from the command line.\n";
+
+enum class EarlyAnswer { None, Help, Version };
+
+// Looks for --help and --version before Qt needs a display. Qt's own options and files are
+// left as they are.
+EarlyAnswer AnswerWithoutWindow(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    // "-hello.jpg" is one (unknown) word, not -h -e -l -l -o.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    parser.addOption(help);
+    parser.addOption(version);
+    parser.parse(arguments);
+    if (parser.isSet(help)) return EarlyAnswer::Help;
+    if (parser.isSet(version)) return EarlyAnswer::Version;
+    return EarlyAnswer::None;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    switch (AnswerWithoutWindow(argc, argv)) {
+        case EarlyAnswer::Help:
+            std::fputs(HelpText, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        case EarlyAnswer::Version:
+            std::printf("pixelbay %s\n", PIXELBAY_VERSION);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        case EarlyAnswer::None:
+            break;
+    }
+
     QApplication app(argc, argv);  // takes away the arguments that are Qt's own
     QApplication::setApplicationName(QStringLiteral("Pixelbay"));
     QApplication::setWindowIcon(pixelbay::PixelbayIcon());
@@ -21,7 +74,17 @@ int main(int argc, char** argv) {
     pixelbay::MainWindow window;
     window.show();
 
-    const std::vector<std::string> files(argv + 1, argv + argc);
+    // What Qt left are files, but for a "--" that ends the options.
+    std::vector<std::string> files;
+    bool afterEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (!afterEnd && argument == "--") {
+            afterEnd = true;
+            continue;
+        }
+        files.push_back(argument);
+    }
     if (!files.empty()) QTimer::singleShot(0, &window, [&window, files] { window.OpenFiles(files); });
     return QApplication::exec();
 }

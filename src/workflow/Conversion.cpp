@@ -9,8 +9,25 @@ namespace pixelbay {
 
 std::int32_t OpenPicture(Picture& picture, const std::string& path, FileKind& kind) {
     kind = FileKind::None;
+    const InputFile input = InputFile::Open(path);
+    if (!input.IsOpen()) {
+        // As the BMP reader, the first to open it, has always said it.
+        picture.Release();
+        picture.width = 0;
+        picture.height = 0;
+        Reporter{}.Report("Can't open file for reading");
+        return static_cast<std::int32_t>(BmpStatus::CannotOpen);
+    }
+    return OpenPicture(picture, input, path, kind);
+}
+
+std::int32_t OpenPicture(Picture& picture, const InputFile& input, const std::string& name,
+                         FileKind& kind) {
+    kind = FileKind::None;
     // Only the content decides: BMP first, and only a file without the "BM" mark is tried as
-    // JPEG, so a damaged BMP file brings its own message and nothing else.
+    // JPEG, so a damaged BMP file brings its own message and nothing else. Both read the one
+    // open file from its start.
+    const std::string& path = input.path();
     const BmpStatus status = OpenBmp(picture, path);
     if (status == BmpStatus::Ok) {
         kind = FileKind::Bmp;
@@ -18,7 +35,7 @@ std::int32_t OpenPicture(Picture& picture, const std::string& path, FileKind& ki
     }
     if (status != BmpStatus::NotBmp) return static_cast<std::int32_t>(status);
     if (!OpenJpeg(picture, path)) {
-        Reporter{}.Report("File type is not supported!", Arg(path));
+        Reporter{}.Report("File type is not supported!", Arg(name));
         return 0;
     }
     kind = FileKind::Jpeg;

@@ -1,0 +1,54 @@
+# bash completion for pixelbay-convert                                  -*- shell-script -*-
+
+_pixelbay_convert()
+{
+    local cur prev words cword
+    _init_completion || return
+
+    case $prev in
+        --to)
+            COMPREPLY=($(compgen -W 'jpeg bmp' -- "$cur"))
+            return
+            ;;
+        --bits)
+            COMPREPLY=($(compgen -W '24 8 4 1' -- "$cur"))
+            return
+            ;;
+        --quality | --colors | -j | --jobs)
+            return
+            ;;
+        --out-dir | --keep-tree)
+            _filedir -d
+            return
+            ;;
+        --files-from | --report)
+            _filedir
+            return
+            ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '--to --out-dir --keep-tree --overwrite
+            --skip-existing --quality --progressive --grayscale --bits --colors
+            --files-from --null --strict --jobs --report --quiet --help
+            --version' -- "$cur"))
+        return
+    fi
+
+    _filedir '@(jpg|jpeg|bmp|JPG|JPEG|BMP|Jpg|Jpeg|Bmp)'
+} &&
+    complete -F _pixelbay_convert pixelbay-convert
+
+_pixelbay()
+{
+    local cur prev words cword
+    _init_completion || return
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '--help --version' -- "$cur"))
+        return
+    fi
+    _filedir '@(jpg|jpeg|bmp|JPG|JPEG|BMP|Jpg|Jpeg|Bmp)'
+} &&
+    complete -F _pixelbay pixelbay
+
+# ex: filetype=sh

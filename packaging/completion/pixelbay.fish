@@ -1,0 +1,4 @@
+# fish completion for pixelbay
+complete -c pixelbay -f -a '(__fish_complete_suffix .jpg .jpeg .bmp .JPG .JPEG .BMP)'
+complete -c pixelbay -s h -l help -d 'Show the help'
+complete -c pixelbay -l version -d 'Show the version'
