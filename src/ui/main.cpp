@@ -39,7 +39,7 @@ EarlyAnswer AnswerWithoutWindow(int argc, char** argv) {
     QCommandLineParser parser;
     // "-hello.jpg" is one (unknown) word, not -h -e -l -l -o.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringLiteral("version"));
     parser.addOption(help);
     parser.addOption(version);

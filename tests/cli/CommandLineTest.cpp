@@ -1,5 +1,7 @@
 #include "cli/CommandLine.h"
 
+#include "support/TestFiles.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,8 +13,19 @@ namespace {
 
 using ::testing::HasSubstr;
 
+// A --files-from list named "list" holds these names; any other list cannot be read.
+std::optional<std::vector<std::string>> FakeList(const std::string& list, bool nulSeparated,
+                                                 std::string& error) {
+    if (list != "list") {
+        error = "No such file or directory";
+        return std::nullopt;
+    }
+    if (nulSeparated) return std::vector<std::string>{"n/x.jpg", "n/y.jpg"};
+    return std::vector<std::string>{"l/x.jpg", "l/y.jpg"};
+}
+
 ParsedCommandLine Parse(const std::vector<std::string>& args, std::int32_t processors = 3) {
-    return ParseCommandLine(args, processors);
+    return ParseCommandLine(args, processors, FakeList);
 }
 
 TEST(CommandLine, UsageErrorsNameWhatIsWrong) {
@@ -50,7 +63,35 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrong) {
         {"to png", {"--to", "png", "a.jpg", "b.png"}, "--to: 'png' is not jpeg or bmp"},
         {"to without value", {"a.jpg", "b.bmp", "--to"}, "--to needs a value (jpeg or bmp)"},
         {"unknown long option", {"--colours", "8", "a.jpg", "b.bmp"}, "unknown option '--colours'"},
-        {"unknown short option", {"-q", "a.jpg", "b.bmp"}, "unknown option '-q'"},
+        {"unknown short option", {"-x", "a.jpg", "b.bmp"}, "unknown option '-x'"},
+        {"a name with control characters is quoted as a shell reads it",
+         {"--to", "bmp", "--out-dir", "d", "a\nb.jpg", "x/a\nb.jpeg"},
+         "'a'$'\\n''b.jpg' and 'x/a'$'\\n''b.jpeg' would both be written to 'd/a'$'\\n''b.bmp'"},
+        {"overwrite and skip-existing", {"--overwrite", "--skip-existing", "a.jpg", "b.bmp"},
+         "--overwrite and --skip-existing exclude each other"},
+        {"keep-tree without out-dir", {"--keep-tree", "p", "p/a.jpg", "b.bmp"},
+         "--keep-tree needs --out-dir"},
+        {"files-from without out-dir", {"--files-from", "list", "a.jpg", "b.bmp"},
+         "--files-from needs --out-dir"},
+        {"null without files-from", {"--null", "--to", "bmp", "--out-dir", "d", "a.jpg"},
+         "--null needs --files-from"},
+        {"a list that cannot be read",
+         {"--to", "bmp", "--out-dir", "d", "--files-from", "nolist"},
+         "--files-from 'nolist': No such file or directory"},
+        {"standard input twice", {"--to", "bmp", "--out-dir", "d", "--files-from", "-", "-"},
+         "standard input ('-') cannot be both the list of names and an INPUT"},
+        {"standard input under out-dir", {"--to", "bmp", "--out-dir", "d", "-"},
+         "standard input ('-') has no name to write under --out-dir; give INPUT OUTPUT instead"},
+        {"standard output without to", {"a.jpg", "-"},
+         "standard output ('-') needs --to jpeg or --to bmp"},
+        {"report and output both standard output", {"--report", "-", "--to", "bmp", "a.jpg", "-"},
+         "--report - and the OUTPUT - would both be written to standard output"},
+        {"input outside the kept tree", {"--to", "bmp", "--out-dir", "d", "--keep-tree", "p",
+                                         "p/a.jpg", "q/b.jpg"},
+         "'q/b.jpg' is not below --keep-tree 'p'"},
+        {"input that climbs out of the kept tree", {"--to", "bmp", "--out-dir", "d",
+                                                    "--keep-tree", "p", "p/../b.jpg"},
+         "'p/../b.jpg' is not below --keep-tree 'p'"},
         {"flag with a value", {"--overwrite=yes", "a.jpg", "b.bmp"},
          "--overwrite takes no value"},
         {"no files", {}, "missing INPUT and OUTPUT"},
@@ -130,6 +171,23 @@ TEST(CommandLine, AcceptedCommandLines) {
           {{"p/a.jpg", "out/a.bmp"}, {"b.tar.jpeg", "out/b.tar.bmp"}, {"c", "out/c.bmp"}}}},
         {"out-dir JPEG with a trailing slash", {"--out-dir=web/", "--to=jpeg", "a.bmp"},
          {FileKind::Jpeg, 70, 0, 0, 24, 16777216, 3, false, false, {{"a.bmp", "web/a.jpg"}}}},
+        {"-q is --quiet", {"-q", "a.bmp", "b.jpg"},
+         {FileKind::Jpeg, 70, 0, 0, 24, 16777216, 3, false, true, {{"a.bmp", "b.jpg"}}}},
+        {"standard input and output", {"--to", "bmp", "-", "-"},
+         {FileKind::Bmp, 70, 0, 0, 24, 16777216, 3, false, false, {{"-", "-"}}}},
+        {"keep-tree keeps the folders below the base",
+         {"--to", "bmp", "--out-dir", "d", "--keep-tree", "p/", "p/a.jpg", "p/x/a.jpg",
+          "p/./y/../z/b.jpg"},
+         {FileKind::Bmp, 70, 0, 0, 24, 16777216, 3, false, false,
+          {{"p/a.jpg", "d/a.bmp"}, {"p/x/a.jpg", "d/x/a.bmp"}, {"p/./y/../z/b.jpg", "d/z/b.bmp"}}}},
+        {"listed names come after the operands",
+         {"--to", "bmp", "--out-dir", "d", "--keep-tree", ".", "a.jpg", "--files-from", "list"},
+         {FileKind::Bmp, 70, 0, 0, 24, 16777216, 3, false, false,
+          {{"a.jpg", "d/a.bmp"}, {"l/x.jpg", "d/l/x.bmp"}, {"l/y.jpg", "d/l/y.bmp"}}}},
+        {"NUL-separated list",
+         {"--to", "bmp", "--out-dir", "d", "--files-from=list", "--null"},
+         {FileKind::Bmp, 70, 0, 0, 24, 16777216, 3, false, false,
+          {{"n/x.jpg", "d/x.bmp"}, {"n/y.jpg", "d/y.bmp"}}}},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -157,20 +215,54 @@ TEST(CommandLine, AcceptedCommandLines) {
     }
 }
 
+TEST(CommandLine, FlagsForScriptsAndBatches) {
+    const ParsedCommandLine none = Parse({"a.jpg", "b.bmp"});
+    EXPECT_FALSE(none.options.strict || none.options.skipExisting || none.options.keepTree);
+    EXPECT_EQ(none.options.reportPath, "");
+    const ParsedCommandLine all = Parse({"--strict", "--skip-existing", "--report", "r.json",
+                                         "--to", "bmp", "--out-dir", "d", "--keep-tree", ".",
+                                         "a.jpg"});
+    ASSERT_EQ(all.action, CommandLineAction::Convert) << all.error;
+    EXPECT_TRUE(all.options.strict);
+    EXPECT_TRUE(all.options.skipExisting);
+    EXPECT_TRUE(all.options.keepTree);
+    EXPECT_EQ(all.options.reportPath, "r.json");
+    EXPECT_EQ(Parse({"--report", "-", "a.jpg", "b.bmp"}).options.reportPath, "-");
+}
+
+TEST(CommandLine, NameListsSplitAtNewlinesOrNuls) {
+    test::ScratchDir dir;
+    const std::string text = std::string("a.jpg\n\nwith space.bmp\nnew") + '\0' + "line\nlast";
+    test::WriteBytes(dir.File("list"), test::Bytes(text.begin(), text.end()));
+    std::string error;
+    EXPECT_THAT(ReadNameList(dir.File("list"), false, error),
+                testing::Optional(testing::ElementsAre("a.jpg", "with space.bmp",
+                                                       std::string("new") + '\0' + "line", "last")));
+    EXPECT_THAT(ReadNameList(dir.File("list"), true, error),
+                testing::Optional(testing::ElementsAre("a.jpg\n\nwith space.bmp\nnew",
+                                                       "line\nlast")));
+    EXPECT_EQ(ReadNameList(dir.File("none"), false, error), std::nullopt);
+    EXPECT_EQ(error, "No such file or directory");
+}
+
 TEST(CommandLine, HelpAndVersion) {
     EXPECT_EQ(Parse({"a.jpg", "--help", "--bogus"}).action, CommandLineAction::Help);
+    EXPECT_EQ(Parse({"-h"}).action, CommandLineAction::Help);
     EXPECT_EQ(Parse({"--version"}).action, CommandLineAction::Version);
     EXPECT_EQ(Parse({"--bogus", "--help"}).action, CommandLineAction::UsageError);
     EXPECT_EQ(VersionText(), "pixelbay-convert 1.0.1.1");
 
     // The help names every option, the default job count and shows an example.
     const std::string help = HelpText(6);
-    for (const char* option : {"--to jpeg|bmp", "--out-dir DIR", "--overwrite", "--quality N",
-                               "--progressive", "--grayscale", "--bits 24|8|4|1", "--colors N",
-                               "-j, --jobs N", "--quiet", "--help", "--version"}) {
+    EXPECT_EQ(help.rfind("Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT\n", 0), 0u);
+    for (const char* option :
+         {"--to jpeg|bmp", "--out-dir DIR", "--keep-tree BASE", "--overwrite", "--skip-existing",
+          "--quality N", "--progressive", "--grayscale", "--bits 24|8|4|1", "--colors N",
+          "--files-from FILE", "--null", "--strict", "-j, --jobs N", "--report FILE",
+          "-q, --quiet", "-h, --help", "--version", "An INPUT of - reads", "OUTPUT of - writes"}) {
         EXPECT_THAT(help, HasSubstr(option));
     }
-    EXPECT_THAT(help, HasSubstr("number of processors, 6)"));
+    EXPECT_THAT(help, HasSubstr("the processors this process\n                     may use, here 6)"));
     EXPECT_THAT(help, HasSubstr("pixelbay-convert photo.jpg photo.bmp"));
     EXPECT_THAT(help, HasSubstr(UsageLines()));
 }

@@ -1,12 +1,16 @@
 // The real pixelbay-convert run on small files: exit status, messages, and the files written,
 // read back with independent decoders (Pillow, djpeg) or compared with cjpeg's bytes.
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "cli/Converter.h"
+#include "image/Block.h"
 #include "support/BmpBytes.h"
 #include "support/RecordingReporter.h"
 #include "support/TestFiles.h"
@@ -265,20 +270,33 @@ TEST(Converter, CommandLines) {
          {}, nullptr},
         {"an empty file is a BMP read error", {"empty.bmp", "out.jpg"}, 1,
          {"pixelbay-convert: empty.bmp: Read error"}, {}, nullptr},
-        {"a missing input", {"nowhere.bmp", "out.jpg"}, 1,
-         {"pixelbay-convert: nowhere.bmp: Can't open file for reading"}, {}, nullptr},
-        {"an output folder that does not exist", {"photo.jpg", "no/such/out.bmp"}, 1,
-         {"pixelbay-convert: photo.jpg: Can't open file for writing"}, {}, nullptr},
+        {"a missing input: the system's reason follows", {"nowhere.bmp", "out.jpg"}, 1,
+         {"pixelbay-convert: nowhere.bmp: Can't open file for reading (No such file or "
+          "directory)"},
+         {}, nullptr},
+        {"a failed write names the output too", {"photo.jpg", "no/such/out.bmp"}, 1,
+         {"pixelbay-convert: photo.jpg -> no/such/out.bmp: Can't open file for writing (No such "
+          "file or directory)"},
+         {}, nullptr},
+        {"a failed JPEG write too", {"pic.bmp", "kept.bmp/out.jpg"}, 1,
+         {"pixelbay-convert: pic.bmp -> kept.bmp/out.jpg: Could not open the file! (Not a "
+          "directory)",
+          "pixelbay-convert: pic.bmp -> kept.bmp/out.jpg: Write Error"},
+         {}, nullptr},
+        {"a name with a newline is quoted, not printed raw", {"no\nsuch\033[2J.jpg", "out.bmp"}, 1,
+         {"pixelbay-convert: 'no'$'\\n''such'$'\\033''[2J.jpg': Can't open file for reading (No "
+          "such file or directory)"},
+         {}, nullptr},
         {"usage error: nothing converted", {"--bits", "7", "photo.jpg", "out.bmp"}, 2,
          {"pixelbay-convert: --bits: '7' is not 24, 8, 4 or 1",
-          "usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
-          "       pixelbay-convert [OPTIONS] --out-dir DIR INPUT...",
+          "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
+          "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp --out-dir DIR INPUT...",
           "Try 'pixelbay-convert --help' for more."},
          {}, nullptr},
         {"usage error: a missing value", {"photo.jpg", "out.jpg", "--quality"}, 2,
          {"pixelbay-convert: --quality needs a value (a whole number from 0 to 100)",
-          "usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
-          "       pixelbay-convert [OPTIONS] --out-dir DIR INPUT...",
+          "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
+          "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp --out-dir DIR INPUT...",
           "Try 'pixelbay-convert --help' for more."},
          {}, nullptr},
     };
@@ -299,11 +317,13 @@ TEST(Converter, HelpAndVersionGoToStandardOutput) {
     const Result version = RunConverter(in.path(), {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "pixelbay-convert 1.0.1.1\n");
-    const Result help = RunConverter(in.path(), {"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_THAT(help.out, HasSubstr("usage: pixelbay-convert [OPTIONS] INPUT OUTPUT"));
-    EXPECT_THAT(help.out, HasSubstr("Examples:"));
-    EXPECT_THAT(help.err, IsEmpty());
+    for (const char* option : {"--help", "-h"}) {
+        const Result help = RunConverter(in.path(), {option});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind("Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT\n", 0), 0u);
+        EXPECT_THAT(help.out, HasSubstr("Examples:"));
+        EXPECT_THAT(help.err, IsEmpty());
+    }
 }
 
 TEST(Converter, BatchGoesOnPastABrokenInput) {
@@ -319,7 +339,9 @@ TEST(Converter, BatchGoesOnPastABrokenInput) {
     std::sort(lines.begin(), lines.end());
     EXPECT_THAT(lines, ElementsAre("pixelbay-convert: empty.bmp: Read error",
                                    "pixelbay-convert: junk.jpg: File type is not supported!",
-                                   "pixelbay-convert: junk.jpg: Not a JPEG file: starts with 0x6a 0x75"));
+                                   "pixelbay-convert: junk.jpg: Not a JPEG file: starts with 0x6a 0x75",
+                                   "pixelbay-convert: summary: 5 inputs: 3 converted, 0 skipped "
+                                   "(output exists), 2 failed"));
     EXPECT_EQ(in.Added(),
               (std::set<std::string>{"more", "more/second.bmp", "out", "out/new", "out/new/pic.jpg",
                                      "out/new/photo.jpg", "out/new/second.jpg"}));
@@ -351,7 +373,9 @@ TEST(Converter, BatchKeepsExistingOutputsAndRefusesClashes) {
         in.path(), {"--to", "bmp", "--bits", "8", "--out-dir", "out", "photo.jpg", "pic.bmp"});
     EXPECT_EQ(kept.status, 1);
     EXPECT_THAT(kept.errLines, ElementsAre("pixelbay-convert: photo.jpg: out/photo.bmp exists (use "
-                                           "--overwrite to replace it)"));
+                                           "--overwrite to replace it)",
+                                           "pixelbay-convert: summary: 2 inputs: 1 converted, 0 "
+                                           "skipped (output exists), 1 failed"));
     EXPECT_EQ(FileText(in.File("out/photo.bmp")), "old");
     EXPECT_EQ(BmpBitCount(ReadBytes(in.File("out/pic.bmp"))), 8);
 
@@ -446,9 +470,12 @@ TEST(ConvertOne, AnOutputThatAppearsMeanwhileIsReplacedOnlyWithOverwrite) {
         bool converted = !c.converted;
         std::vector<std::string> messages;
         std::thread worker([&] {
-            test::RecordingReporter reporter;
-            converted = ConvertOne(job, options);
-            messages = reporter.texts;
+            ScratchDir logs;
+            const FileHandle log(std::fopen(logs.File("log").c_str(), "w"));
+            Console console(log.get(), false, 1);
+            JobSink sink(console, job);
+            converted = ConvertOne(job, options, sink).status == JobStatus::Converted;
+            messages = sink.messages();
         });
         const int pipe = ::open(input.c_str(), O_WRONLY);  // returns once the converter reads
         ASSERT_GE(pipe, 0);
@@ -469,6 +496,269 @@ TEST(ConvertOne, AnOutputThatAppearsMeanwhileIsReplacedOnlyWithOverwrite) {
         }
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 2) << "nothing left over";
     }
+}
+
+// Runs a shell command line in `cwd` (the converter is $P), standard output to a file.
+Result RunShell(const fs::path& cwd, const std::string& line) {
+    ScratchDir logs;
+    const std::string command = "cd " + ShellQuote(cwd.string()) + " && P=" +
+                                ShellQuote(PIXELBAY_CONVERT_PROGRAM) + " /bin/bash -c " +
+                                ShellQuote(line) + " >" + ShellQuote(logs.File("out")) + " 2>" +
+                                ShellQuote(logs.File("err"));
+    Result result;
+    result.status = test::RunCommand(command);
+    const Bytes out = ReadBytes(logs.File("out"));
+    result.out.assign(out.begin(), out.end());
+    const Bytes err = ReadBytes(logs.File("err"));
+    result.err.assign(err.begin(), err.end());
+    std::istringstream lines(result.err);
+    for (std::string text; std::getline(lines, text);) result.errLines.push_back(text);
+    return result;
+}
+
+TEST(Converter, PipesAreReadOnceAndDashIsTheStandardStream) {
+    if (!HaveTools()) GTEST_SKIP() << "needs Pillow, cjpeg and djpeg";
+    const struct {
+        const char* name;
+        const char* line;    // run by bash in the inputs' folder; the converter is $P
+        const char* output;  // the file that must hold photo.jpg as a 24-bit BMP
+    } Cases[] = {
+        {"a JPEG on standard input", "cat photo.jpg | $P - got.bmp", "got.bmp"},
+        {"standard input from a file", "$P - got.bmp < photo.jpg", "got.bmp"},
+        {"a JPEG through /dev/stdin", "cat photo.jpg | $P /dev/stdin got.bmp", "got.bmp"},
+        {"process substitution", "$P <(cat photo.jpg) got.bmp", "got.bmp"},
+        {"a FIFO", "mkfifo fifo && { cat photo.jpg > fifo & } && $P fifo got.bmp && rm fifo",
+         "got.bmp"},
+        {"standard output", "$P --to bmp photo.jpg - > got.bmp", "got.bmp"},
+        {"pipe to pipe", "cat photo.jpg | $P --to bmp - - | cat > got.bmp", "got.bmp"},
+    };
+    const Inputs reference;
+    ASSERT_EQ(RunConverter(reference.path(), {"photo.jpg", "want.bmp"}).status, 0);
+    const Bytes want = ReadBytes(reference.File("want.bmp"));
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const Inputs in;
+        const Result result = RunShell(in.path(), c.line);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_THAT(result.errLines, IsEmpty());
+        EXPECT_EQ(ReadBytes(in.File(c.output)), want);
+        EXPECT_EQ(in.Added(), std::set<std::string>{c.output}) << "no temporary file left";
+    }
+
+    // A BMP through a pipe, and what is refused.
+    const Inputs in;
+    const Result bmp = RunShell(in.path(), "cat pic.bmp | $P --to jpeg - -");
+    EXPECT_EQ(bmp.status, 0) << bmp.err;
+    EXPECT_EQ(bmp.out, Cjpeg(in, "-quality 70"));
+    const Result junk = RunShell(in.path(), "cat junk.jpg | $P --to bmp - - > got.bmp");
+    EXPECT_EQ(junk.status, 1);
+    EXPECT_THAT(junk.errLines, ElementsAre("pixelbay-convert: -: Not a JPEG file: starts with 0x6a 0x75",
+                                           "pixelbay-convert: -: File type is not supported!"));
+    EXPECT_TRUE(ReadBytes(in.File("got.bmp")).empty()) << "nothing written for a failure";
+    const Result noFormat = RunShell(in.path(), "$P photo.jpg - > /dev/null");
+    EXPECT_EQ(noFormat.status, 2);
+    EXPECT_EQ(noFormat.errLines.at(0),
+              "pixelbay-convert: standard output ('-') needs --to jpeg or --to bmp");
+}
+
+TEST(Converter, StrictFailsWhatWouldBeConvertedWithAWarning) {
+    if (!HaveTools()) GTEST_SKIP() << "needs Pillow, cjpeg and djpeg";
+    const Inputs in;
+    Bytes jpeg = ReadBytes(in.File("photo.jpg"));
+    jpeg.resize(jpeg.size() - 20);  // inside the picture's data
+    WriteBytes(in.File("cut.jpg"), jpeg);
+    // 8 pixels wide: rows without filler, the kind of file whose missing rows read as black.
+    Bytes bmp = test::Plain24(8, 4, Bytes(8 * 4 * 3, 200));
+    bmp.resize(bmp.size() - 30);
+    WriteBytes(in.File("cut.bmp"), bmp);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> messages;
+        bool written;
+    } Cases[] = {
+        {"cut JPEG: converted, with the library's warning", {"cut.jpg", "out.bmp"}, 0,
+         {"pixelbay-convert: cut.jpg: Premature end of JPEG file"}, true},
+        {"cut JPEG, strict", {"--strict", "cut.jpg", "out.bmp"}, 1,
+         {"pixelbay-convert: cut.jpg: Premature end of JPEG file",
+          "pixelbay-convert: cut.jpg: not converted: --strict makes every warning an error"},
+         false},
+        {"cut 24-bit BMP: converted, with a warning", {"cut.bmp", "out.jpg"}, 0,
+         {"pixelbay-convert: cut.bmp: Premature end of BMP file"}, true},
+        {"cut 24-bit BMP, strict", {"--strict", "cut.bmp", "out.jpg"}, 1,
+         {"pixelbay-convert: cut.bmp: Premature end of BMP file",
+          "pixelbay-convert: cut.bmp: not converted: --strict makes every warning an error"},
+         false},
+        {"a whole file passes strict", {"--strict", "photo.jpg", "out.bmp"}, 0, {}, true},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(in.File("out.bmp"));
+        fs::remove(in.File("out.jpg"));
+        const Result result = RunConverter(in.path(), c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.errLines, c.messages);
+        EXPECT_EQ(fs::exists(in.File(c.args.back())), c.written);
+    }
+}
+
+// Parses each line of a --report file with Python's json module and prints, per line: status,
+// input (its bytes in hex), output, width, height, "sized" when bytes is the size of the
+// output (or 0 when there is none) and the messages joined by '|'.
+std::vector<std::string> ReportSummary(const std::string& report, const fs::path& cwd) {
+    const std::string script = R"PY(
+import json, os, sys
+os.chdir(sys.argv[2])
+for line in open(sys.argv[1], 'rb'):
+    r = json.loads(line)
+    assert set(r) == {'input', 'output', 'status', 'messages', 'width', 'height', 'bytes',
+                      'seconds'}, r
+    assert r['seconds'] >= 0
+    out = os.fsencode(r['output'])
+    size = os.path.getsize(out) if r['status'] == 'ok' else 0
+    sized = 'sized' if r['bytes'] == size else 'bytes %d, size %d' % (r['bytes'], size)
+    print(r['status'], os.fsencode(r['input']).hex(), repr(r['output']), r['width'],
+          r['height'], sized, '|'.join(r['messages']))
+)PY";
+    std::istringstream lines(test::CommandOutput("/usr/bin/python3 -c " + ShellQuote(script) +
+                                                 " " + ShellQuote(report) + " " +
+                                                 ShellQuote(cwd.string()) + " 2>&1"));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(lines, line);) out.push_back(line);
+    return out;
+}
+
+std::string Hex(const std::string& text) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char c : text) {
+        out.push_back(Digits[c >> 4]);
+        out.push_back(Digits[c & 15]);
+    }
+    return out;
+}
+
+TEST(Converter, ReportHasOneJsonLinePerInputAsItHappened) {
+    if (!HaveTools()) GTEST_SKIP() << "needs Pillow, cjpeg and djpeg";
+    const Inputs in;
+    // A name that is not UTF-8 and holds a newline still comes back byte for byte.
+    const std::string odd = "odd\xe9\n.bmp";
+    WriteBytes(in.File(odd), Bmp24(TestPicture()));
+    fs::create_directory(in.path() / "out");
+    WriteBytes(in.File("out/kept.jpg"), Bytes{'o', 'l', 'd'});
+    WriteBytes(in.File("kept.bmp"), Bmp24(TestPicture()));
+    const Result result = RunConverter(
+        in.path(), {"-j", "2", "--skip-existing", "--to", "jpeg", "--out-dir", "out", "--report",
+                    "report.json", "pic.bmp", "junk.jpg", odd, "kept.bmp", "nowhere.bmp"});
+    EXPECT_EQ(result.status, 1);
+    std::vector<std::string> lines = ReportSummary(in.File("report.json"), in.path());
+    std::sort(lines.begin(), lines.end());
+    EXPECT_THAT(lines,
+                ElementsAre("failed " + Hex("junk.jpg") +
+                                " 'out/junk.jpg' None None sized Not a JPEG file: starts with "
+                                "0x6a 0x75|File type is not supported!",
+                            "failed " + Hex("nowhere.bmp") +
+                                " 'out/nowhere.jpg' None None sized Can't open file for reading "
+                                "(No such file or directory)",
+                            "ok " + Hex(odd) + " 'out/odd\\udce9\\n.jpg' 13 7 sized ",
+                            "ok " + Hex("pic.bmp") + " 'out/pic.jpg' 13 7 sized ",
+                            "skipped " + Hex("kept.bmp") + " 'out/kept.jpg' None None sized "));
+    EXPECT_EQ(FileText(in.File("out/kept.jpg")), "old");
+    EXPECT_THAT(result.errLines, testing::Contains("pixelbay-convert: summary: 5 inputs: 2 "
+                                                   "converted, 1 skipped (output exists), 2 "
+                                                   "failed"));
+}
+
+TEST(Converter, InterruptedBatchFinishesWhenRunAgainWithSkipExisting) {
+    if (!HaveTools()) GTEST_SKIP() << "needs Pillow, cjpeg and djpeg";
+    const Inputs in;
+    // The third input is a FIFO that nobody writes to: the batch stops there with two outputs
+    // made, and is killed.
+    ASSERT_EQ(::mkfifo(in.File("stuck.jpg").c_str(), 0600), 0);
+    WriteBytes(in.File("last.bmp"), Bmp24(TestPicture()));
+    std::string names;
+    for (const char* name : {"pic.bmp", "photo.jpg", "stuck.jpg", "last.bmp"}) {
+        names += in.File(name) + "\n";
+    }
+    WriteBytes(in.File("list"), Bytes(names.begin(), names.end()));
+    const std::string out = in.File("out");
+    const std::string list = in.File("list");
+    std::vector<std::string> args = {PIXELBAY_CONVERT_PROGRAM, "-j", "1", "--to", "bmp",
+                                     "--out-dir", out, "--files-from", list};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 1000 && !fs::exists(in.File("out/photo.bmp")); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // now waiting at the FIFO
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(fs::exists(in.File("out/photo.bmp")));
+    EXPECT_FALSE(fs::exists(in.File("out/stuck.bmp")));
+    EXPECT_FALSE(fs::exists(in.File("out/last.bmp")));
+    fs::remove(in.File("stuck.jpg"));
+    fs::copy_file(in.File("photo.jpg"), in.File("stuck.jpg"));
+
+    const auto firstMade = fs::last_write_time(in.File("out/pic.bmp"));
+    const Result again = RunConverter(in.path(), {"--skip-existing", "--to", "bmp", "--out-dir",
+                                                  "out", "--files-from", "list"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_THAT(again.errLines, ElementsAre("pixelbay-convert: summary: 4 inputs: 2 converted, 2 "
+                                            "skipped (output exists), 0 failed"));
+    EXPECT_EQ(fs::last_write_time(in.File("out/pic.bmp")), firstMade) << "not made again";
+    for (const char* name : {"out/pic.bmp", "out/photo.bmp", "out/stuck.bmp", "out/last.bmp"}) {
+        EXPECT_EQ(BmpBitCount(ReadBytes(in.File(name))), 24) << name;
+    }
+}
+
+TEST(Converter, TwoHundredThousandNamesFromAList) {
+    const Inputs in;
+    // NUL-separated, with one name holding a newline; all but two are missing.
+    std::string list;
+    constexpr int Count = 200000;
+    for (int i = 0; i < Count - 2; ++i) list += "missing/" + std::to_string(i) + ".bmp" + '\0';
+    list += std::string("pic.bmp") + '\0' + "a\nb/photo.jpg" + '\0';
+    WriteBytes(in.File("list0"), Bytes(list.begin(), list.end()));
+    fs::create_directory(in.path() / "a\nb");
+    fs::copy_file(in.File("photo.jpg"), in.File("a\nb/photo.jpg"));
+
+    const Result result = RunConverter(
+        in.path(), {"-q", "-j", "1", "--to", "bmp", "--out-dir", "out", "--keep-tree", ".", "--files-from",
+                    "list0", "--null", "--report", "report.json"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errLines.size(), static_cast<std::size_t>(Count - 2));
+    EXPECT_EQ(result.errLines.front(),
+              "pixelbay-convert: missing/0.bmp: Can't open file for reading (No such file or "
+              "directory)");
+    EXPECT_EQ(BmpBitCount(ReadBytes(in.File("out/pic.bmp"))), 24);
+    EXPECT_EQ(BmpBitCount(ReadBytes(in.File("out/a\nb/photo.bmp"))), 24);
+    const std::string report = FileText(in.File("report.json"));
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), Count);
+    EXPECT_EQ(report.find('\0'), std::string::npos);
+}
+
+TEST(Converter, KeepTreeKeepsSameNamesApart) {
+    if (!HaveTools()) GTEST_SKIP() << "needs Pillow, cjpeg and djpeg";
+    const Inputs in;
+    for (const char* folder : {"shots", "shots/2023", "shots/2024"}) {
+        fs::create_directory(in.path() / folder);
+    }
+    WriteBytes(in.File("shots/2023/x.bmp"), Bmp24(TestPicture()));
+    fs::copy_file(in.File("photo.jpg"), in.File("shots/2024/x.jpg"));
+    const Result result = RunConverter(in.path(), {"--to", "jpeg", "--out-dir", "web", "--keep-tree",
+                                                   "shots", "shots/2023/x.bmp", "shots/2024/x.jpg"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(FileText(in.File("web/2023/x.jpg")), Cjpeg(in, "-quality 70"));
+    EXPECT_THAT(PillowInfo(in.File("web/2024/x.jpg")), HasSubstr("JPEG RGB 13x7"));
 }
 
 }  // namespace
