@@ -23,10 +23,12 @@ public:
         return answer;
     }
     void ShowLibraryMessage(const std::string& text) override { libraryTexts.push_back(text); }
+    void ShowWarning(const std::string& text) override { warnings.push_back(text); }
 
     std::vector<std::string> texts;         // Reporter::Report
     std::vector<std::string> questions;     // Reporter::Ask
     std::vector<std::string> libraryTexts;  // the JPEG library's messages
+    std::vector<std::string> warnings;      // Reporter::Warning
     std::deque<Answer> answers;             // given to Ask in order; Cancel when empty
 
 private:
