@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Pixelbay and runs every test: the suite in a normal build
-# (warnings are errors), the suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
-# and a short run of every fuzzer.
+# check.sh [--no-install]: installs what is missing for building and testing (it says what
+# before it does; --no-install skips that), builds Pixelbay and runs every test: the suite in a
+# normal build (warnings are errors), the suite again under AddressSanitizer +
+# UndefinedBehaviorSanitizer, a Release build with its Debian package checked, and a short run
+# of every fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+if [[ "${1:-}" == "--no-install" ]]; then
+    shift
+else
+    scripts/install-deps.sh build test
+fi
 jobs=$(nproc)
 
 echo "== build and test" >&2
@@ -21,6 +27,12 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== Release build (warnings are errors) and its Debian package" >&2
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPIXELBAY_WERROR=ON \
+      -DPIXELBAY_BUILD_TESTS=OFF >/dev/null
+cmake --build build-release -j "$jobs"
+scripts/check-package.sh build-release
 
 echo "== fuzz smoke" >&2
 scripts/fuzz.sh "${PIXELBAY_FUZZ_SECONDS:-45}"

@@ -1,15 +1,39 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing Pixelbay need, only those
-# that are missing. Runs apt-get as root, through sudo when needed.
+# install-deps.sh [build] [test]: installs the Debian 12 packages that Pixelbay needs for each
+# purpose given (default: both), only those that are missing, and says which and why before
+# it does. Runs apt-get as root, through sudo when needed.
+#   build  building and running both programs
+#   test   the test suite, the sanitizer and fuzz builds, the package check and the benchmarks
 set -euo pipefail
 
-packages=(
-    build-essential cmake ninja-build pkg-config
-    libjpeg62-turbo-dev qt6-base-dev fonts-dejavu-core
-    googletest libgtest-dev libgmock-dev
-    clang libclang-rt-14-dev
-    libjpeg-turbo-progs imagemagick python3-pil xvfb xauth
+declare -A why=(
+    [build-essential]="C++ compiler" [cmake]="build" [ninja-build]="build"
+    [pkg-config]="build" [libjpeg62-turbo-dev]="JPEG library" [qt6-base-dev]="the window"
+    [fonts-dejavu-core]="the window's text"
+    [googletest]="test suite" [libgtest-dev]="test suite" [libgmock-dev]="test suite"
+    [clang]="fuzzing" [libclang-rt-14-dev]="fuzzing"
+    [libjpeg-turbo-progs]="tests' reference coder (cjpeg, djpeg)"
+    [imagemagick]="tests' and benchmarks' reference"
+    [python3-pil]="tests' and benchmarks' reference (Pillow)"
+    [xvfb]="screenshot on a virtual display" [xauth]="screenshot on a virtual display"
+    [appstream]="checking the AppStream data" [lintian]="checking the Debian package"
+    [bash-completion]="testing the bash completion"
 )
+build=(build-essential cmake ninja-build pkg-config libjpeg62-turbo-dev qt6-base-dev
+       fonts-dejavu-core)
+test=(googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev libjpeg-turbo-progs
+      imagemagick python3-pil xvfb xauth appstream lintian bash-completion)
+
+purposes=("$@")
+[[ ${#purposes[@]} -eq 0 ]] && purposes=(build test)
+packages=()
+for purpose in "${purposes[@]}"; do
+    case "$purpose" in
+        build) packages+=("${build[@]}") ;;
+        test) packages+=("${test[@]}") ;;
+        *) echo "install-deps: unknown purpose '$purpose' (build or test)" >&2; exit 2 ;;
+    esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -18,12 +42,14 @@ for p in "${packages[@]}"; do
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
+echo "install-deps: these Debian packages are missing and will be installed with apt-get:" >&2
+for p in "${missing[@]}"; do printf '  %-22s %s\n' "$p" "${why[$p]}" >&2; done
+echo "  (run with --no-install to skip this, on a machine set up otherwise)" >&2
 as_root=()
 if [[ $(id -u) -ne 0 ]]; then
     command -v sudo >/dev/null || { echo "install-deps: run as root or install sudo" >&2; exit 1; }
     as_root=(sudo)
 fi
-echo "install-deps: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 if ! "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; then
     "${as_root[@]}" apt-get update

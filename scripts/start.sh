@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Pixelbay and starts the window program with any files given.
+# start.sh [--no-install] [FILE...]: installs what building and running need (and only that;
+# it says what before it does), builds Pixelbay without its tests and starts the window
+# program with any files given. --no-install skips the installing, for machines set up
+# otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if [[ "${1:-}" == "--no-install" ]]; then
+    shift
+else
+    scripts/install-deps.sh build
+fi
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXELBAY_BUILD_TESTS=OFF >/dev/null
 cmake --build build -j "$(nproc)"
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then

@@ -126,8 +126,14 @@ Result RunConverter(const fs::path& cwd, const std::vector<std::string>& args) {
     ScratchDir logs;
     std::string command = "cd " + ShellQuote(cwd.string()) + " && " +
                           ShellQuote(PIXELBAY_CONVERT_PROGRAM);
-    for (const auto& a : args) command += " " + ShellQuote(a);
-    command += " >" + ShellQuote(logs.File("out")) + " 2>" + ShellQuote(logs.File("err"));
+    for (const auto& a : args) {
+        command += ' ';  // piece by piece: "literal" + string trips gcc 12's -Wrestrict
+        command += ShellQuote(a);
+    }
+    command += " >";
+    command += ShellQuote(logs.File("out"));
+    command += " 2>";
+    command += ShellQuote(logs.File("err"));
     Result result;
     result.status = test::RunCommand(command);
     const Bytes out = ReadBytes(logs.File("out"));

@@ -88,8 +88,10 @@ TEST(WindowEquivalence, SameBytesAsTheConvertCommand) {
         }
         const std::string output = dir.File(c.kind == FileKind::Jpeg ? "cli.jpg" : "cli.bmp");
         std::string command = ShellQuote(PIXELBAY_CONVERT_PROGRAM) + " --overwrite";
-        for (const auto& a : c.args) command += " " + ShellQuote(a);
-        command += " " + ShellQuote(c.input) + " " + ShellQuote(output);
+        // Appended piece by piece: "literal" + string trips gcc 12's -Wrestrict.
+        for (const std::string& word : c.args) (command += ' ') += ShellQuote(word);
+        (command += ' ') += ShellQuote(c.input);
+        (command += ' ') += ShellQuote(output);
         ASSERT_EQ(test::RunCommand(command), 0);
         ASSERT_FALSE(window.empty());
         EXPECT_EQ(ReadBytes(output), window);

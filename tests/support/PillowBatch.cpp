@@ -5,7 +5,10 @@ namespace pixelbay::test {
 bool RunPillowScript(const std::string& program, const std::vector<std::string>& arguments) {
     if (!HavePillow()) return false;
     std::string command = "/usr/bin/python3 -c " + ShellQuote(program);
-    for (const auto& argument : arguments) command += " " + ShellQuote(argument);
+    for (const auto& argument : arguments) {
+        command += ' ';  // appended piece by piece: "literal" + string trips gcc 12's -Wrestrict
+        command += ShellQuote(argument);
+    }
     return RunCommand(command + " 2>/dev/null") == 0;
 }
 
