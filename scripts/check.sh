@@ -2,8 +2,8 @@
 # check.sh [--no-install]: installs what is missing for building and testing (it says what
 # before it does; --no-install skips that), builds Pixelbay and runs every test: the suite in a
 # normal build (warnings are errors), the suite again under AddressSanitizer +
-# UndefinedBehaviorSanitizer, a Release build with its Debian package checked, and a short run
-# of every fuzzer.
+# UndefinedBehaviorSanitizer, a Release build with its Debian package checked, and a short,
+# reproducible run of every fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,5 +35,5 @@ cmake --build build-release -j "$jobs"
 scripts/check-package.sh build-release
 
 echo "== fuzz smoke" >&2
-scripts/fuzz.sh "${PIXELBAY_FUZZ_SECONDS:-45}"
+scripts/fuzz-smoke.sh "${PIXELBAY_FUZZ_RUNS:-20000}"
 echo "== all tests passed" >&2
