@@ -349,8 +349,8 @@ std::int32_t MainWindow::RunFileWork(const std::string& path,
 }
 
 void MainWindow::ShowBusy() {
-    statusBar()->showMessage(busyText_);
     busyIndicator_->show();
+    statusBar()->showMessage(busyText_);
 }
 
 void MainWindow::HideBusy() {
