@@ -271,18 +271,18 @@ void PictureView::DrawPart(QPainter& painter, const QRect& device, double ratio)
                           device.height()};
     const ScreenPixels out{reinterpret_cast<std::uint32_t*>(scratch_.bits()),
                            scratch_.bytesPerLine() / 4};
-    if (zoom_ >= 1) {
-        DrawNearest(PictureRows(picture_), scaled.width(), scaled.height(), part, out);
-    } else {
-        if (zoom_ <= 0.5 && halfWanted_) MakeReducedCopy();
-        const BgrRows half{half_.get(), static_cast<std::ptrdiff_t>(halfWidth_) * 3, halfWidth_,
-                           halfHeight_};
-        const bool fromHalf = half_ && zoom_ <= 0.5;
-        if (!DrawAreaAverage(fromHalf ? half : PictureRows(picture_), scaled.width(),
-                             scaled.height(), part, out)) {
-            return;
+    if (zoom_ < 1 && zoom_ <= 0.5 && halfWanted_) MakeReducedCopy();
+    const BgrRows half{half_.get(), static_cast<std::ptrdiff_t>(halfWidth_) * 3, halfWidth_,
+                       halfHeight_};
+    const BgrRows source = half_ && zoom_ <= 0.5 ? half : PictureRows(picture_);
+    const bool enlarge = zoom_ >= 1;
+    DrawInStripes(part, out, [&](const ScaledPart& stripe, ScreenPixels to) {
+        if (enlarge) {
+            DrawNearest(source, scaled.width(), scaled.height(), stripe, to);
+        } else {
+            DrawAreaAverage(source, scaled.width(), scaled.height(), stripe, to);
         }
-    }
+    });
     QImage drawn(scratch_.constBits(), device.width(), device.height(), scratch_.bytesPerLine(),
                  QImage::Format_RGB32);
     drawn.setDevicePixelRatio(ratio);

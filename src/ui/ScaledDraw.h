@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "image/Block.h"
 
@@ -55,15 +56,20 @@ void DrawNearest(const BgrRows& source, std::int32_t scaledWidth, std::int32_t s
 // Draws `part` of `source` reduced to scaledWidth × scaledHeight (each at most the source's):
 // scaled pixel x covers the source interval [x × width / scaledWidth, (x + 1) × width /
 // scaledWidth), partly covered pixels weighted by their share, and the same for rows. Exact
-// to within one level per channel. False (nothing drawn) when scratch memory is lacking.
-bool DrawAreaAverage(const BgrRows& source, std::int32_t scaledWidth, std::int32_t scaledHeight,
+// to within one level per channel.
+void DrawAreaAverage(const BgrRows& source, std::int32_t scaledWidth, std::int32_t scaledHeight,
                      const ScaledPart& part, ScreenPixels out);
+
+// Runs `draw` over `part`, split into an upper and a lower stripe drawn at the same time on
+// two threads when the part is large and the machine has two processors.
+void DrawInStripes(const ScaledPart& part, ScreenPixels out,
+                   const std::function<void(const ScaledPart&, ScreenPixels)>& draw);
 
 // The half-size copy: floor(width / 2) × floor(height / 2) blue-green-red pixels, top row
 // first, unpadded; each the rounded mean of the 2 × 2 source pixels it covers (the last column
 // and row also take in an odd last source column and row). So it never holds more than a quarter
 // of the source's bytes. Null when the source is narrower or lower than 2 pixels or memory is
-// lacking; `width` and `height` are then 0.
+// lacking; `width` and `height` are then 0. Large pictures are halved in two stripes at once.
 Block MakeHalfSize(const BgrRows& source, std::int32_t& width, std::int32_t& height);
 
 }  // namespace pixelbay
