@@ -21,6 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -47,6 +49,13 @@ constexpr int WindowWidth = 1280;
 constexpr int WindowHeight = 800;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Processor time of this process (all its threads), in milliseconds.
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -203,11 +212,14 @@ int main(int argc, char** argv) {
     const double halfCopyMs = Ms(Clock::now() - idle);
 
     std::vector<double> scrolling;
+    std::vector<double> processor;  // of every step, to tell our cost from the machine's load
     const auto Step = [&](auto change, std::vector<double>& times) {
         const auto t = Clock::now();
+        const double cpu = CpuMs();
         change();
         PaintPending(window);
         times.push_back(Ms(Clock::now() - t));
+        processor.push_back(CpuMs() - cpu);
     };
     QScrollBar* across = view->horizontalScrollBar();
     QScrollBar* down = view->verticalScrollBar();
@@ -222,6 +234,8 @@ int main(int argc, char** argv) {
     view->ScrollTo({view->horizontalScrollBar()->maximum() / 2, view->verticalScrollBar()->maximum() / 2});
     PaintPending(window);
 
+    const Repaints scrollCpu = Summarize(processor);
+    processor.clear();
     std::vector<double> zooming;
     std::size_t mostMemory = view->extraBytes();
     view->SetZoom(pixelbay::MinZoom);
@@ -236,12 +250,15 @@ int main(int argc, char** argv) {
             mostMemory = std::max(mostMemory, view->extraBytes());
         }
     }
+    const Repaints zoomCpu = Summarize(processor);
+    processor.clear();
     std::vector<double> fitting;
     for (int i = 0; i < 10; ++i) {
         Step([&] { view->SetBestFit(true); }, fitting);
         Step([&] { view->ActualSize(); }, fitting);
     }
 
+    const Repaints fitCpu = Summarize(processor);
     const auto& picture = window.picture();
     const double pictureMb = picture.width * 3.0 * picture.height / (1024 * 1024);
     const Repaints scroll = Summarize(scrolling), zoom = Summarize(zooming), fits = Summarize(fitting);
@@ -255,10 +272,15 @@ int main(int argc, char** argv) {
     std::printf("start to first paint, Best Fit     %8.1f ms  = %.2fx djpeg (target <= 1.30x)"
                 "   [start %.1f, open and paint %.1f, fit %.1f]\n",
                 fit.total, fit.total / decode, fit.start, fit.open, fit.fit);
-    std::printf("\nrepaint                  median     worst   (target median <= 8, worst <= 16 ms)\n");
-    std::printf("scrolling (%3d steps)   %6.2f ms %7.2f ms\n", scroll.count, scroll.median, scroll.worst);
-    std::printf("zooming   (%3d steps)   %6.2f ms %7.2f ms\n", zoom.count, zoom.median, zoom.worst);
-    std::printf("Best Fit / 100%% (%2d)    %6.2f ms %7.2f ms\n", fits.count, fits.median, fits.worst);
+    std::printf("\nrepaint                  median     worst      processor time: median  worst"
+                "   (target median <= 8, worst <= 16 ms)\n");
+    const auto Line = [](const char* what, const Repaints& wall, const Repaints& cpu) {
+        std::printf("%-22s %6.2f ms %7.2f ms                  %6.2f ms %7.2f ms\n", what,
+                    wall.median, wall.worst, cpu.median, cpu.worst);
+    };
+    Line(("scrolling (" + std::to_string(scroll.count) + " steps)").c_str(), scroll, scrollCpu);
+    Line(("zooming (" + std::to_string(zoom.count) + " steps)").c_str(), zoom, zoomCpu);
+    Line(("Best Fit / 100% (" + std::to_string(fits.count) + ")").c_str(), fits, fitCpu);
     std::printf("\nhalf-size copy, made once after the first paint: %.1f ms\n", halfCopyMs);
     std::printf("view memory beside the picture: %.1f MB at most (picture %.1f MB, %.0f%%)\n",
                 mostMemory / (1024.0 * 1024), pictureMb,

@@ -1,5 +1,7 @@
 // JpegReader.cpp: reads a JPEG file through libjpeg into a red-green-blue top-down block, and
 // opens it into the Picture.
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -19,6 +21,18 @@ constexpr int MaxScans = 500;
 constexpr std::uint64_t MaxPictureBytes = INT32_MAX;
 
 enum class DecodeResult { Done, LibraryFailed, NoMemory };
+
+// A photograph's block is tens of megabytes, first touched row by row as it is decoded: in 2 MB
+// pages that is a few dozen page faults instead of thousands, which on some machines cost more
+// than the decoding. Only advice; the block is the same either way.
+void AdviseHugePages(std::uint8_t* block, std::size_t bytes) {
+    constexpr std::uintptr_t Huge = std::uintptr_t{2} << 20;
+    if (bytes < 4 * Huge) return;
+    const auto first = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t start = (first + Huge - 1) & ~(Huge - 1);
+    const std::uintptr_t end = (first + bytes) & ~(Huge - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
 
 // Called by the library between units of work; refuses the scan beyond the limit as a fatal
 // error of the library would be refused.
@@ -85,6 +99,7 @@ DecodeResult Decode(jpeg_decompress_struct& info, JpegErrorManager& errors,
     const std::size_t h = info.output_height;
     pixels = AllocateBlock(static_cast<std::size_t>(w * h * 3));
     if (!pixels) return DecodeResult::NoMemory;
+    AdviseHugePages(pixels.get(), static_cast<std::size_t>(w * h * 3));
     width = static_cast<std::int32_t>(w);
     height = static_cast<std::int32_t>(h);
 
