@@ -8,7 +8,7 @@ packages=(
     libjpeg62-turbo-dev qt6-base-dev fonts-dejavu-core
     googletest libgtest-dev libgmock-dev
     clang libclang-rt-14-dev
-    libjpeg-turbo-progs imagemagick python3-pil xvfb xauth
+    libjpeg-turbo-progs imagemagick python3-pil xvfb xauth xdotool
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
@@ -168,7 +169,12 @@ void MainWindow::BuildStatusBar() {
     busyIndicator_->setMaximumWidth(120);
     busyIndicator_->setTextVisible(false);
     busyIndicator_->hide();
+    conversionMark_ = new QFrame;
+    conversionMark_->setFrameShape(QFrame::VLine);
+    conversionMark_->setFrameShadow(QFrame::Sunken);
+    conversionMark_->hide();
     statusBar()->addWidget(fileStatus_);
+    statusBar()->addWidget(conversionMark_);
     statusBar()->addWidget(conversionStatus_, 1);
     statusBar()->addPermanentWidget(busyIndicator_);
     statusBar()->addPermanentWidget(zoomStatus_);
@@ -373,6 +379,7 @@ void MainWindow::ShowFileStatus() {
 }
 
 void MainWindow::ShowConversionStatus() {
+    conversionMark_->setVisible(conversion_.has_value());
     if (!conversion_) {
         conversionStatus_->clear();
         return;

@@ -25,6 +25,7 @@
 #include "workflow/Document.h"
 #include "workflow/Shell.h"
 
+class QFrame;
 class QLabel;
 class QProgressBar;
 
@@ -139,6 +140,7 @@ private:
     FileKind shownKind_ = FileKind::None;
     std::optional<Conversion> conversion_;
     QLabel* fileStatus_;
+    QFrame* conversionMark_;  // sets the conversion apart from the file shown
     QLabel* conversionStatus_;
     QLabel* zoomStatus_;
     QProgressBar* busyIndicator_;
