@@ -247,7 +247,7 @@ void MainWindow::Write(const QString& busyText, bool converting,
 void MainWindow::OpenCommand() { Open(std::nullopt); }
 
 void MainWindow::SaveCommand() {
-    Write(tr("Saving %1..."), false, [this] { return document_.Save(document_.sourcePath, false); });
+    Write(tr("Saving %1..."), false, [this] { return document_.Save(SaveTarget::Source, false); });
 }
 
 void MainWindow::SaveAsCommand() {
@@ -274,21 +274,13 @@ void MainWindow::OpenFiles(const std::vector<std::string>& paths) {
     for (auto path = paths.rbegin(); path != paths.rend(); ++path) Open(*path);
 }
 
-bool MainWindow::ChooseOpenPath(Document& document) {
-    const auto chosen = chooser_.ChooseOpen(this, document.sourcePath);
-    if (!chosen) return false;
-    document.sourcePath = *chosen;
-    document.sourceTitle = FileTitle(*chosen);
-    return true;
+std::optional<std::string> MainWindow::ChooseOpenPath(const std::string& current) {
+    return chooser_.ChooseOpen(this, current);
 }
 
-bool MainWindow::ChooseSavePath(Document& document) {
-    document.ProposeSaveTarget();
-    const auto chosen = chooser_.ChooseSave(this, document.targetKind, document.targetPath);
-    if (!chosen) return false;
-    document.targetPath = *chosen;
-    document.targetTitle = FileTitle(*chosen);
-    return true;
+std::optional<std::string> MainWindow::ChooseSavePath(FileKind kind,
+                                                      const std::string& proposal) {
+    return chooser_.ChooseSave(this, kind, proposal);
 }
 
 bool MainWindow::AskJpegOptions(ConvertSettings& settings) {
@@ -302,7 +294,7 @@ bool MainWindow::AskBmpOptions(ConvertSettings& settings) {
 }
 
 void MainWindow::UpdateTitle() {
-    setWindowTitle(EscapeCaption(CaptionText(document_.sourceKind, document_.sourceTitle,
+    setWindowTitle(EscapeCaption(CaptionText(document_.sourceKind, document_.SourceTitle(),
                                              picture_.width, picture_.height,
                                              picture_.sourceBitDepth)));
 }

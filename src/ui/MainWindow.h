@@ -77,8 +77,9 @@ public:
     void setBusyDelay(int ms) { busyTimer_.setInterval(ms); }
 
     // Shell
-    bool ChooseOpenPath(Document& document) override;
-    bool ChooseSavePath(Document& document) override;
+    std::optional<std::string> ChooseOpenPath(const std::string& current) override;
+    std::optional<std::string> ChooseSavePath(FileKind kind,
+                                              const std::string& proposal) override;
     bool AskJpegOptions(ConvertSettings& settings) override;
     bool AskBmpOptions(ConvertSettings& settings) override;
     void UpdateTitle() override;
