@@ -59,7 +59,7 @@ private:
 
 }  // namespace
 
-BackgroundWork::BackgroundWork(QWidget* window) : QObject(window), window_(window) {}
+BackgroundWork::BackgroundWork(QWidget* window) : window_(window) {}
 
 std::int32_t BackgroundWork::Run(const std::string& path,
                                  const std::function<std::int32_t()>& work) {

@@ -271,6 +271,11 @@ void MainWindow::AboutCommand() {
 }
 
 void MainWindow::OpenFiles(const std::vector<std::string>& paths) {
+    if (command_ != nullptr || work_.running()) {
+        // Dropped while another command runs: opened once it is done, not lost.
+        QTimer::singleShot(50, this, [this, paths] { OpenFiles(paths); });
+        return;
+    }
     for (auto path = paths.rbegin(); path != paths.rend(); ++path) Open(*path);
 }
 

@@ -256,7 +256,13 @@ void PictureView::paintEvent(QPaintEvent* event) {
         const QRect part = device & picture;
         if (!part.isEmpty()) DrawPart(painter, part, ratio);
     }
-    if (halfWanted_) QTimer::singleShot(0, this, [this] { MakeReducedCopy(); });
+    if (halfWanted_ && !halfQueued_) {
+        halfQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            halfQueued_ = false;
+            MakeReducedCopy();
+        });
+    }
 }
 
 void PictureView::DrawPart(QPainter& painter, const QRect& device, double ratio) {

@@ -108,6 +108,7 @@ private:
     std::int32_t halfWidth_ = 0;
     std::int32_t halfHeight_ = 0;
     bool halfWanted_ = false;
+    bool halfQueued_ = false;  // made once the paint that is running is done
 
     QImage scratch_;  // the pixels of one painted part, reused from paint to paint
     bool frozen_ = false;

@@ -736,6 +736,30 @@ TEST_F(MainWindowTest, ExitReleasesThePictureAndTheTemporaryFileGoesWithTheWindo
     EXPECT_FALSE(fs::exists(temp));
 }
 
+TEST_F(MainWindowTest, FilesToOpenDuringACommandOpenAfterIt) {
+    const std::string source = dir.File("d.bmp");
+    const std::string next = dir.File("next.bmp");
+    MakeImage(source, 20, 20, "RGB", "BMP");
+    MakeImage(next, 30, 10, "RGB", "BMP");
+    window.OpenFiles({source});
+    ConvertToJpeg("70");
+    ReadOnlyFolder locked(dir.File("locked"));
+    ModesApplyToRoot modes;
+    ASSERT_TRUE(modes.apply());
+    ModalDriver driver;
+    SaveAs(dir.File("locked") + "/d.jpg", driver, [&] {
+        driver.AnswerMessage(QMessageBox::Ok, [&] {
+            window.OpenFiles({next});  // as a drop queued just before the command would
+            EXPECT_EQ(Caption(), "Imagewright 1.01 - d.bmp (20 X 20 - 24bit)");
+        });
+        driver.AnswerMessage();
+    });
+    EXPECT_THAT(driver.failures, IsEmpty());
+    EXPECT_TRUE(test::WaitFor([&] { return Caption() == "Imagewright 1.01 - next.bmp (30 X 10 - 24bit)"; }))
+        << Caption();
+    ExpectShows(next);
+}
+
 TEST(CaptionTest, Formats) {
     EXPECT_EQ(CaptionText(FileKind::Bmp, "pic.bmp", 640, 480, 8),
               "Imagewright 1.01 - pic.bmp (640 X 480 - 8bit)");
