@@ -16,9 +16,10 @@ namespace {
 
 constexpr std::uint64_t MaxBlockBytes = INT32_MAX;
 // Uncompressed rows longer than this are read in pieces of this size, a multiple of every
-// pixel size (2, 3 and 4 bytes) so that no pixel is split; RLE input is buffered in pieces
-// of this size too.
+// pixel size (2, 3 and 4 bytes) so that no pixel is split.
 constexpr std::size_t PieceBytes = 12 << 16;
+// Run-length data is buffered in pieces of this size.
+constexpr std::size_t RleInputBytes = 1 << 16;
 
 // Refusals that name their reason. Files refused for their coding keep the status they always
 // had (Compressed); those refused for their depth keep Unsupported.
@@ -379,7 +380,7 @@ BmpStatus BmpRowDecoder::Start() {
     if (!rgb24) {
         scratchBytes_ =
             layout_.IsRunLength()
-                ? PieceBytes
+                ? RleInputBytes
                 : static_cast<std::size_t>(std::min<std::uint64_t>(layout_.stride, PieceBytes));
         scratch_ = AllocateBlock(scratchBytes_);
         if (!scratch_) return Fail(BmpStatus::OutOfMemory, "Memory alloc failed");
@@ -679,7 +680,8 @@ BmpStatus OpenBmp(Picture& picture, const std::string& path) {
         if (decoder.ReadRows(block.get(), height) != BmpStatus::Ok) return BmpStatus::ReadError;
     } else {
         for (std::size_t i = 0; i < height && rowBytes != 0; ++i) {
-            if (decoder.ReadRows(block.get() + layout.ImageRow(i) * rowBytes, 1) != BmpStatus::Ok) {
+            // Stored row i is image row i from the top, canonical row height - 1 - i.
+            if (decoder.ReadRows(block.get() + (height - 1 - i) * rowBytes, 1) != BmpStatus::Ok) {
                 return BmpStatus::ReadError;
             }
         }
