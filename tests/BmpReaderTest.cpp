@@ -600,13 +600,23 @@ TEST(ReadBmpFile, ReadsWhatPillowAndImageMagickWrite) {
             const char* options;
             const std::string& source;
             int bits;
-        } MagickWays[] = {{"24", "", many, 24},
-                          {"palette", "-type Palette", many, 4},
-                          {"bilevel", "-type Bilevel", two, 1}};
+        } MagickWays[] = {
+            // (ImageMagick's ARGB4444 files are left out: Pillow cannot read them, and
+            // ImageMagick reads its own 4-bit channels back as v × 16. The suite's rgba16-4444
+            // guards that layout.)
+            {"24", "BMP3:", many, 24},
+            {"palette", "-type Palette BMP3:", many, 4},
+            {"bilevel", "-type Bilevel BMP3:", two, 1},
+            {"RLE8", "-type Palette -compress RLE BMP3:", many, 8},
+            {"32-bit bit fields with alpha", "-alpha set BMP:", many, 32},
+            {"RGB565", "-define bmp:subtype=RGB565 BMP:", many, 16},
+            {"RGB555", "-define bmp:subtype=RGB555 BMP:", many, 16},
+            {"ARGB1555", "-alpha set -define bmp:subtype=ARGB1555 BMP:", many, 16},
+        };
         for (const auto& m : MagickWays) {
             const std::string out = dir.File(std::string("magick-") + m.name + "-" + w + ".bmp");
             ASSERT_EQ(test::RunCommand("/usr/bin/convert " + test::ShellQuote(m.source) + " " +
-                                       m.options + " BMP3:" + test::ShellQuote(out)),
+                                       m.options + test::ShellQuote(out)),
                       0);
             files.push_back({std::string("ImageMagick ") + m.name + ", width " + w, out, m.bits});
         }
