@@ -26,11 +26,13 @@ bool DeclaresHugeUnbackedBlock(const std::uint8_t* data, std::size_t size) {
         static_cast<std::int64_t>(static_cast<std::int32_t>(bmp::Get(data, bmp::Height)));
     const std::uint32_t bits = bmp::Get(data, bmp::BitCount);
     const auto compression = static_cast<bmp::CompressionMethod>(bmp::Get(data, bmp::Compression));
-    const std::int64_t rows = height < 0 ? -height : height;
     const bool unbacked = (bits == 24 && width % 4 == 0) ||
                           compression == bmp::CompressionMethod::Rle8 ||
                           compression == bmp::CompressionMethod::Rle4;
-    return unbacked && width > 0 && width * rows * 3 > (64 << 20);
+    if (!unbacked || width <= 0) return false;
+    // Both fields are below 2^31 in magnitude, so width * rows * 3 stays below 2^64.
+    const auto rows = static_cast<std::uint64_t>(height < 0 ? -height : height);
+    return static_cast<std::uint64_t>(width) * rows * 3 > (std::uint64_t{64} << 20);
 }
 
 // The picture again, read through the row decoder in bands of up to 7 rows from the top row
