@@ -409,12 +409,14 @@ bool BmpRowDecoder::AlphaIsAllZero() {
     const std::uint32_t alphaMask = layout_.channels[3].mask;
     const unsigned bytesPerPixel = layout_.bitCount / 8u;
     bool allZero = true;
-    for (std::size_t y = 0; y < static_cast<std::size_t>(layout_.height) && allZero; ++y) {
+    bool more = true;  // false once the file ends
+    for (std::size_t y = 0; y < static_cast<std::size_t>(layout_.height) && allZero && more; ++y) {
         std::uint64_t done = 0;
-        while (done < layout_.stride && allZero) {
+        while (done < layout_.stride && allZero && more) {
             const auto want = static_cast<std::size_t>(
                 std::min<std::uint64_t>(layout_.stride - done, scratchBytes_));
-            if (std::fread(scratch_.get(), 1, want, file_) != want) break;
+            more = std::fread(scratch_.get(), 1, want, file_) == want;
+            if (!more) break;
             const std::uint64_t first = done / bytesPerPixel;
             const std::uint64_t end =
                 std::min<std::uint64_t>((done + want) / bytesPerPixel, layout_.width);
