@@ -223,14 +223,14 @@ if wanted bmp-read; then
         else input=$big_bf32 title="32-bit bit-field BMP with alpha"; fi
         case_begin "bmp-read: $title read and written as 24-bit BMP"
         add "$ours" "$out/ours.bmp" "$converter" "$input" "$out/ours.bmp"
-        [ $kind = bf32 ] && add "$ours, 24-bit input" "$out/ours24.bmp" "$converter" "$big_bmp" "$out/ours24.bmp"
+        [ $kind = bf32 ] && add "$ours 24-bit in" "$out/ours24.bmp" "$converter" "$big_bmp" "$out/ours24.bmp"
         /usr/bin/python3 -c 'import PIL' 2>/dev/null &&
             add pillow "$out/pil.bmp" /usr/bin/python3 -c "$pil_bmp24" "$input" "$out/pil.bmp"
         add imagemagick "$out/im.bmp" "$magick" "$input" -type TrueColor "BMP3:$out/im.bmp"
         case_run
         target "$ours" 1 pillow "ours faster than pillow"
         target "$ours" 1 imagemagick "ours faster than imagemagick"
-        [ $kind = bf32 ] && target "$ours" 1.5 "$ours, 24-bit input" "bit fields <= 1.5 x plain 24-bit"
+        [ $kind = bf32 ] && target "$ours" 1.5 "$ours 24-bit in" "bit fields <= 1.5 x plain 24-bit"
     done
 fi
 
