@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
 
     const Repaints fitCpu = Summarize(processor);
     const auto& picture = window.picture();
-    const double pictureMb = picture.width * 3.0 * picture.height / (1024 * 1024);
+    const double pictureMb = picture.width * 3.0 * picture.height / (1024 * 1024);  // MiB
     const Repaints scroll = Summarize(scrolling), zoom = Summarize(zooming), fits = Summarize(fitting);
     std::printf("photo %s: %d x %d (%.1f MP), window %d x %d, offscreen, median of %d runs\n\n",
                 photo.c_str(), picture.width, picture.height, picture.width * 1e-6 * picture.height,
@@ -282,8 +282,10 @@ int main(int argc, char** argv) {
     Line(("zooming (" + std::to_string(zoom.count) + " steps)").c_str(), zoom, zoomCpu);
     Line(("Best Fit / 100% (" + std::to_string(fits.count) + ")").c_str(), fits, fitCpu);
     std::printf("\nhalf-size copy, made once after the first paint: %.1f ms\n", halfCopyMs);
-    std::printf("view memory beside the picture: %.1f MB at most (picture %.1f MB, %.0f%%)\n",
-                mostMemory / (1024.0 * 1024), pictureMb,
-                100.0 * mostMemory / (1024.0 * 1024) / pictureMb);
+    const double halfMb = view->halfSizeBytes() / (1024.0 * 1024);
+    std::printf("view memory beside the picture (%.1f MiB): %.1f MiB at most, of which the "
+                "half-size copy %.1f MiB (%.1f%% of the picture) and paint scratch %.1f MiB\n",
+                pictureMb, mostMemory / (1024.0 * 1024), halfMb, 100.0 * halfMb / pictureMb,
+                mostMemory / (1024.0 * 1024) - halfMb);
     return 0;
 }

@@ -193,9 +193,12 @@ void PictureView::Thaw() {
     viewport()->update();
 }
 
+std::size_t PictureView::halfSizeBytes() const {
+    return static_cast<std::size_t>(halfWidth_) * static_cast<std::size_t>(halfHeight_) * 3;
+}
+
 std::size_t PictureView::extraBytes() const {
-    return static_cast<std::size_t>(halfWidth_) * static_cast<std::size_t>(halfHeight_) * 3 +
-           static_cast<std::size_t>(scratch_.sizeInBytes());
+    return halfSizeBytes() + static_cast<std::size_t>(scratch_.sizeInBytes());
 }
 
 void PictureView::MakeReducedCopy() {

@@ -68,6 +68,7 @@ public:
 
     // Bytes the view holds beside the picture: the half-size copy and the paint scratch.
     std::size_t extraBytes() const;
+    std::size_t halfSizeBytes() const;
 
 signals:
     // The zoom or Best Fit changed.
