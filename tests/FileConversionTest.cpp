@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -84,8 +85,9 @@ const Output Outputs[] = {
     {.name = "1-bit grey BMP", .kind = FileKind::Bmp, .settings = {70, 0, 1, 1, 2}},
 };
 
-void ExpectSameOutcomes(const std::string& input, const ScratchDir& dir) {
-    for (const Output& o : Outputs) {
+void ExpectSameOutcomes(const std::string& input, const ScratchDir& dir,
+                        std::span<const Output> outputs = Outputs) {
+    for (const Output& o : outputs) {
         SCOPED_TRACE(o.name);
         const Outcome whole = WholePicture(input, dir.path() / "whole", o.kind, o.settings);
         const Outcome streamed = Streamed(input, dir.path() / "streamed", o.kind, o.settings);
@@ -176,7 +178,14 @@ TEST(FileConversion, TheSharedJpegImagesConvertAsTheWholePictureDoes) {
         for (const auto& entry : fs::directory_iterator(*corpus / "jpeg" / folder)) {
             if (entry.path().extension() != ".jpg") continue;
             SCOPED_TRACE(entry.path().string());
-            ExpectSameOutcomes(entry.path().string(), dir);
+            // Files refused while the header is read (too large, too many scans) are refused
+            // before any output is chosen; one kind of output shows it, at a fraction of the time.
+            const std::string name = entry.path().filename().string();
+            const bool refused = name == "dims_65000x65000_truncated.jpg" ||
+                                 name == "testorig_scans_1140.jpg" ||
+                                 name == "flat4096_scans_1900.jpg";
+            ExpectSameOutcomes(entry.path().string(), dir,
+                               refused ? std::span<const Output>(Outputs, 1) : Outputs);
             ++compared;
         }
     }
