@@ -130,7 +130,7 @@ TEST(FileConversion, JpegFilesOfEveryKindConvertAsTheWholePictureDoes) {
     if (!test::HaveProgram("/usr/bin/cjpeg")) GTEST_SKIP() << "needs cjpeg";
     ScratchDir dir;
     const int width = 301;
-    const int height = 2003;
+    const int height = 1003;
     const std::string bmp = dir.File("source.bmp");
     WriteBytes(bmp, test::Plain24(width, height, Colourful(width, height)));
     WriteBytes(dir.File("pixel.bmp"), test::Plain24(1, 1, {200, 100, 50}));
