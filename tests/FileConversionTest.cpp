@@ -192,6 +192,140 @@ TEST(FileConversion, TheSharedJpegImagesConvertAsTheWholePictureDoes) {
     EXPECT_GE(compared, 30);
 }
 
+// Run-length 8-bit data for rows of indices given bottom row first: runs of up to 255 equal
+// indices, an end of line after each row and the end of the picture after the last.
+Bytes Rle8(const std::vector<Bytes>& rows) {
+    Bytes data;
+    for (const Bytes& row : rows) {
+        for (std::size_t x = 0; x < row.size();) {
+            std::size_t run = 1;
+            while (x + run < row.size() && run < 255 && row[x + run] == row[x]) ++run;
+            data.push_back(static_cast<std::uint8_t>(run));
+            data.push_back(row[x]);
+            x += run;
+        }
+        data.insert(data.end(), {0, 0});
+    }
+    data.back() = 1;  // the last end of line becomes the end of the picture
+    return data;
+}
+
+// Tall pictures in every stored layout the reader takes, each read in the order its writer
+// needs: as stored, from the end of the file a band at a time, or whole.
+TEST(FileConversion, BmpFilesOfEveryLayoutConvertAsTheWholePictureDoes) {
+    ScratchDir dir;
+    const int width = 301;  // odd: rows of every depth carry filler
+    const int height = 1203;
+    const Bytes rgb = Colourful(width, height);
+    // Stored rows in file order, bottom row first, built per pixel from the picture.
+    const auto rows = [&](bool topDown, auto&& pixel) {
+        std::vector<Bytes> stored;
+        for (int i = 0; i < height; ++i) {
+            const int y = topDown ? i : height - 1 - i;  // picture row, 0 = top
+            Bytes row;
+            for (int x = 0; x < width; ++x) {
+                const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+                pixel(row, p[0], p[1], p[2], x, y);
+            }
+            stored.push_back(std::move(row));
+        }
+        return stored;
+    };
+    const auto bgr = [](Bytes& row, int r, int g, int b, int, int) {
+        row.insert(row.end(), {static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(g),
+                               static_cast<std::uint8_t>(r)});
+    };
+    const auto bgrx = [](Bytes& row, int r, int g, int b, int, int) {
+        row.insert(row.end(), {static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(g),
+                               static_cast<std::uint8_t>(r), 0x55});
+    };
+    const auto rgb555 = [](Bytes& row, int r, int g, int b, int, int) {
+        const unsigned v = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+        row.insert(row.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+    };
+    const auto rgb565 = [](Bytes& row, int r, int g, int b, int, int) {
+        const unsigned v = ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+        row.insert(row.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+    };
+    const auto index8 = [](Bytes& row, int r, int g, int, int, int) {
+        row.push_back(static_cast<std::uint8_t>((r & 0xF0) | (g >> 4)));
+    };
+    const auto runs8 = [](Bytes& row, int, int, int, int x, int y) {
+        row.push_back(static_cast<std::uint8_t>((x / 40 + y / 16) % 200));
+    };
+    const auto index4 = [](Bytes& row, int r, int, int b, int x, int) {
+        const auto v = static_cast<std::uint8_t>(((r >> 6) << 2) | (b >> 6));
+        if (x % 2 == 0) {
+            row.push_back(static_cast<std::uint8_t>(v << 4));
+        } else {
+            row.back() |= v;
+        }
+    };
+    std::vector<test::BmpBytes::Rgb> palette;
+    for (int i = 0; i < 256; ++i) {
+        palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                           static_cast<std::uint8_t>(i * 7)});
+    }
+    const auto file = [&](int bits, std::int32_t h, const std::vector<Bytes>& stored) {
+        test::BmpBytes bytes(bits, width, h);
+        for (const Bytes& row : stored) bytes.Row(row);
+        return bytes;
+    };
+    const auto withoutFiller = [&](int w) {
+        test::BmpBytes bytes(24, w, height);
+        bytes.Data(Bytes(static_cast<std::size_t>(w) * 3 * height * 2 / 3, 0x9C));  // cut
+        return bytes;
+    };
+    const std::vector<Bytes> runRows = rows(false, runs8);
+    const struct {
+        const char* name;
+        Bytes file;
+    } Cases[] = {
+        {.name = "24 bits", .file = file(24, height, rows(false, bgr))},
+        {.name = "24 bits, top row first", .file = file(24, -height, rows(true, bgr))},
+        {.name = "24 bits without filler, cut", .file = withoutFiller(300)},
+        {.name = "24 bits, cut", .file = file(24, height, rows(false, bgr)).DropLast(5000)},
+        {.name = "32 bits", .file = file(32, height, rows(false, bgrx))},
+        {.name = "16 bits, top row first", .file = file(16, -height, rows(true, rgb555))},
+        {.name = "16 bits 5-6-5 bit fields",
+         .file = file(16, height, rows(false, rgb565))
+                     .Compression(3)
+                     .Masks({0xF800, 0x07E0, 0x001F})},
+        {.name = "8 bits", .file = file(8, height, rows(false, index8)).Palette(palette)},
+        {.name = "8 bits, cut",
+         .file = file(8, height, rows(false, index8)).Palette(palette).DropLast(3000)},
+        {.name = "4 bits, top row first", .file = file(4, -height, rows(true, index4))},
+        {.name = "run-length 8 bits",
+         .file = test::BmpBytes(8, width, height).Palette(palette).Compression(1).Data(
+             Rle8(runRows))},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir.File("in.bmp");
+        WriteBytes(input, c.file);
+        ExpectSameOutcomes(input, dir);
+    }
+}
+
+TEST(FileConversion, TheBmpSuiteConvertsAsTheWholePictureDoes) {
+    std::optional<fs::path> corpus;
+    if (!CorpusPresent(corpus) || !fs::is_directory(*corpus / "bmpsuite")) {
+        if (std::getenv("CI") != nullptr) FAIL() << "the shared test images are missing";
+        GTEST_SKIP() << "the shared test images are not present";
+    }
+    ScratchDir dir;
+    int compared = 0;
+    for (const char* folder : {"g", "q", "b"}) {
+        for (const auto& entry : fs::directory_iterator(*corpus / "bmpsuite" / folder)) {
+            if (entry.path().extension() != ".bmp") continue;
+            SCOPED_TRACE(entry.path().string());
+            ExpectSameOutcomes(entry.path().string(), dir);
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 80);
+}
+
 // Failures of the input and of the output give the same messages, in the same order, and leave
 // nothing behind.
 TEST(FileConversion, FailuresAreThoseOfTheWholePicture) {

@@ -1,12 +1,11 @@
 #include "workflow/FileConversion.h"
 
 #include "bmp/BmpReader.h"
+#include "bmp/BmpRowSource.h"
 #include "bmp/BmpWriter.h"
-#include "image/Picture.h"
 #include "image/Reporter.h"
 #include "image/RowSource.h"
 #include "jpeg/JpegCodec.h"
-#include "workflow/Conversion.h"
 
 namespace pixelbay {
 namespace {
@@ -32,9 +31,14 @@ bool WriteRows(RowSource& rows, const std::string& path, FileKind kind,
 bool ConvertFile(const std::string& input, const std::string& output, FileKind kind,
                  const ConvertSettings& settings) {
     {
-        Picture picture;
-        const BmpStatus status = OpenBmp(picture, input);
-        if (status == BmpStatus::Ok) return WritePicture(picture, output, kind, settings);
+        FileHandle file;
+        BmpLayout layout;
+        std::int32_t depth = 0;
+        const BmpStatus status = OpenBmpLayout(input, file, layout, depth);
+        if (status == BmpStatus::Ok) {
+            BmpRowSource rows(file.get(), layout);
+            return rows.Start() == BmpStatus::Ok && WriteRows(rows, output, kind, settings);
+        }
         if (status != BmpStatus::NotBmp) return false;
     }
     const JpegRowsResult result = ReadJpegRows(

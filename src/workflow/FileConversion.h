@@ -14,9 +14,11 @@ namespace pixelbay {
 // Converts the file at `input`, opened by its content as OpenPicture opens it, into `output`
 // as `kind` with the settings, as WritePicture writes. True when written.
 //
-// What is held: JPEG to a 24-bit or grey BMP, and to JPEG, a band of rows and the library's
-// own buffers. JPEG to a colour palette BMP reads the whole picture, since the palette needs
-// every pixel before the first row can be mapped. BMP files are read whole.
+// What is held: a band of rows and the readers' and the JPEG library's own buffers, except where
+// the order the writer needs cannot be had from the input: a JPEG to a colour palette BMP (the
+// palette needs every pixel before the first row can be mapped, and a JPEG cannot be read
+// twice), a run-length BMP to JPEG or to a colour palette BMP, and rows that come top row first
+// for a BMP output that cannot seek. Those read the whole picture.
 bool ConvertFile(const std::string& input, const std::string& output, FileKind kind,
                  const ConvertSettings& settings);
 
