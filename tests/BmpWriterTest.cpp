@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -425,6 +428,77 @@ TEST(BmpWriter, AFullDiskIsAWriteErrorAndTheTargetStays) {
     test::RecordingReporter reporter;
     EXPECT_TRUE(WriteBmp24File(target, big.data(), 10, 10));
     EXPECT_EQ(test::ReadBytes(target).size(), 54u + 10 * 32);
+}
+
+// Runs `write` in a child process whose address space is held to `limit` bytes (not under
+// AddressSanitizer, whose shadow memory such a limit would starve), so that a buffer sized by
+// the picture's width fails there. True when the child's `write` returned true.
+bool SucceedsWithinMemory(std::size_t limit, const std::function<bool()>& write) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+#ifndef __SANITIZE_ADDRESS__
+        const rlimit held{limit, limit};
+        ::setrlimit(RLIMIT_AS, &held);
+#else
+        (void)limit;
+#endif
+        ::_exit(write() ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A picture 2^31 - 1 pixels wide with no rows is a header alone at every depth; the writers
+// hold no buffer sized by the width (a row of it would be up to 6.4 GB).
+TEST(BmpWriter, TheWidestEmptyPictureNeedsNoRowBuffer) {
+    test::ScratchDir dir;
+    const std::string target = dir.File("out.bmp");
+    constexpr std::int32_t Widest = INT32_MAX;
+    constexpr std::size_t Limit = std::size_t{1} << 30;
+    const struct {
+        const char* name;
+        std::function<bool()> write;
+        std::size_t size;
+    } Cases[] = {
+        {.name = "24 bits",
+         .write = [&] { return WriteBmp24File(target, nullptr, Widest, 0); },
+         .size = 54},
+        {.name = "1 bit, file writer",
+         .write =
+             [&] {
+                 const std::array<std::uint8_t, 8> palette{};
+                 return WriteBmpIndexedFile(target, nullptr, Widest, 0, 1, 2, palette);
+             },
+         .size = 62},
+        {.name = "8 bits colour",
+         .write =
+             [&] {
+                 Picture picture = MakePicture(Widest, 0, Bytes(3));
+                 return WriteBmpIndexed(picture, target, 8, 256, false);
+             },
+         .size = 1078},
+        {.name = "4 bits grey",
+         .write =
+             [&] {
+                 Picture picture = MakePicture(Widest, 0, Bytes(3));
+                 return WriteBmpIndexed(picture, target, 4, 16, true);
+             },
+         .size = 118},
+        {.name = "24 bits grey",
+         .write =
+             [&] {
+                 Picture picture = MakePicture(Widest, 0, Bytes(3));
+                 return WriteBmp24(picture, target, true);
+             },
+         .size = 54},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(target);
+        EXPECT_TRUE(SucceedsWithinMemory(Limit, c.write));
+        EXPECT_EQ(test::ReadBytes(target).size(), c.size);
+    }
 }
 
 }  // namespace

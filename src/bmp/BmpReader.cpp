@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bmp/BmpFormat.h"
+#include "image/HugePages.h"
 #include "image/PixelOps.h"
 #include "image/Reporter.h"
 
@@ -314,18 +315,6 @@ void DecodeIndexed(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
         const unsigned index = (in[x / perByte] >> shift) & mask;
         std::memcpy(out, &colours[3 * index], 3);
     }
-}
-
-// A large block is filled right after it is allocated; on huge pages the kernel takes one
-// fault per 2 MB instead of one per 4 KB, which is most of the time spent reading a big file
-// that is already cached. Only advice: nothing changes when it is not taken.
-void AdviseHugePages(std::uint8_t* block, std::size_t bytes) {
-    constexpr std::uintptr_t Huge = std::uintptr_t{2} << 20;
-    if (bytes < 4 * Huge) return;
-    const auto first = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t start = (first + Huge - 1) & ~(Huge - 1);
-    const std::uintptr_t end = (first + bytes) & ~(Huge - 1);
-    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
 // Colour c seen through alpha a over white, both 8 bits, rounded to nearest.

@@ -13,10 +13,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "image/Picture.h"
 #include "image/Reporter.h"
 #include "image/UniqueFile.h"
-#include "workflow/Conversion.h"
+#include "workflow/FileConversion.h"
 
 namespace pixelbay {
 namespace {
@@ -108,19 +107,17 @@ bool ConvertOne(const ConversionJob& job, const CommandLineOptions& options) {
         reporter.Report(ExistsText, Arg(job.output));
         return false;
     }
-    Picture picture;
-    FileKind kind = FileKind::None;
-    if (OpenPicture(picture, job.input, kind) != 1) return false;
-
-    if (options.overwrite) return WritePicture(picture, job.output, options.kind, options.settings);
+    // The rows go from the reader to the writer as they are read (see ConvertFile).
+    if (options.overwrite) {
+        return ConvertFile(job.input, job.output, options.kind, options.settings);
+    }
 
     bool reserved = false;
     const std::string staging = ReserveStagingFile(job.output, reserved);
-    if (!WritePicture(picture, staging, options.kind, options.settings)) {
+    if (!ConvertFile(job.input, staging, options.kind, options.settings)) {
         if (reserved) ::unlink(staging.c_str());
         return false;
     }
-    picture.Release();
     switch (PlaceWithoutReplacing(staging, job.output)) {
         case PlaceResult::Placed:
             return true;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "image/HugePages.h"
 #include "image/Picture.h"
 
 namespace pixelbay {
@@ -212,12 +213,7 @@ Block MakeHalfSize(const BgrRows& source, std::int32_t& width, std::int32_t& hei
     if (!bytes) return nullptr;
     Block half = AllocateBlock(*bytes);
     if (!half) return nullptr;
-    // Written once from start to end: in 2 MB pages that is a few page faults, not thousands.
-    constexpr std::uintptr_t Huge = std::uintptr_t{2} << 20;
-    const auto address = reinterpret_cast<std::uintptr_t>(half.get());
-    const std::uintptr_t start = (address + Huge - 1) & ~(Huge - 1);
-    const std::uintptr_t end = (address + *bytes) & ~(Huge - 1);
-    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    AdviseHugePages(half.get(), *bytes);  // written once from start to end
 
     const auto sourceBytes = static_cast<std::size_t>(source.width) * 3;
     const std::int32_t last = halfWidth - 1;
