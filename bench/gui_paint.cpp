@@ -1,135 +1,291 @@
-// gui_paint: how long the window takes from program start to the first paint of a large
-// picture, and how long one repaint takes after that. The repaint draws from the cached image
-// and only the visible area, so it should not grow with the picture. Runs headless by default:
+// gui_paint: how fast the window shows a photograph, measured against decoding the same file
+// alone with djpeg in the same run. Headless (Qt's offscreen platform), a 1280 x 800 window:
 //
-//   build/pixelbay-gui-paint-bench [WIDTH HEIGHT [REPAINTS]]     (default 6000 4000 20)
+//   build/pixelbay-gui-paint-bench [PHOTO [RUNS]]
 //
-// Writes a 24-bit BMP file of WIDTH x HEIGHT into the temporary directory, opens it in the main
-// window (1024 x 768) and prints the times; then does the same with a picture of the window's
-// size, for comparison.
+// PHOTO defaults to $PIXELBAY_BENCH_IMAGES/big-src.jpg (the 20.4-megapixel photograph, see
+// bench/README.md); RUNS (default 5) is how many times each whole-process figure is taken, the
+// median being reported. It prints:
+//
+// - `djpeg -ppm PHOTO >/dev/null`, a whole process;
+// - start to first paint at 100% and in Best Fit: a whole process of this program that makes the
+//   window, opens PHOTO through the window's Open (reading it beside the window, as the program
+//   does), paints it, and for Best Fit then turns Best Fit on and paints again; target at most
+//   1.3 times djpeg;
+// - the repaints while scrolling (arrow-key steps and page jumps at 100%) and while zooming
+//   through every step from 1/64 to 32 times and back, each from the change to the end of its
+//   paint; target median at most 8 ms and worst at most 16 ms;
+// - the view's memory beside the picture: its half-size copy and paint scratch.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QScrollBar>
 #include <QWindow>
 
-#include "image/Block.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureView.h"
+
+extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int WindowWidth = 1280;
+constexpr int WindowHeight = 800;
+
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+// Processor time of this process (all its threads), in milliseconds.
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// A 24-bit BMP file with a pattern in it, written row by row.
-bool WriteBmp(const std::string& path, std::uint32_t width, std::uint32_t height) {
-    const std::uint32_t stride = static_cast<std::uint32_t>(pixelbay::PaddedStride(width, 24));
-    std::vector<std::uint8_t> header = {'B', 'M'};
-    Put32(header, 54 + stride * height);
-    Put32(header, 0);
-    Put32(header, 54);
-    Put32(header, 40);
-    Put32(header, width);
-    Put32(header, height);
-    header.insert(header.end(), {1, 0, 24, 0});
-    for (int i = 0; i < 6; ++i) Put32(header, 0);
-    pixelbay::FileHandle file(std::fopen(path.c_str(), "wb"));
-    if (!file || std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) {
-        return false;
-    }
-    std::vector<std::uint8_t> row(stride, 0);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x) {
-            row[x * 3 + 0] = static_cast<std::uint8_t>(x ^ y);
-            row[x * 3 + 1] = static_cast<std::uint8_t>(y / 8);
-            row[x * 3 + 2] = static_cast<std::uint8_t>(x / 8);
-        }
-        if (std::fwrite(row.data(), 1, row.size(), file.get()) != row.size()) return false;
-    }
-    return true;
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
-struct Result {
-    double firstPaintMs;
-    double openMs;        // reading the file into the picture
-    double paintOnlyMs;   // building the cached image and painting it
-    double repaintMedianMs;
-    double repaintMaxMs;
-};
-
-// From making the window to the end of its first paint of `path`, then the repaints.
-Result Measure(const std::string& path, int repaints) {
+// Runs a program to its end, its standard output into `out` (a file descriptor, or -1 for
+// /dev/null); the wall time in milliseconds, or a negative value when it failed.
+double TimeProcess(const std::vector<std::string>& arguments, int out) {
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (out >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     const auto start = Clock::now();
-    pixelbay::MainWindow window;
-    window.resize(1024, 768);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return -1;
+    const double ms = Ms(Clock::now() - start);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+}
+
+// Lets the window handle what is pending, then paints what is dirty, as the event loop would.
+void PaintPending(pixelbay::MainWindow& window) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
+}
+
+void ShowWindow(pixelbay::MainWindow& window) {
+    window.resize(WindowWidth, WindowHeight);
     window.show();
     while (window.windowHandle() == nullptr || !window.windowHandle()->isExposed()) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     }
-    const auto open = Clock::now();
-    window.OpenFiles({path});
-    const auto paint = Clock::now();
-    window.view()->repaint();  // paints at once, building the cached image
-    const double firstPaint = Ms(Clock::now() - start);
-    const double paintOnly = Ms(Clock::now() - paint);
+}
 
-    std::vector<double> times;
-    for (int i = 0; i < repaints; ++i) {
-        const auto t = Clock::now();
-        window.view()->repaint();
-        times.push_back(Ms(Clock::now() - t));
+// The child: from its start to the first paint of PHOTO, then out at once. Prints the parts:
+// application and window, reading the file, first paint, Best Fit paint (0 unless asked).
+int FirstPaint(int argc, char** argv, bool bestFit, const std::string& photo) {
+    const auto start = Clock::now();
+    QApplication app(argc, argv);
+    pixelbay::MainWindow window;
+    ShowWindow(window);
+    const auto shown = Clock::now();
+    int reads = 0;
+    QObject::connect(&window.work(), &pixelbay::BackgroundWork::finished, [&] { ++reads; });
+    window.OpenFiles({photo});  // reads beside the window, then paints the result at once
+    const auto opened = Clock::now();
+    if (!window.picture().pixels || reads != 1) return 1;
+    auto fitted = opened;
+    if (bestFit) {
+        window.view()->SetBestFit(true);
+        window.view()->viewport()->repaint();
+        fitted = Clock::now();
     }
-    std::sort(times.begin(), times.end());
-    if (window.view()->imageBuilds() != 2) {  // the empty window's paint, then the picture's
-        std::fprintf(stderr, "the image was built %d times\n", window.view()->imageBuilds());
+    std::printf("%.2f %.2f %.2f\n", Ms(shown - start), Ms(opened - shown), Ms(fitted - opened));
+    std::fflush(stdout);
+    std::_Exit(0);  // the figure ends with the paint, not with tearing the window down
+}
+
+struct Parts {
+    double total = 0, start = 0, open = 0, fit = 0;
+};
+
+Parts MeasureFirstPaint(const char* self, const std::string& mode, const std::string& photo,
+                        int runs) {
+    std::vector<double> totals, starts, opens, fits;
+    for (int i = 0; i < runs; ++i) {
+        FILE* out = std::tmpfile();
+        if (out == nullptr) break;
+        const double ms = TimeProcess({self, "--first-paint", mode, photo}, fileno(out));
+        std::rewind(out);
+        double a = 0, b = 0, c = 0;
+        if (ms < 0 || std::fscanf(out, "%lf %lf %lf", &a, &b, &c) != 3) {
+            std::fprintf(stderr, "the %s run failed\n", mode.c_str());
+            std::fclose(out);
+            std::exit(1);
+        }
+        std::fclose(out);
+        totals.push_back(ms), starts.push_back(a), opens.push_back(b), fits.push_back(c);
     }
-    return {firstPaint, Ms(paint - open), paintOnly, times[times.size() / 2], times.back()};
+    return {Median(totals), Median(starts), Median(opens), Median(fits)};
+}
+
+struct Repaints {
+    double median = 0, worst = 0;
+    int count = 0;
+};
+
+Repaints Summarize(const std::vector<double>& times) {
+    return {Median(times), times.empty() ? 0 : *std::max_element(times.begin(), times.end()),
+            static_cast<int>(times.size())};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto start = Clock::now();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (argc == 4 && std::strcmp(argv[1], "--first-paint") == 0) {
+        return FirstPaint(argc, argv, std::strcmp(argv[2], "fit") == 0, argv[3]);
+    }
+    std::string photo;
+    if (argc > 1) {
+        photo = argv[1];
+    } else if (const char* images = std::getenv("PIXELBAY_BENCH_IMAGES")) {
+        photo = std::string(images) + "/big-src.jpg";
+    } else {
+        std::fprintf(stderr, "usage: %s PHOTO [RUNS]   (or set PIXELBAY_BENCH_IMAGES)\n", argv[0]);
+        return 2;
+    }
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+
+    // Whole processes first, alternating, so that both see the same machine.
+    std::vector<double> djpeg;
+    Parts actual, fit;
+    {
+        std::vector<Parts> actuals, fits;
+        for (int i = 0; i < runs; ++i) {
+            djpeg.push_back(TimeProcess({"djpeg", "-ppm", photo}, -1));
+            actuals.push_back(MeasureFirstPaint(argv[0], "actual", photo, 1));
+            fits.push_back(MeasureFirstPaint(argv[0], "fit", photo, 1));
+            if (djpeg.back() < 0) {
+                std::fprintf(stderr, "djpeg failed on %s\n", photo.c_str());
+                return 1;
+            }
+        }
+        const auto MedianParts = [](const std::vector<Parts>& all) {
+            std::vector<double> t, s, o, f;
+            for (const Parts& p : all) t.push_back(p.total), s.push_back(p.start), o.push_back(p.open), f.push_back(p.fit);
+            return Parts{Median(t), Median(s), Median(o), Median(f)};
+        };
+        actual = MedianParts(actuals);
+        fit = MedianParts(fits);
+    }
+    const double decode = Median(djpeg);
+
+    // Repaints, in this process.
     QApplication app(argc, argv);
-    const double appStart = Ms(Clock::now() - start);
-    const std::uint32_t width = argc > 2 ? static_cast<std::uint32_t>(std::atoi(argv[1])) : 6000;
-    const std::uint32_t height = argc > 2 ? static_cast<std::uint32_t>(std::atoi(argv[2])) : 4000;
-    const int repaints = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20;
+    pixelbay::MainWindow window;
+    ShowWindow(window);
+    window.OpenFiles({photo});
+    if (!window.picture().pixels) return 1;
+    pixelbay::PictureView* view = window.view();
+    const auto idle = Clock::now();
+    QApplication::processEvents();  // the half-size copy is made right after the first paint
+    const double halfCopyMs = Ms(Clock::now() - idle);
 
-    const auto dir = std::filesystem::temp_directory_path();
-    const std::string large = (dir / "pixelbay-paint-large.bmp").string();
-    const std::string small = (dir / "pixelbay-paint-small.bmp").string();
-    if (!WriteBmp(large, width, height) || !WriteBmp(small, 1024, 768)) {
-        std::fprintf(stderr, "cannot write the test pictures in %s\n", dir.c_str());
-        return 1;
+    std::vector<double> scrolling;
+    std::vector<double> processor;  // of every step, to tell our cost from the machine's load
+    const auto Step = [&](auto change, std::vector<double>& times) {
+        const auto t = Clock::now();
+        const double cpu = CpuMs();
+        change();
+        PaintPending(window);
+        times.push_back(Ms(Clock::now() - t));
+        processor.push_back(CpuMs() - cpu);
+    };
+    QScrollBar* across = view->horizontalScrollBar();
+    QScrollBar* down = view->verticalScrollBar();
+    for (int i = 0; i < 60; ++i) {  // arrow keys along the diagonal, then back
+        const int sign = i < 30 ? 1 : -1;
+        Step([&] { view->ScrollTo(view->scrollPosition() + sign * QPoint(across->singleStep(), down->singleStep())); }, scrolling);
+    }
+    for (int i = 0; i < 10; ++i) {  // page jumps down and up
+        const int sign = i < 5 ? 1 : -1;
+        Step([&] { view->ScrollTo(view->scrollPosition() + sign * QPoint(0, down->pageStep())); }, scrolling);
+    }
+    view->ScrollTo({view->horizontalScrollBar()->maximum() / 2, view->verticalScrollBar()->maximum() / 2});
+    PaintPending(window);
+
+    const Repaints scrollCpu = Summarize(processor);
+    processor.clear();
+    std::vector<double> zooming;
+    std::size_t mostMemory = view->extraBytes();
+    view->SetZoom(pixelbay::MinZoom);
+    PaintPending(window);
+    for (int pass = 0; pass < 2; ++pass) {
+        while (view->zoom() < pixelbay::MaxZoom) {
+            Step([&] { view->ZoomIn(); }, zooming);
+            mostMemory = std::max(mostMemory, view->extraBytes());
+        }
+        while (view->zoom() > pixelbay::MinZoom) {
+            Step([&] { view->ZoomOut(); }, zooming);
+            mostMemory = std::max(mostMemory, view->extraBytes());
+        }
+    }
+    const Repaints zoomCpu = Summarize(processor);
+    processor.clear();
+    std::vector<double> fitting;
+    for (int i = 0; i < 10; ++i) {
+        Step([&] { view->SetBestFit(true); }, fitting);
+        Step([&] { view->ActualSize(); }, fitting);
     }
 
-    // Start to first paint: the application's start-up plus window, open and first paint
-    // (writing the test files is left out: the program does not do that).
-    const Result big = Measure(large, repaints);
-    const Result windowSized = Measure(small, repaints);
-
-    std::printf("picture        start to first paint (open, first paint)   repaint median / max "
-                "of %d\n", repaints);
-    for (const auto& [name, r] : {std::pair{"large", big}, std::pair{"window-sized", windowSized}}) {
-        std::printf("%-12s   %8.1f ms (%7.1f, %6.1f ms)             %6.2f / %6.2f ms\n", name,
-                    appStart + r.firstPaintMs, r.openMs, r.paintOnlyMs, r.repaintMedianMs,
-                    r.repaintMaxMs);
-    }
-    std::printf("large = %u x %u, window-sized = 1024 x 768, window 1024 x 768\n", width, height);
-    std::filesystem::remove(large);
-    std::filesystem::remove(small);
+    const Repaints fitCpu = Summarize(processor);
+    const auto& picture = window.picture();
+    const double pictureMb = picture.width * 3.0 * picture.height / (1024 * 1024);  // MiB
+    const Repaints scroll = Summarize(scrolling), zoom = Summarize(zooming), fits = Summarize(fitting);
+    std::printf("photo %s: %d x %d (%.1f MP), window %d x %d, offscreen, median of %d runs\n\n",
+                photo.c_str(), picture.width, picture.height, picture.width * 1e-6 * picture.height,
+                WindowWidth, WindowHeight, runs);
+    std::printf("djpeg -ppm (decoding alone)        %8.1f ms\n", decode);
+    std::printf("start to first paint, 100%%        %8.1f ms  = %.2fx djpeg (target <= 1.30x)"
+                "   [start %.1f, open and paint %.1f]\n",
+                actual.total, actual.total / decode, actual.start, actual.open);
+    std::printf("start to first paint, Best Fit     %8.1f ms  = %.2fx djpeg (target <= 1.30x)"
+                "   [start %.1f, open and paint %.1f, fit %.1f]\n",
+                fit.total, fit.total / decode, fit.start, fit.open, fit.fit);
+    std::printf("\nrepaint                  median     worst      processor time: median  worst"
+                "   (target median <= 8, worst <= 16 ms)\n");
+    const auto Line = [](const char* what, const Repaints& wall, const Repaints& cpu) {
+        std::printf("%-22s %6.2f ms %7.2f ms                  %6.2f ms %7.2f ms\n", what,
+                    wall.median, wall.worst, cpu.median, cpu.worst);
+    };
+    Line(("scrolling (" + std::to_string(scroll.count) + " steps)").c_str(), scroll, scrollCpu);
+    Line(("zooming (" + std::to_string(zoom.count) + " steps)").c_str(), zoom, zoomCpu);
+    Line(("Best Fit / 100% (" + std::to_string(fits.count) + ")").c_str(), fits, fitCpu);
+    std::printf("\nhalf-size copy, made once after the first paint: %.1f ms\n", halfCopyMs);
+    const double halfMb = view->halfSizeBytes() / (1024.0 * 1024);
+    std::printf("view memory beside the picture (%.1f MiB): %.1f MiB at most, of which the "
+                "half-size copy %.1f MiB (%.1f%% of the picture) and paint scratch %.1f MiB\n",
+                pictureMb, mostMemory / (1024.0 * 1024), halfMb, 100.0 * halfMb / pictureMb,
+                mostMemory / (1024.0 * 1024) - halfMb);
     return 0;
 }

@@ -2,12 +2,12 @@
 # bench/run.sh: whole-process conversions of pixelbay-convert beside its peers, in one run on one
 # machine. See bench/README.md for how to get the photographs and what each section measures.
 #
-#   bench/run.sh --images DIR [--pil-ops FILE] [--converter FILE] [--runs N]
+#   bench/run.sh --images DIR [--pil-ops FILE] [--converter FILE] [--baseline FILE] [--runs N]
 #                [--only SECTION,...] [WORKDIR]
 #
 # DIR holds big-src.jpg (as make-images.sh writes it). WORKDIR receives the derived workloads (kept between
-# runs) and the outputs; default ${TMPDIR:-/tmp}/pixelbay-bench. Sections: bmp quant jpeg-read
-# jpeg-write batch (all by default).
+# runs) and the outputs; default ${TMPDIR:-/tmp}/pixelbay-bench. Sections: bmp bmp-read quant
+# jpeg-read jpeg-write stream panorama batch (all by default).
 set -euo pipefail
 
 die() { echo "bench/run.sh: $*" >&2; exit 2; }
@@ -17,6 +17,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 images=${PIXELBAY_BENCH_IMAGES:-}
 pil_ops=${PIXELBAY_PIL_OPS:-}
 converter=${PIXELBAY_CONVERT:-$repo/build/pixelbay-convert}
+baseline=${PIXELBAY_BASELINE:-}
 runs=5
 only=""
 work=""
@@ -26,6 +27,7 @@ while [ $# -gt 0 ]; do
         --images) [ $# -ge 2 ] || die "--images needs a directory"; images=$2; shift 2 ;;
         --pil-ops) [ $# -ge 2 ] || die "--pil-ops needs a file"; pil_ops=$2; shift 2 ;;
         --converter) [ $# -ge 2 ] || die "--converter needs a file"; converter=$2; shift 2 ;;
+        --baseline) [ $# -ge 2 ] || die "--baseline needs a file"; baseline=$2; shift 2 ;;
         --runs) [ $# -ge 2 ] || die "--runs needs a number"; runs=$2; shift 2 ;;
         --only) [ $# -ge 2 ] || die "--only needs a list of sections"; only=$2; shift 2 ;;
         -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
@@ -42,7 +44,7 @@ work=${work:-${TMPDIR:-/tmp}/pixelbay-bench}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
-sections="bmp quant jpeg-read jpeg-write batch"
+sections="bmp bmp-read quant jpeg-read jpeg-write stream panorama batch"
 if [ -n "$only" ]; then
     for s in ${only//,/ }; do
         [[ " $sections " == *" $s "* ]] || die "unknown section $s (sections: $sections)"
@@ -58,6 +60,7 @@ magick=/usr/bin/convert
 mogrify=/usr/bin/mogrify
 have_magick=0; [ -x "$magick" ] && [ -x "$mogrify" ] && have_magick=1
 have_pil=0
+if [ -n "$baseline" ] && [ ! -x "$baseline" ]; then die "no program $baseline"; fi
 if [ -n "$pil_ops" ]; then
     [ -f "$pil_ops" ] || die "no file $pil_ops"
     /usr/bin/python3 -c 'import PIL' 2>/dev/null || die "/usr/bin/python3 lacks Pillow (python3-pil)"
@@ -203,6 +206,37 @@ if wanted bmp; then
     target "$ours" 0.2 imagemagick "ours <= 0.2 x imagemagick"
 fi
 
+if wanted bmp-read; then
+    # The big photo as other programs write BMP files: RLE8 after a reduction to 256 colours, and
+    # 32 bits with bit-field masks and an (opaque) alpha channel in a V5 header, as ImageMagick
+    # writes every picture with alpha.
+    [ $have_magick -eq 1 ] || die "the bmp-read section needs ImageMagick to make its inputs"
+    big_rle8=$work/in/big-rle8.bmp
+    big_bf32=$work/in/big-bf32.bmp
+    derive "$big_rle8" "$magick" "$big_bmp" +dither -colors 256 -compress RLE "BMP3:$big_rle8"
+    derive "$big_bf32" "$magick" "$big_bmp" -alpha set "BMP:$big_bf32"
+    read -r rle_bits rle_comp < <(od -An -tu2 -j28 -N4 "$big_rle8" | awk '{ print $1, $2 }')
+    read -r bf_bits bf_comp < <(od -An -tu2 -j28 -N4 "$big_bf32" | awk '{ print $1, $2 }')
+    [ "$rle_bits $rle_comp" = "8 1" ] || die "$big_rle8 is not RLE8 ($rle_bits bits, compression $rle_comp)"
+    [ "$bf_bits $bf_comp" = "32 3" ] || die "$big_bf32 is not 32-bit bit fields ($bf_bits bits, compression $bf_comp)"
+    # Pillow's peer: open, convert to RGB, save a 24-bit BMP.
+    pil_bmp24='import sys; from PIL import Image; Image.open(sys.argv[1]).convert("RGB").save(sys.argv[2], "BMP")'
+    for kind in rle8 bf32; do
+        if [ $kind = rle8 ]; then input=$big_rle8 title="RLE8 BMP ($((($(stat -c %s "$big_rle8") + 500000) / 1000000)) MB)"
+        else input=$big_bf32 title="32-bit bit-field BMP with alpha"; fi
+        case_begin "bmp-read: $title read and written as 24-bit BMP"
+        add "$ours" "$out/ours.bmp" "$converter" "$input" "$out/ours.bmp"
+        [ $kind = bf32 ] && add "$ours 24-bit in" "$out/ours24.bmp" "$converter" "$big_bmp" "$out/ours24.bmp"
+        /usr/bin/python3 -c 'import PIL' 2>/dev/null &&
+            add pillow "$out/pil.bmp" /usr/bin/python3 -c "$pil_bmp24" "$input" "$out/pil.bmp"
+        add imagemagick "$out/im.bmp" "$magick" "$input" -type TrueColor "BMP3:$out/im.bmp"
+        case_run
+        target "$ours" 1 pillow "ours faster than pillow"
+        target "$ours" 1 imagemagick "ours faster than imagemagick"
+        [ $kind = bf32 ] && target "$ours" 1.5 "$ours 24-bit in" "bit fields <= 1.5 x plain 24-bit"
+    done
+fi
+
 if wanted quant; then
     limit=$(( (big_w * big_h * 4 + 32 * 1024 * 1024) / 1024 ))
     for depth in "8 256" "4 16"; do
@@ -246,6 +280,69 @@ if wanted jpeg-write; then
     done
 fi
 
+# Conversions that pass rows from the reader to the writer a band at a time: memory that does
+# not grow with the picture, at the speed of the JPEG library. The peers read and write the same
+# pixels row by row too: djpeg writing a PPM, cjpeg reading one.
+stream_limit=$(( 24 * 1024 ))
+if wanted stream || wanted panorama; then
+    big_ppm=$work/in/big.ppm
+    derive "$big_ppm" djpeg -ppm -outfile "$big_ppm" "$images/big-src.jpg"
+fi
+if wanted stream; then
+    case_begin "stream: the photo (JPEG) to a 24-bit BMP"
+    add "$ours" "$out/ours.bmp" "$converter" "$images/big-src.jpg" "$out/ours.bmp"
+    add "djpeg -ppm" "$out/djpeg.ppm" djpeg -ppm -outfile "$out/djpeg.ppm" "$images/big-src.jpg"
+    case_run
+    target "$ours" 1.3 "djpeg -ppm" "ours <= 1.3 x djpeg -ppm"
+    memory_target "$ours" $stream_limit "peak <= 24 MB"
+
+    case_begin "stream: 24-bit BMP to JPEG quality 70"
+    add "$ours" "$out/ours.jpg" "$converter" --quality 70 "$big_bmp" "$out/ours.jpg"
+    add "cjpeg from PPM" "$out/cjpeg.jpg" cjpeg -quality 70 -outfile "$out/cjpeg.jpg" "$big_ppm"
+    case_run
+    target "$ours" 1.15 "cjpeg from PPM" "ours <= 1.15 x cjpeg reading a PPM"
+    memory_target "$ours" $stream_limit "peak <= 24 MB"
+
+    case_begin "stream: 24-bit BMP to 8-bit BMP, 256 colours, dithered"
+    add "$ours" "$out/ours.bmp" "$converter" --bits 8 --colors 256 "$big_bmp" "$out/ours.bmp"
+    [ -n "$baseline" ] && add "baseline" "$out/base.bmp" "$baseline" --bits 8 --colors 256 \
+        "$big_bmp" "$out/base.bmp"
+    case_run
+    if [ -n "$baseline" ]; then
+        target "$ours" 1.0 baseline "no slower than the baseline converter"
+    else
+        echo "  target no slower than before: not measured (give --baseline FILE)"
+    fi
+    memory_target "$ours" $stream_limit "peak <= 24 MB"
+fi
+
+if wanted panorama; then
+    # 5 x 6 copies of the photo: 30140x20346, 613 megapixels, 1.8 GB as a 24-bit BMP.
+    pano_bmp=$work/in/panorama.bmp
+    pano_jpg=$work/in/panorama.jpg
+    derive "$pano_bmp" /usr/bin/python3 "$repo/bench/make-panorama.py" "$big_bmp" "$pano_bmp" 5 6
+    derive "$pano_jpg" cjpeg -quality 90 -outfile "$pano_jpg" "$pano_bmp"
+    read -r pano_w pano_h < <(head -c 26 "$pano_bmp" | od -An -tu4 -j18 -w8)
+    for way in to-jpeg to-bmp; do
+        if [ $way = to-jpeg ]; then
+            case_begin "panorama: ${pano_w}x${pano_h} BMP to JPEG quality 70, beside the photo"
+            add "$ours panorama" "$out/pano.jpg" "$converter" --quality 70 "$pano_bmp" "$out/pano.jpg"
+            add "$ours photo" "$out/photo.jpg" "$converter" --quality 70 "$big_bmp" "$out/photo.jpg"
+            add "cjpeg panorama" "$out/cjpeg.jpg" cjpeg -quality 70 -outfile "$out/cjpeg.jpg" "$pano_bmp"
+        else
+            case_begin "panorama: ${pano_w}x${pano_h} JPEG to a 24-bit BMP, beside the photo"
+            add "$ours panorama" "$out/pano.bmp" "$converter" "$pano_jpg" "$out/pano.bmp"
+            add "$ours photo" "$out/photo.bmp" "$converter" "$big_q90" "$out/photo.bmp"
+            add "djpeg panorama" "$out/djpeg.ppm" djpeg -ppm -outfile "$out/djpeg.ppm" "$pano_jpg"
+        fi
+        case_run
+        photo_kb=${mem_of[$ours photo]:-0}
+        memory_target "$ours panorama" $(( photo_kb + (photo_kb / 10 > 2048 ? photo_kb / 10 : 2048) )) \
+            "peak <= the photo's peak + max(10%, 2 MB)"
+    done
+    rm -f "$out/pano.jpg" "$out/pano.bmp" "$out/djpeg.ppm" "$out/cjpeg.jpg"
+fi
+
 if wanted batch; then
     mkdir -p "$out/batch-j1" "$out/batch-j2" "$out/batch-mogrify"
     inputs=("$photos"/photo*.jpg)
@@ -257,7 +354,7 @@ if wanted batch; then
     [ $have_magick -eq 1 ] && add "mogrify" "$out/batch-mogrify" "$mogrify" -path "$out/batch-mogrify" \
         -quality 70 "${inputs[@]}"
     case_run
-    target "$ours -j 2" 0.588 "$ours -j 1" "-j 2 at least 1.7x faster than -j 1 (<= 0.588)"
+    target "$ours -j 2" 0.541 "$ours -j 1" "-j 2 at least 1.85x faster than -j 1 (<= 0.541)"
     target "$ours -j 2" 1 mogrify "-j 2 faster than mogrify"
 fi
 rm -f "$work/time.out" "$work/stderr.out"

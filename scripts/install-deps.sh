@@ -16,13 +16,14 @@ declare -A why=(
     [imagemagick]="tests' and benchmarks' reference"
     [python3-pil]="tests' and benchmarks' reference (Pillow)"
     [xvfb]="screenshot on a virtual display" [xauth]="screenshot on a virtual display"
+    [xdotool]="screenshot: driving the window"
     [appstream]="checking the AppStream data" [lintian]="checking the Debian package"
     [bash-completion]="testing the bash completion"
 )
 build=(build-essential cmake ninja-build pkg-config libjpeg62-turbo-dev qt6-base-dev
        fonts-dejavu-core)
 test=(googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev libjpeg-turbo-progs
-      imagemagick python3-pil xvfb xauth appstream lintian bash-completion)
+      imagemagick python3-pil xvfb xauth xdotool appstream lintian bash-completion)
 
 purposes=("$@")
 [[ ${#purposes[@]} -eq 0 ]] && purposes=(build test)

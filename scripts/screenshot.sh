@@ -1,42 +1,59 @@
 #!/usr/bin/env bash
-# Makes docs/screenshot.png: the window program showing a picture that pixelbay-convert reduced
-# to 16 dithered colours, on a virtual display. Needs a build (build/pixelbay and
-# build/pixelbay-convert), xvfb-run, ImageMagick and Debian's Pillow.
+# Makes docs/screenshot.png: the window program on a virtual X display (Xvfb), showing the
+# 20-megapixel benchmark photograph in Best Fit after a conversion to a 4-bit BMP with 16
+# dithered colours, with its status bar. The program is driven from the keyboard as a user would
+# drive it (xdotool): F for Best Fit, Alt+C B for the conversion, Alt+4 and Enter in its dialog.
+#
+#   scripts/screenshot.sh [PHOTO]
+#
+# PHOTO defaults to $PIXELBAY_BENCH_IMAGES/big-src.jpg (see bench/README.md). Needs a build
+# (build/pixelbay), xvfb-run, xdotool and ImageMagick (scripts/install-deps.sh installs them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+photo=${1:-${PIXELBAY_BENCH_IMAGES:-}/big-src.jpg}
+[[ -r "$photo" ]] || { echo "screenshot: cannot read $photo (give PHOTO or set PIXELBAY_BENCH_IMAGES)" >&2; exit 1; }
+[[ -x build/pixelbay ]] || { echo "screenshot: build/pixelbay is not built" >&2; exit 1; }
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+mkdir "$work/tmp"
 
-# A landscape drawn with Pillow: sky gradient, sun, two rows of hills.
-/usr/bin/python3 - "$work/scene.bmp" <<'PY'
-import sys
-from PIL import Image, ImageDraw
-w, h = 600, 380
-im = Image.new('RGB', (w, h))
-px = im.load()
-for y in range(h):
-    for x in range(w):
-        t = y / h
-        px[x, y] = (int(70 + 120 * t), int(150 + 80 * t), int(225 + 25 * t))
-d = ImageDraw.Draw(im)
-d.ellipse((420, 50, 500, 130), fill=(255, 214, 80))
-d.polygon([(0, 300), (120, 190), (230, 260), (330, 170), (470, 250), (600, 200), (600, 380),
-           (0, 380)], fill=(70, 140, 90))
-d.polygon([(0, 350), (160, 290), (300, 340), (450, 300), (600, 340), (600, 380), (0, 380)],
-          fill=(40, 100, 60))
-im.save(sys.argv[1], 'BMP')
-PY
+# Everything below runs on the virtual display. The conversion's temporary file goes to a folder
+# of our own, so that we can tell when it has been written.
+xvfb-run -a -s "-screen 0 1440x900x24" env TMPDIR="$work/tmp" bash -s -- "$photo" "$work" <<'SH'
+set -euo pipefail
+photo=$1
+work=$2
+title="Imagewright 1.01 - $(basename "$photo")"
+build/pixelbay "$photo" &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true' EXIT
 
-build/pixelbay-convert --to bmp --bits 4 --overwrite "$work/scene.bmp" "$work/scene-16.bmp"
+window=$(timeout 60 xdotool search --sync --onlyvisible --name "^${title//./\\.} \(")
+xdotool windowfocus --sync "$window"
+sleep 1
+xdotool key --window "$window" f                 # View, Best Fit
+xdotool key --window "$window" alt+c b           # Convert, To Bmp Format...
+dialog=$(timeout 30 xdotool search --sync --onlyvisible --name "^BMP Options$")
+xdotool windowfocus --sync "$dialog"
+sleep 1
+xdotool key alt+4                                # 4-bit, 16 colours
+sleep 1
+xdotool key Return                               # OK
 
-xvfb-run -a -s "-screen 0 960x640x24" bash -c '
-    build/pixelbay "$1" & pid=$!
-    sleep 4
-    import -window root "$2"
-    kill "$pid"
-' _ "$work/scene-16.bmp" "$work/root.png"
+# Written when the temporary file stops growing; then read back and painted.
+for _ in $(seq 120); do
+    sleep 1
+    tmp=$(ls "$work"/tmp/bmp*.tmp 2>/dev/null | head -n 1 || true)
+    [[ -n "$tmp" ]] || continue
+    size=$(stat -c %s "$tmp")
+    [[ "$size" -gt 0 && "${last:-}" == "$size" ]] && break
+    last=$size
+done
+sleep 3
+import -window "$window" "$work/window.png"
+SH
 
-# The window sits in the top-left corner of the bare display; keep just the window.
-/usr/bin/convert "$work/root.png" -crop 640x427+0+0 +repage docs/screenshot.png
+/usr/bin/convert "$work/window.png" -strip docs/screenshot.png
 echo "wrote docs/screenshot.png" >&2

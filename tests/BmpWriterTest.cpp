@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -8,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp/BmpFormat.h"
 #include "bmp/BmpWriter.h"
 #include "image/PixelOps.h"
 #include "quantize/ColorQuantizer.h"
@@ -23,28 +27,25 @@ using test::Bytes;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// The 54 header bytes as the format lays them out, field by field.
+// The file header and the 40-byte info header.
+constexpr std::size_t HeaderSize = bmp::FileHeaderSize + bmp::InfoHeaderSize;
+
+// The 54 header bytes as the format lays them out, field by field (fields not named are 0).
 Bytes Header(std::uint32_t fileSize, std::uint32_t offBits, std::int32_t width, std::int32_t height,
              std::uint16_t bits, std::uint32_t imageSize, std::uint32_t colours) {
-    Bytes out{'B', 'M'};
-    auto put = [&](std::uint32_t v, int bytes) {
-        for (int k = 0; k < bytes; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-    };
-    put(fileSize, 4);
-    put(0, 2);
-    put(0, 2);
-    put(offBits, 4);
-    put(40, 4);
-    put(static_cast<std::uint32_t>(width), 4);
-    put(static_cast<std::uint32_t>(height), 4);
-    put(1, 2);
-    put(bits, 2);
-    put(0, 4);
-    put(imageSize, 4);
-    put(0, 4);
-    put(0, 4);
-    put(colours, 4);
-    put(colours, 4);
+    Bytes out(HeaderSize, 0);
+    out[0] = 'B';
+    out[1] = 'M';
+    bmp::Put(out.data(), bmp::FileSize, fileSize);
+    bmp::Put(out.data(), bmp::PixelOffset, offBits);
+    bmp::Put(out.data(), bmp::InfoSize, bmp::InfoHeaderSize);
+    bmp::Put(out.data(), bmp::Width, static_cast<std::uint32_t>(width));
+    bmp::Put(out.data(), bmp::Height, static_cast<std::uint32_t>(height));
+    bmp::Put(out.data(), bmp::Planes, 1);
+    bmp::Put(out.data(), bmp::BitCount, bits);
+    bmp::Put(out.data(), bmp::ImageSize, imageSize);
+    bmp::Put(out.data(), bmp::ColoursUsed, colours);
+    bmp::Put(out.data(), bmp::ColoursImportant, colours);
     return out;
 }
 
@@ -182,7 +183,8 @@ TEST(BmpWriter, ExactFileBytes) {
 }
 
 std::vector<std::uint8_t> PaletteOf(const Bytes& file, int entries) {
-    return std::vector<std::uint8_t>(file.begin() + 54, file.begin() + 54 + 4 * entries);
+    const auto table = file.begin() + HeaderSize;
+    return std::vector<std::uint8_t>(table, table + bmp::ColourEntrySize * entries);
 }
 
 TEST(WriteBmpIndexed, GreyPalettesAndIndices) {
@@ -214,9 +216,8 @@ TEST(WriteBmpIndexed, GreyPalettesAndIndices) {
         });
         ASSERT_TRUE(w.ok);
         const int entries = 1 << c.bits;
-        ASSERT_EQ(w.file.size(), 54u + 4 * entries + c.pixelBytes.size());
-        EXPECT_EQ(Bytes(w.file.begin() + 46, w.file.begin() + 50),
-                  (Bytes{std::uint8_t(entries), std::uint8_t(entries >> 8), 0, 0}))
+        ASSERT_EQ(w.file.size(), HeaderSize + 4 * entries + c.pixelBytes.size());
+        EXPECT_EQ(bmp::Get(w.file.data(), bmp::ColoursUsed), std::uint32_t(entries))
             << "biClrUsed is 2^bits whatever the count";
         std::vector<std::uint8_t> expectedPalette(4 * entries, 0);
         std::vector<int> levels = c.levels;
@@ -252,7 +253,7 @@ TEST(WriteBmp24, GrayscaleTurnsThePictureGrey) {
     const Written w = WriteWith([&](const std::string& p) { return WriteBmp24(picture, p, true); });
     ASSERT_TRUE(w.ok);
     EXPECT_EQ(Bytes(picture.pixels.get(), picture.pixels.get() + 3), (Bytes{72, 72, 72}));
-    EXPECT_EQ(Bytes(w.file.begin() + 54, w.file.end()), (Bytes{72, 72, 72, 0}));
+    EXPECT_EQ(Bytes(w.file.begin() + HeaderSize, w.file.end()), (Bytes{72, 72, 72, 0}));
 }
 
 // What each writer should have stored, as Pillow reports it (RGB, top row first).
@@ -427,6 +428,77 @@ TEST(BmpWriter, AFullDiskIsAWriteErrorAndTheTargetStays) {
     test::RecordingReporter reporter;
     EXPECT_TRUE(WriteBmp24File(target, big.data(), 10, 10));
     EXPECT_EQ(test::ReadBytes(target).size(), 54u + 10 * 32);
+}
+
+// Runs `write` in a child process whose address space is held to `limit` bytes (not under
+// AddressSanitizer, whose shadow memory such a limit would starve), so that a buffer sized by
+// the picture's width fails there. True when the child's `write` returned true.
+bool SucceedsWithinMemory(std::size_t limit, const std::function<bool()>& write) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+#ifndef __SANITIZE_ADDRESS__
+        const rlimit held{limit, limit};
+        ::setrlimit(RLIMIT_AS, &held);
+#else
+        (void)limit;
+#endif
+        ::_exit(write() ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A picture 2^31 - 1 pixels wide with no rows is a header alone at every depth; the writers
+// hold no buffer sized by the width (a row of it would be up to 6.4 GB).
+TEST(BmpWriter, TheWidestEmptyPictureNeedsNoRowBuffer) {
+    test::ScratchDir dir;
+    const std::string target = dir.File("out.bmp");
+    constexpr std::int32_t Widest = INT32_MAX;
+    constexpr std::size_t Limit = std::size_t{1} << 30;
+    const struct {
+        const char* name;
+        std::function<bool()> write;
+        std::size_t size;
+    } Cases[] = {
+        {.name = "24 bits",
+         .write = [&] { return WriteBmp24File(target, nullptr, Widest, 0); },
+         .size = 54},
+        {.name = "1 bit, file writer",
+         .write =
+             [&] {
+                 const std::array<std::uint8_t, 8> palette{};
+                 return WriteBmpIndexedFile(target, nullptr, Widest, 0, 1, 2, palette);
+             },
+         .size = 62},
+        {.name = "8 bits colour",
+         .write =
+             [&] {
+                 Picture picture = MakePicture(Widest, 0, Bytes(3));
+                 return WriteBmpIndexed(picture, target, 8, 256, false);
+             },
+         .size = 1078},
+        {.name = "4 bits grey",
+         .write =
+             [&] {
+                 Picture picture = MakePicture(Widest, 0, Bytes(3));
+                 return WriteBmpIndexed(picture, target, 4, 16, true);
+             },
+         .size = 118},
+        {.name = "24 bits grey",
+         .write =
+             [&] {
+                 Picture picture = MakePicture(Widest, 0, Bytes(3));
+                 return WriteBmp24(picture, target, true);
+             },
+         .size = 54},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(target);
+        EXPECT_TRUE(SucceedsWithinMemory(Limit, c.write));
+        EXPECT_EQ(test::ReadBytes(target).size(), c.size);
+    }
 }
 
 }  // namespace

@@ -580,5 +580,43 @@ TEST(ColorQuantizer, EmptyPictureWritesNoIndexAndZeroPalette) {
     }
 }
 
+// The two passes fed a band at a time give Quantize's palette and indices bit for bit: the
+// counting pass in any band order, the mapping pass in bands of any height (odd heights put
+// right-to-left rows first in a band), carrying the error from band to band.
+TEST(ColorQuantizer, BandsGiveTheWholePictureResult) {
+    const int width = 37;
+    const int height = 41;
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * height * 3);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    for (const int colors : {256, 16, 1}) {
+        const Result whole = RunQuantize(bytes, width, height, colors);
+        ASSERT_TRUE(whole.ok);
+        for (const int band : {1, 2, 5, 40}) {
+            SCOPED_TRACE(::testing::Message() << colors << " colours, bands of " << band);
+            ColorQuantizer quantizer;
+            ASSERT_TRUE(quantizer.Start(width));
+            for (int top = height; top > 0; top -= band) {  // counted from the top down
+                const int first = std::max(top - band, 0);
+                quantizer.AddPixels(bytes.data() + first * rowBytes,
+                                    static_cast<std::size_t>(top - first) * width);
+            }
+            quantizer.MakePalette(colors);
+            std::array<std::uint8_t, 768> palette{};
+            quantizer.CopyPalette(palette);
+            EXPECT_EQ(palette, whole.palette);
+            std::vector<std::uint8_t> indices(static_cast<std::size_t>(width) * height, 0xEE);
+            for (int first = 0; first < height; first += band) {
+                const int count = std::min(band, height - first);
+                quantizer.MapRows(bytes.data() + first * rowBytes,
+                                  indices.data() + static_cast<std::size_t>(first) * width,
+                                  static_cast<std::size_t>(first), static_cast<std::size_t>(count));
+            }
+            EXPECT_EQ(indices, whole.indices);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pixelbay

@@ -337,6 +337,32 @@ TEST(JpegWriter, FailuresReportInOrderAndChangeNothing) {
     }
 }
 
+// The library takes the picture's own rows, bottom row last, blue first: a picture taller than
+// one band gives cjpeg's file, and the picture is the same afterwards, bytes and all.
+TEST(JpegWriter, WritesBandsOfThePictureAndLeavesItAsItWas) {
+    REQUIRE_PROGRAM(Cjpeg);
+    ScratchDir dir;
+    const RgbImage pixels = MakeTestPixels(301, 700);
+    const std::string ppm = dir.File("in.ppm");
+    const std::string pgm = dir.File("in.pgm");
+    WritePnm(ppm, pixels, false);
+    WritePnm(pgm, pixels, true);
+    for (const bool grey : {false, true}) {
+        for (const bool progressive : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << (grey ? "grey" : "colour")
+                                              << (progressive ? ", progressive" : ""));
+            RecordingReporter reporter;
+            Picture picture = ToPicture(pixels);
+            const Bytes before = PictureBytes(picture);
+            const std::string ours = dir.File("ours.jpg");
+            ASSERT_TRUE(WriteJpeg(picture, ours, 80, progressive, grey));
+            EXPECT_EQ(ReadBytes(ours), CjpegFile(dir, grey ? pgm : ppm, 80, progressive));
+            EXPECT_EQ(PictureBytes(picture), before);
+            EXPECT_THAT(reporter.texts, IsEmpty());
+        }
+    }
+}
+
 TEST(JpegWriter, NoImage) {
     ScratchDir dir;
     RecordingReporter reporter;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -32,9 +33,13 @@ using ::testing::IsEmpty;
 
 // A 16x8 JPEG made by our writer (only its size and kind matter here).
 Bytes SmallJpeg(const ScratchDir& dir) {
-    std::vector<std::uint8_t> rgb(16 * 8 * 3, 90);
+    Picture picture;
+    picture.pixels = AllocateBlock(16 * 8 * 3);
+    std::fill_n(picture.pixels.get(), 16 * 8 * 3, std::uint8_t{90});
+    picture.width = 16;
+    picture.height = 8;
     const std::string path = dir.File("made.jpg");
-    EXPECT_TRUE(WriteJpegFile(path, rgb.data(), 16, 8, 80, false, true));
+    EXPECT_TRUE(WriteJpeg(picture, path, 80, false, false));
     const Bytes bytes = ReadBytes(path);
     std::filesystem::remove(path);
     return bytes;

@@ -1,12 +1,15 @@
 #include "bmp/BmpWriter.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <optional>
-#include <vector>
 
+#include "bmp/BmpFormat.h"
 #include "image/PixelOps.h"
 #include "image/ReplacingFile.h"
 #include "image/Reporter.h"
@@ -15,17 +18,8 @@
 namespace pixelbay {
 namespace {
 
-constexpr std::uint32_t HeaderBytes = 54;                 // file header and 40-byte info header
-constexpr std::size_t ChunkBytes = std::size_t{1} << 18;  // rows go out in pieces of this size
-
-void PutLe16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void PutLe32(std::uint8_t* p, std::uint32_t v) {
-    PutLe16(p, v);
-    PutLe16(p + 2, v >> 16);
-}
+// The file header and a 40-byte info header.
+constexpr std::uint32_t HeaderBytes = bmp::FileHeaderSize + bmp::InfoHeaderSize;
 
 struct HeaderValues {
     std::uint32_t fileSize;
@@ -38,19 +32,20 @@ struct HeaderValues {
 };
 
 std::array<std::uint8_t, HeaderBytes> MakeHeader(const HeaderValues& v) {
-    std::array<std::uint8_t, HeaderBytes> h{};  // reserved fields, planes' high byte, etc. 0
+    std::array<std::uint8_t, HeaderBytes> h{};  // reserved fields and densities stay 0
     h[0] = 'B';
     h[1] = 'M';
-    PutLe32(&h[2], v.fileSize);
-    PutLe32(&h[10], v.offBits);
-    PutLe32(&h[14], 40);
-    PutLe32(&h[18], static_cast<std::uint32_t>(v.width));
-    PutLe32(&h[22], static_cast<std::uint32_t>(v.height));
-    PutLe16(&h[26], 1);
-    PutLe16(&h[28], v.bits);
-    PutLe32(&h[34], v.imageSize);  // compression (30) and densities (38, 42) stay 0
-    PutLe32(&h[46], v.colours);
-    PutLe32(&h[50], v.colours);
+    bmp::Put(h.data(), bmp::FileSize, v.fileSize);
+    bmp::Put(h.data(), bmp::PixelOffset, v.offBits);
+    bmp::Put(h.data(), bmp::InfoSize, bmp::InfoHeaderSize);
+    bmp::Put(h.data(), bmp::Width, static_cast<std::uint32_t>(v.width));
+    bmp::Put(h.data(), bmp::Height, static_cast<std::uint32_t>(v.height));
+    bmp::Put(h.data(), bmp::Planes, 1);
+    bmp::Put(h.data(), bmp::BitCount, v.bits);
+    bmp::Put(h.data(), bmp::Compression, static_cast<std::uint32_t>(bmp::CompressionMethod::Rgb));
+    bmp::Put(h.data(), bmp::ImageSize, v.imageSize);
+    bmp::Put(h.data(), bmp::ColoursUsed, v.colours);
+    bmp::Put(h.data(), bmp::ColoursImportant, v.colours);
     return h;
 }
 
@@ -58,12 +53,14 @@ bool Fail(const char* text) {
     Reporter{}.Report(text);
     return false;
 }
-bool CannotOpen() { return Fail("Can't open file for writing"); }
-bool WriteError() { return Fail("Write error"); }
 
 bool Put(std::FILE* file, const std::uint8_t* bytes, std::size_t n) {
     return n == 0 || std::fwrite(bytes, 1, n, file) == n;
 }
+
+constexpr const char* CannotOpenText = "Can't open file for writing";
+constexpr const char* WriteErrorText = "Write error";
+constexpr const char* DepthText = "Error : nBits > 8????";
 
 // A target that is a directory cannot be written, as it could not be opened for writing.
 bool IsDirectory(const std::string& path) {
@@ -71,133 +68,399 @@ bool IsDirectory(const std::string& path) {
     return std::filesystem::is_directory(path, error);
 }
 
-// Packs one row of indices at `bits` per pixel, the leftmost pixel in the highest bits, and
-// pads it with zero bytes to the next multiple of 4. Returns the bytes produced, or nothing
-// when the depth does not fill bytes exactly and a byte would overflow.
-std::optional<std::size_t> PackRow(const std::uint8_t* indices, std::size_t width, unsigned bits,
-                                   std::uint8_t* out) {
+bool IsRegularFile(std::FILE* file) {
+    struct stat info {};
+    return ::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Where the stored rows of a file go. Rows that come bottom row first go out through the
+// stream in file order. Rows that come top row first are placed at their offsets with
+// positioned writes, band after band from the end of the file towards its start. Small pieces
+// gather in a chunk of fixed size on the way, so no buffer grows with the picture's width.
+class StoredRows {
+public:
+    StoredRows(std::FILE* file, bool placed) : file_(file), placed_(placed) {}
+
+    bool placed() const { return placed_; }
+
+    // What follows goes to byte `offset` of the file (placed rows only).
+    bool MoveTo(std::uint64_t offset) {
+        if (!Flush()) return false;
+        offset_ = offset;
+        return true;
+    }
+
+    bool Put(const std::uint8_t* bytes, std::size_t n) {
+        if (n <= chunk_.size() - filled_) {
+            if (n > 0) std::memcpy(&chunk_[filled_], bytes, n);
+            filled_ += n;
+            return true;
+        }
+        if (!Flush()) return false;
+        if (n >= chunk_.size()) return WriteOut(bytes, n);
+        std::memcpy(chunk_.data(), bytes, n);
+        filled_ = n;
+        return true;
+    }
+
+    bool PutZeros(std::size_t n) {
+        static constexpr std::array<std::uint8_t, 4> Zeros{};
+        for (; n > Zeros.size(); n -= Zeros.size()) {
+            if (!Put(Zeros.data(), Zeros.size())) return false;
+        }
+        return Put(Zeros.data(), n);
+    }
+
+    // Free room in the chunk for bytes made in place (at least one byte unless a write
+    // failed); Added(n) takes n of them.
+    std::span<std::uint8_t> Room() {
+        if (filled_ == chunk_.size() && !Flush()) return {};
+        return std::span<std::uint8_t>(chunk_).subspan(filled_);
+    }
+    void Added(std::size_t n) { filled_ += n; }
+
+    bool Flush() {
+        const std::size_t n = filled_;
+        filled_ = 0;
+        return n == 0 || WriteOut(chunk_.data(), n);
+    }
+
+private:
+    bool WriteOut(const std::uint8_t* bytes, std::size_t n) {
+        if (!placed_) return std::fwrite(bytes, 1, n, file_) == n;
+        const int fd = ::fileno(file_);
+        while (n > 0) {
+            const ssize_t done = ::pwrite(fd, bytes, n, static_cast<off_t>(offset_));
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0) return false;
+            bytes += done;
+            n -= static_cast<std::size_t>(done);
+            offset_ += static_cast<std::uint64_t>(done);
+        }
+        return true;
+    }
+
+    std::FILE* file_;
+    bool placed_;
+    std::uint64_t offset_ = 0;
+    std::size_t filled_ = 0;
+    std::array<std::uint8_t, 1 << 16> chunk_;
+};
+
+// How a writer of bottom-up files takes the rows of a source: bottom row first when the source
+// can give them so; top row first, placed from the end of the file, when only that order is to
+// be had and the file is a regular one; otherwise the whole picture in one band, as it is
+// when the picture was read before it is written.
+struct RowPlan {
+    RowOrder order;
+    bool placed;
+    std::size_t bandRows;
+};
+
+RowPlan PlanRows(const RowSource& source, std::FILE* file) {
+    if (source.Order() == RowOrder::BottomUp || source.Seekable()) {
+        return {RowOrder::BottomUp, false, BandRows(source)};
+    }
+    if (IsRegularFile(file)) return {RowOrder::TopDown, true, BandRows(source)};
+    return {RowOrder::TopDown, false, std::max<std::size_t>(source.Height(), 1)};
+}
+
+enum class PackResult { Packed, Overflow, WriteFailed };
+
+// Stores one row of indices at `bits` per pixel, the leftmost pixel in the highest bits, padded
+// with zero bytes to the next multiple of 4, and adds the bytes to `produced`. Overflow when
+// the depth does not fill bytes exactly and a byte would overflow.
+PackResult PackRow(StoredRows& rows, const std::uint8_t* indices, std::size_t width,
+                   unsigned bits, std::uint64_t& produced) {
     std::size_t n = 0;
     if (bits == 8) {
-        if (width > 0) std::memcpy(out, indices, width);
+        if (!rows.Put(indices, width)) return PackResult::WriteFailed;
         n = width;
     } else {
         const unsigned mask = (1u << bits) - 1;
         unsigned accumulator = 0;
         unsigned filled = 0;
+        std::span<std::uint8_t> room;
+        std::size_t used = 0;
+        const auto put = [&](unsigned byte) {
+            if (used == room.size()) {
+                rows.Added(used);
+                used = 0;
+                room = rows.Room();
+                if (room.empty()) return false;
+            }
+            room[used++] = static_cast<std::uint8_t>(byte);
+            ++n;
+            return true;
+        };
         for (std::size_t x = 0; x < width; ++x) {
             accumulator = (accumulator << bits) | (indices[x] & mask);
             filled += bits;
-            if (filled > 8) return std::nullopt;
+            if (filled > 8) {
+                rows.Added(used);
+                return PackResult::Overflow;
+            }
             if (filled == 8) {
-                out[n++] = static_cast<std::uint8_t>(accumulator);
+                if (!put(accumulator)) return PackResult::WriteFailed;
                 accumulator = 0;
                 filled = 0;
             }
         }
-        if (filled > 0) out[n++] = static_cast<std::uint8_t>(accumulator << (8 - filled));
+        if (filled > 0 && !put(accumulator << (8 - filled))) return PackResult::WriteFailed;
+        rows.Added(used);
     }
-    while (n % 4 != 0) out[n++] = 0;
-    return n;
+    const std::size_t filler = (4 - n % 4) % 4;
+    if (!rows.PutZeros(filler)) return PackResult::WriteFailed;
+    produced += n + filler;
+    return PackResult::Packed;
 }
+
+// Index rows of the picture in `picture` at grey levels, band by band.
+class GrayIndexRows final : public RowSource {
+public:
+    GrayIndexRows(RowSource& picture, std::int32_t levels)
+        : picture_(picture), levelOf_(GrayLevelOf(levels)) {
+        SetSize(picture.Width(), picture.Height(), 1);
+    }
+    RowOrder Order() const override { return picture_.Order(); }
+    bool Seekable() const override { return picture_.Seekable(); }
+    std::uint8_t* Read(std::size_t first, std::size_t count) override {
+        const std::uint8_t* rows = picture_.Read(first, count);
+        if (rows == nullptr || !band_.Reserve(count * RowBytes())) return nullptr;
+        MapToGrayLevels(rows, count * Width(), band_.data(), levelOf_);
+        return band_.data();
+    }
+    bool Finish() override { return picture_.Finish(); }
+    bool Failed() const override { return picture_.Failed() || band_.failed(); }
+
+private:
+    RowSource& picture_;
+    std::array<std::uint8_t, 256> levelOf_;
+    Band band_{"Failed to allocate space for RGB buffer"};
+};
+
+// Index rows of the picture in `picture` mapped onto the quantizer's palette with its
+// dithering: bottom row first, one band after the other.
+class DitheredRows final : public RowSource {
+public:
+    DitheredRows(RowSource& picture, ColorQuantizer& quantizer)
+        : picture_(picture), quantizer_(quantizer) {
+        SetSize(picture.Width(), picture.Height(), 1);
+    }
+    RowOrder Order() const override { return RowOrder::BottomUp; }
+    bool Seekable() const override { return false; }
+    std::uint8_t* Read(std::size_t first, std::size_t count) override {
+        const std::uint8_t* rows = picture_.Read(first, count);
+        if (rows == nullptr || !band_.Reserve(count * RowBytes())) return nullptr;
+        if (Width() > 0) quantizer_.MapRows(rows, band_.data(), first, count);
+        return band_.data();
+    }
+    bool Finish() override { return picture_.Finish(); }
+    bool Failed() const override { return picture_.Failed() || band_.failed(); }
+
+private:
+    RowSource& picture_;
+    ColorQuantizer& quantizer_;
+    Band band_{"Memory error"};
+};
 
 }  // namespace
 
-bool WriteBmp24File(const std::string& path, const std::uint8_t* pixels, std::int32_t width,
-                    std::int32_t height) {
-    if (width < 0 || height < 0) return WriteError();
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-    const auto stride =
-        static_cast<std::size_t>(PaddedStride(static_cast<std::uint32_t>(width), 24));
-    const std::uint64_t fileSize =
-        HeaderBytes + std::uint64_t{stride} * static_cast<std::uint32_t>(height);
-    if (fileSize > UINT32_MAX || (pixels == nullptr && rowBytes * height != 0)) return WriteError();
-    if (IsDirectory(path)) return CannotOpen();
+bool WriteBmp24Rows(const std::string& path, RowSource& source, bool grayscale) {
+    SourceEnd end(source);
+    const std::size_t width = source.Width();
+    const std::size_t height = source.Height();
+    const std::size_t rowBytes = width * 3;
+    const std::uint64_t stride = PaddedStride(width, 24);
+    const std::uint64_t fileSize = HeaderBytes + stride * height;
+    if (width > INT32_MAX || height > INT32_MAX || fileSize > UINT32_MAX) {
+        return end.Fail(WriteErrorText);
+    }
+    if (IsDirectory(path)) return end.Fail(CannotOpenText);
 
     ReplacingFile out(path);
-    if (!out.IsOpen()) return CannotOpen();
-    const auto header =
-        MakeHeader({static_cast<std::uint32_t>(fileSize), HeaderBytes, width, height, 24, 0, 0});
-    if (!Put(out.get(), header.data(), header.size())) return WriteError();
-
-    const auto rows = static_cast<std::size_t>(height);
-    if (stride == rowBytes) {
-        // The canonical block is the file's pixel data as it stands.
-        if (!Put(out.get(), pixels, rowBytes * rows)) return WriteError();
-    } else {
-        const std::size_t perChunk = std::max<std::size_t>(1, ChunkBytes / stride);
-        std::vector<std::uint8_t> chunk(perChunk * stride, 0);  // filler bytes stay 0
-        for (std::size_t y = 0; y < rows; y += perChunk) {
-            const std::size_t count = std::min(perChunk, rows - y);
-            for (std::size_t k = 0; k < count; ++k) {
-                std::memcpy(&chunk[k * stride], pixels + (y + k) * rowBytes, rowBytes);
-            }
-            if (!Put(out.get(), chunk.data(), count * stride)) return WriteError();
-        }
+    if (!out.IsOpen()) return end.Fail(CannotOpenText);
+    const auto header = MakeHeader({static_cast<std::uint32_t>(fileSize), HeaderBytes,
+                                    static_cast<std::int32_t>(width),
+                                    static_cast<std::int32_t>(height), 24, 0, 0});
+    if (!Put(out.get(), header.data(), header.size()) || std::fflush(out.get()) != 0) {
+        return end.Fail(WriteErrorText);
     }
-    if (!out.Commit()) return WriteError();
+
+    const RowPlan plan = PlanRows(source, out.get());
+    StoredRows rows(out.get(), plan.placed);
+    const auto store = [&](std::size_t first, std::size_t count, std::uint8_t* band) {
+        if (grayscale) {
+            MakeGray(band, static_cast<std::int32_t>(width), static_cast<std::int32_t>(count));
+        }
+        if (plan.placed && !rows.MoveTo(HeaderBytes + first * stride)) return false;
+        if (stride == rowBytes) return rows.Put(band, count * rowBytes);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!rows.Put(band + k * rowBytes, rowBytes) || !rows.PutZeros(stride - rowBytes)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    switch (ForEachBand(source, plan.order, plan.bandRows, store)) {
+        case BandResult::SourceFailed:
+            return false;
+        case BandResult::UseFailed:
+            return end.Fail(WriteErrorText);
+        case BandResult::Done:
+            break;
+    }
+    if (!rows.Flush()) return end.Fail(WriteErrorText);
+    if (!end.Finish()) return false;
+    if (!out.Commit()) return Fail(WriteErrorText);
     return true;
+}
+
+bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32_t bits,
+                         std::int32_t entries, std::span<const std::uint8_t> palette) {
+    SourceEnd end(indices);
+    if (bits == 24) return end.Fail("We don't do 24-bit files in here, sorry");
+    if (bits < 1 || bits > 8) return end.Fail(DepthText);
+    const auto depth = static_cast<unsigned>(bits);
+    // A palette never holds more entries than the depth can index (nor than were given).
+    const auto paletteEntries = static_cast<std::uint32_t>(
+        std::min<std::int64_t>({std::max(entries, 0), std::int64_t{1} << depth,
+                                static_cast<std::int64_t>(palette.size() / 4)}));
+    const std::size_t width = indices.Width();
+    const std::size_t height = indices.Height();
+    const std::uint64_t stride = PaddedStride(width, depth);
+    const std::uint32_t offBits = HeaderBytes + bmp::ColourEntrySize * paletteEntries;
+    const std::uint64_t imageSize = stride * height;
+    const std::uint64_t fileSize = offBits + imageSize;
+    if (width > INT32_MAX || height > INT32_MAX || fileSize > UINT32_MAX) {
+        return end.Fail(WriteErrorText);
+    }
+    if (IsDirectory(path)) return end.Fail(CannotOpenText);
+
+    ReplacingFile out(path);
+    if (!out.IsOpen()) return end.Fail(CannotOpenText);
+    std::array<std::uint8_t, HeaderBytes + 256 * 4> head{};
+    const auto header = MakeHeader({static_cast<std::uint32_t>(fileSize), offBits,
+                                    static_cast<std::int32_t>(width),
+                                    static_cast<std::int32_t>(height),
+                                    static_cast<std::uint16_t>(depth),
+                                    static_cast<std::uint32_t>(imageSize), paletteEntries});
+    std::copy(header.begin(), header.end(), head.begin());
+    for (std::uint32_t i = 0; i < paletteEntries; ++i) {
+        // in memory red, green, blue, spare; in the file blue, green, red, 0
+        std::uint8_t* entry = &head[HeaderBytes + bmp::ColourEntrySize * i];
+        entry[0] = palette[4 * i + 2];
+        entry[1] = palette[4 * i + 1];
+        entry[2] = palette[4 * i];
+        entry[3] = 0;
+    }
+    if (!Put(out.get(), head.data(), offBits) || std::fflush(out.get()) != 0) {
+        return end.Fail(WriteErrorText);
+    }
+
+    const RowPlan plan = PlanRows(indices, out.get());
+    StoredRows rows(out.get(), plan.placed);
+    // Counts the pixel bytes handed to the file, so that the layout arithmetic is checked.
+    std::uint64_t written = offBits;
+    const char* failure = WriteErrorText;
+    const auto store = [&](std::size_t first, std::size_t count, std::uint8_t* band) {
+        if (plan.placed && !rows.MoveTo(offBits + first * stride)) return false;
+        for (std::size_t k = 0; k < count; ++k) {
+            switch (PackRow(rows, band + k * width, width, depth, written)) {
+                case PackResult::Packed:
+                    break;
+                case PackResult::Overflow:
+                    failure = DepthText;
+                    return false;
+                case PackResult::WriteFailed:
+                    return false;
+            }
+        }
+        return true;
+    };
+    switch (ForEachBand(indices, plan.order, plan.bandRows, store)) {
+        case BandResult::SourceFailed:
+            return false;
+        case BandResult::UseFailed:
+            return end.Fail(failure);
+        case BandResult::Done:
+            break;
+    }
+    if (!rows.Flush()) return end.Fail(WriteErrorText);
+    if (written != fileSize) return end.Fail("byteswritten != filesize");
+    if (!end.Finish()) return false;
+    if (!out.Commit()) return Fail(WriteErrorText);
+    return true;
+}
+
+bool WriteBmp24File(const std::string& path, const std::uint8_t* pixels, std::int32_t width,
+                    std::int32_t height) {
+    if (width < 0 || height < 0) return Fail(WriteErrorText);
+    const auto w = static_cast<std::size_t>(width);
+    const auto h = static_cast<std::size_t>(height);
+    if (pixels == nullptr && w * h != 0) return Fail(WriteErrorText);
+    // Rows are only read unless grey is asked for, which it is not here.
+    PictureRows rows(const_cast<std::uint8_t*>(pixels), w, h);
+    return WriteBmp24Rows(path, rows, false);
 }
 
 bool WriteBmpIndexedFile(const std::string& path, const std::uint8_t* indices, std::int32_t width,
                          std::int32_t height, std::int32_t bits, std::int32_t entries,
                          std::span<const std::uint8_t> palette) {
     if (bits == 24) return Fail("We don't do 24-bit files in here, sorry");
-    if (bits < 1 || bits > 8) return Fail("Error : nBits > 8????");
-    if (width < 0 || height < 0) return WriteError();
-    const auto depth = static_cast<unsigned>(bits);
-    // A palette never holds more entries than the depth can index (nor than were given).
-    const auto paletteEntries = static_cast<std::uint32_t>(
-        std::min<std::int64_t>({std::max(entries, 0), std::int64_t{1} << depth,
-                                static_cast<std::int64_t>(palette.size() / 4)}));
-    const auto stride =
-        static_cast<std::size_t>(PaddedStride(static_cast<std::uint32_t>(width), depth));
-    const std::uint32_t offBits = HeaderBytes + 4 * paletteEntries;
-    const std::uint64_t imageSize = std::uint64_t{stride} * static_cast<std::uint32_t>(height);
-    const std::uint64_t fileSize = offBits + imageSize;
-    const auto rowPixels = static_cast<std::size_t>(width);
-    if (fileSize > UINT32_MAX || (indices == nullptr && rowPixels * height != 0)) {
-        return WriteError();
-    }
-    if (IsDirectory(path)) return CannotOpen();
+    if (bits < 1 || bits > 8) return Fail(DepthText);
+    if (width < 0 || height < 0) return Fail(WriteErrorText);
+    const auto w = static_cast<std::size_t>(width);
+    const auto h = static_cast<std::size_t>(height);
+    if (indices == nullptr && w * h != 0) return Fail(WriteErrorText);
+    // The writer only reads index rows.
+    PictureRows rows(const_cast<std::uint8_t*>(indices), w, h, 1);
+    return WriteBmpIndexedRows(path, rows, bits, entries, palette);
+}
 
-    ReplacingFile out(path);
-    if (!out.IsOpen()) return CannotOpen();
-    std::vector<std::uint8_t> head(offBits);
-    const auto header = MakeHeader({static_cast<std::uint32_t>(fileSize), offBits, width, height,
-                                    static_cast<std::uint16_t>(depth),
-                                    static_cast<std::uint32_t>(imageSize), paletteEntries});
-    std::copy(header.begin(), header.end(), head.begin());
-    for (std::uint32_t i = 0; i < paletteEntries; ++i) {
-        // in memory red, green, blue, spare; in the file blue, green, red, 0
-        std::uint8_t* entry = &head[HeaderBytes + 4 * i];
-        entry[0] = palette[4 * i + 2];
-        entry[1] = palette[4 * i + 1];
-        entry[2] = palette[4 * i];
-        entry[3] = 0;
+bool WriteBmpIndexed(RowSource& picture, const std::string& path, std::int32_t bits,
+                     std::int32_t colorCount, bool grayscale) {
+    // Depths that cannot be written are refused by the file writer before it reads a pixel.
+    if (bits < 1 || bits > 8) {
+        PictureRows none(nullptr, 0, 0, 1);
+        SourceEnd end(picture);
+        if (!end.Finish()) return false;
+        return WriteBmpIndexedRows(path, none, bits, 0, {});
     }
-    if (!Put(out.get(), head.data(), head.size())) return WriteError();
+    const std::int32_t entries = 1 << bits;
+    const std::int32_t colours = std::clamp(colorCount, 0, entries);
+    std::array<std::uint8_t, 256 * 4> palette{};  // entries from `colours` on stay 0
 
-    // Counts the pixel bytes handed to the file, so that the layout arithmetic is checked.
-    std::uint64_t written = offBits;
-    const auto rows = static_cast<std::size_t>(height);
-    const std::size_t perChunk =
-        std::max<std::size_t>(1, ChunkBytes / std::max<std::size_t>(stride, 1));
-    std::vector<std::uint8_t> chunk(perChunk * std::max<std::size_t>(stride, 4));
-    for (std::size_t y = 0; y < rows; y += perChunk) {
-        const std::size_t count = std::min(perChunk, rows - y);
-        std::size_t filled = 0;
-        for (std::size_t k = 0; k < count; ++k) {
-            const auto packed =
-                PackRow(indices + (y + k) * rowPixels, rowPixels, depth, &chunk[filled]);
-            if (!packed) return Fail("Error : nBits > 8????");
-            filled += *packed;
+    if (grayscale) {
+        FillGrayPalette(colours, palette);
+        GrayIndexRows indices(picture, colours);
+        return WriteBmpIndexedRows(path, indices, bits, entries, palette);
+    }
+    // The palette needs every pixel before the first can be mapped: two passes over the
+    // rows, so a source that cannot read its rows again is read whole.
+    WholeRows whole(picture);
+    RowSource& rows = picture.Seekable() ? picture : whole;
+    ColorQuantizer quantizer;
+    if (rows.Width() > 0 && rows.Height() > 0) {
+        if (!quantizer.Start(rows.Width())) return SourceEnd(rows).Fail("Quantization error");
+        const auto count = [&](std::size_t, std::size_t n, const std::uint8_t* band) {
+            quantizer.AddPixels(band, n * rows.Width());
+            return true;
+        };
+        if (ForEachBand(rows, rows.Order(), BandRows(rows), count) != BandResult::Done) {
+            return false;
         }
-        if (!Put(out.get(), chunk.data(), filled)) return WriteError();
-        written += filled;
+        quantizer.MakePalette(colours);
+        std::array<std::uint8_t, 768> planes{};  // blue, green, red planes of 256 entries
+        quantizer.CopyPalette(planes);
+        for (std::int32_t i = 0; i < colours; ++i) {
+            palette[4 * i] = planes[512 + i];
+            palette[4 * i + 1] = planes[256 + i];
+            palette[4 * i + 2] = planes[i];
+        }
     }
-    if (written != fileSize) return Fail("byteswritten != filesize");
-    if (!out.Commit()) return WriteError();
-    return true;
+    DitheredRows indices(rows, quantizer);
+    return WriteBmpIndexedRows(path, indices, bits, entries, palette);
 }
 
 bool WriteBmp24(Picture& picture, const std::string& path, bool grayscale) {
@@ -209,35 +472,9 @@ bool WriteBmp24(Picture& picture, const std::string& path, bool grayscale) {
 bool WriteBmpIndexed(Picture& picture, const std::string& path, std::int32_t bits,
                      std::int32_t colorCount, bool grayscale) {
     if (!picture.pixels) return Fail("No Image!");
-    // Depths that cannot be written are refused by the file writer before it reads a pixel.
-    if (bits < 1 || bits > 8) return WriteBmpIndexedFile(path, nullptr, 0, 0, bits, 0, {});
-    const std::int32_t entries = 1 << bits;
-    const std::int32_t colours = std::clamp(colorCount, 0, entries);
-    std::array<std::uint8_t, 256 * 4> palette{};  // entries from `colours` on stay 0
-
-    Block indices;
-    if (grayscale) {
-        indices =
-            MakeGrayIndex(picture.pixels.get(), picture.width, picture.height, colours, palette);
-        if (!indices) return Fail("Failed to allocate space for RGB buffer");
-    } else {
-        const auto count = CheckedMul(static_cast<std::size_t>(std::max(picture.width, 0)),
-                                      static_cast<std::size_t>(std::max(picture.height, 0)));
-        if (count) indices = AllocateBlock(std::max<std::size_t>(*count, 1));
-        if (!indices) return Fail("Memory error");
-        std::array<std::uint8_t, 768> planes{};  // blue, green, red planes of 256 entries
-        if (!Quantize(picture.pixels.get(), indices.get(), picture.width, picture.height, colours,
-                      planes)) {
-            return Fail("Quantization error");
-        }
-        for (std::int32_t i = 0; i < colours; ++i) {
-            palette[4 * i] = planes[512 + i];
-            palette[4 * i + 1] = planes[256 + i];
-            palette[4 * i + 2] = planes[i];
-        }
-    }
-    return WriteBmpIndexedFile(path, indices.get(), picture.width, picture.height, bits, entries,
-                               palette);
+    PictureRows rows(picture.pixels.get(), static_cast<std::size_t>(std::max(picture.width, 0)),
+                     static_cast<std::size_t>(std::max(picture.height, 0)));
+    return WriteBmpIndexed(rows, path, bits, colorCount, grayscale);
 }
 
 }  // namespace pixelbay

@@ -1,8 +1,10 @@
-// BmpWriter.h: writes the Picture as an uncompressed BMP file, 24 bits or 8, 4 or 1 bits with
-// a colour table (grey levels, or colours from the ColorQuantizer). The file is written beside
-// its target and put in place only when complete: after a failure the target is as it was and
-// nothing is left beside it. Every failure is reported once; false then. A write, flush or
-// rename that fails is "Write error".
+// BmpWriter.h: writes a picture as an uncompressed BMP file, 24 bits or 8, 4 or 1 bits with a
+// colour table (grey levels, or colours from the ColorQuantizer). The writers take their rows
+// from a RowSource, a band at a time: from a whole Picture, or from a reader as it reads. The
+// file is written beside its target and put in place only when complete: after a failure the
+// target is as it was and nothing is left beside it. Every failure is reported once; false
+// then. A write, flush or rename that fails is "Write error". Nothing throws, and no buffer
+// grows with the width beyond the source's own band.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "image/Picture.h"
+#include "image/RowSource.h"
 
 namespace pixelbay {
 
@@ -23,6 +26,20 @@ bool WriteBmp24File(const std::string& path, const std::uint8_t* pixels, std::in
 bool WriteBmpIndexedFile(const std::string& path, const std::uint8_t* indices, std::int32_t width,
                          std::int32_t height, std::int32_t bits, std::int32_t entries,
                          std::span<const std::uint8_t> palette);
+
+// A 24-bit file from the canonical rows of `source`; with `grayscale` every row turns grey in
+// the source's band on its way. Rows that come top row first are placed from the end of the
+// file when it is a regular file, and read whole otherwise.
+bool WriteBmp24Rows(const std::string& path, RowSource& source, bool grayscale);
+
+// A palette file from a source of index rows (one byte per pixel), as WriteBmpIndexedFile.
+bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32_t bits,
+                         std::int32_t entries, std::span<const std::uint8_t> palette);
+
+// The picture in `source` as WriteBmpIndexed writes a Picture. The colour path reads the rows
+// twice (the palette, then the mapping), so a source that cannot seek is read whole.
+bool WriteBmpIndexed(RowSource& source, const std::string& path, std::int32_t bits,
+                     std::int32_t colorCount, bool grayscale);
 
 // The picture as a 24-bit file; with `grayscale` the picture itself turns grey first.
 bool WriteBmp24(Picture& picture, const std::string& path, bool grayscale);

@@ -38,6 +38,22 @@ bool HasSystemReason(std::string_view text) {
     return false;
 }
 
+// The writers' texts: a message about the output, even while rows are still being read.
+bool IsWriterText(std::string_view text) {
+    static constexpr std::array<std::string_view, 6> Texts = {
+        "Can't open file for writing",
+        "Could not open the file!",
+        "Write error",
+        "Write Error",
+        "Output file write error --- out of disk space?",
+        "byteswritten != filesize",
+    };
+    for (const std::string_view known : Texts) {
+        if (text.substr(0, known.size()) == known) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Console::Console(std::FILE* stream, bool showProgress, std::size_t total)
@@ -104,7 +120,7 @@ void JobSink::Print(std::string text, bool addReason) {
         text += ')';
         errno = 0;  // said once: the lines that follow the first are not about it
     }
-    if (writing_) {
+    if (writing_ || IsWriterText(text)) {
         std::string subject = input_;
         subject += " -> ";
         subject += output_;

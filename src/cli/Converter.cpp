@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "image/Reporter.h"
 #include "image/UniqueFile.h"
 #include "workflow/Conversion.h"
+#include "workflow/FileConversion.h"
 #include "workflow/InputFile.h"
 
 namespace pixelbay {
@@ -129,31 +131,24 @@ bool OutputAllowsWriting(const ConversionJob& job, const CommandLineOptions& opt
     return false;
 }
 
-// Opens the input once and reads it into the picture. With `strict` a reader's warning fails
-// the input.
-bool ReadInput(const ConversionJob& job, const CommandLineOptions& options, JobSink& sink,
-               Picture& picture) {
+// Opens the input once: a name, or standard input for "-". Reports why it could not.
+InputFile OpenInput(const ConversionJob& job) {
     errno = 0;
-    const InputFile input = IsStandardStream(job.input) ? InputFile::StandardInput()
-                                                        : InputFile::Open(job.input);
+    InputFile input = IsStandardStream(job.input) ? InputFile::StandardInput()
+                                                  : InputFile::Open(job.input);
     if (!input.IsOpen()) {
         errno = input.error();
         Reporter{}.Report("Can't open file for reading");
-        return false;
     }
-    FileKind kind = FileKind::None;
-    if (OpenPicture(picture, input, job.input, kind) != 1) return false;
-    if (options.strict && sink.complaints() > 0) {
-        sink.Say("not converted: --strict makes every warning an error");
-        return false;
-    }
-    return true;
+    return input;
 }
 
-// Writes the picture to a private temporary file and copies that to standard output, so that
+// Writes a whole output file at the name it is given; true when written.
+using WriteFunction = std::function<bool(const std::string& path)>;
+
+// Writes the output to a private temporary file and copies that to standard output, so that
 // what goes out is a whole file or nothing (a failed conversion writes no byte).
-bool WriteToStandardOutput(Picture& picture, const CommandLineOptions& options,
-                           std::uint64_t& bytesWritten) {
+bool WriteToStandardOutput(const WriteFunction& write, std::uint64_t& bytesWritten) {
     std::string staging;
     const int fd = CreateUniqueFile(TemporaryDirectory(), ".pixelbay-convert-", ".tmp", 0600, 12,
                                     staging);
@@ -163,8 +158,7 @@ bool WriteToStandardOutput(Picture& picture, const CommandLineOptions& options,
     }
     ::close(fd);
     const RemovedAtEnd removed(staging);
-    if (!WritePicture(picture, staging, options.kind, options.settings)) return false;
-    picture.Release();
+    if (!write(staging)) return false;
     errno = 0;
     if (!CopyToStandardOutput(staging, bytesWritten)) {
         Reporter{}.Report("Write error");
@@ -173,14 +167,12 @@ bool WriteToStandardOutput(Picture& picture, const CommandLineOptions& options,
     return true;
 }
 
-// Writes the picture to the output's name, never replacing what appeared there meanwhile
-// unless `overwrite` says so.
-bool WriteOutput(const ConversionJob& job, const CommandLineOptions& options, Picture& picture,
-                 JobResult& result) {
+// Writes the output at its name, never replacing what appeared there meanwhile unless
+// `overwrite` says so.
+bool WriteOutput(const ConversionJob& job, const CommandLineOptions& options,
+                 const WriteFunction& write, JobResult& result) {
     errno = 0;
-    if (IsStandardStream(job.output)) {
-        return WriteToStandardOutput(picture, options, result.bytesWritten);
-    }
+    if (IsStandardStream(job.output)) return WriteToStandardOutput(write, result.bytesWritten);
     if (options.keepTree) {
         // The folders below the output directory; should that fail, the writer says why.
         std::error_code ignored;
@@ -188,20 +180,17 @@ bool WriteOutput(const ConversionJob& job, const CommandLineOptions& options, Pi
                                             ignored);
         errno = 0;
     }
-    bool written = false;
     if (options.overwrite) {
-        written = WritePicture(picture, job.output, options.kind, options.settings);
+        if (!write(job.output)) return false;
     } else {
         bool reserved = false;
         const std::string staging = ReserveStagingFile(job.output, reserved);
-        if (!WritePicture(picture, staging, options.kind, options.settings)) {
+        if (!write(staging)) {
             if (reserved) ::unlink(staging.c_str());
             return false;
         }
-        picture.Release();
         switch (PlaceWithoutReplacing(staging, job.output)) {
             case PlaceResult::Placed:
-                written = true;
                 break;
             case PlaceResult::TargetExists:
                 // Another program made it while we wrote: with --skip-existing that is done.
@@ -217,7 +206,6 @@ bool WriteOutput(const ConversionJob& job, const CommandLineOptions& options, Pi
                 return false;
         }
     }
-    if (!written) return false;
     struct stat info {};
     if (::stat(job.output.c_str(), &info) == 0) {
         result.bytesWritten = static_cast<std::uint64_t>(info.st_size);
@@ -334,13 +322,40 @@ JobResult ConvertOne(const ConversionJob& job, const CommandLineOptions& options
     const ScopedReportSink scope(sink);
     JobResult result;
     if (!OutputAllowsWriting(job, options, result)) return result;
+    const InputFile input = OpenInput(job);
+    if (!input.IsOpen()) return result;
+
     Picture picture;
-    if (!ReadInput(job, options, sink, picture)) return result;
-    result.read = true;
-    result.width = picture.width;
-    result.height = picture.height;
-    sink.Writing();
-    if (!WriteOutput(job, options, picture, result)) return result;
+    WriteFunction write;
+    if (options.strict) {
+        // The whole picture is read before a byte is written, so that a warning anywhere in
+        // it stops the output.
+        FileKind kind = FileKind::None;
+        if (OpenPicture(picture, input, job.input, kind) != 1) return result;
+        if (sink.complaints() > 0) {
+            sink.Say("not converted: --strict makes every warning an error");
+            return result;
+        }
+        result.read = true;
+        result.width = picture.width;
+        result.height = picture.height;
+        sink.Writing();
+        write = [&](const std::string& path) {
+            return WritePicture(picture, path, options.kind, options.settings);
+        };
+    } else {
+        // The rows go from the reader to the writer as they are read (see ConvertFile).
+        write = [&](const std::string& path) {
+            ConvertedSize size;
+            const bool written =
+                ConvertFile(input, job.input, path, options.kind, options.settings, size);
+            result.read = size.known;
+            result.width = size.width;
+            result.height = size.height;
+            return written;
+        };
+    }
+    if (!WriteOutput(job, options, write, result)) return result;
     result.status = JobStatus::Converted;
     return result;
 }

@@ -1,6 +1,6 @@
 // Converter.h: runs the conversions of a parsed command line, several at once. Each conversion
-// owns its Picture and reports through a sink of its own; the threads share only the console,
-// the report and the counter of the next job.
+// owns its reader, its writer and their rows, and reports through a sink of its own; the
+// threads share only the console, the report and the counter of the next job.
 #pragma once
 
 #include <cstdint>

@@ -40,6 +40,29 @@ void MakeGray(std::uint8_t* block, std::int32_t width, std::int32_t height) {
     }
 }
 
+std::array<std::uint8_t, 256> GrayLevelOf(std::int32_t levels) {
+    const std::int32_t n = std::clamp(levels, 0, 256);
+    std::array<std::uint8_t, 256> levelOf{};
+    for (int g = 0; g < 256; ++g) levelOf[g] = static_cast<std::uint8_t>((g * n) / 256);
+    return levelOf;
+}
+
+void FillGrayPalette(std::int32_t levels, std::span<std::uint8_t> palette) {
+    const std::int32_t n = std::clamp(levels, 0, 256);
+    for (std::int32_t i = 0; i < n && static_cast<std::size_t>(4 * i + 2) < palette.size(); ++i) {
+        const auto level = static_cast<std::uint8_t>((i * 256) / n);
+        palette[4 * i] = palette[4 * i + 1] = palette[4 * i + 2] = level;
+    }
+}
+
+void MapToGrayLevels(const std::uint8_t* pixels, std::size_t count, std::uint8_t* indices,
+                     const std::array<std::uint8_t, 256>& levelOf) {
+    // The index of a grey value depends on nothing else, so it is looked up, not recomputed.
+    for (std::size_t i = 0; i < count; ++i, pixels += 3) {
+        indices[i] = levelOf[Luminance(pixels[2], pixels[1], pixels[0])];
+    }
+}
+
 Block MakeGrayIndex(const std::uint8_t* block, std::int32_t width, std::int32_t height,
                     std::int32_t levels, std::span<std::uint8_t> palette) {
     const std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;
@@ -48,18 +71,8 @@ Block MakeGrayIndex(const std::uint8_t* block, std::int32_t width, std::int32_t 
     if (!count) return nullptr;
     Block indices = AllocateBlock(std::max<std::size_t>(*count, 1));
     if (!indices) return nullptr;
-    const std::int32_t n = std::clamp(levels, 0, 256);
-    for (std::int32_t i = 0; i < n && static_cast<std::size_t>(4 * i + 2) < palette.size(); ++i) {
-        const auto level = static_cast<std::uint8_t>((i * 256) / n);
-        palette[4 * i] = palette[4 * i + 1] = palette[4 * i + 2] = level;
-    }
-    // The index of a grey value depends on nothing else, so it is looked up, not recomputed.
-    std::uint8_t indexOfGrey[256];
-    for (int g = 0; g < 256; ++g) indexOfGrey[g] = static_cast<std::uint8_t>((g * n) / 256);
-    for (std::size_t i = 0; i < *count; ++i) {
-        const std::uint8_t* p = block + 3 * i;
-        indices[i] = indexOfGrey[Luminance(p[2], p[1], p[0])];
-    }
+    FillGrayPalette(levels, palette);
+    MapToGrayLevels(block, *count, indices.get(), GrayLevelOf(levels));
     return indices;
 }
 

@@ -2,6 +2,8 @@
 // reports anything; a null block or a failed allocation gives false or null.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -25,6 +27,18 @@ inline int Luminance(int red, int green, int blue) {
 
 // Replaces the three bytes of every pixel of a canonical block by its Luminance.
 void MakeGray(std::uint8_t* block, std::int32_t width, std::int32_t height);
+
+// The level that each grey value takes among `levels` grey levels (held to 0..256):
+// grey × levels / 256.
+std::array<std::uint8_t, 256> GrayLevelOf(std::int32_t levels);
+
+// Bytes 0..2 of palette entry i := i × 256 / levels for the `levels` (held to 0..256) first
+// entries of `palette` (4 bytes each); byte 3 and the other entries untouched.
+void FillGrayPalette(std::int32_t levels, std::span<std::uint8_t> palette);
+
+// One index per pixel of `count` canonical pixels: the level of the pixel's Luminance.
+void MapToGrayLevels(const std::uint8_t* pixels, std::size_t count, std::uint8_t* indices,
+                     const std::array<std::uint8_t, 256>& levelOf);
 
 // Builds a grey palette of `levels` entries (bytes 0..2 of entry i = i × 256 / levels; byte 3
 // and entries from `levels` on untouched) and returns a new index block of width × height

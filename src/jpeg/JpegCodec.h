@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "image/Block.h"
 #include "image/Picture.h"
+#include "image/RowSource.h"
 
 namespace pixelbay {
 
@@ -15,14 +17,30 @@ namespace pixelbay {
 // failure was reported. width and height are 0 until the size is known.
 Block ReadJpegFile(const std::string& path, std::int32_t& width, std::int32_t& height);
 
-// Releases the picture's pixels, reads the file and brings it into canonical layout.
+// Releases the picture's pixels and reads the file into it in canonical layout.
 bool OpenJpeg(Picture& picture, const std::string& path);
 
-// Encodes a red-green-blue top-down block. `color` false writes one grey component.
-bool WriteJpegFile(const std::string& path, const std::uint8_t* pixels, std::int32_t width,
-                   std::int32_t height, std::int32_t quality, bool progressive, bool color);
+enum class JpegRowsResult { Written, ReadFailed, WriteFailed };
 
-// Writes the picture; on failure the picture is in canonical layout exactly as before.
+// Opens the JPEG file at `path` and hands it to `write` as a source of canonical rows that
+// come top row first, decoded as they are asked for (not seekable). ReadFailed when the file
+// could not be opened or read, with the messages OpenJpeg gives; WriteFailed when `write`
+// failed for a reason of its own.
+JpegRowsResult ReadJpegRows(const std::string& path,
+                            const std::function<bool(RowSource&)>& write);
+
+// Encodes the rows of `source`, blue-green-red as they are; `color` false writes one grey
+// component. Takes the rows top row first: from a source that can give them so, or else all at
+// once. False without a message for an empty picture.
+bool WriteJpegFile(const std::string& path, RowSource& source, std::int32_t quality,
+                   bool progressive, bool color);
+
+// Writes the rows of `source` as WriteJpeg writes a picture; "Write Error" follows any failure
+// but one of the source itself.
+bool WriteJpeg(RowSource& source, const std::string& path, std::int32_t quality,
+               bool progressive, bool grayscale);
+
+// Writes the picture. The picture is not changed, whatever the outcome.
 bool WriteJpeg(Picture& picture, const std::string& path, std::int32_t quality, bool progressive,
                bool grayscale);
 

@@ -1,8 +1,9 @@
-// JpegReader.cpp: reads a JPEG file through libjpeg into a red-green-blue top-down block, and
-// opens it into the Picture.
+// JpegReader.cpp: decodes a JPEG file through libjpeg into canonical rows (blue, green, red),
+// a band at a time for a conversion or all at once into the Picture.
 #include <cstdint>
 #include <cstring>
 
+#include "image/HugePages.h"
 #include "image/PixelOps.h"
 #include "image/Reporter.h"
 #include "jpeg/JpegCodec.h"
@@ -30,13 +31,9 @@ void LimitScans(j_common_ptr common) {
     }
 }
 
-// The row with index y starts at byte y × width × 3 of the picture block.
-void CopyRgbRow(const JSAMPLE* row, std::size_t width, std::uint8_t* picture, std::size_t y) {
-    std::memcpy(picture + y * width * 3, row, width * 3);
-}
-
-void ExpandGrayRow(const JSAMPLE* row, std::size_t width, std::uint8_t* picture, std::size_t y) {
-    std::uint8_t* out = picture + y * width * 3;
+// Gray and CMYK rows come out of the library one at a time and are turned into a row of the
+// band, blue, green, red.
+void ExpandGrayRow(const JSAMPLE* row, std::size_t width, std::uint8_t* out) {
     for (std::size_t x = 0; x < width; ++x) {
         out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = row[x];
     }
@@ -45,21 +42,19 @@ void ExpandGrayRow(const JSAMPLE* row, std::size_t width, std::uint8_t* picture,
 // CMYK and YCCK files come out of the library as CMYK. They are read as Adobe writes them,
 // with every sample inverted (255 = no ink), so that a channel times the black channel gives
 // the light that remains: R = C × K / 255, rounded.
-void ConvertCmykRow(const JSAMPLE* row, std::size_t width, std::uint8_t* picture, std::size_t y) {
-    std::uint8_t* out = picture + y * width * 3;
+void ConvertCmykRow(const JSAMPLE* row, std::size_t width, std::uint8_t* out) {
     for (std::size_t x = 0; x < width; ++x) {
         const unsigned k = row[4 * x + 3];
         for (std::size_t c = 0; c < 3; ++c) {
-            out[3 * x + c] = static_cast<std::uint8_t>((row[4 * x + c] * k + 127) / 255);
+            out[3 * x + 2 - c] = static_cast<std::uint8_t>((row[4 * x + c] * k + 127) / 255);
         }
     }
 }
 
-// The library's part of ReadJpegFile. Everything that outlives a fatal error (the library
-// object, the block, the sizes) belongs to the caller; this frame holds only plain values.
-DecodeResult Decode(jpeg_decompress_struct& info, JpegErrorManager& errors,
-                    jpeg_progress_mgr& progress, std::FILE* file, Block& pixels,
-                    std::int32_t& width, std::int32_t& height) {
+// The library's part of JpegRows::Open. Everything that outlives a fatal error (the library
+// object, the scratch row) belongs to the caller; this frame holds only plain values.
+DecodeResult StartDecode(jpeg_decompress_struct& info, JpegErrorManager& errors,
+                         jpeg_progress_mgr& progress, std::FILE* file, JSAMPARRAY& scratch) {
     info.err = InitJpegErrorManager(errors);
     if (setjmp(errors.recovery) != 0) return DecodeResult::LibraryFailed;
 
@@ -79,72 +74,196 @@ DecodeResult Decode(jpeg_decompress_struct& info, JpegErrorManager& errors,
     const std::uint64_t bytes =
         static_cast<std::uint64_t>(info.output_width) * info.output_height * 3;
     if (bytes > MaxPictureBytes) return DecodeResult::NoMemory;
+    // Colour comes out blue, green, red: the order of our rows, with no pass of our own.
+    if (info.out_color_space == JCS_RGB) info.out_color_space = JCS_EXT_BGR;
 
     jpeg_start_decompress(&info);
-    const std::size_t w = info.output_width;
-    const std::size_t h = info.output_height;
-    pixels = AllocateBlock(static_cast<std::size_t>(w * h * 3));
-    if (!pixels) return DecodeResult::NoMemory;
-    width = static_cast<std::int32_t>(w);
-    height = static_cast<std::int32_t>(h);
+    scratch = (*info.mem->alloc_sarray)(
+        reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+        static_cast<JDIMENSION>(info.output_width * info.output_components), 1);
+    return DecodeResult::Done;
+}
 
-    JSAMPARRAY row =
-        (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                  static_cast<JDIMENSION>(w * info.output_components), 1);
-    while (info.output_scanline < info.output_height) {
-        jpeg_read_scanlines(&info, row, 1);
-        const std::size_t y = info.output_scanline - 1;
-        switch (info.output_components) {
-            case 3:
-                CopyRgbRow(row[0], w, pixels.get(), y);
-                break;
-            case 1:
-                ExpandGrayRow(row[0], w, pixels.get(), y);
-                break;
-            default:
-                ConvertCmykRow(row[0], w, pixels.get(), y);
-                break;
+// Decodes the next `count` rows of the image into `rows`, which holds them lowest row first
+// (the first row decoded goes last).
+DecodeResult DecodeRows(jpeg_decompress_struct& info, JpegErrorManager& errors,
+                        JSAMPARRAY scratch, std::uint8_t* rows, std::size_t count) {
+    if (setjmp(errors.recovery) != 0) return DecodeResult::LibraryFailed;
+    const std::size_t width = info.output_width;
+    const std::size_t rowBytes = width * 3;
+    for (std::size_t done = 0; done < count;) {
+        std::uint8_t* lowest = rows + (count - 1 - done) * rowBytes;
+        if (info.output_components == 3) {
+            JSAMPROW into[16];
+            const std::size_t n = count - done < 16 ? count - done : 16;
+            for (std::size_t i = 0; i < n; ++i) into[i] = lowest - i * rowBytes;
+            const JDIMENSION got = jpeg_read_scanlines(&info, into, static_cast<JDIMENSION>(n));
+            if (got == 0) return DecodeResult::LibraryFailed;  // only a suspending source does so
+            done += got;
+            continue;
         }
+        if (jpeg_read_scanlines(&info, scratch, 1) == 0) return DecodeResult::LibraryFailed;
+        if (info.output_components == 1) {
+            ExpandGrayRow(scratch[0], width, lowest);
+        } else {
+            ConvertCmykRow(scratch[0], width, lowest);
+        }
+        ++done;
+    }
+    return DecodeResult::Done;
+}
+
+// Reads the rows that nobody asked for, then the end of the file.
+DecodeResult FinishDecode(jpeg_decompress_struct& info, JpegErrorManager& errors,
+                          JSAMPARRAY scratch) {
+    if (setjmp(errors.recovery) != 0) return DecodeResult::LibraryFailed;
+    while (info.output_scanline < info.output_height) {
+        if (jpeg_read_scanlines(&info, scratch, 1) == 0) return DecodeResult::LibraryFailed;
     }
     jpeg_finish_decompress(&info);
     return DecodeResult::Done;
 }
 
+// A JPEG file decoded a band at a time into canonical rows, top row first. Owns the file, the
+// library object and its error manager, and the band.
+class JpegRows final : public RowSource {
+public:
+    JpegRows() = default;
+    ~JpegRows() override { jpeg_destroy_decompress(&info_); }  // the file closes after it
+    JpegRows(const JpegRows&) = delete;
+    JpegRows& operator=(const JpegRows&) = delete;
+
+    // Opens the file and reads up to the first row. False after the failure was reported.
+    bool Open(const std::string& path);
+    RowOrder Order() const override { return RowOrder::TopDown; }
+    bool Seekable() const override { return false; }
+    std::uint8_t* Read(std::size_t first, std::size_t count) override;
+    bool Finish() override;
+    bool Failed() const override { return failed_; }
+    // The whole picture as a new canonical block, for a source just opened; null after a
+    // reported failure. width and height are set once the block is allocated.
+    Block ReadAll(std::int32_t& width, std::int32_t& height);
+
+private:
+    bool Fail() {
+        failed_ = true;
+        return false;
+    }
+
+    FileHandle file_;
+    JpegErrorManager errors_;
+    jpeg_decompress_struct info_{};
+    jpeg_progress_mgr progress_{};
+    JSAMPARRAY scratch_ = nullptr;  // one row as the library gives it, in its memory pool
+    Band band_{"Out of memory!"};
+    std::size_t decoded_ = 0;  // rows decoded so far, from the top
+    bool failed_ = false;
+    bool finished_ = false;
+};
+
+bool JpegRows::Open(const std::string& path) {
+    file_.reset(std::fopen(path.c_str(), "rb"));
+    if (!file_) {
+        Reporter{}.Report("Could not open the file!");
+        return Fail();
+    }
+    switch (StartDecode(info_, errors_, progress_, file_.get(), scratch_)) {
+        case DecodeResult::Done:
+            SetSize(info_.output_width, info_.output_height, 3);
+            return true;
+        case DecodeResult::NoMemory:
+            Reporter{}.Report("Out of memory!");
+            return Fail();
+        case DecodeResult::LibraryFailed:
+            break;
+    }
+    return Fail();
+}
+
+std::uint8_t* JpegRows::Read(std::size_t first, std::size_t count) {
+    if (failed_ || finished_) return nullptr;
+    // Bands come from the top down, one after the other.
+    if (first + count + decoded_ != Height()) {
+        Fail();
+        return nullptr;
+    }
+    if (!band_.Reserve(count * RowBytes()) ||
+        DecodeRows(info_, errors_, scratch_, band_.data(), count) != DecodeResult::Done) {
+        Fail();
+        return nullptr;
+    }
+    decoded_ += count;
+    return band_.data();
+}
+
+bool JpegRows::Finish() {
+    if (finished_ || failed_) return !failed_;
+    finished_ = true;
+    band_.Release();
+    if (FinishDecode(info_, errors_, scratch_) != DecodeResult::Done) return Fail();
+    return true;
+}
+
+Block JpegRows::ReadAll(std::int32_t& width, std::int32_t& height) {
+    if (failed_ || decoded_ != 0) return nullptr;
+    Block pixels = AllocateBlock(Height() * RowBytes());
+    AdviseHugePages(pixels.get(), Height() * RowBytes());
+    if (!pixels) {
+        Reporter{}.Report("Out of memory!");
+        Fail();
+        return nullptr;
+    }
+    width = static_cast<std::int32_t>(Width());
+    height = static_cast<std::int32_t>(Height());
+    if (DecodeRows(info_, errors_, scratch_, pixels.get(), Height()) != DecodeResult::Done) {
+        Fail();
+        return nullptr;
+    }
+    decoded_ = Height();
+    if (!Finish()) return nullptr;
+    return pixels;
+}
+
 }  // namespace
+
+JpegRowsResult ReadJpegRows(const std::string& path,
+                            const std::function<bool(RowSource&)>& write) {
+    JpegRows rows;
+    if (!rows.Open(path)) return JpegRowsResult::ReadFailed;
+    const bool written = write(rows);
+    if (rows.Failed()) return JpegRowsResult::ReadFailed;
+    return written ? JpegRowsResult::Written : JpegRowsResult::WriteFailed;
+}
 
 Block ReadJpegFile(const std::string& path, std::int32_t& width, std::int32_t& height) {
     width = 0;
     height = 0;
-    FileHandle file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        Reporter{}.Report("Could not open the file!");
+    Block pixels;
+    {
+        JpegRows rows;
+        if (!rows.Open(path)) return nullptr;
+        pixels = rows.ReadAll(width, height);
+    }
+    if (!pixels) return nullptr;
+    // Canonical rows to the library's order: red first, top row first.
+    const auto w = static_cast<std::uint32_t>(width);
+    const auto h = static_cast<std::uint32_t>(height);
+    SwapRedBlue(pixels.get(), w, h);
+    if (!FlipRows(pixels.get(), w * 3, h)) {
+        Reporter{}.Report("Out of memory!");
         return nullptr;
     }
-    JpegErrorManager errors;
-    jpeg_decompress_struct info{};
-    jpeg_progress_mgr progress{};
-    Block pixels;
-    const DecodeResult result = Decode(info, errors, progress, file.get(), pixels, width, height);
-    if (result == DecodeResult::NoMemory) Reporter{}.Report("Out of memory!");
-    jpeg_destroy_decompress(&info);
-    if (result != DecodeResult::Done) pixels.reset();
-    return pixels;  // the file closes here, on every path
+    return pixels;
 }
 
 bool OpenJpeg(Picture& picture, const std::string& path) {
     picture.Release();
-    picture.pixels = ReadJpegFile(path, picture.width, picture.height);
-    if (!picture.pixels) return false;
-    const auto width = static_cast<std::uint32_t>(picture.width);
-    const auto height = static_cast<std::uint32_t>(picture.height);
-    SwapRedBlue(picture.pixels.get(), width, height);
-    if (!FlipRows(picture.pixels.get(), width * 3, height)) {
-        // Without its one scratch row the picture would stay upside down: better none.
-        picture.Release();
-        Reporter{}.Report("Out of memory!");
-        return false;
-    }
-    return true;
+    picture.width = 0;
+    picture.height = 0;
+    JpegRows rows;
+    if (!rows.Open(path)) return false;
+    picture.pixels = rows.ReadAll(picture.width, picture.height);
+    return picture.pixels != nullptr;
 }
 
 }  // namespace pixelbay

@@ -1,6 +1,10 @@
-// JpegWriter.cpp: writes a red-green-blue top-down block, or the Picture, as a JPEG file
-// through libjpeg. The file is written beside its target and put in place only when complete.
+// JpegWriter.cpp: writes canonical rows, or the Picture, as a JPEG file through libjpeg. The
+// library takes blue-green-red rows as they are (an extended input colour space of
+// libjpeg-turbo) through row pointers that run from the top of a band down, so nothing is
+// turned round or copied. The file is written beside its target and put in place only when
+// complete.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -13,17 +17,49 @@
 namespace pixelbay {
 namespace {
 
-enum class EncodeResult { Done, LibraryFailed, CannotOpen };
+enum class EncodeResult { Done, LibraryFailed, CannotOpen, SourceFailed };
+
+// Rows handed to the library in one call.
+constexpr std::size_t RowsPerCall = 16;
 
 struct EncodeJob {
-    const std::uint8_t* rows;  // top row first
-    std::size_t rowBytes;      // bytes from one row to the next
-    int components;            // 3: red, green, blue; 1: grey
-    std::int32_t width;
-    std::int32_t height;
+    RowSource& source;
+    std::size_t bandRows;
+    std::uint8_t* gray;  // RowsPerCall rows of grey levels for grey output; null for colour
     std::int32_t quality;
     bool progressive;
 };
+
+// Hands the library `count` rows of a band (lowest row first), top row first. Grey output
+// takes each pixel's Luminance into the grey rows first.
+void WriteBand(jpeg_compress_struct& info, const EncodeJob& job, const std::uint8_t* band,
+               std::size_t count) {
+    const std::size_t width = job.source.Width();
+    const std::size_t rowBytes = job.source.RowBytes();
+    for (std::size_t done = 0; done < count;) {
+        std::array<JSAMPROW, RowsPerCall> rows{};
+        const std::size_t n = std::min(RowsPerCall, count - done);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t* row = band + (count - 1 - done - i) * rowBytes;
+            if (job.gray == nullptr) {
+                // The library only reads the rows it is given.
+                rows[i] = const_cast<JSAMPROW>(row);
+                continue;
+            }
+            std::uint8_t* gray = job.gray + i * width;
+            for (std::size_t x = 0; x < width; ++x, row += 3) {
+                gray[x] = static_cast<std::uint8_t>(Luminance(row[2], row[1], row[0]));
+            }
+            rows[i] = gray;
+        }
+        std::size_t given = 0;
+        while (given < n) {
+            given += jpeg_write_scanlines(&info, rows.data() + given,
+                                          static_cast<JDIMENSION>(n - given));
+        }
+        done += n;
+    }
+}
 
 // The library's part of WriteJpegFile. The library object and the output file belong to the
 // caller, so that they survive a fatal error; this frame holds only plain values.
@@ -37,75 +73,74 @@ EncodeResult Encode(jpeg_compress_struct& info, JpegErrorManager& errors,
     out.emplace(path);
     if (!out->IsOpen()) return EncodeResult::CannotOpen;
     jpeg_stdio_dest(&info, out->get());
-    info.image_width = static_cast<JDIMENSION>(job.width);
-    info.image_height = static_cast<JDIMENSION>(job.height);
-    info.input_components = job.components;
-    info.in_color_space = job.components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    const std::size_t height = job.source.Height();
+    info.image_width = static_cast<JDIMENSION>(job.source.Width());
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = job.gray == nullptr ? 3 : 1;
+    info.in_color_space = job.gray == nullptr ? JCS_EXT_BGR : JCS_GRAYSCALE;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, job.quality, TRUE);  // the library clamps it to 1..100
     if (job.progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
-        // The library only reads the rows it is given.
-        JSAMPROW row = const_cast<JSAMPROW>(job.rows + info.next_scanline * job.rowBytes);
-        jpeg_write_scanlines(&info, &row, 1);
+        const std::size_t above = info.next_scanline;
+        const std::size_t count = std::min(job.bandRows, height - above);
+        const std::uint8_t* band = job.source.Read(height - above - count, count);
+        if (band == nullptr) return EncodeResult::SourceFailed;
+        WriteBand(info, job, band, count);
     }
     jpeg_finish_compress(&info);  // flushes the stream; a write error is fatal there
     return EncodeResult::Done;
 }
 
-// Turning the rows back must not fail for want of a scratch row: exchange them byte by byte.
-void ReverseRowsInPlace(std::uint8_t* block, std::size_t rowBytes, std::size_t rows) {
-    for (std::size_t i = 0; i < rows / 2; ++i) {
-        std::uint8_t* top = block + i * rowBytes;
-        std::swap_ranges(top, top + rowBytes, block + (rows - 1 - i) * rowBytes);
-    }
-}
-
-}  // namespace
-
-bool WriteJpegFile(const std::string& path, const std::uint8_t* pixels, std::int32_t width,
-                   std::int32_t height, std::int32_t quality, bool progressive, bool color) {
-    if (pixels == nullptr || width <= 0 || height <= 0) return false;
-    const auto w = static_cast<std::size_t>(width);
-    const auto h = static_cast<std::size_t>(height);
-
+bool WriteRowsTopDown(const std::string& path, RowSource& source, std::int32_t quality,
+                      bool progressive, bool color) {
+    SourceEnd end(source);
+    if (source.Width() == 0 || source.Height() == 0) return end.Fail(nullptr);
     Block gray;
     if (!color) {
-        const auto count = CheckedMul(w, h);
-        if (count) gray = AllocateBlock(*count);
-        if (!gray) {
-            Reporter{}.Report("Memory error!");
-            return false;
-        }
-        for (std::size_t i = 0; i < *count; ++i) {
-            const std::uint8_t* p = pixels + 3 * i;
-            gray[i] = static_cast<std::uint8_t>(Luminance(p[0], p[1], p[2]));
-        }
+        const auto bytes = CheckedMul(source.Width(), RowsPerCall);
+        if (bytes) gray = AllocateBlock(*bytes);
+        if (!gray) return end.Fail("Memory error!");
     }
-    const EncodeJob job{color ? pixels : gray.get(),
-                        color ? w * 3 : w,
-                        color ? 3 : 1,
-                        width,
-                        height,
-                        quality,
-                        progressive};
+    const EncodeJob job{source, BandRows(source), gray.get(), quality, progressive};
 
     JpegErrorManager errors;
     jpeg_compress_struct info{};
     std::optional<ReplacingFile> out;  // the sibling goes away unless committed
     const EncodeResult result = Encode(info, errors, out, path, job);
-    bool written = result == EncodeResult::Done;
-    if (written && !out->Commit()) {
-        // The last bytes or the rename failed after the library was done: the file is as
-        // unwritten as when the library's own flush fails, and is said so in its words.
-        info.err->msg_code = JERR_FILE_WRITE;
-        (*info.err->output_message)(reinterpret_cast<j_common_ptr>(&info));
-        written = false;
+    bool written = false;
+    if (result == EncodeResult::Done && end.Finish()) {
+        written = out->Commit();
+        if (!written) {
+            // The last bytes or the rename failed after the library was done: the file is as
+            // unwritten as when the library's own flush fails, and is said so in its words.
+            info.err->msg_code = JERR_FILE_WRITE;
+            (*info.err->output_message)(reinterpret_cast<j_common_ptr>(&info));
+        }
     }
     jpeg_destroy_compress(&info);
-    if (result == EncodeResult::CannotOpen) Reporter{}.Report("Could not open the file!");
+    if (result == EncodeResult::CannotOpen) return end.Fail("Could not open the file!");
+    if (result == EncodeResult::LibraryFailed) end.Finish();
     return written;
+}
+
+}  // namespace
+
+bool WriteJpegFile(const std::string& path, RowSource& source, std::int32_t quality,
+                   bool progressive, bool color) {
+    if (source.Order() == RowOrder::TopDown || source.Seekable()) {
+        return WriteRowsTopDown(path, source, quality, progressive, color);
+    }
+    WholeRows whole(source);
+    return WriteRowsTopDown(path, whole, quality, progressive, color);
+}
+
+bool WriteJpeg(RowSource& source, const std::string& path, std::int32_t quality,
+               bool progressive, bool grayscale) {
+    if (WriteJpegFile(path, source, quality, progressive, !grayscale)) return true;
+    if (!source.Failed()) Reporter{}.Report("Write Error");
+    return false;
 }
 
 bool WriteJpeg(Picture& picture, const std::string& path, std::int32_t quality, bool progressive,
@@ -114,24 +149,9 @@ bool WriteJpeg(Picture& picture, const std::string& path, std::int32_t quality, 
         Reporter{}.Report("No Image!");
         return false;
     }
-    const auto width = static_cast<std::uint32_t>(picture.width > 0 ? picture.width : 0);
-    const auto height = static_cast<std::uint32_t>(picture.height > 0 ? picture.height : 0);
-    std::uint8_t* block = picture.pixels.get();
-    // The library takes rows top row first, red first; the block is turned round in place.
-    if (!FlipRows(block, width * 3, height)) {
-        Reporter{}.Report("Memory error!");
-        Reporter{}.Report("Write Error");
-        return false;
-    }
-    SwapRedBlue(block, width, height);
-    if (WriteJpegFile(path, block, picture.width, picture.height, quality, progressive,
-                      !grayscale)) {
-        return true;
-    }
-    SwapRedBlue(block, width, height);
-    if (!FlipRows(block, width * 3, height)) ReverseRowsInPlace(block, width * 3, height);
-    Reporter{}.Report("Write Error");
-    return false;
+    PictureRows rows(picture.pixels.get(), static_cast<std::size_t>(std::max(picture.width, 0)),
+                     static_cast<std::size_t>(std::max(picture.height, 0)));
+    return WriteJpeg(rows, path, quality, progressive, grayscale);
 }
 
 }  // namespace pixelbay

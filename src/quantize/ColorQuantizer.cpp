@@ -29,68 +29,19 @@ constexpr int MaxColors = 256;
 constexpr int ErrorLimit = 20;  // no channel passes on more error than this
 constexpr std::uint32_t NotLookedUp = 0xFFFFFFFF;
 
-struct ColorNode {
-    std::uint64_t channelSum[3];  // 64-bit: exact for pictures of any size
-    std::uint64_t ownCount;       // pixels this node stands for as a palette colour
-    std::uint64_t subtreeCount;   // pixels whose leaf lies below; the heap's key
-    std::uint8_t childMask;       // children that hold pixels and are not folded in
-};
+}  // namespace
 
-struct HeapEntry {
-    std::uint16_t index;  // within the level
-    std::uint8_t level;
-};
-
-class ColorQuantizer {
-  public:
-    // Allocates the tree, heap, cache and error row for a picture `width` pixels wide.
-    bool Allocate(std::size_t width);
-    void BuildTables();
-    void BuildHistogram(const std::uint8_t* pixels, std::size_t pixelCount);
-    void ReduceTree(std::int32_t colorCount);
-    void AssignPalette(std::size_t index, int level);
-    void MapDithered(const std::uint8_t* pixels, std::uint8_t* indices, std::size_t width,
-                     std::size_t height);
-    void CopyPalette(std::span<std::uint8_t, 768> palette) const;
-
-  private:
-    ColorNode& Node(int level, std::size_t index) { return nodes_[LevelStart[level] + index]; }
-    std::uint64_t Key(HeapEntry e) const {
-        return nodes_[LevelStart[e.level] + e.index].subtreeCount;
-    }
-    void SiftDown(std::size_t k);
-    std::uint8_t FindNearest(int c0, int c1, int c2) const;
-    // The palette index of a colour cell in bits 0-7 and that entry's channels 0, 1, 2 in bits
-    // 8-15, 16-23, 24-31. Entry 255 of colour (255, 255, 255) looks like NotLookedUp; its cell
-    // is then searched again each time, with the same answer.
-    std::uint32_t CacheEntry(std::uint8_t index) const {
-        return index | static_cast<std::uint32_t>(planes_[0][index]) << 8 |
-               static_cast<std::uint32_t>(planes_[1][index]) << 16 |
-               static_cast<std::uint32_t>(planes_[2][index]) << 24;
-    }
-    template <bool Forward>
-    void MapRow(const std::uint8_t* row, std::uint8_t* out, std::size_t width);
-
-    std::unique_ptr<ColorNode[]> nodes_;  // all six levels, see LevelStart
-    std::unique_ptr<HeapEntry[]> heap_;   // positions 1..heapSize_
-    std::size_t heapSize_ = 0;
-    std::unique_ptr<std::uint32_t[]> cache_;    // per colour cell, see CacheEntry
-    std::unique_ptr<std::int16_t[]> errorRow_;  // 3 per column: the error from the row above
-
-    std::array<std::array<std::uint16_t, 256>, 3> leafBits_{};  // channel k's share of a leaf index
-    std::array<std::int32_t, 511> squares_{};                   // addressed by -255..255
-    std::array<std::array<std::uint8_t, 256>, 3> planes_{};     // palette, channel k of entry j
-    int paletteSize_ = 0;
-};
-
-bool ColorQuantizer::Allocate(std::size_t width) {
+bool ColorQuantizer::Start(std::size_t width) {
     const auto rowEntries = CheckedMul(width, 3);
     if (!rowEntries) return false;
+    width_ = width;
     nodes_.reset(new (std::nothrow) ColorNode[NodeCount]());
     heap_.reset(new (std::nothrow) HeapEntry[LeafCount + 1]);  // position 0 is unused
     cache_.reset(new (std::nothrow) std::uint32_t[CellCount]);
-    errorRow_.reset(new (std::nothrow) std::int16_t[*rowEntries]);
-    return nodes_ && heap_ && cache_ && errorRow_;
+    errorRow_.reset(new (std::nothrow) std::int16_t[std::max<std::size_t>(*rowEntries, 1)]);
+    if (!nodes_ || !heap_ || !cache_ || !errorRow_) return false;
+    BuildTables();
+    return true;
 }
 
 void ColorQuantizer::BuildTables() {
@@ -111,7 +62,7 @@ void ColorQuantizer::BuildTables() {
     heapSize_ = 0;
 }
 
-void ColorQuantizer::BuildHistogram(const std::uint8_t* pixels, std::size_t pixelCount) {
+void ColorQuantizer::AddPixels(const std::uint8_t* pixels, std::size_t pixelCount) {
     ColorNode* leaves = nodes_.get() + LevelStart[LeafLevel];
     const auto& bits0 = leafBits_[0];
     const auto& bits1 = leafBits_[1];
@@ -124,7 +75,10 @@ void ColorQuantizer::BuildHistogram(const std::uint8_t* pixels, std::size_t pixe
         leaf.channelSum[2] += c2;
         ++leaf.ownCount;
     }
+}
 
+void ColorQuantizer::BuildHeap() {
+    ColorNode* leaves = nodes_.get() + LevelStart[LeafLevel];
     for (std::size_t i = 0; i < LeafCount; ++i) {
         ColorNode& leaf = leaves[i];
         if (leaf.ownCount == 0) continue;
@@ -139,6 +93,22 @@ void ColorQuantizer::BuildHistogram(const std::uint8_t* pixels, std::size_t pixe
         }
     }
     for (std::size_t k = heapSize_; k >= 1; --k) SiftDown(k);
+}
+
+void ColorQuantizer::MakePalette(std::int32_t colorCount) {
+    BuildHeap();
+    ReduceTree(std::clamp(colorCount, 0, MaxColors));
+    AssignPalette(0, 0);
+    std::fill_n(cache_.get(), CellCount, NotLookedUp);
+    std::fill_n(errorRow_.get(), 3 * width_, std::int16_t{0});
+}
+
+ColorQuantizer::ColorNode& ColorQuantizer::Node(int level, std::size_t index) {
+    return nodes_[LevelStart[level] + index];
+}
+
+std::uint64_t ColorQuantizer::Key(HeapEntry e) const {
+    return nodes_[LevelStart[e.level] + e.index].subtreeCount;
 }
 
 void ColorQuantizer::SiftDown(std::size_t k) {
@@ -253,17 +223,15 @@ void ColorQuantizer::MapRow(const std::uint8_t* row, std::uint8_t* out, std::siz
     }
 }
 
-void ColorQuantizer::MapDithered(const std::uint8_t* pixels, std::uint8_t* indices,
-                                 std::size_t width, std::size_t height) {
-    std::fill_n(cache_.get(), CellCount, NotLookedUp);
-    std::fill_n(errorRow_.get(), 3 * width, std::int16_t{0});
-    for (std::size_t y = 0; y < height; ++y) {
-        const std::uint8_t* row = pixels + 3 * width * y;
-        std::uint8_t* out = indices + width * y;
-        if (y % 2 == 0) {
-            MapRow<true>(row, out, width);
+void ColorQuantizer::MapRows(const std::uint8_t* rows, std::uint8_t* indices,
+                             std::size_t firstRow, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* row = rows + 3 * width_ * i;
+        std::uint8_t* out = indices + width_ * i;
+        if ((firstRow + i) % 2 == 0) {
+            MapRow<true>(row, out, width_);
         } else {
-            MapRow<false>(row, out, width);
+            MapRow<false>(row, out, width_);
         }
     }
 }
@@ -271,8 +239,6 @@ void ColorQuantizer::MapDithered(const std::uint8_t* pixels, std::uint8_t* indic
 void ColorQuantizer::CopyPalette(std::span<std::uint8_t, 768> palette) const {
     for (int k = 0; k < 3; ++k) std::memcpy(palette.data() + 256 * k, planes_[k].data(), 256);
 }
-
-}  // namespace
 
 bool Quantize(const std::uint8_t* pixels, std::uint8_t* indices, std::int32_t width,
               std::int32_t height, std::int32_t colorCount, std::span<std::uint8_t, 768> palette) {
@@ -284,15 +250,12 @@ bool Quantize(const std::uint8_t* pixels, std::uint8_t* indices, std::int32_t wi
         CheckedMul(static_cast<std::size_t>(width), static_cast<std::size_t>(height));
     if (!pixelCount || !CheckedMul(*pixelCount, 3)) return false;
 
-    // The tables alone are a few kilobytes; the large parts are allocated by Allocate.
+    // The tables alone are a few kilobytes; the large parts are allocated by Start.
     ColorQuantizer quantizer;
-    if (!quantizer.Allocate(static_cast<std::size_t>(width))) return false;
-    quantizer.BuildTables();
-    quantizer.BuildHistogram(pixels, *pixelCount);
-    quantizer.ReduceTree(std::clamp(colorCount, 0, MaxColors));
-    quantizer.AssignPalette(0, 0);
-    quantizer.MapDithered(pixels, indices, static_cast<std::size_t>(width),
-                          static_cast<std::size_t>(height));
+    if (!quantizer.Start(static_cast<std::size_t>(width))) return false;
+    quantizer.AddPixels(pixels, *pixelCount);
+    quantizer.MakePalette(colorCount);
+    quantizer.MapRows(pixels, indices, 0, static_cast<std::size_t>(height));
     quantizer.CopyPalette(palette);
     return true;
 }

@@ -4,7 +4,10 @@
 // on different threads. Shows no message.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace pixelbay {
@@ -16,5 +19,69 @@ namespace pixelbay {
 // palette all zero. False when memory is lacking; nothing is written then.
 bool Quantize(const std::uint8_t* pixels, std::uint8_t* indices, std::int32_t width,
               std::int32_t height, std::int32_t colorCount, std::span<std::uint8_t, 768> palette);
+
+// One quantization in two passes over the rows of a picture, for callers that read the picture
+// a band at a time: Start, AddPixels for every row (in any order), MakePalette, then MapRows
+// for every row from row 0 upwards. Quantize is these steps over a whole block.
+class ColorQuantizer {
+public:
+    // Allocates the tree, heap, cache and error row for rows of `width` pixels (width > 0).
+    // False when memory is lacking.
+    bool Start(std::size_t width);
+    // First pass: counts `pixelCount` pixels of 3 bytes into the tree.
+    void AddPixels(const std::uint8_t* pixels, std::size_t pixelCount);
+    // Folds the tree to `colorCount` colours (clamped to 0..256) and numbers the palette.
+    void MakePalette(std::int32_t colorCount);
+    // Second pass: maps `count` rows (3 × width bytes each) from row `firstRow` on to one index
+    // per pixel. Even rows run left to right, odd rows right to left, and each row takes the
+    // error of the row mapped before it, so rows must come in order from row 0.
+    void MapRows(const std::uint8_t* rows, std::uint8_t* indices, std::size_t firstRow,
+                 std::size_t count);
+    // The palette as three planes of 256 bytes, as Quantize gives it.
+    void CopyPalette(std::span<std::uint8_t, 768> palette) const;
+
+private:
+    struct ColorNode {
+        std::uint64_t channelSum[3];  // 64-bit: exact for pictures of any size
+        std::uint64_t ownCount;       // pixels this node stands for as a palette colour
+        std::uint64_t subtreeCount;   // pixels whose leaf lies below; the heap's key
+        std::uint8_t childMask;       // children that hold pixels and are not folded in
+    };
+    struct HeapEntry {
+        std::uint16_t index;  // within the level
+        std::uint8_t level;
+    };
+
+    void BuildTables();
+    void BuildHeap();
+    void ReduceTree(std::int32_t colorCount);
+    void AssignPalette(std::size_t index, int level);
+    ColorNode& Node(int level, std::size_t index);
+    std::uint64_t Key(HeapEntry e) const;
+    void SiftDown(std::size_t k);
+    std::uint8_t FindNearest(int c0, int c1, int c2) const;
+    // The palette index of a colour cell in bits 0-7 and that entry's channels 0, 1, 2 in bits
+    // 8-15, 16-23, 24-31. Entry 255 of colour (255, 255, 255) looks like the mark of a cell not
+    // looked up; its cell is then searched again each time, with the same answer.
+    std::uint32_t CacheEntry(std::uint8_t index) const {
+        return index | static_cast<std::uint32_t>(planes_[0][index]) << 8 |
+               static_cast<std::uint32_t>(planes_[1][index]) << 16 |
+               static_cast<std::uint32_t>(planes_[2][index]) << 24;
+    }
+    template <bool Forward>
+    void MapRow(const std::uint8_t* row, std::uint8_t* out, std::size_t width);
+
+    std::size_t width_ = 0;
+    std::unique_ptr<ColorNode[]> nodes_;  // all six levels, one after another
+    std::unique_ptr<HeapEntry[]> heap_;   // positions 1..heapSize_
+    std::size_t heapSize_ = 0;
+    std::unique_ptr<std::uint32_t[]> cache_;    // per colour cell, see CacheEntry
+    std::unique_ptr<std::int16_t[]> errorRow_;  // 3 per column: the error from the row above
+
+    std::array<std::array<std::uint16_t, 256>, 3> leafBits_{};  // channel k's share of a leaf index
+    std::array<std::int32_t, 511> squares_{};                   // addressed by -255..255
+    std::array<std::array<std::uint8_t, 256>, 3> planes_{};     // palette, channel k of entry j
+    int paletteSize_ = 0;
+};
 
 }  // namespace pixelbay

@@ -1,15 +1,23 @@
 #include "ui/MainWindow.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFrame>
 #include <QGuiApplication>
+#include <QKeySequence>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QScreen>
+#include <QStatusBar>
 #include <QUrl>
 
 #include "image/Reporter.h"
@@ -17,11 +25,15 @@
 #include "ui/BmpOptionsDialog.h"
 #include "ui/JpegOptionsDialog.h"
 #include "ui/PictureView.h"
+#include "ui/StatusTexts.h"
 
 namespace pixelbay {
 namespace {
 
 const QString ProgramCaption = QStringLiteral("Imagewright 1.01");
+
+// Work that ends sooner than this leaves the status bar alone.
+constexpr int BusyDelayMs = 500;
 
 std::vector<std::string> LocalFiles(const QMimeData* data) {
     std::vector<std::string> files;
@@ -30,6 +42,21 @@ std::vector<std::string> LocalFiles(const QMimeData* data) {
         if (url.isLocalFile()) files.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
     }
     return files;
+}
+
+std::optional<std::uintmax_t> FileSize(const std::string& path) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) return std::nullopt;
+    return size;
+}
+
+QAction* AddAction(QMenu* menu, const QString& text, const char* name,
+                   const QList<QKeySequence>& keys = {}) {
+    QAction* action = menu->addAction(text);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setShortcuts(keys);
+    return action;
 }
 
 }  // namespace
@@ -54,12 +81,21 @@ QString EscapeCaption(const QString& caption) {
 }
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent), document_(picture_, settings_, *this), view_(new PictureView(picture_)) {
+    : QMainWindow(parent),
+      document_(picture_, settings_, *this),
+      view_(new PictureView(picture_)),
+      work_(this) {
     setWindowTitle(ProgramCaption);
     setWindowIcon(PixelbayIcon());
     setCentralWidget(view_);
+    view_->setFocus();
     BuildMenu();
+    BuildStatusBar();
     setAcceptDrops(true);
+    busyTimer_.setSingleShot(true);
+    busyTimer_.setInterval(BusyDelayMs);
+    connect(&busyTimer_, &QTimer::timeout, this, &MainWindow::ShowBusy);
+    connect(view_, &PictureView::zoomChanged, this, &MainWindow::ShowZoomStatus);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         resize(screen->availableSize() * 2 / 3);
     }
@@ -67,58 +103,165 @@ MainWindow::MainWindow(QWidget* parent)
 
 // The Document goes with the window, deleting the temporary file of the last conversion.
 MainWindow::~MainWindow() {
-    while (waits_ > 0) EndWait();
+    for (int shown = waits_ + heldWaits_; shown > 0; --shown) {
+        QGuiApplication::restoreOverrideCursor();
+    }
 }
 
 void MainWindow::BuildMenu() {
     QMenu* file = menuBar()->addMenu(tr("&File"));
-    file->addAction(tr("&Open..."), this, &MainWindow::OpenCommand)->setObjectName("open");
+    connect(AddAction(file, tr("&Open..."), "open", {QKeySequence(Qt::CTRL | Qt::Key_O)}),
+            &QAction::triggered, this, &MainWindow::OpenCommand);
     file->addSeparator();
-    file->addAction(tr("&Save"), this, &MainWindow::SaveCommand)->setObjectName("save");
-    file->addAction(tr("Save &As..."), this, &MainWindow::SaveAsCommand)->setObjectName("saveAs");
+    connect(AddAction(file, tr("&Save"), "save", {QKeySequence(Qt::CTRL | Qt::Key_S)}),
+            &QAction::triggered, this, &MainWindow::SaveCommand);
+    connect(AddAction(file, tr("Save &As..."), "saveAs",
+                      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}),
+            &QAction::triggered, this, &MainWindow::SaveAsCommand);
     file->addSeparator();
     // Printing is not offered: both items stay gray.
-    QAction* printSetup = file->addAction(tr("P&rint Setup..."));
-    printSetup->setObjectName("printSetup");
-    printSetup->setEnabled(false);
-    QAction* print = file->addAction(tr("&Print..."));
-    print->setObjectName("print");
-    print->setEnabled(false);
+    AddAction(file, tr("P&rint Setup..."), "printSetup")->setEnabled(false);
+    AddAction(file, tr("&Print..."), "print")->setEnabled(false);
     file->addSeparator();
-    file->addAction(tr("E&xit"), this, &MainWindow::close)->setObjectName("exit");
+    connect(AddAction(file, tr("E&xit"), "exit", {QKeySequence(Qt::CTRL | Qt::Key_Q)}),
+            &QAction::triggered, this, &MainWindow::close);
 
     QMenu* convert = menuBar()->addMenu(tr("&Convert"));
-    convert->addAction(tr("To &Jpeg Format..."), this, &MainWindow::ConvertToJpeg)
-        ->setObjectName("toJpeg");
-    convert->addAction(tr("To &Bmp Format..."), this, &MainWindow::ConvertToBmp)
-        ->setObjectName("toBmp");
+    connect(AddAction(convert, tr("To &Jpeg Format..."), "toJpeg"), &QAction::triggered, this,
+            &MainWindow::ConvertToJpeg);
+    connect(AddAction(convert, tr("To &Bmp Format..."), "toBmp"), &QAction::triggered, this,
+            &MainWindow::ConvertToBmp);
+
+    // The keys desktop image viewers use; Ctrl+= is Ctrl++ without Shift.
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    QList<QKeySequence> zoomIn = QKeySequence::keyBindings(QKeySequence::ZoomIn);
+    if (!zoomIn.contains(QKeySequence(Qt::CTRL | Qt::Key_Equal))) {
+        zoomIn << QKeySequence(Qt::CTRL | Qt::Key_Equal);
+    }
+    connect(AddAction(view, tr("Zoom &In"), "zoomIn", zoomIn), &QAction::triggered, view_,
+            &PictureView::ZoomIn);
+    connect(AddAction(view, tr("Zoom &Out"), "zoomOut",
+                      QKeySequence::keyBindings(QKeySequence::ZoomOut)),
+            &QAction::triggered, view_, &PictureView::ZoomOut);
+    connect(AddAction(view, tr("&Actual Size"), "actualSize", {QKeySequence(Qt::CTRL | Qt::Key_0)}),
+            &QAction::triggered, view_, &PictureView::ActualSize);
+    bestFit_ = AddAction(view, tr("Best &Fit"), "bestFit", {QKeySequence(Qt::Key_F)});
+    bestFit_->setCheckable(true);
+    connect(bestFit_, &QAction::triggered, view_, &PictureView::SetBestFit);
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
-    help->addAction(tr("&Help..."), this, &MainWindow::HelpCommand)->setObjectName("help");
-    help->addAction(tr("&About..."), this, &MainWindow::AboutCommand)->setObjectName("about");
+    connect(AddAction(help, tr("&Help..."), "help", {QKeySequence(Qt::Key_F1)}),
+            &QAction::triggered, this, &MainWindow::HelpCommand);
+    connect(AddAction(help, tr("&About..."), "about"), &QAction::triggered, this,
+            &MainWindow::AboutCommand);
 }
 
-void MainWindow::Repaint() { view_->PictureChanged(); }
-
-void MainWindow::ReloadAndRepaint(std::int32_t written) {
-    if (written != 0) document_.Reload();
-    Repaint();
+void MainWindow::BuildStatusBar() {
+    fileStatus_ = new QLabel;
+    fileStatus_->setObjectName("fileStatus");
+    conversionStatus_ = new QLabel;
+    conversionStatus_->setObjectName("conversionStatus");
+    zoomStatus_ = new QLabel;
+    zoomStatus_->setObjectName("zoomStatus");
+    busyIndicator_ = new QProgressBar;
+    busyIndicator_->setObjectName("busyIndicator");
+    busyIndicator_->setRange(0, 0);  // busy, with no measure of how far
+    busyIndicator_->setMaximumWidth(120);
+    busyIndicator_->setTextVisible(false);
+    busyIndicator_->hide();
+    conversionMark_ = new QFrame;
+    conversionMark_->setFrameShape(QFrame::VLine);
+    conversionMark_->setFrameShadow(QFrame::Sunken);
+    conversionMark_->hide();
+    statusBar()->addWidget(fileStatus_);
+    statusBar()->addWidget(conversionMark_);
+    statusBar()->addWidget(conversionStatus_, 1);
+    statusBar()->addPermanentWidget(busyIndicator_);
+    statusBar()->addPermanentWidget(zoomStatus_);
+    ShowZoomStatus();
 }
 
-// Every command ends by showing what the picture holds: a failed load leaves no picture, and
-// a failed write may have changed it in place.
-void MainWindow::OpenCommand() {
-    document_.Open(std::nullopt);
-    Repaint();
+bool MainWindow::BeginCommand(Command& command) {
+    if (command_ != nullptr || work_.running()) return false;
+    command_ = &command;
+    return true;
 }
 
-void MainWindow::SaveCommand() { ReloadAndRepaint(document_.Save(SaveTarget::Source, false)); }
+void MainWindow::EndCommand(bool keepView) {
+    busyTimer_.stop();
+    HideBusy();
+    view_->Thaw();
+    if (command_->workRan) view_->PictureChanged(keepView);
+    view_->viewport()->repaint();  // the result's first paint, still under the wait cursor
+    ShowFileStatus();
+    ShowConversionStatus();
+    for (; heldWaits_ > 0; --heldWaits_) QGuiApplication::restoreOverrideCursor();
+    command_ = nullptr;
+    if (closePending_) {
+        closePending_ = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
 
-void MainWindow::SaveAsCommand() { ReloadAndRepaint(document_.SaveAs()); }
+void MainWindow::Open(const std::optional<std::string>& path) {
+    Command command{tr("Opening %1...")};
+    if (!BeginCommand(command)) return;
+    const std::int32_t result = document_.Open(path);
+    if (command.workRan) {  // a file was read: the picture is a new one, or none
+        conversion_.reset();
+        const bool shown = result == 1 && picture_.pixels;
+        shownPath_ = shown ? document_.sourcePath : std::string();
+        shownKind_ = shown ? document_.sourceKind : FileKind::None;
+    }
+    EndCommand(false);
+}
 
-void MainWindow::ConvertToJpeg() { ReloadAndRepaint(document_.ConvertTo(FileKind::Jpeg)); }
+void MainWindow::Write(const QString& busyText, bool converting,
+                       const std::function<std::int32_t()>& write) {
+    Command command{busyText};
+    if (!BeginCommand(command)) return;
+    const bool open = !document_.sourcePath.empty();
+    const std::int32_t written = write();
+    if (written != 0) {
+        document_.Reload();
+        shownPath_ = document_.lastWrittenPath;
+        shownKind_ = document_.targetKind != FileKind::None ? document_.targetKind
+                                                            : document_.sourceKind;
+        if (!picture_.pixels) shownPath_.clear();
+    }
+    if (converting && open) {
+        // The conversion before is gone with its temporary file, whatever became of this one.
+        conversion_.reset();
+        if (written != 0) {
+            conversion_ = Conversion{ConversionText(document_.targetKind, settings_),
+                                     FileSize(document_.sourcePath).value_or(0),
+                                     FileSize(document_.lastWrittenPath).value_or(0), false};
+        }
+    } else if (written != 0 && conversion_) {
+        conversion_->saved = true;
+        conversion_->bytes = FileSize(document_.lastWrittenPath).value_or(conversion_->bytes);
+    }
+    EndCommand(true);
+}
 
-void MainWindow::ConvertToBmp() { ReloadAndRepaint(document_.ConvertTo(FileKind::Bmp)); }
+void MainWindow::OpenCommand() { Open(std::nullopt); }
+
+void MainWindow::SaveCommand() {
+    Write(tr("Saving %1..."), false, [this] { return document_.Save(SaveTarget::Source, false); });
+}
+
+void MainWindow::SaveAsCommand() {
+    Write(tr("Saving %1..."), false, [this] { return document_.SaveAs(); });
+}
+
+void MainWindow::ConvertToJpeg() {
+    Write(tr("Converting to JPEG..."), true,
+          [this] { return document_.ConvertTo(FileKind::Jpeg); });
+}
+
+void MainWindow::ConvertToBmp() {
+    Write(tr("Converting to BMP..."), true, [this] { return document_.ConvertTo(FileKind::Bmp); });
+}
 
 void MainWindow::HelpCommand() { Reporter{}.Report("Help not yet implemented!"); }
 
@@ -128,10 +271,12 @@ void MainWindow::AboutCommand() {
 }
 
 void MainWindow::OpenFiles(const std::vector<std::string>& paths) {
-    for (auto path = paths.rbegin(); path != paths.rend(); ++path) {
-        document_.Open(*path);
-        Repaint();
+    if (command_ != nullptr || work_.running()) {
+        // Dropped while another command runs: opened once it is done, not lost.
+        QTimer::singleShot(50, this, [this, paths] { OpenFiles(paths); });
+        return;
     }
+    for (auto path = paths.rbegin(); path != paths.rend(); ++path) Open(*path);
 }
 
 std::optional<std::string> MainWindow::ChooseOpenPath(const std::string& current) {
@@ -166,13 +311,96 @@ void MainWindow::BeginWait() {
 
 void MainWindow::EndWait() {
     if (waits_ == 0) return;
-    QGuiApplication::restoreOverrideCursor();
     --waits_;
+    if (command_ != nullptr) {
+        ++heldWaits_;  // the command's result is not painted yet
+        return;
+    }
+    QGuiApplication::restoreOverrideCursor();
+}
+
+std::int32_t MainWindow::RunFileWork(const std::string& path,
+                                     const std::function<std::int32_t()>& work) {
+    if (work_.running()) return work();  // one piece at a time; not expected to happen
+    BeginWait();
+    busyText_ = tr("Working...");
+    if (command_ != nullptr) {
+        command_->workRan = true;
+        if (command_->busyText.contains(QStringLiteral("%1"))) {
+            command_->busyText = command_->busyText.arg(QFile::decodeName(FileTitle(path).c_str()));
+        }
+        busyText_ = command_->busyText;
+    }
+    // Hold the view still while the picture may change beside it, and repaint the window as
+    // it stands, where a dialog was a moment ago, before the work starts.
+    const bool thawAfter = command_ == nullptr && !view_->frozen();
+    view_->Freeze();
+    repaint();
+    if (busyTimer_.interval() <= 0) {
+        ShowBusy();
+    } else if (!busyTimer_.isActive() && busyIndicator_->isHidden()) {
+        busyTimer_.start();
+    }
+    const std::int32_t result = work_.Run(path, work);
+    if (command_ == nullptr) {
+        busyTimer_.stop();
+        HideBusy();
+    }
+    if (thawAfter) view_->Thaw();
+    EndWait();
+    return result;
+}
+
+void MainWindow::ShowBusy() {
+    busyIndicator_->show();
+    statusBar()->showMessage(busyText_);
+}
+
+void MainWindow::HideBusy() {
+    statusBar()->clearMessage();
+    busyIndicator_->hide();
+}
+
+void MainWindow::ShowFileStatus() {
+    if (!picture_.pixels || shownPath_.empty()) {
+        fileStatus_->clear();
+        return;
+    }
+    QString text = QStringLiteral("%1 x %2").arg(picture_.width).arg(picture_.height);
+    int bits = 0;
+    if (shownKind_ == FileKind::Bmp) bits = picture_.sourceBitDepth;
+    if (shownKind_ == FileKind::Jpeg) bits = 8 * JpegComponentCount(shownPath_);
+    if (bits > 0) text += QStringLiteral(", %1-bit").arg(bits);
+    if (const auto size = FileSize(shownPath_)) text += QStringLiteral(", ") + FileSizeText(*size);
+    fileStatus_->setText(text);
+}
+
+void MainWindow::ShowConversionStatus() {
+    conversionMark_->setVisible(conversion_.has_value());
+    if (!conversion_) {
+        conversionStatus_->clear();
+        return;
+    }
+    QString text = QStringLiteral("%1: %2 (source %3)")
+                       .arg(conversion_->what, FileSizeText(conversion_->bytes),
+                            FileSizeText(conversion_->sourceBytes));
+    if (!conversion_->saved) text += tr(", not saved");
+    conversionStatus_->setText(text);
+}
+
+void MainWindow::ShowZoomStatus() {
+    zoomStatus_->setText(ZoomText(view_->zoom(), view_->bestFit()));
+    bestFit_->setChecked(view_->bestFit());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (command_ != nullptr || work_.running()) {
+        closePending_ = true;  // closed when the command is done, never under its work
+        event->ignore();
+        return;
+    }
     picture_.Release();
-    Repaint();
+    view_->PictureChanged(false);
     event->accept();
 }
 

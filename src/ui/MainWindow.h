@@ -1,21 +1,33 @@
 // MainWindow.h: the one window of the program. Owns the Picture, the ConvertSettings and the
 // Document (whose temporary file goes when the window does), carries the menu through which
 // every command runs, names the open file in its caption, opens files dropped on it and is the
-// Shell through which the Document asks for paths and options.
+// Shell through which the Document asks for paths and options. Its status bar tells the size,
+// depth and file size of what is shown, how a conversion compares with its source, and the zoom.
+//
+// A command's file work runs beside the window (BackgroundWork): the window keeps repainting,
+// shows what is being done when it takes long, and holds off input until the command is done.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <QMainWindow>
 #include <QString>
+#include <QTimer>
 
 #include "image/Picture.h"
+#include "ui/BackgroundWork.h"
 #include "ui/FileChooser.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/Document.h"
 #include "workflow/Shell.h"
+
+class QFrame;
+class QLabel;
+class QProgressBar;
 
 namespace pixelbay {
 
@@ -53,6 +65,16 @@ public:
     ConvertSettings& settings() { return settings_; }
     FileChooser& chooser() { return chooser_; }
     PictureView* view() const { return view_; }
+    BackgroundWork& work() { return work_; }
+
+    // The status bar's parts: the file shown, the conversion, the zoom; and the busy message
+    // with its indicator while long work runs.
+    QLabel* fileStatus() const { return fileStatus_; }
+    QLabel* conversionStatus() const { return conversionStatus_; }
+    QLabel* zoomStatus() const { return zoomStatus_; }
+    QProgressBar* busyIndicator() const { return busyIndicator_; }
+    // How long a command's file work runs before the status bar says what is being done.
+    void setBusyDelay(int ms) { busyTimer_.setInterval(ms); }
 
     // Shell
     std::optional<std::string> ChooseOpenPath(const std::string& current) override;
@@ -63,6 +85,8 @@ public:
     void UpdateTitle() override;
     void BeginWait() override;
     void EndWait() override;
+    std::int32_t RunFileWork(const std::string& path,
+                             const std::function<std::int32_t()>& work) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -70,18 +94,58 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // One command, from its start to the first paint of its result.
+    struct Command {
+        QString busyText;      // may hold %1 for the file title, filled in at the first work
+        bool workRan = false;  // the picture may have changed
+    };
+    // A conversion not yet overtaken by another or by opening a file.
+    struct Conversion {
+        QString what;
+        std::uintmax_t sourceBytes = 0;
+        std::uintmax_t bytes = 0;
+        bool saved = false;
+    };
+
     void BuildMenu();
-    // Shows what the picture holds now.
-    void Repaint();
-    // After a save or conversion that wrote a file: read it back and show it.
-    void ReloadAndRepaint(std::int32_t written);
+    void BuildStatusBar();
+    // False when another command is still running (it then does not start).
+    bool BeginCommand(Command& command);
+    // Shows the result: the view thawed and told of the new picture (`keepView` after a save or
+    // conversion), painted at once, the status bar updated; then the wait cursor goes.
+    void EndCommand(bool keepView);
+    void Open(const std::optional<std::string>& path);
+    // Save, Save As or a conversion (`converting`): the write, and the reload of what it wrote.
+    void Write(const QString& busyText, bool converting,
+               const std::function<std::int32_t()>& write);
+    void ShowBusy();
+    void HideBusy();
+    void ShowFileStatus();
+    void ShowConversionStatus();
+    void ShowZoomStatus();
 
     Picture picture_;
     ConvertSettings settings_;
     FileChooser chooser_;
-    int waits_ = 0;
+    int waits_ = 0;        // wait cursors shown
+    int heldWaits_ = 0;    // wait cursors ended within a command, kept to its first paint
     Document document_;
     PictureView* view_;
+    BackgroundWork work_;
+    Command* command_ = nullptr;
+    bool closePending_ = false;
+    QTimer busyTimer_;
+    QString busyText_;  // what the status bar says while the work runs long
+
+    std::string shownPath_;  // the file the picture was read from
+    FileKind shownKind_ = FileKind::None;
+    std::optional<Conversion> conversion_;
+    QLabel* fileStatus_;
+    QFrame* conversionMark_;  // sets the conversion apart from the file shown
+    QLabel* conversionStatus_;
+    QLabel* zoomStatus_;
+    QProgressBar* busyIndicator_;
+    QAction* bestFit_ = nullptr;
 };
 
 }  // namespace pixelbay

@@ -1,41 +1,123 @@
-// PictureView.h: the main window's client area. Paints the picture at its natural size from the
-// top-left corner on white, cut off at the edges, never scaled. The image it paints is built
-// once from the picture's canonical rows and kept until PictureChanged, so a repaint costs only
-// the exposed area, whatever the picture's size.
+// PictureView.h: the main window's client area. Shows the picture from its top-left corner on
+// white at a zoom from 1/64 to 32 times, with scroll bars when it is larger than the view; 100%
+// is one picture pixel per device pixel, also on a high-density screen. Best Fit shows the whole
+// picture and follows the view's size, never enlarging one that fits. The view scrolls with the
+// wheel (Shift+wheel sideways), the arrow keys, Page Up/Down, Home/End and by dragging with the
+// left button; Ctrl+wheel zooms about the pointer. With no picture it shows a short hint.
+//
+// It keeps no full-size copy: each paint draws the exposed part only, from the picture itself
+// above 50% (by nearest neighbour at and above 100%, by area average below) or, at 50% and below,
+// from an area-averaged half-size copy of at most a quarter of the picture's bytes that a large
+// picture gets once, right after its first paint.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+#include <QAbstractScrollArea>
 #include <QImage>
-#include <QWidget>
+#include <QPixmap>
+#include <QPoint>
+
+#include "image/Block.h"
 
 namespace pixelbay {
 
 struct Picture;
 
-// The picture as a top-row-first BGR888 image (a deep copy), or a null image when there is no
-// picture or no memory for the copy.
-QImage PictureImage(const Picture& picture);
+// The zoom steps of Zoom In and Zoom Out, from 1/64 to 32.
+double ZoomStepAbove(double zoom);
+double ZoomStepBelow(double zoom);
+constexpr double MinZoom = 1.0 / 64;
+constexpr double MaxZoom = 32;
 
-class PictureView final : public QWidget {
+class PictureView final : public QAbstractScrollArea {
     Q_OBJECT
 
 public:
     explicit PictureView(const Picture& picture, QWidget* parent = nullptr);
 
-    // The picture was loaded, released or changed: rebuild the image at the next paint and
-    // repaint the whole area.
-    void PictureChanged();
+    // The picture was loaded, released or changed in place. `keepView`: after a save or a
+    // conversion the zoom, Best Fit and the scroll position stay (as far as the new size
+    // allows); otherwise the view starts again at 100% from the top-left corner.
+    void PictureChanged(bool keepView);
 
-    // How many times the image was built (each build copies the whole picture).
-    int imageBuilds() const { return imageBuilds_; }
+    // Device pixels per picture pixel.
+    double zoom() const { return zoom_; }
+    bool bestFit() const { return bestFit_; }
+    // Leave Best Fit and zoom to `zoom` (clamped to 1/64..32), keeping the picture point at
+    // `anchor` (viewport coordinates) in place; by default the middle of the view.
+    void SetZoom(double zoom);
+    void SetZoomAt(double zoom, QPointF anchor);
+    void ZoomIn();
+    void ZoomOut();
+    void ActualSize();
+    void SetBestFit(bool on);
+
+    // The scroll position in device pixels of the scaled picture.
+    QPoint scrollPosition() const;
+    void ScrollTo(QPoint position);
+    // The picture's size at the current zoom, in device pixels.
+    QSize scaledSize() const;
+
+    // While frozen the view shows what it showed when it was frozen and does not read the
+    // picture, which another thread may be changing; the zoom and position stay put.
+    void Freeze();
+    void Thaw();
+    bool frozen() const { return frozen_; }
+
+    // Bytes the view holds beside the picture: the half-size copy and the paint scratch.
+    std::size_t extraBytes() const;
+    std::size_t halfSizeBytes() const;
+
+signals:
+    // The zoom or Best Fit changed.
+    void zoomChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    bool HasPicture() const { return width_ > 0 && height_ > 0; }
+    // Whether the picture is larger than the view, so that it can be moved.
+    bool Movable() const;
+    double DeviceRatio() const;
+    QSize DeviceViewport() const;
+    double FitZoom() const;
+    // Sets the scroll ranges for the zoom and view size; Best Fit first picks its zoom.
+    void UpdateGeometry();
+    void ScrollBy(int dx, int dy);
+    void DrawPart(QPainter& painter, const QRect& device, double ratio);
+    void MakeReducedCopy();
+    void UpdateCursor();
+
     const Picture& picture_;
-    QImage image_;
-    bool stale_ = true;
-    int imageBuilds_ = 0;
+    std::int32_t width_ = 0;   // the picture's size as of the last PictureChanged
+    std::int32_t height_ = 0;
+    double zoom_ = 1;
+    bool bestFit_ = false;
+    bool settingUp_ = false;  // scroll bar changes made by UpdateGeometry repaint once, after it
+
+    Block half_;  // the half-size copy, made after the first paint of a large picture
+    std::int32_t halfWidth_ = 0;
+    std::int32_t halfHeight_ = 0;
+    bool halfWanted_ = false;
+    bool halfQueued_ = false;  // made once the paint that is running is done
+
+    QImage scratch_;  // the pixels of one painted part, reused from paint to paint
+    bool frozen_ = false;
+    QPixmap frozenFrame_;
+    int zoomWheel_ = 0;  // wheel turns with Ctrl not yet worth a zoom step
+    bool dragging_ = false;
+    QPoint dragFrom_;
+    QPoint dragScroll_;
 };
 
 }  // namespace pixelbay

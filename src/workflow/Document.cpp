@@ -81,7 +81,9 @@ std::int32_t Document::Open(const std::optional<std::string>& path) {
     sourcePath = *chosen;
     sourceKind = FileKind::None;
     FileKind detected = FileKind::None;
-    const std::int32_t result = OpenPicture(picture_, sourcePath, detected);
+    const std::string& opened = sourcePath;
+    const std::int32_t result = shell_.RunFileWork(
+        opened, [this, &opened, &detected] { return OpenPicture(picture_, opened, detected); });
     if (result != 1) return result;
     sourceKind = detected;
     targetKind = FileKind::None;
@@ -90,16 +92,16 @@ std::int32_t Document::Open(const std::optional<std::string>& path) {
 }
 
 std::int32_t Document::Reload() {
-    switch (targetKind) {
-        case FileKind::Bmp:
-            OpenBmp(picture_, lastWrittenPath);
+    const FileKind kind = targetKind;
+    const std::string& path = lastWrittenPath;
+    if (kind == FileKind::None) return 1;
+    return shell_.RunFileWork(path, [this, kind, &path]() -> std::int32_t {
+        if (kind == FileKind::Bmp) {
+            OpenBmp(picture_, path);
             return 1;
-        case FileKind::Jpeg:
-            return OpenJpeg(picture_, lastWrittenPath) ? 1 : 0;
-        case FileKind::None:
-            break;
-    }
-    return 1;
+        }
+        return OpenJpeg(picture_, path) ? 1 : 0;
+    });
 }
 
 bool Document::RequireOpen() const {
@@ -126,7 +128,9 @@ void Document::DeleteTempFile() { DeleteIfPresent(lastTempPath); }
 bool Document::WriteAs(const std::string& path, FileKind kind) {
     WaitCursor wait(shell_);
     targetKind = kind;  // before writing, and kept when the write fails
-    return WritePicture(picture_, path, kind, settings_);
+    return shell_.RunFileWork(path, [this, &path, kind]() -> std::int32_t {
+               return WritePicture(picture_, path, kind, settings_) ? 1 : 0;
+           }) != 0;
 }
 
 bool Document::SaveJpeg(const std::string& path) { return WriteAs(path, FileKind::Jpeg); }
@@ -214,7 +218,9 @@ std::int32_t Document::Save(SaveTarget which, bool askOptions) {
             result = WriteAs(path, writeKind);
             break;
         case Step::Copy:
-            result = CopyFileReplacing(sourcePath, path);
+            result = shell_.RunFileWork(path, [this, &path]() -> std::int32_t {
+                         return CopyFileReplacing(sourcePath, path) ? 1 : 0;
+                     }) != 0;
             break;
         case Step::Rename: {
             std::string offered;

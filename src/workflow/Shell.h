@@ -3,6 +3,8 @@
 // Reporter.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,6 +38,17 @@ public:
     // The wait cursor around long writes; every BeginWait is followed by one EndWait.
     virtual void BeginWait() = 0;
     virtual void EndWait() = 0;
+
+    // Runs one piece of file work that may take long (reading the picture from `path`, writing
+    // it there, copying a file there) and returns its result. The work touches only the Picture,
+    // the settings and files, never the Shell or the Document, so a front end may run it on
+    // another thread while it keeps its window painted; its messages go through the Reporter of
+    // the thread it runs on. By default it runs here and now.
+    virtual std::int32_t RunFileWork(const std::string& path,
+                                     const std::function<std::int32_t()>& work) {
+        (void)path;
+        return work();
+    }
 };
 
 }  // namespace pixelbay

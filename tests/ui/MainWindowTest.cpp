@@ -1,17 +1,28 @@
 // The window program end to end: every menu command on real files, with the choosers, option
 // dialogs and message boxes answered as a user would, the caption after each, and the pixels
 // the window shows compared with what an independent decoder (Pillow) reads from the file.
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QStatusBar>
 #include <QSignalSpy>
 #include <QUrl>
 #include <QWindow>
@@ -22,12 +33,14 @@
 #include "ModalDriver.h"
 #include "support/RecordingReporter.h"
 #include "support/TestFiles.h"
+#include "ui/BackgroundWork.h"
 #include "ui/BmpOptionsDialog.h"
 #include "ui/JpegOptionsDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureView.h"
 #include "ui/QtReportSink.h"
 #include "ui/QualityEdit.h"
+#include "ui/StatusTexts.h"
 
 namespace pixelbay {
 namespace {
@@ -75,8 +88,9 @@ protected:
         const auto expected = test::DecodeWithPillow(path);
         ASSERT_TRUE(expected.has_value());
         const QImage shot = window.grab().toImage();
-        const QPoint origin = window.view()->mapTo(&window, QPoint(0, 0));
-        const QSize area = window.view()->size();
+        const QWidget* viewport = window.view()->viewport();
+        const QPoint origin = viewport->mapTo(&window, QPoint(0, 0));
+        const QSize area = viewport->size();
         int wrong = 0;
         for (int y = 0; y < area.height(); ++y) {
             for (int x = 0; x < area.width(); ++x) {
@@ -96,6 +110,42 @@ protected:
     }
 
     std::string Caption() const { return window.windowTitle().toStdString(); }
+    std::string FileStatus() const { return window.fileStatus()->text().toStdString(); }
+    std::string ConversionStatus() const { return window.conversionStatus()->text().toStdString(); }
+
+    // Converts to JPEG with the quality given (and grey when asked), or to BMP with the depth
+    // button given (0 = 24-bit), through the options dialog.
+    void ConvertToJpeg(const char* quality, bool grey = false) {
+        ModalDriver driver;
+        driver.Expect<JpegOptionsDialog>("JPEG options", [quality, grey](JpegOptionsDialog* d) {
+            d->qualityEdit()->SetText(quality);
+            d->grayscaleBox()->setChecked(grey);
+            d->okButton()->click();
+        });
+        Action("toJpeg")->trigger();
+        EXPECT_THAT(driver.failures, IsEmpty());
+        EXPECT_TRUE(driver.AllDone());
+    }
+    void ConvertToBmp(int depthButton) {
+        ModalDriver driver;
+        driver.Expect<BmpOptionsDialog>("BMP options", [depthButton](BmpOptionsDialog* d) {
+            d->depthButton(depthButton)->click();
+            d->okButton()->click();
+        });
+        Action("toBmp")->trigger();
+        EXPECT_THAT(driver.failures, IsEmpty());
+        EXPECT_TRUE(driver.AllDone());
+    }
+    // Save As through the chooser, typing `path`; `then` adds the steps that follow it.
+    void SaveAs(const std::string& path, ModalDriver& driver,
+                const std::function<void()>& then = {}) {
+        driver.Expect<QFileDialog>("save chooser", [path](QFileDialog* d) {
+            test::TypeFileName(d, QString::fromStdString(path));
+            test::AcceptFileDialog(d);
+        });
+        if (then) then();
+        Action("saveAs")->trigger();
+    }
 
     ScratchDir dir;
     QtReportSink sink;
@@ -105,29 +155,88 @@ protected:
 
 TEST_F(MainWindowTest, MenuAsDesigned) {
     EXPECT_EQ(Caption(), "Imagewright 1.01");
+    struct Item {
+        const char* text;  // "" for a separator
+        const char* keys;  // the shortcut shown beside it
+    };
     const struct {
         const char* menu;
-        std::vector<const char*> items;  // "" for a separator
+        std::vector<Item> items;
     } Menus[] = {
         {"&File",
-         {"&Open...", "", "&Save", "Save &As...", "", "P&rint Setup...", "&Print...", "",
-          "E&xit"}},
-        {"&Convert", {"To &Jpeg Format...", "To &Bmp Format..."}},
-        {"&Help", {"&Help...", "&About..."}},
+         {{"&Open...", "Ctrl+O"}, {"", ""}, {"&Save", "Ctrl+S"}, {"Save &As...", "Ctrl+Shift+S"},
+          {"", ""}, {"P&rint Setup...", ""}, {"&Print...", ""}, {"", ""}, {"E&xit", "Ctrl+Q"}}},
+        {"&Convert", {{"To &Jpeg Format...", ""}, {"To &Bmp Format...", ""}}},
+        {"&View",
+         {{"Zoom &In", "Ctrl++"}, {"Zoom &Out", "Ctrl+-"}, {"&Actual Size", "Ctrl+0"},
+          {"Best &Fit", "F"}}},
+        {"&Help", {{"&Help...", "F1"}, {"&About...", ""}}},
     };
     const QList<QAction*> menus = window.menuBar()->actions();
-    ASSERT_EQ(menus.size(), 3);
-    for (int m = 0; m < 3; ++m) {
+    ASSERT_EQ(menus.size(), 4);
+    for (int m = 0; m < 4; ++m) {
         SCOPED_TRACE(Menus[m].menu);
         EXPECT_EQ(menus[m]->text(), Menus[m].menu);
-        std::vector<std::string> items;
+        std::vector<std::string> items, expected;
         for (const QAction* item : menus[m]->menu()->actions()) {
-            items.push_back(item->isSeparator() ? "" : item->text().toStdString());
+            items.push_back(item->isSeparator() ? "" : (item->text() + " " + item->shortcut().toString()).toStdString());
             const bool printing = item->text().contains("rint");
             EXPECT_EQ(item->isEnabled(), !printing) << item->text().toStdString();
+            EXPECT_EQ(item->isCheckable(), item->text() == "Best &Fit");
         }
-        EXPECT_EQ(items, std::vector<std::string>(Menus[m].items.begin(), Menus[m].items.end()));
+        for (const Item& i : Menus[m].items) expected.push_back(*i.text ? std::string(i.text) + " " + i.keys : "");
+        EXPECT_EQ(items, expected);
     }
+}
+
+TEST_F(MainWindowTest, ShortcutsRunTheirCommands) {
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    {
+        test::RecordingReporter reporter;
+        QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+        QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(&window, Qt::Key_F1);
+        EXPECT_THAT(reporter.texts, ElementsAre("No file open yet!", "No file open yet!",
+                                                "Help not yet implemented!"));
+    }
+    {
+        ModalDriver driver;
+        driver.Expect<QFileDialog>("open chooser", [](QFileDialog* d) { d->reject(); });
+        QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier);
+        EXPECT_TRUE(driver.AllDone());
+        EXPECT_THAT(driver.failures, IsEmpty());
+    }
+    const std::string path = dir.File("z.bmp");
+    MakeImage(path, 700, 500, "RGB", "BMP");
+    window.OpenFiles({path});
+    // The closed chooser leaves no window active on this platform.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        double zoom;
+        bool bestFit;
+    } Keys[] = {
+        {Qt::Key_Plus, Qt::ControlModifier, 1.5, false},
+        {Qt::Key_Equal, Qt::ControlModifier, 2, false},
+        {Qt::Key_Minus, Qt::ControlModifier, 1.5, false},
+        {Qt::Key_0, Qt::ControlModifier, 1, false},
+        {Qt::Key_F, Qt::NoModifier, -1, true},
+        {Qt::Key_F, Qt::NoModifier, -1, false},
+    };
+    for (const auto& k : Keys) {
+        SCOPED_TRACE(QKeySequence(k.key | k.modifiers).toString().toStdString());
+        QTest::keyClick(&window, k.key, k.modifiers);
+        if (k.zoom > 0) {
+            EXPECT_DOUBLE_EQ(window.view()->zoom(), k.zoom);
+        }
+        EXPECT_EQ(window.view()->bestFit(), k.bestFit);
+        EXPECT_EQ(Action("bestFit")->isChecked(), k.bestFit);
+    }
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(MainWindowTest, CommandsWithoutAFileAndHelp) {
@@ -335,14 +444,276 @@ TEST_F(MainWindowTest, DroppedNonImageShowsTwoMessagesAndKeepsTheCaption) {
     EXPECT_EQ(Caption(), caption);
 }
 
-TEST_F(MainWindowTest, LargePictureIsCutAtTheWindowEdge) {
+TEST_F(MainWindowTest, LargePictureOpensAtActualSizeFromTheTopLeft) {
     const std::string path = dir.File("large.bmp");
     MakeImage(path, 700, 500, "RGB", "BMP");
     const QSize before = window.size();
     window.OpenFiles({path});
     EXPECT_EQ(window.size(), before);
-    ASSERT_LT(window.view()->width(), 700);
+    EXPECT_DOUBLE_EQ(window.view()->zoom(), 1);
+    EXPECT_EQ(window.view()->scrollPosition(), QPoint(0, 0));
+    ASSERT_LT(window.view()->viewport()->width(), 700);
+    EXPECT_GT(window.view()->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(window.view()->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(window.zoomStatus()->text(), "100%");
     ExpectShows(path);
+}
+
+TEST_F(MainWindowTest, StatusBarTellsWhatIsShownAndHowAConversionCompares) {
+    const std::string source = dir.File("a.bmp");
+    MakeImage(source, 50, 20, "RGB", "BMP");  // 54 + 20 rows of 152 bytes = 3094 bytes
+    window.OpenFiles({source});
+    EXPECT_EQ(FileStatus(), "50 x 20, 24-bit, 3 KiB");
+    EXPECT_EQ(ConversionStatus(), "");
+    EXPECT_EQ(window.zoomStatus()->text(), "100%");
+    const auto SizeOf = [](const std::string& path) {
+        return FileSizeText(fs::file_size(path)).toStdString();
+    };
+
+    ConvertToJpeg("40");
+    const std::string jpeg = SizeOf(window.document().lastWrittenPath);
+    EXPECT_EQ(FileStatus(), "50 x 20, 24-bit, " + jpeg);
+    EXPECT_EQ(ConversionStatus(), "JPEG q40: " + jpeg + " (source 3 KiB), not saved");
+
+    ModalDriver driver;
+    SaveAs(dir.File("a.jpg"), driver);
+    EXPECT_THAT(driver.failures, IsEmpty());
+    const std::string saved = SizeOf(dir.File("a.jpg"));
+    EXPECT_EQ(FileStatus(), "50 x 20, 24-bit, " + saved);
+    EXPECT_EQ(ConversionStatus(), "JPEG q40: " + saved + " (source 3 KiB)") << "no longer unsaved";
+
+    // From the JPEG source, to 4 bits: 54 + 64 + 20 rows of 28 bytes = 678 bytes.
+    ConvertToBmp(2);
+    EXPECT_EQ(FileStatus(), "50 x 20, 4-bit, 678 bytes");
+    EXPECT_EQ(ConversionStatus(), "BMP 4-bit 16 colours: 678 bytes (source " + saved + "), not saved");
+    driver.AnswerMessage(QMessageBox::Yes);  // save as a.bmp instead of into a.jpg
+    Action("save")->trigger();
+    EXPECT_THAT(driver.failures, IsEmpty());
+    EXPECT_EQ(FileStatus(), "50 x 20, 4-bit, 678 bytes");
+    EXPECT_EQ(ConversionStatus(), "BMP 4-bit 16 colours: 678 bytes (source " + saved + ")");
+
+    ConvertToJpeg("75", true);
+    EXPECT_EQ(FileStatus(), "50 x 20, 8-bit, " + SizeOf(window.document().lastWrittenPath))
+        << "a grey JPEG file has one 8-bit component";
+    EXPECT_EQ(ConversionStatus(), "JPEG q75 grey: " + SizeOf(window.document().lastWrittenPath) +
+                                      " (source 678 bytes), not saved");
+
+    // A cancelled conversion takes the last one's temporary file with it.
+    driver.Expect<JpegOptionsDialog>("JPEG options", [](JpegOptionsDialog* d) { d->reject(); });
+    Action("toJpeg")->trigger();
+    EXPECT_EQ(ConversionStatus(), "");
+
+    window.OpenFiles({dir.File("a.jpg")});
+    EXPECT_EQ(FileStatus(), "50 x 20, 24-bit, " + saved);
+    EXPECT_EQ(ConversionStatus(), "");
+    EXPECT_THAT(driver.failures, IsEmpty());
+    EXPECT_EQ(Caption(), "Imagewright 1.01 - a.jpg (50 X 20)") << "the caption is not the status";
+}
+
+TEST_F(MainWindowTest, ZoomAndScrollStayThroughConversionsAndResetOnOpen) {
+    const std::string path = dir.File("big.bmp");
+    MakeImage(path, 700, 500, "RGB", "BMP");
+    window.OpenFiles({path});
+    PictureView* view = window.view();
+    view->SetZoom(2);
+    view->ScrollTo({100, 80});
+    ConvertToBmp(0);
+    EXPECT_DOUBLE_EQ(view->zoom(), 2);
+    EXPECT_EQ(view->scrollPosition(), QPoint(100, 80));
+    ModalDriver driver;
+    SaveAs(dir.File("copy.bmp"), driver);
+    EXPECT_THAT(driver.failures, IsEmpty());
+    EXPECT_DOUBLE_EQ(view->zoom(), 2);
+    EXPECT_EQ(view->scrollPosition(), QPoint(100, 80));
+    view->SetBestFit(true);
+    ConvertToJpeg("50");
+    EXPECT_TRUE(view->bestFit());
+    EXPECT_EQ(window.zoomStatus()->text().toStdString(),
+              ZoomText(view->zoom(), true).toStdString());
+
+    window.OpenFiles({path});
+    EXPECT_FALSE(view->bestFit());
+    EXPECT_DOUBLE_EQ(view->zoom(), 1);
+    EXPECT_EQ(view->scrollPosition(), QPoint(0, 0));
+    EXPECT_FALSE(Action("bestFit")->isChecked());
+}
+
+// Calls `note` for every event of `type` that reaches `target`.
+class EventSpy : public QObject {
+public:
+    EventSpy(QObject* target, QEvent::Type type, std::function<void()> note)
+        : type_(type), note_(std::move(note)) {
+        target->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == type_) note_();
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    std::function<void()> note_;
+};
+
+std::string CursorNow() {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    if (cursor == nullptr) return "none";
+    return cursor->shape() == Qt::WaitCursor ? "wait" : "other";
+}
+
+TEST_F(MainWindowTest, ConversionFeedbackFromDialogToFirstPaint) {
+    const std::string source = dir.File("f.bmp");
+    MakeImage(source, 40, 30, "RGB", "BMP");
+    window.OpenFiles({source});
+    std::vector<std::string> log;
+    EventSpy paints(window.view()->viewport(), QEvent::Paint, [&] {
+        log.push_back("paint " + CursorNow() +
+                      (QApplication::activeModalWidget() != nullptr ? " under a dialog" : ""));
+    });
+    // The menu bar stands for the window: only a repaint of the window paints it.
+    EventSpy windowPaints(window.menuBar(), QEvent::Paint, [&] {
+        log.push_back("window paint " + CursorNow() +
+                      (QApplication::activeModalWidget() != nullptr ? " under a dialog" : ""));
+    });
+    QObject::connect(&window.work(), &BackgroundWork::started, [&] { log.push_back("work " + CursorNow()); });
+    QObject::connect(&window.work(), &BackgroundWork::finished, [&] { log.push_back("done " + CursorNow()); });
+    ModalDriver driver;
+    driver.Expect<JpegOptionsDialog>("JPEG options", [&](JpegOptionsDialog* d) {
+        log.push_back("dialog " + CursorNow());
+        d->okButton()->click();
+    });
+    Action("toJpeg")->trigger();
+    log.push_back("after " + CursorNow());
+    EXPECT_THAT(driver.failures, IsEmpty());
+
+    std::string all;
+    for (const auto& l : log) all += l + "; ";
+    SCOPED_TRACE(all);
+    // The writer starts after the dialog has gone and the window was painted without it, with
+    // the wait cursor on; the cursor stays through writing, reading back and the first paint.
+    const auto firstWork = std::find(log.begin(), log.end(), "work wait");
+    ASSERT_NE(firstWork, log.end());
+    ASSERT_GE(firstWork - log.begin(), 2);
+    EXPECT_EQ(log.front(), "dialog none");
+    EXPECT_NE(std::find(log.begin(), firstWork, "window paint wait"), firstWork)
+        << "the window was not repainted before the writer started";
+    EXPECT_EQ(std::count(log.begin(), log.end(), "work wait"), 2) << "the write and the reload";
+    EXPECT_EQ(std::count(log.begin(), log.end(), "done wait"), 2);
+    const auto lastDone = std::find(log.rbegin(), log.rend(), "done wait");
+    EXPECT_NE(std::find(log.rbegin(), lastDone, "paint wait"), lastDone) << "no paint after reading back";
+    for (auto l = firstWork; l != log.end() - 1; ++l) EXPECT_NE(l->find("wait"), std::string::npos) << *l;
+    EXPECT_EQ(log.back(), "after none");
+    ExpectShows(window.document().lastWrittenPath, 1);
+}
+
+TEST_F(MainWindowTest, LongWorkSaysWhatIsBeingDone) {
+    window.setBusyDelay(0);
+    QStringList messages;
+    QObject::connect(window.statusBar(), &QStatusBar::messageChanged, [&](const QString& m) {
+        if (!m.isEmpty()) messages << m + (window.busyIndicator()->isVisible() ? " (busy)" : "");
+    });
+    const std::string path = dir.File("pic.bmp");
+    MakeImage(path, 64, 48, "RGB", "BMP");
+    window.OpenFiles({path});
+    ConvertToBmp(1);
+    ModalDriver driver;
+    SaveAs(dir.File("pic-8.bmp"), driver);
+    ConvertToJpeg("60");
+    EXPECT_THAT(driver.failures, IsEmpty());
+    EXPECT_THAT(messages, ElementsAre("Opening pic.bmp... (busy)", "Converting to BMP... (busy)",
+                                      "Saving pic-8.bmp... (busy)", "Converting to JPEG... (busy)"));
+    EXPECT_EQ(window.statusBar()->currentMessage(), "");
+    EXPECT_FALSE(window.busyIndicator()->isVisible());
+    EXPECT_EQ(FileStatus(), "64 x 48, 24-bit, " + FileSizeText(fs::file_size(window.document().lastWrittenPath)).toStdString());
+}
+
+// Without the capabilities that let root write where file modes forbid it (for this thread and
+// the threads it starts from now on), so that a read-only folder stops root as anyone else.
+class ModesApplyToRoot {
+public:
+    ModesApplyToRoot() {
+        if (::geteuid() != 0) return;
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+            lowered[capability / 32].effective &= ~(1u << (capability % 32));
+        }
+        lowered_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~ModesApplyToRoot() {
+        if (lowered_) ::syscall(SYS_capset, &header_, saved_);
+    }
+    bool apply() const { return ::geteuid() != 0 || lowered_; }
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    bool lowered_ = false;
+};
+
+// A folder nobody may write in while it lives.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const std::string& path) : path_(path) {
+        fs::create_directory(path);
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    }
+    ~ReadOnlyFolder() { fs::permissions(path_, fs::perms::owner_all); }
+
+private:
+    std::string path_;
+};
+
+TEST_F(MainWindowTest, AFailedSaveNamesThePathAndTheReason) {
+    const std::string source = dir.File("r.bmp");
+    MakeImage(source, 20, 20, "RGB", "BMP");
+    window.OpenFiles({source});
+    ConvertToJpeg("70");
+    ReadOnlyFolder locked(dir.File("locked"));
+    ModesApplyToRoot modes;
+    ASSERT_TRUE(modes.apply());
+    const std::string target = dir.File("locked") + "/r.jpg";
+    ModalDriver driver;
+    SaveAs(target, driver, [&] {
+        driver.AnswerMessage();
+        driver.AnswerMessage();
+    });
+    EXPECT_THAT(driver.failures, IsEmpty());
+    ASSERT_EQ(driver.boxes.size(), 2u);
+    EXPECT_EQ(driver.boxes[0].text, "Could not open the file!");
+    EXPECT_EQ(driver.boxes[0].informative.toStdString(), target + "\nPermission denied");
+    EXPECT_EQ(driver.boxes[1].text, "Write Error");
+    EXPECT_EQ(driver.boxes[1].informative.toStdString(), target + "\nPermission denied");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(Caption(), "Imagewright 1.01 - r.bmp (20 X 20 - 24bit)");
+    EXPECT_THAT(ConversionStatus(), ::testing::EndsWith(", not saved"));
+}
+
+TEST_F(MainWindowTest, ClosingDuringFileWorkWaitsForTheCommandToFinish) {
+    const std::string source = dir.File("c.bmp");
+    MakeImage(source, 20, 20, "RGB", "BMP");
+    window.OpenFiles({source});
+    ConvertToJpeg("70");
+    ReadOnlyFolder locked(dir.File("locked"));
+    ModesApplyToRoot modes;
+    ASSERT_TRUE(modes.apply());
+    ModalDriver driver;
+    bool closed = true;
+    // The failure's box comes up while the writer waits for it: the work is still running.
+    SaveAs(dir.File("locked") + "/c.jpg", driver, [&] {
+        driver.AnswerMessage(QMessageBox::Ok, [&] {
+            closed = window.close();
+            EXPECT_TRUE(window.isVisible());
+            EXPECT_TRUE(window.picture().pixels);
+        });
+        driver.AnswerMessage();
+    });
+    EXPECT_THAT(driver.failures, IsEmpty());
+    EXPECT_FALSE(closed) << "closed in the middle of the work";
+    EXPECT_TRUE(test::WaitFor([&] { return !window.isVisible(); })) << "never closed after it";
+    EXPECT_FALSE(window.picture().pixels);
 }
 
 TEST_F(MainWindowTest, ExitReleasesThePictureAndTheTemporaryFileGoesWithTheWindow) {
@@ -363,6 +734,30 @@ TEST_F(MainWindowTest, ExitReleasesThePictureAndTheTemporaryFileGoesWithTheWindo
         EXPECT_FALSE(other.isVisible());
     }
     EXPECT_FALSE(fs::exists(temp));
+}
+
+TEST_F(MainWindowTest, FilesToOpenDuringACommandOpenAfterIt) {
+    const std::string source = dir.File("d.bmp");
+    const std::string next = dir.File("next.bmp");
+    MakeImage(source, 20, 20, "RGB", "BMP");
+    MakeImage(next, 30, 10, "RGB", "BMP");
+    window.OpenFiles({source});
+    ConvertToJpeg("70");
+    ReadOnlyFolder locked(dir.File("locked"));
+    ModesApplyToRoot modes;
+    ASSERT_TRUE(modes.apply());
+    ModalDriver driver;
+    SaveAs(dir.File("locked") + "/d.jpg", driver, [&] {
+        driver.AnswerMessage(QMessageBox::Ok, [&] {
+            window.OpenFiles({next});  // as a drop queued just before the command would
+            EXPECT_EQ(Caption(), "Imagewright 1.01 - d.bmp (20 X 20 - 24bit)");
+        });
+        driver.AnswerMessage();
+    });
+    EXPECT_THAT(driver.failures, IsEmpty());
+    EXPECT_TRUE(test::WaitFor([&] { return Caption() == "Imagewright 1.01 - next.bmp (30 X 10 - 24bit)"; }))
+        << Caption();
+    ExpectShows(next);
 }
 
 TEST(CaptionTest, Formats) {

@@ -37,9 +37,11 @@ ModalDriver::ModalDriver(int giveUpMs) : giveUpMs_(giveUpMs) {
 
 ModalDriver::~ModalDriver() { timer_.stop(); }
 
-void ModalDriver::AnswerMessage(QMessageBox::StandardButton button) {
-    Expect<QMessageBox>("message box", [this, button](QMessageBox* box) {
-        boxes.push_back({box->windowTitle(), box->text(), box->icon()});
+void ModalDriver::AnswerMessage(QMessageBox::StandardButton button,
+                                std::function<void()> meanwhile) {
+    Expect<QMessageBox>("message box", [this, button, meanwhile](QMessageBox* box) {
+        boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->informativeText()});
+        if (meanwhile) meanwhile();
         if (QAbstractButton* b = box->button(button)) {
             b->click();
         } else {

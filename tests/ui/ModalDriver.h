@@ -34,13 +34,15 @@ public:
     }
 
     // The next modal window must be a message box; its title and text are recorded in
-    // `boxes` and `button` is pressed.
-    void AnswerMessage(QMessageBox::StandardButton button = QMessageBox::Ok);
+    // `boxes` and `button` is pressed. `meanwhile`, when given, runs first, with the box up.
+    void AnswerMessage(QMessageBox::StandardButton button = QMessageBox::Ok,
+                       std::function<void()> meanwhile = {});
 
     struct Box {
         QString title;
         QString text;
         QMessageBox::Icon icon;
+        QString informative;  // the box's informative text
     };
     std::vector<Box> boxes;
     std::vector<std::string> failures;  // unexpected or unanswered windows

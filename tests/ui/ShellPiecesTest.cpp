@@ -1,5 +1,7 @@
 // The message boxes, the file choosers and the picture view, each on its own: boxes and
 // choosers are shown modal and answered by a ModalDriver.
+#include <cerrno>
+
 #include <QComboBox>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -9,9 +11,10 @@
 
 #include "ModalDriver.h"
 #include "image/Picture.h"
+#include "workflow/ConvertSettings.h"
 #include "support/TestFiles.h"
 #include "ui/FileChooser.h"
-#include "ui/PictureView.h"
+#include "ui/StatusTexts.h"
 #include "ui/QtReportSink.h"
 
 namespace pixelbay {
@@ -203,73 +206,108 @@ TEST(FileChooserTest, SaveAsTypeListSuffixAndOverwriteQuestion) {
     EXPECT_TRUE(driver.boxes[0].text.contains("taken.bmp"));
 }
 
-// A canonical picture (blue, green, red; bottom row first) whose pixel (x, y) counted from
-// the top is (r, g, b) = (x * 40 + 5, y * 50 + 7, (x + y) * 9).
-Picture MakePicture(int width, int height) {
-    Picture picture;
-    picture.width = width;
-    picture.height = height;
-    picture.pixels = AllocateBlock(static_cast<std::size_t>(width) * height * 3);
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = picture.pixels.get() + static_cast<std::size_t>(height - 1 - y) * width * 3;
-        for (int x = 0; x < width; ++x) {
-            row[x * 3 + 0] = static_cast<std::uint8_t>((x + y) * 9);
-            row[x * 3 + 1] = static_cast<std::uint8_t>(y * 50 + 7);
-            row[x * 3 + 2] = static_cast<std::uint8_t>(x * 40 + 5);
-        }
+TEST(QtReportSinkTest, BoxesAboutAFileNameItAndTheReason) {
+    QtReportSink sink;
+    ScopedReportSink scope(sink);
+    ModalDriver driver;
+    for (int i = 0; i < 5; ++i) driver.AnswerMessage(i == 2 ? QMessageBox::Yes : QMessageBox::Ok);
+    {
+        ScopedMessageFile about("/photos/a<b>.jpg", EACCES);
+        Reporter{}.Report("Could not open the file!");
+        Reporter{}.LibraryMessage("Output file write error --- out of disk space?");
+        EXPECT_EQ(Reporter{}.Ask("Save it?"), Answer::Yes);
+        ScopedMessageFile inner("/photos/b.bmp", 0);
+        Reporter{}.Report("Read error");
     }
-    return picture;
+    Reporter{}.Report("No file open yet!");
+    EXPECT_THAT(driver.failures, IsEmpty());
+    ASSERT_EQ(driver.boxes.size(), 5u);
+    const char* Informative[] = {"/photos/a<b>.jpg\nPermission denied",
+                                 "/photos/a<b>.jpg\nPermission denied", "", "/photos/b.bmp", ""};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(driver.boxes[i].informative, Informative[i]) << driver.boxes[i].text.toStdString();
+    }
+    EXPECT_EQ(driver.boxes[0].text, "Could not open the file!") << "the text itself stays as it is";
 }
 
-QRgb Expected(int x, int y) { return qRgb(x * 40 + 5, y * 50 + 7, ((x + y) * 9) & 0xff); }
+TEST(StatusTextsTest, SizesZoomsAndConversions) {
+    const struct {
+        std::uintmax_t bytes;
+        const char* text;
+    } Sizes[] = {
+        {0, "0 bytes"},       {1023, "1023 bytes"},  {1024, "1 KiB"},
+        {561152, "548 KiB"},  {4383048, "4.18 MiB"}, {1610612736, "1.50 GiB"},
+    };
+    for (const auto& c : Sizes) EXPECT_EQ(FileSizeText(c.bytes), c.text) << c.bytes;
 
-TEST(PictureViewTest, ImageIsADeepTopDownCopy) {
-    EXPECT_TRUE(PictureImage(Picture{}).isNull());
-    for (const auto& [w, h] : {std::pair{1, 1}, std::pair{3, 2}, std::pair{5, 4}}) {
-        SCOPED_TRACE(w * 10 + h);
-        Picture picture = MakePicture(w, h);
-        const QImage image = PictureImage(picture);
-        std::memset(picture.pixels.get(), 0, static_cast<std::size_t>(w) * h * 3);
-        picture.Release();
-        ASSERT_EQ(image.size(), QSize(w, h));
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) EXPECT_EQ(image.pixel(x, y), Expected(x, y)) << x << "," << y;
-        }
+    const struct {
+        double zoom;
+        bool bestFit;
+        const char* text;
+    } Zooms[] = {
+        {1, false, "100%"},   {2.0 / 3, false, "67%"},  {1.0 / 64, false, "1.6%"},
+        {32, false, "3200%"}, {0.2046, true, "20% (Best Fit)"},
+    };
+    for (const auto& c : Zooms) EXPECT_EQ(ZoomText(c.zoom, c.bestFit), c.text) << c.zoom;
+
+    const struct {
+        FileKind kind;
+        ConvertSettings settings;
+        const char* text;
+    } Conversions[] = {
+        {FileKind::Jpeg, {.quality = 30}, "JPEG q30"},
+        {FileKind::Jpeg, {.quality = 85, .progressive = 1, .grayscale = 1},
+         "JPEG q85 progressive grey"},
+        {FileKind::Bmp, {}, "BMP 24-bit"},
+        {FileKind::Bmp, {.grayscale = 1}, "BMP 24-bit grey"},
+        {FileKind::Bmp, {.bitsPerPixel = 8, .colorCount = 256}, "BMP 8-bit 256 colours"},
+        {FileKind::Bmp, {.grayscale = 1, .bitsPerPixel = 4, .colorCount = 16}, "BMP 4-bit 16 greys"},
+        {FileKind::Bmp, {.bitsPerPixel = 4, .colorCount = 300}, "BMP 4-bit 16 colours"},
+        {FileKind::Bmp, {.bitsPerPixel = 8, .colorCount = 5}, "BMP 8-bit 5 colours"},
+    };
+    for (const auto& c : Conversions) {
+        EXPECT_EQ(ConversionText(c.kind, c.settings), c.text);
     }
 }
 
-TEST(PictureViewTest, DrawsAtNaturalSizeOnWhiteAndCachesTheImage) {
+TEST(StatusTextsTest, JpegComponentsFromTheFrameHeader) {
+    using test::Bytes;
+    const Bytes App0 = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+    const auto Frame = [](std::uint8_t marker, std::uint8_t components) {
+        Bytes frame = {0xFF, marker, 0x00, static_cast<std::uint8_t>(8 + 3 * components), 8, 0, 16, 0,
+                       16, components};
+        for (std::uint8_t i = 0; i < components; ++i) frame.insert(frame.end(), {i, 0x11, 0});
+        return frame;
+    };
+    const auto Join = [](std::initializer_list<Bytes> parts) {
+        Bytes all = {0xFF, 0xD8};
+        for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const Bytes Huffman = {0xFF, 0xC4, 0x00, 0x05, 0x00, 0x00, 0x00};
+    const Bytes Scan = {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0, 0, 63, 0};
+    Bytes cutShort = Join({App0, Frame(0xC0, 3)});
+    cutShort.resize(cutShort.size() - 12);  // ends before the component count
     const struct {
         const char* name;
-        int width, height;  // the picture
-        QSize view;
+        Bytes file;
+        int components;
     } Cases[] = {
-        {"smaller than the view", 3, 2, {6, 5}},
-        {"larger than the view: cut at the edges", 6, 5, {4, 3}},
+        {"grey baseline", Join({App0, Frame(0xC0, 1)}), 1},
+        {"colour progressive after a table and fill bytes", Join({Huffman, {0xFF}, Frame(0xC2, 3)}), 3},
+        {"CMYK", Join({Frame(0xC1, 4)}), 4},
+        {"a scan before any frame", Join({App0, Scan, Frame(0xC0, 3)}), 0},
+        {"cut off in the frame header", cutShort, 0},
+        {"no JPEG", {'B', 'M', 0, 0}, 0},
+        {"empty", {}, 0},
     };
+    ScratchDir dir;
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
-        Picture picture = MakePicture(c.width, c.height);
-        PictureView view(picture);
-        view.resize(c.view);
-        const QImage shot = view.grab().toImage();
-        ASSERT_EQ(shot.size(), c.view);
-        for (int y = 0; y < c.view.height(); ++y) {
-            for (int x = 0; x < c.view.width(); ++x) {
-                const QRgb want = x < c.width && y < c.height ? Expected(x, y) : qRgb(255, 255, 255);
-                EXPECT_EQ(shot.pixel(x, y), want) << x << "," << y;
-            }
-        }
-        EXPECT_EQ(view.imageBuilds(), 1);
-        view.grab();
-        EXPECT_EQ(view.imageBuilds(), 1) << "a repaint rebuilt the image";
-
-        picture.Release();
-        view.PictureChanged();
-        const QImage empty = view.grab().toImage();
-        EXPECT_EQ(empty.pixel(0, 0), qRgb(255, 255, 255));
-        EXPECT_EQ(view.imageBuilds(), 2);
+        test::WriteBytes(dir.File("f.jpg"), c.file);
+        EXPECT_EQ(JpegComponentCount(dir.File("f.jpg")), c.components);
     }
+    EXPECT_EQ(JpegComponentCount(dir.File("missing.jpg")), 0);
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+#ifdef PIXELBAY_UI_TEST_SCALE
+    // A high-density screen: every logical pixel is this many device pixels.
+    setenv("QT_SCALE_FACTOR", PIXELBAY_UI_TEST_SCALE, 1);
+#endif
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

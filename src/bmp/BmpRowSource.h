@@ -1,0 +1,37 @@
+// BmpRowSource.h: the rows of a BMP file as a RowSource, decoded a band at a time by the BMP
+// reader's row decoder. Bands come in the file's order; where the decoder can seek (stored rows
+// of a fixed size in a regular file) they are read in any order, so that a bottom-up file gives
+// its rows top row first, a band at a time from the end of the file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "bmp/BmpReader.h"
+#include "image/RowSource.h"
+
+namespace pixelbay {
+
+class BmpRowSource final : public RowSource {
+public:
+    // `file` is at the layout's first row (as OpenBmpLayout leaves it) and outlives the source.
+    BmpRowSource(std::FILE* file, const BmpLayout& layout);
+
+    // Starts the decoder (see BmpRowDecoder::Start); its status, reported unless Ok.
+    BmpStatus Start() { return decoder_.Start(); }
+
+    RowOrder Order() const override {
+        return topDown_ ? RowOrder::TopDown : RowOrder::BottomUp;
+    }
+    bool Seekable() const override { return decoder_.CanSeek(); }
+    std::uint8_t* Read(std::size_t first, std::size_t count) override;
+    bool Failed() const override { return failed_; }
+
+private:
+    BmpRowDecoder decoder_;
+    bool topDown_;
+    Band band_{"Memory alloc failed"};
+    bool failed_ = false;
+};
+
+}  // namespace pixelbay

@@ -1,0 +1,174 @@
+// RowSource.h: a picture handed from a reader to a writer a band of rows at a time, so that a
+// conversion holds only the rows it is working on. Rows are canonical: 3 bytes per pixel (blue,
+// green, red), or one palette index per pixel for an index image; no row padding; row 0 is the
+// bottom row of the picture. The same writers take a whole Picture through PictureRows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image/Block.h"
+
+namespace pixelbay {
+
+enum class RowOrder { BottomUp, TopDown };
+
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+
+    std::size_t Width() const { return width_; }
+    std::size_t Height() const { return height_; }
+    std::size_t PixelBytes() const { return pixelBytes_; }
+    std::size_t RowBytes() const { return width_ * pixelBytes_; }
+
+    // The order in which the rows come without going back in the input.
+    virtual RowOrder Order() const = 0;
+    // Whether Read takes bands in any order, and the same band again (a second pass).
+    virtual bool Seekable() const = 0;
+
+    // The `count` rows from row `first` upwards: lowest row first, RowBytes() apart, valid
+    // until the next call. The caller may change them (through PictureRows that changes the
+    // picture). A source that is not seekable takes its bands one after another in its
+    // Order. Null after a failure, which the source has reported.
+    virtual std::uint8_t* Read(std::size_t first, std::size_t count) = 0;
+
+    // Called once, when the caller needs no more rows, also when it stops for a failure of its
+    // own: reads what is left of the input, so that every message of the input is given as it
+    // is when the whole picture is read before it is written. False when that reading failed
+    // (reported).
+    virtual bool Finish() { return true; }
+
+    // Whether a Read or Finish failed (and the source reported why).
+    virtual bool Failed() const { return false; }
+
+protected:
+    void SetSize(std::size_t width, std::size_t height, std::size_t pixelBytes) {
+        width_ = width;
+        height_ = height;
+        pixelBytes_ = pixelBytes;
+    }
+
+private:
+    std::size_t width_ = 0;
+    std::size_t height_ = 0;
+    std::size_t pixelBytes_ = 3;
+};
+
+// A picture that is all in memory: a block of rows in canonical order. Seekable, and every
+// band is a view into the block.
+class PictureRows final : public RowSource {
+public:
+    PictureRows(std::uint8_t* block, std::size_t width, std::size_t height,
+                std::size_t pixelBytes = 3)
+        : block_(block) {
+        SetSize(width, height, pixelBytes);
+    }
+    RowOrder Order() const override { return RowOrder::BottomUp; }
+    bool Seekable() const override { return true; }
+    std::uint8_t* Read(std::size_t first, std::size_t) override {
+        return block_ + first * RowBytes();
+    }
+
+private:
+    std::uint8_t* block_;
+};
+
+// The rows of a source that cannot seek, read as one band, the whole picture, on first use, so
+// that they can be read in any order and again. For writers whose order the source cannot give.
+class WholeRows final : public RowSource {
+public:
+    explicit WholeRows(RowSource& source) : source_(source) {
+        SetSize(source.Width(), source.Height(), source.PixelBytes());
+    }
+    RowOrder Order() const override { return RowOrder::BottomUp; }
+    bool Seekable() const override { return true; }
+    std::uint8_t* Read(std::size_t first, std::size_t) override {
+        if (!read_) {
+            read_ = true;
+            rows_ = source_.Read(0, Height());
+        }
+        return rows_ == nullptr ? nullptr : rows_ + first * RowBytes();
+    }
+    bool Finish() override { return source_.Finish(); }
+    bool Failed() const override { return source_.Failed(); }
+
+private:
+    RowSource& source_;
+    std::uint8_t* rows_ = nullptr;
+    bool read_ = false;
+};
+
+// How a writer ends its use of a source: the source is finished once, and a failure of the
+// writer is reported only after the rest of the input was read, and only when that reading did
+// not fail, just as when the whole picture is read before anything is written.
+class SourceEnd {
+public:
+    explicit SourceEnd(RowSource& source) : source_(source) {}
+    // Finishes the source on the first call; true when its whole input read without failure.
+    bool Finish() {
+        if (!finished_) {
+            finished_ = true;
+            read_ = !source_.Failed() && source_.Finish();
+        }
+        return read_;
+    }
+    // Finishes the source, then reports `text` (when given) unless the source failed. False.
+    bool Fail(const char* text);
+
+private:
+    RowSource& source_;
+    bool finished_ = false;
+    bool read_ = false;
+};
+
+// The band buffer of a reader or a stage of a conversion: grows to the largest band asked for.
+// A failed allocation is reported with the owner's own message.
+class Band {
+public:
+    explicit Band(const char* noMemoryText) : noMemoryText_(noMemoryText) {}
+    // Room for `bytes` bytes; false after the lack of memory was reported.
+    bool Reserve(std::size_t bytes);
+    std::uint8_t* data() const { return block_.get(); }
+    bool failed() const { return failed_; }
+    void Release() {
+        block_.reset();
+        size_ = 0;
+    }
+
+private:
+    const char* noMemoryText_;
+    Block block_;
+    std::size_t size_ = 0;
+    bool failed_ = false;
+};
+
+// Bytes of rows that a band holds at most (at least one row, whatever its width).
+inline constexpr std::size_t BandBytes = std::size_t{1} << 18;
+
+// How many rows of `source` make one band.
+inline std::size_t BandRows(const RowSource& source) {
+    const std::size_t rowBytes = source.RowBytes() > 0 ? source.RowBytes() : 1;
+    const std::size_t rows = BandBytes / rowBytes;
+    return rows > 0 ? rows : 1;
+}
+
+enum class BandResult { Done, SourceFailed, UseFailed };
+
+// Reads every row of `source` in `order`, in bands of `bandRows` rows, and hands each band to
+// `use(first, count, rows)` (a band as Read gives it), which returns false to stop.
+template <typename Use>
+BandResult ForEachBand(RowSource& source, RowOrder order, std::size_t bandRows, Use&& use) {
+    const std::size_t height = source.Height();
+    for (std::size_t done = 0; done < height;) {
+        const std::size_t count = bandRows < height - done ? bandRows : height - done;
+        const std::size_t first = order == RowOrder::BottomUp ? done : height - done - count;
+        std::uint8_t* rows = source.Read(first, count);
+        if (rows == nullptr) return BandResult::SourceFailed;
+        if (!use(first, count, rows)) return BandResult::UseFailed;
+        done += count;
+    }
+    return BandResult::Done;
+}
+
+}  // namespace pixelbay

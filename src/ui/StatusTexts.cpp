@@ -1,0 +1,79 @@
+#include "ui/StatusTexts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "image/Block.h"
+#include "workflow/ConvertSettings.h"
+
+namespace pixelbay {
+
+QString FileSizeText(std::uintmax_t bytes) {
+    constexpr double KiB = 1024;
+    if (bytes < 1024) return QStringLiteral("%1 bytes").arg(bytes);
+    if (bytes < 1024 * 1024) {
+        return QStringLiteral("%1 KiB").arg(std::llround(static_cast<double>(bytes) / KiB));
+    }
+    if (bytes < 1024ull * 1024 * 1024) {
+        return QStringLiteral("%1 MiB").arg(static_cast<double>(bytes) / (KiB * KiB), 0, 'f', 2);
+    }
+    return QStringLiteral("%1 GiB").arg(static_cast<double>(bytes) / (KiB * KiB * KiB), 0, 'f', 2);
+}
+
+QString ZoomText(double zoom, bool bestFit) {
+    const double percent = zoom * 100;
+    QString text = percent >= 10 ? QStringLiteral("%1%").arg(std::llround(percent))
+                                 : QStringLiteral("%1%").arg(percent, 0, 'f', 1);
+    if (bestFit) text += QStringLiteral(" (Best Fit)");
+    return text;
+}
+
+QString ConversionText(FileKind kind, const ConvertSettings& settings) {
+    const bool grey = settings.grayscale != 0;
+    if (kind == FileKind::Jpeg) {
+        QString text = QStringLiteral("JPEG q%1").arg(settings.quality);
+        if (settings.progressive != 0) text += QStringLiteral(" progressive");
+        if (grey) text += QStringLiteral(" grey");
+        return text;
+    }
+    if (kind != FileKind::Bmp) return {};
+    QString text = QStringLiteral("BMP %1-bit").arg(settings.bitsPerPixel);
+    if (settings.bitsPerPixel == 24) return grey ? text + QStringLiteral(" grey") : text;
+    // What the file can hold, as the writer takes it.
+    const std::int32_t most = settings.bitsPerPixel >= 1 && settings.bitsPerPixel <= 8
+                                  ? (1 << settings.bitsPerPixel)
+                                  : 256;
+    const std::int32_t count = std::clamp(settings.colorCount, 0, most);
+    return text + (grey ? QStringLiteral(" %1 greys") : QStringLiteral(" %1 colours")).arg(count);
+}
+
+int JpegComponentCount(const std::string& path) {
+    FileHandle file(std::fopen(path.c_str(), "rb"));
+    if (!file) return 0;
+    std::FILE* in = file.get();
+    if (std::fgetc(in) != 0xFF || std::fgetc(in) != 0xD8) return 0;
+    for (;;) {
+        if (std::fgetc(in) != 0xFF) return 0;
+        int marker = std::fgetc(in);
+        while (marker == 0xFF) marker = std::fgetc(in);  // fill bytes
+        if (marker == EOF || marker == 0xD9 || marker == 0xDA) return 0;  // end, or a scan
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
+        const int high = std::fgetc(in);
+        const int low = std::fgetc(in);
+        if (high == EOF || low == EOF) return 0;
+        const long length = (high << 8) | low;
+        if (length < 2) return 0;
+        // Start of frame: every 0xCn marker but the Huffman table, JPG and arithmetic ones.
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
+                           marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (length < 8 || std::fseek(in, 5, SEEK_CUR) != 0) return 0;  // precision, size
+            const int components = std::fgetc(in);
+            return components == EOF ? 0 : components;
+        }
+        if (std::fseek(in, length - 2, SEEK_CUR) != 0) return 0;
+    }
+}
+
+}  // namespace pixelbay

@@ -1,0 +1,31 @@
+// StatusTexts.h: what the main window's status bar says about the file shown, a conversion and
+// the zoom, and the facts about a file it needs for that.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <QString>
+
+#include "workflow/FileKind.h"
+
+namespace pixelbay {
+
+struct ConvertSettings;
+
+// A file size as people read it: "812 bytes", "548 KiB", "4.18 MiB", "1.50 GiB".
+QString FileSizeText(std::uintmax_t bytes);
+
+// The zoom as a percentage: whole numbers from 10% on ("100%", "67%", "3200%"), one decimal
+// below ("1.6%"); "(Best Fit)" follows when the zoom is Best Fit's.
+QString ZoomText(double zoom, bool bestFit);
+
+// The conversion the settings make into `kind`: "JPEG q30", "JPEG q85 progressive grey",
+// "BMP 24-bit", "BMP 8-bit 256 colours", "BMP 4-bit 16 greys".
+QString ConversionText(FileKind kind, const ConvertSettings& settings);
+
+// The number of colour components of a JPEG file, from its frame header; 0 when the file
+// cannot be read or holds no frame header before its first scan.
+int JpegComponentCount(const std::string& path);
+
+}  // namespace pixelbay
