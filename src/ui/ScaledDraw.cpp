@@ -1,6 +1,5 @@
 #include "ui/ScaledDraw.h"
 
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
