@@ -261,7 +261,6 @@ TEST(JpegWriter, OnePixelRoundTrip) {
 // messages in the order the user sees them.
 TEST(JpegWriter, FailuresReportInOrderAndChangeNothing) {
     enum class Target { InMissingFolder, ExistingFile, ExistingFolder };
-    const std::string DiskFull = "Output file write error --- out of disk space?";
     const std::string TooWide = "Maximum supported image dimension is 65500 pixels";
     const struct {
         const char* name;
@@ -300,8 +299,14 @@ TEST(JpegWriter, FailuresReportInOrderAndChangeNothing) {
          {"Write Error"},
          {TooWide}},
         {"no width", 0, 5, false, Target::ExistingFile, {"Write Error"}, {}},
-        // Everything is written, but the finished file cannot be put in the folder's place.
-        {"target is a folder", 9, 5, false, Target::ExistingFolder, {"Write Error"}, {DiskFull}},
+        // Refused before anything is written, as a file that cannot be opened.
+        {"target is a folder",
+         9,
+         5,
+         false,
+         Target::ExistingFolder,
+         {"Could not open the file!", "Write Error"},
+         {}},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);

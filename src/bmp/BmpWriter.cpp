@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <vector>
 
 #include "image/PixelOps.h"
-#include "image/ReplacingFile.h"
 #include "image/Reporter.h"
 #include "quantize/ColorQuantizer.h"
 
@@ -61,14 +59,15 @@ bool Fail(const char* text) {
 bool CannotOpen() { return Fail("Can't open file for writing"); }
 bool WriteError() { return Fail("Write error"); }
 
-bool Put(std::FILE* file, const std::uint8_t* bytes, std::size_t n) {
-    return n == 0 || std::fwrite(bytes, 1, n, file) == n;
+// The last step: a target that appeared meanwhile, where it was to be kept, is the caller's to
+// report; any other failure is a write error.
+bool Finish(ReplacingFile& out) {
+    if (out.Commit()) return true;
+    return out.TargetAppeared() ? false : WriteError();
 }
 
-// A target that is a directory cannot be written, as it could not be opened for writing.
-bool IsDirectory(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::is_directory(path, error);
+bool Put(std::FILE* file, const std::uint8_t* bytes, std::size_t n) {
+    return n == 0 || std::fwrite(bytes, 1, n, file) == n;
 }
 
 // Packs one row of indices at `bits` per pixel, the leftmost pixel in the highest bits, and
@@ -103,7 +102,7 @@ std::optional<std::size_t> PackRow(const std::uint8_t* indices, std::size_t widt
 }  // namespace
 
 bool WriteBmp24File(const std::string& path, const std::uint8_t* pixels, std::int32_t width,
-                    std::int32_t height) {
+                    std::int32_t height, ExistingTarget existing) {
     if (width < 0 || height < 0) return WriteError();
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
     const auto stride =
@@ -111,9 +110,7 @@ bool WriteBmp24File(const std::string& path, const std::uint8_t* pixels, std::in
     const std::uint64_t fileSize =
         HeaderBytes + std::uint64_t{stride} * static_cast<std::uint32_t>(height);
     if (fileSize > UINT32_MAX || (pixels == nullptr && rowBytes * height != 0)) return WriteError();
-    if (IsDirectory(path)) return CannotOpen();
-
-    ReplacingFile out(path);
+    ReplacingFile out(path, existing);
     if (!out.IsOpen()) return CannotOpen();
     const auto header =
         MakeHeader({static_cast<std::uint32_t>(fileSize), HeaderBytes, width, height, 24, 0, 0});
@@ -134,13 +131,12 @@ bool WriteBmp24File(const std::string& path, const std::uint8_t* pixels, std::in
             if (!Put(out.get(), chunk.data(), count * stride)) return WriteError();
         }
     }
-    if (!out.Commit()) return WriteError();
-    return true;
+    return Finish(out);
 }
 
 bool WriteBmpIndexedFile(const std::string& path, const std::uint8_t* indices, std::int32_t width,
                          std::int32_t height, std::int32_t bits, std::int32_t entries,
-                         std::span<const std::uint8_t> palette) {
+                         std::span<const std::uint8_t> palette, ExistingTarget existing) {
     if (bits == 24) return Fail("We don't do 24-bit files in here, sorry");
     if (bits < 1 || bits > 8) return Fail("Error : nBits > 8????");
     if (width < 0 || height < 0) return WriteError();
@@ -158,9 +154,7 @@ bool WriteBmpIndexedFile(const std::string& path, const std::uint8_t* indices, s
     if (fileSize > UINT32_MAX || (indices == nullptr && rowPixels * height != 0)) {
         return WriteError();
     }
-    if (IsDirectory(path)) return CannotOpen();
-
-    ReplacingFile out(path);
+    ReplacingFile out(path, existing);
     if (!out.IsOpen()) return CannotOpen();
     std::vector<std::uint8_t> head(offBits);
     const auto header = MakeHeader({static_cast<std::uint32_t>(fileSize), offBits, width, height,
@@ -196,18 +190,18 @@ bool WriteBmpIndexedFile(const std::string& path, const std::uint8_t* indices, s
         written += filled;
     }
     if (written != fileSize) return Fail("byteswritten != filesize");
-    if (!out.Commit()) return WriteError();
-    return true;
+    return Finish(out);
 }
 
-bool WriteBmp24(Picture& picture, const std::string& path, bool grayscale) {
+bool WriteBmp24(Picture& picture, const std::string& path, bool grayscale,
+                ExistingTarget existing) {
     if (!picture.pixels) return Fail("No Image!");
     if (grayscale) MakeGray(picture.pixels.get(), picture.width, picture.height);
-    return WriteBmp24File(path, picture.pixels.get(), picture.width, picture.height);
+    return WriteBmp24File(path, picture.pixels.get(), picture.width, picture.height, existing);
 }
 
 bool WriteBmpIndexed(Picture& picture, const std::string& path, std::int32_t bits,
-                     std::int32_t colorCount, bool grayscale) {
+                     std::int32_t colorCount, bool grayscale, ExistingTarget existing) {
     if (!picture.pixels) return Fail("No Image!");
     // Depths that cannot be written are refused by the file writer before it reads a pixel.
     if (bits < 1 || bits > 8) return WriteBmpIndexedFile(path, nullptr, 0, 0, bits, 0, {});
@@ -237,7 +231,7 @@ bool WriteBmpIndexed(Picture& picture, const std::string& path, std::int32_t bit
         }
     }
     return WriteBmpIndexedFile(path, indices.get(), picture.width, picture.height, bits, entries,
-                               palette);
+                               palette, existing);
 }
 
 }  // namespace pixelbay

@@ -1,8 +1,10 @@
 // BmpWriter.h: writes the Picture as an uncompressed BMP file, 24 bits or 8, 4 or 1 bits with
 // a colour table (grey levels, or colours from the ColorQuantizer). The file is written beside
 // its target and put in place only when complete: after a failure the target is as it was and
-// nothing is left beside it. Every failure is reported once; false then. A write, flush or
-// rename that fails is "Write error".
+// nothing is left beside it (see io/ReplacingFile.h for the kinds of target). Every failure is
+// reported once; false then. A write, flush or rename that fails is "Write error". With
+// ExistingTarget::Keep a target that exists when the file is complete stays; that failure is
+// not reported here, as the caller knows best what to say.
 #pragma once
 
 #include <cstdint>
@@ -10,26 +12,30 @@
 #include <string>
 
 #include "image/Picture.h"
+#include "io/ReplacingFile.h"
 
 namespace pixelbay {
 
 // A 24-bit file from a canonical block.
 bool WriteBmp24File(const std::string& path, const std::uint8_t* pixels, std::int32_t width,
-                    std::int32_t height);
+                    std::int32_t height, ExistingTarget existing = ExistingTarget::Replace);
 
 // A palette file of `bits` per pixel from an index image (rows as the picture's, one byte per
 // pixel) and `entries` palette entries of 4 bytes: red, green, blue, spare. The entry count is
 // held to 0 .. 2^bits (and to what `palette` holds); indices are cut to their low `bits` bits.
 bool WriteBmpIndexedFile(const std::string& path, const std::uint8_t* indices, std::int32_t width,
                          std::int32_t height, std::int32_t bits, std::int32_t entries,
-                         std::span<const std::uint8_t> palette);
+                         std::span<const std::uint8_t> palette,
+                         ExistingTarget existing = ExistingTarget::Replace);
 
 // The picture as a 24-bit file; with `grayscale` the picture itself turns grey first.
-bool WriteBmp24(Picture& picture, const std::string& path, bool grayscale);
+bool WriteBmp24(Picture& picture, const std::string& path, bool grayscale,
+                ExistingTarget existing = ExistingTarget::Replace);
 
 // The picture as an 8-, 4- or 1-bit file with `colorCount` colours or grey levels (held to
 // 0 .. 2^bits); the palette always has 2^bits entries. The picture is not changed.
 bool WriteBmpIndexed(Picture& picture, const std::string& path, std::int32_t bits,
-                     std::int32_t colorCount, bool grayscale);
+                     std::int32_t colorCount, bool grayscale,
+                     ExistingTarget existing = ExistingTarget::Replace);
 
 }  // namespace pixelbay

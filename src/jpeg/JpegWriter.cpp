@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "image/PixelOps.h"
-#include "image/ReplacingFile.h"
 #include "image/Reporter.h"
 #include "jpeg/JpegCodec.h"
 #include "jpeg/JpegErrorManager.h"
@@ -14,6 +13,7 @@ namespace pixelbay {
 namespace {
 
 enum class EncodeResult { Done, LibraryFailed, CannotOpen };
+enum class WriteResult { Written, Failed, TargetAppeared };
 
 struct EncodeJob {
     const std::uint8_t* rows;  // top row first
@@ -29,12 +29,12 @@ struct EncodeJob {
 // caller, so that they survive a fatal error; this frame holds only plain values.
 EncodeResult Encode(jpeg_compress_struct& info, JpegErrorManager& errors,
                     std::optional<ReplacingFile>& out, const std::string& path,
-                    const EncodeJob& job) {
+                    ExistingTarget existing, const EncodeJob& job) {
     info.err = InitJpegErrorManager(errors);
     if (setjmp(errors.recovery) != 0) return EncodeResult::LibraryFailed;
 
     jpeg_create_compress(&info);
-    out.emplace(path);
+    out.emplace(path, existing);
     if (!out->IsOpen()) return EncodeResult::CannotOpen;
     jpeg_stdio_dest(&info, out->get());
     info.image_width = static_cast<JDIMENSION>(job.width);
@@ -62,11 +62,10 @@ void ReverseRowsInPlace(std::uint8_t* block, std::size_t rowBytes, std::size_t r
     }
 }
 
-}  // namespace
-
-bool WriteJpegFile(const std::string& path, const std::uint8_t* pixels, std::int32_t width,
-                   std::int32_t height, std::int32_t quality, bool progressive, bool color) {
-    if (pixels == nullptr || width <= 0 || height <= 0) return false;
+WriteResult WriteJpegBlock(const std::string& path, const std::uint8_t* pixels, std::int32_t width,
+                           std::int32_t height, std::int32_t quality, bool progressive, bool color,
+                           ExistingTarget existing) {
+    if (pixels == nullptr || width <= 0 || height <= 0) return WriteResult::Failed;
     const auto w = static_cast<std::size_t>(width);
     const auto h = static_cast<std::size_t>(height);
 
@@ -76,7 +75,7 @@ bool WriteJpegFile(const std::string& path, const std::uint8_t* pixels, std::int
         if (count) gray = AllocateBlock(*count);
         if (!gray) {
             Reporter{}.Report("Memory error!");
-            return false;
+            return WriteResult::Failed;
         }
         for (std::size_t i = 0; i < *count; ++i) {
             const std::uint8_t* p = pixels + 3 * i;
@@ -94,22 +93,35 @@ bool WriteJpegFile(const std::string& path, const std::uint8_t* pixels, std::int
     JpegErrorManager errors;
     jpeg_compress_struct info{};
     std::optional<ReplacingFile> out;  // the sibling goes away unless committed
-    const EncodeResult result = Encode(info, errors, out, path, job);
-    bool written = result == EncodeResult::Done;
-    if (written && !out->Commit()) {
-        // The last bytes or the rename failed after the library was done: the file is as
-        // unwritten as when the library's own flush fails, and is said so in its words.
-        info.err->msg_code = JERR_FILE_WRITE;
-        (*info.err->output_message)(reinterpret_cast<j_common_ptr>(&info));
-        written = false;
+    const EncodeResult result = Encode(info, errors, out, path, existing, job);
+    WriteResult written = result == EncodeResult::Done ? WriteResult::Written : WriteResult::Failed;
+    if (written == WriteResult::Written && !out->Commit()) {
+        written = WriteResult::Failed;
+        if (out->TargetAppeared()) {
+            written = WriteResult::TargetAppeared;
+        } else {
+            // The last bytes or the rename failed after the library was done: the file is as
+            // unwritten as when the library's own flush fails, and is said so in its words.
+            info.err->msg_code = JERR_FILE_WRITE;
+            (*info.err->output_message)(reinterpret_cast<j_common_ptr>(&info));
+        }
     }
     jpeg_destroy_compress(&info);
     if (result == EncodeResult::CannotOpen) Reporter{}.Report("Could not open the file!");
     return written;
 }
 
+}  // namespace
+
+bool WriteJpegFile(const std::string& path, const std::uint8_t* pixels, std::int32_t width,
+                   std::int32_t height, std::int32_t quality, bool progressive, bool color,
+                   ExistingTarget existing) {
+    return WriteJpegBlock(path, pixels, width, height, quality, progressive, color, existing) ==
+           WriteResult::Written;
+}
+
 bool WriteJpeg(Picture& picture, const std::string& path, std::int32_t quality, bool progressive,
-               bool grayscale) {
+               bool grayscale, ExistingTarget existing) {
     if (!picture.pixels) {
         Reporter{}.Report("No Image!");
         return false;
@@ -124,13 +136,12 @@ bool WriteJpeg(Picture& picture, const std::string& path, std::int32_t quality, 
         return false;
     }
     SwapRedBlue(block, width, height);
-    if (WriteJpegFile(path, block, picture.width, picture.height, quality, progressive,
-                      !grayscale)) {
-        return true;
-    }
+    const WriteResult result = WriteJpegBlock(path, block, picture.width, picture.height, quality,
+                                              progressive, !grayscale, existing);
+    if (result == WriteResult::Written) return true;
     SwapRedBlue(block, width, height);
     if (!FlipRows(block, width * 3, height)) ReverseRowsInPlace(block, width * 3, height);
-    Reporter{}.Report("Write Error");
+    if (result != WriteResult::TargetAppeared) Reporter{}.Report("Write Error");
     return false;
 }
 
