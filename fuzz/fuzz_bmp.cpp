@@ -22,11 +22,13 @@ std::uint32_t Le32(const std::uint8_t* p) {
 
 bool DeclaresHugeUnbackedBlock(const std::uint8_t* data, std::size_t size) {
     if (size < 30) return false;
+    // Both fields are below 2^31 in magnitude, so width * rows * 3 stays below 2^64.
     const auto width = static_cast<std::int64_t>(static_cast<std::int32_t>(Le32(data + 18)));
     const auto height = static_cast<std::int64_t>(static_cast<std::int32_t>(Le32(data + 22)));
     const unsigned bits = data[28] | (data[29] << 8);
-    const std::int64_t rows = height < 0 ? -height : height;
-    return bits == 24 && width > 0 && width % 4 == 0 && width * rows * 3 > (64 << 20);
+    if (bits != 24 || width <= 0 || width % 4 != 0) return false;
+    const auto rows = static_cast<std::uint64_t>(height < 0 ? -height : height);
+    return static_cast<std::uint64_t>(width) * rows * 3 > (std::uint64_t{64} << 20);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Pixelbay and runs every test: the suite in a normal build
 # (warnings are errors), the suite again under AddressSanitizer + UndefinedBehaviorSanitizer,
-# and a short run of every fuzzer.
+# and a short, reproducible run of every fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,5 +23,5 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "== fuzz smoke" >&2
-scripts/fuzz.sh "${PIXELBAY_FUZZ_SECONDS:-45}"
+scripts/fuzz-smoke.sh "${PIXELBAY_FUZZ_RUNS:-20000}"
 echo "== all tests passed" >&2

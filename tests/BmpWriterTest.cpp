@@ -74,6 +74,22 @@ Bytes SampleCanonical(std::int32_t width, std::int32_t height, unsigned seed) {
     return pixels;
 }
 
+// A canonical picture of at most `colours` colours (up to 256), far enough apart that every
+// quantizer keeping that many colours stores each of them exactly: whatever such a writer does,
+// the file must give back the picture itself.
+Bytes FewColours(std::int32_t width, std::int32_t height, int colours) {
+    Bytes pixels;
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            const int k = (x * 5 + y * 3) % colours;
+            pixels.push_back(static_cast<std::uint8_t>((k & 7) * 36));
+            pixels.push_back(static_cast<std::uint8_t>(((k >> 3) & 7) * 36));
+            pixels.push_back(static_cast<std::uint8_t>(((k >> 6) & 3) * 85));
+        }
+    }
+    return pixels;
+}
+
 struct Written {
     bool ok = false;
     std::vector<std::string> texts;
@@ -254,7 +270,6 @@ TEST(BmpWriter, PillowReadsThePixelsWeMeant) {
     const std::int32_t height = 3;
     for (std::int32_t width = 1; width <= 9; ++width) {
         const Bytes source = SampleCanonical(width, height, static_cast<unsigned>(width));
-        const std::size_t n = static_cast<std::size_t>(width) * height;
         for (const bool grey : {false, true}) {
             const std::string w = std::to_string(width) + (grey ? " grey" : " colour");
             {
@@ -268,29 +283,18 @@ TEST(BmpWriter, PillowReadsThePixelsWeMeant) {
             }
             const std::pair<int, int> Depths[] = {{8, 256}, {8, 37}, {4, 16}, {1, 2}, {1, 256}};
             for (const auto& [bits, count] : Depths) {
-                Picture picture = MakePicture(width, height, source);
+                const int levels = std::min(count, 1 << bits);
+                // Grey: the picture's greys put on `levels` evenly spaced levels, level i being
+                // i * 256 / levels. Colour: a picture that needs no more colours than the file
+                // may hold, which must come back unchanged.
+                const Bytes input = grey ? source : FewColours(width, height, levels);
+                Picture picture = MakePicture(width, height, input);
                 const std::string path = dir.File("ix-" + std::to_string(trips.size()) + ".bmp");
                 ASSERT_TRUE(WriteBmpIndexed(picture, path, bits, count, grey));
-                // The indices and palette that the grey reduction or the quantizer gives.
-                const int levels = std::min(count, 1 << bits);
-                std::array<std::uint8_t, 1024> palette{};
-                Bytes indices(n);
+                Bytes meant = input;
                 if (grey) {
-                    const Block made = MakeGrayIndex(source.data(), width, height, levels, palette);
-                    std::copy(made.get(), made.get() + n, indices.begin());
-                } else {
-                    std::array<std::uint8_t, 768> planes{};
-                    ASSERT_TRUE(
-                        Quantize(source.data(), indices.data(), width, height, levels, planes));
-                    for (int i = 0; i < 256; ++i) {
-                        palette[4 * i] = planes[i];  // blue, green, red like a pixel
-                        palette[4 * i + 1] = planes[256 + i];
-                        palette[4 * i + 2] = planes[512 + i];
-                    }
-                }
-                Bytes meant(n * 3);
-                for (std::size_t i = 0; i < n; ++i) {
-                    std::copy_n(&palette[4 * indices[i]], 3, &meant[3 * i]);
+                    MakeGray(meant.data(), width, height);
+                    for (auto& byte : meant) byte = (byte * levels / 256) * 256 / levels;
                 }
                 trips.push_back({std::to_string(bits) + " bits, " + std::to_string(count) +
                                      " colours, width " + w,

@@ -307,6 +307,150 @@ TEST(ColorQuantizer, MappingMatchesLiteralModel) {
     EXPECT_GT(dependOnCentre, 5);
 }
 
+// An independent model of the colour tree, written the long way: nodes in a map keyed by level
+// and index, the heap as a plain array from position 1 with the sift-down as described (the left
+// child on equal keys, never passing an equal key), the fold loop and the post-order numbering
+// with the higher child digits first. It counts how often the cases it distinguishes occur, so
+// that a test can show its pictures reach them.
+struct TreeModelCounts {
+    int parentAlreadyColour = 0;  // the folded node's parent was in the heap: the heap shrank
+    int parentTakesPlace = 0;     // the parent entered the heap in the folded node's place
+    int equalKeyTies = 0;         // a sift-down compared two equal keys
+    int rootLeft = 0;             // the root left the heap (0 colours asked)
+};
+
+struct TreeModelResult {
+    std::array<std::uint8_t, 768> palette{};
+    int size = 0;
+};
+
+TreeModelResult ReferenceTree(const std::vector<std::uint8_t>& bytes, int colors,
+                              TreeModelCounts& counts) {
+    struct Node {
+        std::uint64_t sum[3] = {0, 0, 0};
+        std::uint64_t own = 0;
+        std::uint64_t subtree = 0;
+        unsigned mask = 0;
+    };
+    std::map<std::pair<int, int>, Node> nodes;  // (level, index)
+    for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) {
+        Node& leaf = nodes[{5, LeafOf(bytes[i], bytes[i + 1], bytes[i + 2])}];
+        for (int k = 0; k < 3; ++k) leaf.sum[k] += bytes[i + k];
+        ++leaf.own;
+    }
+    std::vector<std::pair<int, int>> heap(1);  // position 0 unused
+    for (int leafIndex = 0; leafIndex < 32768; ++leafIndex) {
+        const auto found = nodes.find({5, leafIndex});
+        if (found == nodes.end()) continue;
+        heap.push_back({5, leafIndex});
+        const std::uint64_t own = found->second.own;
+        found->second.subtree = own;
+        int index = leafIndex;
+        for (int level = 4; level >= 0; --level) {
+            Node& ancestor = nodes[{level, index >> 3}];
+            ancestor.subtree += own;
+            ancestor.mask |= 1u << (index & 7);
+            index >>= 3;
+        }
+    }
+    auto key = [&](std::size_t position) { return nodes[heap[position]].subtree; };
+    auto siftDown = [&](std::size_t k) {
+        const std::size_t n = heap.size() - 1;
+        const auto e = heap[k];
+        const std::uint64_t eKey = nodes[e].subtree;
+        while (k <= n / 2) {
+            std::size_t q = 2 * k;
+            if (q < n) {
+                if (key(q) == key(q + 1)) ++counts.equalKeyTies;
+                if (key(q) > key(q + 1)) ++q;
+            }
+            if (eKey <= key(q)) break;
+            heap[k] = heap[q];
+            k = q;
+        }
+        heap[k] = e;
+    };
+    for (std::size_t k = heap.size() - 1; k >= 1; --k) siftDown(k);
+    while (static_cast<long>(heap.size() - 1) > colors) {
+        const auto [level, index] = heap[1];
+        if (level == 0) {
+            ++counts.rootLeft;
+            heap.resize(1);
+            break;
+        }
+        const std::pair<int, int> parentKey{level - 1, index >> 3};
+        Node& parent = nodes[parentKey];
+        if (parent.own != 0) {
+            ++counts.parentAlreadyColour;
+            heap[1] = heap.back();
+            heap.pop_back();
+        } else {
+            ++counts.parentTakesPlace;
+            heap[1] = parentKey;
+        }
+        const Node& child = nodes[{level, index}];
+        parent.own += child.own;
+        for (int k = 0; k < 3; ++k) parent.sum[k] += child.sum[k];
+        parent.mask &= ~(1u << (index & 7));
+        if (heap.size() > 1) siftDown(1);
+    }
+    TreeModelResult result;
+    std::function<void(int, int)> assign = [&](int level, int index) {
+        Node& node = nodes[{level, index}];
+        for (int g = 7; g >= 0; --g) {
+            if (node.mask & (1u << g)) assign(level + 1, 8 * index + g);
+        }
+        if (node.own == 0) return;
+        for (int k = 0; k < 3; ++k) {
+            result.palette[256 * k + result.size] =
+                static_cast<std::uint8_t>((node.sum[k] + node.own / 2) / node.own);
+        }
+        ++result.size;
+    };
+    if (!bytes.empty()) assign(0, 0);
+    return result;
+}
+
+// Pictures with many occupied leaves, so that folding climbs several levels and meets parents
+// that are already colours.
+std::vector<RandomPicture> ManyLeafPictures() {
+    std::mt19937 random(7);
+    std::vector<RandomPicture> pictures;
+    const int counts[] = {0, 1, 2, 7, 16, 64, 200, 256};
+    for (int n = 0; n < 40; ++n) {
+        RandomPicture p;
+        p.width = 16 + static_cast<int>(random() % 48);
+        p.height = 8 + static_cast<int>(random() % 24);
+        p.colors = counts[n % std::size(counts)];
+        const int spread = 1 + static_cast<int>(random() % 256);
+        const int base = static_cast<int>(random() % 256);
+        for (int i = 0; i < 3 * p.width * p.height; ++i) {
+            p.bytes.push_back(static_cast<std::uint8_t>((base + random() % spread) % 256));
+        }
+        pictures.push_back(std::move(p));
+    }
+    return pictures;
+}
+
+TEST(ColorQuantizer, PaletteMatchesLiteralTreeModel) {
+    TreeModelCounts counts;
+    auto pictures = RandomPictures();
+    for (auto& p : ManyLeafPictures()) pictures.push_back(std::move(p));
+    for (const RandomPicture& p : pictures) {
+        SCOPED_TRACE(testing::Message()
+                     << p.width << "x" << p.height << ", " << p.colors << " colours");
+        const Result r = RunQuantize(p.bytes, p.width, p.height, p.colors);
+        ASSERT_TRUE(r.ok);
+        const TreeModelResult expected = ReferenceTree(p.bytes, p.colors, counts);
+        ASSERT_EQ(Entries(r.palette, 256), Entries(expected.palette, 256));
+    }
+    // The pictures reach every case the model tells apart.
+    EXPECT_GT(counts.parentAlreadyColour, 100);
+    EXPECT_GT(counts.parentTakesPlace, 100);
+    EXPECT_GT(counts.equalKeyTies, 100);
+    EXPECT_GT(counts.rootLeft, 0);
+}
+
 // When no more leaves are occupied than colours are asked for, nothing is folded: one entry per
 // leaf, the rounded mean of its pixels, in descending leaf order.
 TEST(ColorQuantizer, UnfoldedPaletteIsLeafMeansInDescendingOrder) {

@@ -222,11 +222,10 @@ TEST(Document, SaveAsProposalReplacesTheExtensionOfTheFileName) {
         ScriptedShell shell;
         Document document(picture, settings, shell);
         document.sourcePath = c.source;
-        document.sourceTitle = FileTitle(c.source);
         document.targetKind = c.targetKind;
         document.ProposeSaveTarget();
         EXPECT_EQ(document.targetPath, c.path);
-        EXPECT_EQ(document.targetTitle, c.title);
+        EXPECT_EQ(document.TargetTitle(), c.title);
         EXPECT_EQ(document.sourcePath, c.source) << "the source is not touched";
     }
 }
@@ -239,10 +238,12 @@ TEST(Document, StartsEmptyWithBothKindsNone) {
     EXPECT_EQ(document.sourceKind, FileKind::None);
     EXPECT_EQ(document.targetKind, FileKind::None);
     for (const std::string* field :
-         {&document.tempPath, &document.lastTempPath, &document.targetPath, &document.targetTitle,
-          &document.sourcePath, &document.sourceTitle, &document.lastWrittenPath}) {
+         {&document.tempPath, &document.lastTempPath, &document.targetPath, &document.sourcePath,
+          &document.lastWrittenPath}) {
         EXPECT_TRUE(field->empty());
     }
+    EXPECT_EQ(document.SourceTitle(), "");
+    EXPECT_EQ(document.TargetTitle(), "");
     EXPECT_EQ(KindName(FileKind::Jpeg), "jpg");
     EXPECT_EQ(KindName(FileKind::Bmp), "bmp");
     EXPECT_EQ(settings.quality, 70);
@@ -312,7 +313,7 @@ TEST(Document, OpenDecidesTheKindByContentAlone) {
 
         EXPECT_EQ(s.document.Open(path), c.result);
         EXPECT_EQ(s.document.sourcePath, path);
-        EXPECT_EQ(s.document.sourceTitle, c.fileName);
+        EXPECT_EQ(s.document.SourceTitle(), c.fileName);
         EXPECT_EQ(s.document.sourceKind, c.kind);
         EXPECT_THAT(s.reporter.texts, ElementsAreArray(c.texts));
         EXPECT_EQ(!s.reporter.libraryTexts.empty(), c.libraryMessage);
@@ -339,7 +340,7 @@ TEST(Document, OpenChooserPicksOrCancelsWithoutTouchingTheOpenFile) {
 
     EXPECT_EQ(s.document.Open(std::nullopt), 1);
     EXPECT_EQ(s.document.sourceKind, FileKind::Bmp);
-    EXPECT_EQ(s.document.sourceTitle, "src.bmp");
+    EXPECT_EQ(s.document.SourceTitle(), "src.bmp");
     const std::uint8_t* shown = s.picture.pixels.get();
 
     s.document.targetKind = FileKind::Jpeg;
@@ -351,7 +352,7 @@ TEST(Document, OpenChooserPicksOrCancelsWithoutTouchingTheOpenFile) {
 
     EXPECT_EQ(s.document.Open(std::nullopt), 1);
     EXPECT_EQ(s.document.sourceKind, FileKind::Jpeg);
-    EXPECT_EQ(s.document.sourceTitle, "src.jpg");
+    EXPECT_EQ(s.document.SourceTitle(), "src.jpg");
     EXPECT_EQ(s.document.targetKind, FileKind::None);
     EXPECT_EQ(s.shell.CallLine(),
               "ChooseOpenPath UpdateTitle ChooseOpenPath ChooseOpenPath UpdateTitle");
@@ -367,16 +368,16 @@ TEST(Document, PathsLongerThan260CharactersWork) {
     ASSERT_GT(source.size(), 400u);
     WriteBytes(source, Bmp24(Width, Height));
     ASSERT_EQ(s.document.Open(source), 1);
-    EXPECT_EQ(s.document.sourceTitle, "picture.bmp");
+    EXPECT_EQ(s.document.SourceTitle(), "picture.bmp");
 
     s.shell.jpegAnswers = {JpegDialogValues()};
     s.reporter.answers = {Answer::Yes};
     ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
-    ASSERT_EQ(s.document.Save(s.document.sourcePath, false), 1);
+    ASSERT_EQ(s.document.Save(SaveTarget::Source, false), 1);
     const std::string written = (deep / "picture.jpg").string();
     EXPECT_EQ(s.document.lastWrittenPath, written);
     EXPECT_EQ(s.document.sourcePath, written);
-    EXPECT_EQ(s.document.sourceTitle, "picture.jpg");
+    EXPECT_EQ(s.document.SourceTitle(), "picture.jpg");
     EXPECT_EQ(Describe(written), "jpeg progressive 3");
 }
 
@@ -621,18 +622,17 @@ TEST(Document, SaveEngineDecisionTable) {
         s.shell.calls.clear();
 
         std::int32_t result = 0;
-        std::string conversionPath = s.File(c.path);
         switch (c.via) {
             case Via::Convert:
-                result = s.document.Save(conversionPath, true);
+                s.document.tempPath = s.File(c.path);
+                result = s.document.Save(SaveTarget::Temp, true);
                 break;
             case Via::SaveAs:
                 s.document.targetPath = s.File(c.path);
-                s.document.targetTitle = c.path;
-                result = s.document.Save(s.document.targetPath, false);
+                result = s.document.Save(SaveTarget::Target, false);
                 break;
             case Via::SaveCommand:
-                result = s.document.Save(s.document.sourcePath, false);
+                result = s.document.Save(SaveTarget::Source, false);
                 break;
         }
 
@@ -658,16 +658,16 @@ TEST(Document, SaveEngineDecisionTable) {
             if (std::string(what) != "missing") ExpectDecodesToSourceSize(s.File(name));
         }
         EXPECT_EQ(s.document.sourcePath, s.File(c.sourceAfter));
-        EXPECT_EQ(s.document.sourceTitle, c.sourceAfter);
+        EXPECT_EQ(s.document.SourceTitle(), c.sourceAfter);
         EXPECT_EQ(s.document.sourceKind, c.sourceKindAfter);
         EXPECT_EQ(s.document.targetKind, c.targetKindAfter);
         EXPECT_EQ(s.document.lastWrittenPath, *c.lastWritten ? s.File(c.lastWritten) : "");
         if (c.via == Via::Convert) {
-            EXPECT_EQ(conversionPath, s.File(c.path)) << "a conversion's path is never renamed";
+            EXPECT_EQ(s.document.tempPath, s.File(c.path)) << "a conversion's path is never renamed";
         }
         if (c.rename == Answer::Yes) {
             EXPECT_EQ(s.document.targetPath, s.File(c.offered));
-            EXPECT_EQ(s.document.targetTitle, c.offered);
+            EXPECT_EQ(s.document.TargetTitle(), c.offered);
         }
         EXPECT_THAT(Listing(s.dir.path()),
                     ::testing::Each(::testing::Not(::testing::StartsWith(".pixelbay"))));
@@ -679,7 +679,7 @@ TEST(Document, SaveEngineDecisionTable) {
 
 TEST(Document, EveryCommandRefusesWhileNothingIsOpen) {
     Session s;
-    EXPECT_EQ(s.document.Save(s.document.sourcePath, false), 0);
+    EXPECT_EQ(s.document.Save(SaveTarget::Source, false), 0);
     EXPECT_EQ(s.document.SaveAs(), 0);
     EXPECT_EQ(s.document.ConvertTo(FileKind::Jpeg), 0);
     EXPECT_EQ(s.document.ConvertTo(FileKind::Bmp), 0);
@@ -771,7 +771,7 @@ TEST(Document, CancelInTheOptionsKeepsTheNewTargetKind) {
 
     // So a following Save of the BMP source asks to rename.
     s.reporter.answers = {Answer::Cancel};
-    EXPECT_EQ(s.document.Save(s.document.sourcePath, false), 0);
+    EXPECT_EQ(s.document.Save(SaveTarget::Source, false), 0);
     EXPECT_THAT(s.reporter.questions,
                 ElementsAre("This image is converted to JPG image. \rDo you want to save this "
                             "image as " +
@@ -791,7 +791,7 @@ TEST(Document, ARenameAcceptedTwiceOffersLowerCaseNamesBothTimes) {
         ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
         s.reporter.answers = {Answer::Yes};
         s.reporter.questions.clear();
-        EXPECT_EQ(s.document.Save(s.document.sourcePath, false), 1);
+        EXPECT_EQ(s.document.Save(SaveTarget::Source, false), 1);
         EXPECT_THAT(s.reporter.questions,
                     ElementsAre("This image is converted to JPG image. \rDo you want to save "
                                 "this image as " +
@@ -819,7 +819,7 @@ TEST(Document, SaveAsAfterConvertToBmpUnderUpperCaseJpgWritesBmpData) {
     EXPECT_THAT(s.reporter.questions, IsEmpty());
     EXPECT_EQ(Describe(s.File("b.JPG")), "bmp 8");
     EXPECT_EQ(s.document.sourcePath, s.File("b.JPG"));
-    EXPECT_EQ(s.document.sourceTitle, "b.JPG");
+    EXPECT_EQ(s.document.SourceTitle(), "b.JPG");
     EXPECT_EQ(s.document.sourceKind, FileKind::Bmp);
     EXPECT_EQ(s.document.lastWrittenPath, s.File("b.JPG"));
 }
@@ -833,16 +833,16 @@ TEST(Document, CancelledSaveAsWritesNothingButKeepsItsProposal) {
     s.shell.saveChoices = {std::nullopt};
     EXPECT_EQ(s.document.SaveAs(), 0);
     EXPECT_EQ(s.document.targetPath, s.File("src.jpg"));
-    EXPECT_EQ(s.document.targetTitle, "src.jpg");
+    EXPECT_EQ(s.document.TargetTitle(), "src.jpg");
     EXPECT_EQ(s.document.lastWrittenPath, converted);
     EXPECT_EQ(Describe(s.File("src.jpg")), "missing");
 
     // A Save now declines the rename and writes the source path: the document adopts the file
     // it wrote, not the stale proposal, and Reload reads that file.
     s.reporter.answers = {Answer::No};
-    EXPECT_EQ(s.document.Save(s.document.sourcePath, false), 1);
+    EXPECT_EQ(s.document.Save(SaveTarget::Source, false), 1);
     EXPECT_EQ(s.document.sourcePath, s.File("src.bmp"));
-    EXPECT_EQ(s.document.sourceTitle, "src.bmp");
+    EXPECT_EQ(s.document.SourceTitle(), "src.bmp");
     EXPECT_EQ(s.document.sourceKind, FileKind::Jpeg) << "it now holds JPEG data";
     EXPECT_EQ(s.document.lastWrittenPath, s.File("src.bmp"));
     EXPECT_EQ(Describe(s.File("src.bmp")), "jpeg progressive 3");
@@ -857,7 +857,7 @@ TEST(Document, ACopiedFileKeepsTheSourceKindForTheNextSave) {
     ASSERT_EQ(s.document.SaveAs(), 1);
     EXPECT_EQ(ReadBytes(s.File("copy.jpg")), ReadBytes(PhotoJpeg));
     EXPECT_EQ(s.document.sourceKind, FileKind::Jpeg);
-    EXPECT_EQ(s.document.sourceTitle, "copy.jpg");
+    EXPECT_EQ(s.document.SourceTitle(), "copy.jpg");
     EXPECT_EQ(s.document.Reload(), 1);
 
     // The next Save As encodes the JPEG source again instead of reporting an unknown kind.
@@ -973,8 +973,8 @@ TEST(Document, ReadOnlyDirectoryKeepsItsFiles) {
     // Over the source (rename declined), beside it (accepted), and by Save As.
     s.reporter.answers = {Answer::No, Answer::Yes};
     s.shell.saveChoices = {directory + "/b.jpg"};
-    EXPECT_EQ(s.document.Save(s.document.sourcePath, false), 0);
-    EXPECT_EQ(s.document.Save(s.document.sourcePath, false), 0);
+    EXPECT_EQ(s.document.Save(SaveTarget::Source, false), 0);
+    EXPECT_EQ(s.document.Save(SaveTarget::Source, false), 0);
     EXPECT_EQ(s.document.SaveAs(), 0);
     ::chmod(directory.c_str(), 0755);
     EXPECT_THAT(s.reporter.texts,
@@ -1021,7 +1021,7 @@ TEST(Document, AFullDiskNeverCostsTheFileThatWasThere) {
         s.reporter.libraryTexts.clear();
         s.reporter.answers = {answer};
 
-        EXPECT_EQ(s.document.Save(s.document.sourcePath, false), 0);
+        EXPECT_EQ(s.document.Save(SaveTarget::Source, false), 0);
         if (kind == FileKind::Bmp) {
             EXPECT_THAT(s.reporter.texts, ElementsAre("Write error"));
         } else {
@@ -1032,7 +1032,7 @@ TEST(Document, AFullDiskNeverCostsTheFileThatWasThere) {
         EXPECT_THAT(Listing(s.File("disk")), ElementsAre("a.bmp", "filler")) << "no leftovers";
         EXPECT_EQ(s.document.lastWrittenPath, converted);
         EXPECT_EQ(s.document.sourcePath, source);
-        EXPECT_EQ(s.document.sourceTitle, "a.bmp");
+        EXPECT_EQ(s.document.SourceTitle(), "a.bmp");
         EXPECT_EQ(s.document.sourceKind, FileKind::Bmp);
         EXPECT_EQ(s.document.targetKind, kind);
         EXPECT_TRUE(s.document.targetPath.empty()) << "a failed rename records nothing";
@@ -1064,7 +1064,7 @@ TEST(Document, ASourceDeletedAfterOpening) {
         s.shell.bmpAnswers = {BmpDialogValues(24, 16777216)};
         ASSERT_EQ(s.document.ConvertTo(FileKind::Bmp), 1);
         ASSERT_EQ(s.document.Reload(), 1);
-        EXPECT_EQ(s.document.Save(s.document.sourcePath, false), 1);
+        EXPECT_EQ(s.document.Save(SaveTarget::Source, false), 1);
         EXPECT_EQ(Describe(source), "bmp 24");
         EXPECT_EQ(s.document.lastWrittenPath, source);
         EXPECT_THAT(s.reporter.texts, IsEmpty());

@@ -112,7 +112,7 @@ void MainWindow::OpenCommand() {
     Repaint();
 }
 
-void MainWindow::SaveCommand() { ReloadAndRepaint(document_.Save(document_.sourcePath, false)); }
+void MainWindow::SaveCommand() { ReloadAndRepaint(document_.Save(SaveTarget::Source, false)); }
 
 void MainWindow::SaveAsCommand() { ReloadAndRepaint(document_.SaveAs()); }
 
@@ -134,21 +134,13 @@ void MainWindow::OpenFiles(const std::vector<std::string>& paths) {
     }
 }
 
-bool MainWindow::ChooseOpenPath(Document& document) {
-    const auto chosen = chooser_.ChooseOpen(this, document.sourcePath);
-    if (!chosen) return false;
-    document.sourcePath = *chosen;
-    document.sourceTitle = FileTitle(*chosen);
-    return true;
+std::optional<std::string> MainWindow::ChooseOpenPath(const std::string& current) {
+    return chooser_.ChooseOpen(this, current);
 }
 
-bool MainWindow::ChooseSavePath(Document& document) {
-    document.ProposeSaveTarget();
-    const auto chosen = chooser_.ChooseSave(this, document.targetKind, document.targetPath);
-    if (!chosen) return false;
-    document.targetPath = *chosen;
-    document.targetTitle = FileTitle(*chosen);
-    return true;
+std::optional<std::string> MainWindow::ChooseSavePath(FileKind kind,
+                                                      const std::string& proposal) {
+    return chooser_.ChooseSave(this, kind, proposal);
 }
 
 bool MainWindow::AskJpegOptions(ConvertSettings& settings) {
@@ -162,7 +154,7 @@ bool MainWindow::AskBmpOptions(ConvertSettings& settings) {
 }
 
 void MainWindow::UpdateTitle() {
-    setWindowTitle(EscapeCaption(CaptionText(document_.sourceKind, document_.sourceTitle,
+    setWindowTitle(EscapeCaption(CaptionText(document_.sourceKind, document_.SourceTitle(),
                                              picture_.width, picture_.height,
                                              picture_.sourceBitDepth)));
 }

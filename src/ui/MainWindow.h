@@ -4,6 +4,7 @@
 // Shell through which the Document asks for paths and options.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,9 @@ public:
     PictureView* view() const { return view_; }
 
     // Shell
-    bool ChooseOpenPath(Document& document) override;
-    bool ChooseSavePath(Document& document) override;
+    std::optional<std::string> ChooseOpenPath(const std::string& current) override;
+    std::optional<std::string> ChooseSavePath(FileKind kind,
+                                              const std::string& proposal) override;
     bool AskJpegOptions(ConvertSettings& settings) override;
     bool AskBmpOptions(ConvertSettings& settings) override;
     void UpdateTitle() override;

@@ -76,12 +76,9 @@ Document::~Document() {
 }
 
 std::int32_t Document::Open(const std::optional<std::string>& path) {
-    if (path) {
-        sourcePath = *path;
-        sourceTitle = FileTitle(*path);
-    } else if (!shell_.ChooseOpenPath(*this)) {
-        return 0;  // the earlier file stays open, with its kind
-    }
+    const std::optional<std::string> chosen = path ? path : shell_.ChooseOpenPath(sourcePath);
+    if (!chosen) return 0;  // the earlier file stays open, with its kind
+    sourcePath = *chosen;
     sourceKind = FileKind::None;
     FileKind detected = FileKind::None;
     const std::int32_t result = OpenPicture(picture_, sourcePath, detected);
@@ -155,8 +152,25 @@ Answer Document::AskRename(const std::string& path, std::string& offered,
         Arg(offered));
 }
 
-std::int32_t Document::Save(std::string& path, bool askOptions) {
+std::string Document::SourceTitle() const { return FileTitle(sourcePath); }
+
+std::string Document::TargetTitle() const { return FileTitle(targetPath); }
+
+std::string& Document::PathOf(SaveTarget which) {
+    switch (which) {
+        case SaveTarget::Source:
+            return sourcePath;
+        case SaveTarget::Target:
+            return targetPath;
+        case SaveTarget::Temp:
+            break;
+    }
+    return tempPath;
+}
+
+std::int32_t Document::Save(SaveTarget which, bool askOptions) {
     if (!RequireOpen()) return 0;
+    std::string& path = PathOf(which);
     shell_.UpdateTitle();
 
     enum class Step { Write, Rename, Copy };
@@ -214,7 +228,6 @@ std::int32_t Document::Save(std::string& path, bool askOptions) {
                 if (!WriteAs(offered, writeKind)) return 0;
                 path = offered;
                 targetPath = offered;
-                targetTitle = FileTitle(offered);
                 written = offered;
                 result = true;
             } else if (answer == Answer::No) {
@@ -231,7 +244,6 @@ std::int32_t Document::Save(std::string& path, bool askOptions) {
         // The file just written becomes the source, under its own name. A copy has the
         // source's kind, which therefore stays.
         sourcePath = written;
-        sourceTitle = FileTitle(written);
         if (step != Step::Copy) sourceKind = targetKind;
         shell_.UpdateTitle();
     }
@@ -241,8 +253,11 @@ std::int32_t Document::Save(std::string& path, bool askOptions) {
 
 std::int32_t Document::SaveAs() {
     if (!RequireOpen()) return 0;
-    if (!shell_.ChooseSavePath(*this)) return 0;
-    return Save(targetPath, false);
+    ProposeSaveTarget();
+    const std::optional<std::string> chosen = shell_.ChooseSavePath(targetKind, targetPath);
+    if (!chosen) return 0;  // the proposal stays in targetPath
+    targetPath = *chosen;
+    return Save(SaveTarget::Target, false);
 }
 
 std::int32_t Document::ConvertTo(FileKind kind) {
@@ -254,7 +269,7 @@ std::int32_t Document::ConvertTo(FileKind kind) {
     DeleteTempFile();
     targetKind = kind;  // kept even when the options dialog is cancelled
     MakeTempFile(KindName(kind));
-    return Save(tempPath, true);
+    return Save(SaveTarget::Temp, true);
 }
 
 void Document::ProposeSaveTarget() {
@@ -271,7 +286,6 @@ void Document::ProposeSaveTarget() {
             targetPath.replace(dot, std::string::npos, extension);
         }
     }
-    targetTitle = FileTitle(targetPath);
 }
 
 }  // namespace pixelbay

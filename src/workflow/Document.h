@@ -20,6 +20,10 @@ struct ConvertSettings;
 struct Picture;
 class Shell;
 
+// Which of the document's paths the save engine writes: the open file (the Save command), the
+// Save As choice, or the temporary file of a conversion.
+enum class SaveTarget { Source, Target, Temp };
+
 class Document {
 public:
     // Nothing open, both kinds None, no temporary file. The three objects must outlive it.
@@ -46,12 +50,12 @@ public:
     // Deletes the file named by lastTempPath, if it still exists, and forgets it.
     void DeleteTempFile();
 
-    // The save engine: writes `path` (the caller's own field: sourcePath for the Save command,
-    // targetPath for Save As, tempPath for a conversion) as the target kind, the path's ending
-    // and the source kind decide: encode, copy the source file, or offer the name with the
-    // other extension. After an accepted rename `path` holds the offered name. Nonzero when a
-    // file was written or copied; lastWrittenPath then names it.
-    std::int32_t Save(std::string& path, bool askOptions);
+    // The save engine: writes the path `which` names (sourcePath, targetPath or tempPath) as
+    // the target kind, the path's ending and the source kind decide: encode, copy the source
+    // file, or offer the name with the other extension. After an accepted rename that path
+    // holds the offered name. Nonzero when a file was written or copied; lastWrittenPath then
+    // names it.
+    std::int32_t Save(SaveTarget which, bool askOptions);
     // Asks the Shell for a path (it proposes one first, see ProposeSaveTarget) and saves there.
     std::int32_t SaveAs();
     // Deletes the previous temporary file, sets the target kind (kept even when the options
@@ -68,15 +72,17 @@ public:
 
     // The Save As proposal: sourcePath with the extension of the target kind (the dot is looked
     // for in the file name only; a name without one gets the extension appended); unchanged
-    // when the target kind is None. Written into targetPath and targetTitle.
+    // when the target kind is None. Written into targetPath.
     void ProposeSaveTarget();
+
+    // File titles of sourcePath (the caption shows it) and targetPath.
+    std::string SourceTitle() const;
+    std::string TargetTitle() const;
 
     std::string tempPath;         // the temporary file the current conversion writes
     std::string lastTempPath;     // the temporary file made last; deleted at the next and at exit
     std::string targetPath;       // the last Save As choice or proposal, or accepted rename
-    std::string targetTitle;      // file title of targetPath
     std::string sourcePath;       // the file opened, or the file a save made the new source
-    std::string sourceTitle;      // file title of sourcePath; the caption shows it
     std::string lastWrittenPath;  // the file the last successful save or conversion wrote
     FileKind sourceKind = FileKind::None;  // detected from the content
     FileKind targetKind = FileKind::None;  // what saving produces; None after each Open
@@ -84,6 +90,8 @@ public:
 private:
     // Encodes into `path` as `kind` under the wait cursor.
     bool WriteAs(const std::string& path, FileKind kind);
+    // The field that `which` names.
+    std::string& PathOf(SaveTarget which);
 
     Picture& picture_;
     ConvertSettings& settings_;

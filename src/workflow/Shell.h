@@ -3,23 +3,27 @@
 // Reporter.
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "workflow/FileKind.h"
+
 namespace pixelbay {
 
 struct ConvertSettings;
-class Document;
 
 class Shell {
 public:
     virtual ~Shell() = default;
 
-    // The Open chooser. True when the user chose a file: document.sourcePath and sourceTitle
-    // then hold it. False on cancel, with both unchanged.
-    virtual bool ChooseOpenPath(Document& document) = 0;
+    // The Open chooser, starting from `current` (the open file, empty when none). The path the
+    // user chose, or nothing on cancel.
+    virtual std::optional<std::string> ChooseOpenPath(const std::string& current) = 0;
 
-    // The Save As chooser. It first writes its proposal into document.targetPath and
-    // targetTitle (also when the user then cancels); true when the user chose a path, which
-    // then is in those two fields.
-    virtual bool ChooseSavePath(Document& document) = 0;
+    // The Save As chooser for a file of `kind` (None: either), proposing `proposal`. The path
+    // the user chose, or nothing on cancel.
+    virtual std::optional<std::string> ChooseSavePath(FileKind kind,
+                                                      const std::string& proposal) = 0;
 
     // The option dialogs. True on OK, after the dialog stored its values in `settings`;
     // false on Cancel with the settings unchanged.

@@ -24,8 +24,10 @@ using test::ShellQuote;
 class AnsweringShell final : public Shell {
 public:
     explicit AnsweringShell(const ConvertSettings& answer) : answer_(answer) {}
-    bool ChooseOpenPath(Document&) override { return false; }
-    bool ChooseSavePath(Document&) override { return false; }
+    std::optional<std::string> ChooseOpenPath(const std::string&) override { return {}; }
+    std::optional<std::string> ChooseSavePath(FileKind, const std::string&) override {
+        return {};
+    }
     bool AskJpegOptions(ConvertSettings& settings) override {
         settings.quality = answer_.quality;
         settings.progressive = answer_.progressive;

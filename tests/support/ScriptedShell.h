@@ -31,7 +31,7 @@ public:
     std::function<void()> whileDialogOpen;
 
     std::vector<std::string> calls;      // "ChooseOpenPath", "AskJpegOptions", "BeginWait", ...
-    std::vector<std::string> proposals;  // targetPath as the Save As chooser found it proposed
+    std::vector<std::string> proposals;  // what the Save As chooser was given to propose
     int waitDepth = 0;
 
     // Space-separated calls, for comparing with one line of a table.
@@ -41,24 +41,15 @@ public:
         return line;
     }
 
-    bool ChooseOpenPath(Document& document) override {
+    std::optional<std::string> ChooseOpenPath(const std::string&) override {
         calls.push_back("ChooseOpenPath");
-        const auto choice = Next(openChoices, "Open chooser");
-        if (!choice) return false;
-        document.sourcePath = *choice;
-        document.sourceTitle = FileTitle(*choice);
-        return true;
+        return Next(openChoices, "Open chooser");
     }
 
-    bool ChooseSavePath(Document& document) override {
+    std::optional<std::string> ChooseSavePath(FileKind, const std::string& proposal) override {
         calls.push_back("ChooseSavePath");
-        document.ProposeSaveTarget();
-        proposals.push_back(document.targetPath);
-        const auto choice = Next(saveChoices, "Save As chooser");
-        if (!choice) return false;
-        document.targetPath = *choice;
-        document.targetTitle = FileTitle(*choice);
-        return true;
+        proposals.push_back(proposal);
+        return Next(saveChoices, "Save As chooser");
     }
 
     bool AskJpegOptions(ConvertSettings& settings) override {
