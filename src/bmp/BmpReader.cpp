@@ -203,7 +203,9 @@ Block BmpFileReader::ReadRows(const BmpHeader& header, std::size_t width, std::s
     const bool lenient = bits == 24 && stride == outRow;
     if (FileCannotHoldRows(stride, height, lenient)) return ReadError();
 
-    Block block = AllocateBlock(outRow * height);
+    // Rows a lenient file does not hold stay zero (black) without being written: the block
+    // comes zeroed, and untouched pages of it cost nothing.
+    Block block = lenient ? AllocateZeroedBlock(outRow * height) : AllocateBlock(outRow * height);
     if (!block) return Fail(BmpStatus::OutOfMemory, "Memory alloc failed");
     AdviseHugePages(block.get(), outRow * height);
     // Rows of no pixels hold no bytes, not even filler: nothing to read, however many.
@@ -220,7 +222,7 @@ Block BmpFileReader::ReadRows(const BmpHeader& header, std::size_t width, std::s
         const std::size_t total = outRow * height;
         const std::size_t got = std::fread(block.get(), 1, total, file_.get());
         const std::size_t kept = got - got % 3;
-        std::memset(block.get() + kept, 0, total - kept);
+        if (kept < got) std::memset(block.get() + kept, 0, got - kept);  // a part of a pixel
         return block;
     }
     for (std::size_t i = 0; i < height; ++i) {
@@ -239,8 +241,9 @@ Block BmpFileReader::ReadRows(const BmpHeader& header, std::size_t width, std::s
                     PutColour(out + 3 * x, in[2], in[1], in[0], Layout::Loader);
                 }
             }
-            std::memset(out + whole * 3, 0, outRow - whole * 3);
             if (got < stride && !lenient) return ReadError();
+            // The file ends in this row: the rest stays as the zeroed block has it.
+            if (got < stride) break;
             continue;
         }
         if (got < stride) return ReadError();
