@@ -1,8 +1,10 @@
 // fuzz_bmp.cpp: opens each input as a BMP file, through ReadBmpFile and through OpenBmp, which
 // reads straight into the canonical layout, and checks that both agree. Messages are dropped.
 // 24-bit files whose rows need no filler may declare pixel blocks of up to 2 GB with no data
-// behind them (the missing pixels read as black); inputs declaring more than 64 MB that way
-// are skipped, as that is a memory test, not a search for faults.
+// behind them (the missing pixels read as black): such blocks cost no memory until touched, so
+// only the rows near either end, where the file's own rows land, are compared; the others are
+// untouched zero pages in both.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,31 +13,27 @@
 
 #include "FuzzInput.h"
 #include "bmp/BmpReader.h"
-#include "image/PixelOps.h"
 
 namespace {
 
-std::uint32_t Le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+// Blocks up to this size are compared whole.
+constexpr std::size_t WholeComparison = std::size_t{64} << 20;
 
-bool DeclaresHugeUnbackedBlock(const std::uint8_t* data, std::size_t size) {
-    if (size < 30) return false;
-    // Both fields are below 2^31 in magnitude, so width * rows * 3 stays below 2^64.
-    const auto width = static_cast<std::int64_t>(static_cast<std::int32_t>(Le32(data + 18)));
-    const auto height = static_cast<std::int64_t>(static_cast<std::int32_t>(Le32(data + 22)));
-    const unsigned bits = data[28] | (data[29] << 8);
-    if (bits != 24 || width <= 0 || width % 4 != 0) return false;
-    const auto rows = static_cast<std::uint64_t>(height < 0 ? -height : height);
-    return static_cast<std::uint64_t>(width) * rows * 3 > (std::uint64_t{64} << 20);
+// Loader row y (red, green, blue) against canonical row height - 1 - y (blue, green, red).
+bool RowsAgree(const std::uint8_t* loader, const std::uint8_t* canonical, std::size_t width,
+               std::size_t height, std::size_t canonicalRow) {
+    const std::uint8_t* c = canonical + canonicalRow * width * 3;
+    const std::uint8_t* l = loader + (height - 1 - canonicalRow) * width * 3;
+    for (std::size_t x = 0; x < width; ++x, c += 3, l += 3) {
+        if (c[0] != l[2] || c[1] != l[1] || c[2] != l[0]) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace pixelbay;
-    if (DeclaresHugeUnbackedBlock(data, size)) return -1;  // not added to the corpus
     const std::string path = fuzz::WriteScratch("fuzz_bmp", data, size);
 
     fuzz::SilentSink sink;
@@ -52,12 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const BmpStatus opened = OpenBmp(picture, path);
     if (opened != status || picture.width != width || picture.height != height) std::abort();
     if (!block) return 0;
-    const std::size_t bytes = static_cast<std::size_t>(width) * height * 3;
-    if (bytes == 0) return 0;
-    // The canonical block is the loader block with red and blue swapped and the rows flipped.
-    if (!SwapRedBlue(block.get(), width, height) || !FlipRows(block.get(), width * 3, height)) {
-        std::abort();
+    const auto w = static_cast<std::size_t>(width);
+    const auto h = static_cast<std::size_t>(height);
+    if (w == 0 || h == 0) return 0;
+    // The file holds at most this many rows; they land at one end of the block or the other.
+    const std::size_t held = w * h * 3 <= WholeComparison ? h : std::min(h, size / (w * 3) + 2);
+    for (std::size_t y = 0; y < held; ++y) {
+        if (!RowsAgree(block.get(), picture.pixels.get(), w, h, y) ||
+            !RowsAgree(block.get(), picture.pixels.get(), w, h, h - 1 - y)) {
+            std::abort();
+        }
     }
-    if (std::memcmp(block.get(), picture.pixels.get(), bytes) != 0) std::abort();
     return 0;
 }
