@@ -1,6 +1,8 @@
 // The message boxes, the file choosers and the picture view, each on its own: boxes and
 // choosers are shown modal and answered by a ModalDriver.
 #include <QComboBox>
+#include <new>
+#include <stdexcept>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QtTest/QTest>
@@ -9,7 +11,9 @@
 
 #include "ModalDriver.h"
 #include "image/Picture.h"
+#include "support/RecordingReporter.h"
 #include "support/TestFiles.h"
+#include "ui/Application.h"
 #include "ui/FileChooser.h"
 #include "ui/PictureView.h"
 #include "ui/QtReportSink.h"
@@ -270,6 +274,34 @@ TEST(PictureViewTest, DrawsAtNaturalSizeOnWhiteAndCachesTheImage) {
         EXPECT_EQ(empty.pixel(0, 0), qRgb(255, 255, 255));
         EXPECT_EQ(view.imageBuilds(), 2);
     }
+}
+
+// The program's outer edge: whatever an event handler throws is reported, the event is
+// dropped, and the program goes on to the next event.
+class ThrowingObject final : public QObject {
+public:
+    int thrown = 0;
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::User) {
+            ++thrown;
+            throw std::bad_alloc();
+        }
+        if (event->type() == QEvent::User + 1) throw std::runtime_error("lost track");
+        return QObject::event(event);
+    }
+};
+
+TEST(Application, WhatAnEventHandlerThrowsIsReportedAndTheProgramGoesOn) {
+    ASSERT_NE(qobject_cast<Application*>(QCoreApplication::instance()), nullptr)
+        << "the suite runs under the program's own application object";
+    test::RecordingReporter reporter;
+    ThrowingObject object;
+    QEvent outOfMemory(QEvent::User);
+    QEvent broken(static_cast<QEvent::Type>(QEvent::User + 1));
+    EXPECT_FALSE(QCoreApplication::sendEvent(&object, &outOfMemory));
+    EXPECT_FALSE(QCoreApplication::sendEvent(&object, &broken));
+    EXPECT_EQ(object.thrown, 1);
+    EXPECT_THAT(reporter.texts, ElementsAre("Out of memory!", "Internal error: lost track"));
 }
 
 }  // namespace
