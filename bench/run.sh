@@ -6,8 +6,8 @@
 #                [--only SECTION,...] [WORKDIR]
 #
 # DIR holds big-src.jpg (as make-images.sh writes it). WORKDIR receives the derived workloads (kept between
-# runs) and the outputs; default ${TMPDIR:-/tmp}/pixelbay-bench. Sections: bmp quant jpeg-read
-# jpeg-write batch (all by default).
+# runs) and the outputs; default ${TMPDIR:-/tmp}/pixelbay-bench. Sections: bmp bmp-read quant
+# jpeg-read jpeg-write batch (all by default).
 set -euo pipefail
 
 die() { echo "bench/run.sh: $*" >&2; exit 2; }
@@ -42,7 +42,7 @@ work=${work:-${TMPDIR:-/tmp}/pixelbay-bench}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
-sections="bmp quant jpeg-read jpeg-write batch"
+sections="bmp bmp-read quant jpeg-read jpeg-write batch"
 if [ -n "$only" ]; then
     for s in ${only//,/ }; do
         [[ " $sections " == *" $s "* ]] || die "unknown section $s (sections: $sections)"
@@ -201,6 +201,37 @@ if wanted bmp; then
     case_run
     target "$ours" 5 cp "ours <= 5 x cp"
     target "$ours" 0.2 imagemagick "ours <= 0.2 x imagemagick"
+fi
+
+if wanted bmp-read; then
+    # The big photo as other programs write BMP files: RLE8 after a reduction to 256 colours, and
+    # 32 bits with bit-field masks and an (opaque) alpha channel in a V5 header, as ImageMagick
+    # writes every picture with alpha.
+    [ $have_magick -eq 1 ] || die "the bmp-read section needs ImageMagick to make its inputs"
+    big_rle8=$work/in/big-rle8.bmp
+    big_bf32=$work/in/big-bf32.bmp
+    derive "$big_rle8" "$magick" "$big_bmp" +dither -colors 256 -compress RLE "BMP3:$big_rle8"
+    derive "$big_bf32" "$magick" "$big_bmp" -alpha set "BMP:$big_bf32"
+    read -r rle_bits rle_comp < <(od -An -tu2 -j28 -N4 "$big_rle8" | awk '{ print $1, $2 }')
+    read -r bf_bits bf_comp < <(od -An -tu2 -j28 -N4 "$big_bf32" | awk '{ print $1, $2 }')
+    [ "$rle_bits $rle_comp" = "8 1" ] || die "$big_rle8 is not RLE8 ($rle_bits bits, compression $rle_comp)"
+    [ "$bf_bits $bf_comp" = "32 3" ] || die "$big_bf32 is not 32-bit bit fields ($bf_bits bits, compression $bf_comp)"
+    # Pillow's peer: open, convert to RGB, save a 24-bit BMP.
+    pil_bmp24='import sys; from PIL import Image; Image.open(sys.argv[1]).convert("RGB").save(sys.argv[2], "BMP")'
+    for kind in rle8 bf32; do
+        if [ $kind = rle8 ]; then input=$big_rle8 title="RLE8 BMP ($((($(stat -c %s "$big_rle8") + 500000) / 1000000)) MB)"
+        else input=$big_bf32 title="32-bit bit-field BMP with alpha"; fi
+        case_begin "bmp-read: $title read and written as 24-bit BMP"
+        add "$ours" "$out/ours.bmp" "$converter" "$input" "$out/ours.bmp"
+        [ $kind = bf32 ] && add "$ours 24-bit in" "$out/ours24.bmp" "$converter" "$big_bmp" "$out/ours24.bmp"
+        /usr/bin/python3 -c 'import PIL' 2>/dev/null &&
+            add pillow "$out/pil.bmp" /usr/bin/python3 -c "$pil_bmp24" "$input" "$out/pil.bmp"
+        add imagemagick "$out/im.bmp" "$magick" "$input" -type TrueColor "BMP3:$out/im.bmp"
+        case_run
+        target "$ours" 1 pillow "ours faster than pillow"
+        target "$ours" 1 imagemagick "ours faster than imagemagick"
+        [ $kind = bf32 ] && target "$ours" 1.5 "$ours 24-bit in" "bit fields <= 1.5 x plain 24-bit"
+    done
 fi
 
 if wanted quant; then

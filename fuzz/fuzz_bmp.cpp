@@ -1,10 +1,10 @@
-// fuzz_bmp.cpp: opens each input as a BMP file, through ReadBmpFile and through OpenBmp, which
-// reads straight into the canonical layout, and checks that both agree. Messages are dropped.
-// 24-bit files whose rows need no filler may declare pixel blocks of up to 2 GB with no data
-// behind them (the missing pixels read as black): such blocks cost no memory until touched, so
-// only the rows near either end, where the file's own rows land, are compared; the others are
-// untouched zero pages in both.
-#include <algorithm>
+// fuzz_bmp.cpp: opens each input as a BMP file with OpenBmp and checks what the reader promises:
+// Ok exactly when there is a picture, sizes never negative, and, for files whose rows can be
+// read in any order, the same rows again when they are read one band at a time from the top of
+// the picture down (the order a streaming JPEG writer asks for). Messages are dropped.
+// Files may declare pictures of up to 2 GB that they need not back (24-bit rows without filler,
+// run-length data): they are opened like any other, as the rows they do not hold cost nothing,
+// but read a second time in bands only up to 64 MB, as that reads every row.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,50 +16,52 @@
 
 namespace {
 
-// Blocks up to this size are compared whole.
-constexpr std::size_t WholeComparison = std::size_t{64} << 20;
+using namespace pixelbay;
 
-// Loader row y (red, green, blue) against canonical row height - 1 - y (blue, green, red).
-bool RowsAgree(const std::uint8_t* loader, const std::uint8_t* canonical, std::size_t width,
-               std::size_t height, std::size_t canonicalRow) {
-    const std::uint8_t* c = canonical + canonicalRow * width * 3;
-    const std::uint8_t* l = loader + (height - 1 - canonicalRow) * width * 3;
-    for (std::size_t x = 0; x < width; ++x, c += 3, l += 3) {
-        if (c[0] != l[2] || c[1] != l[1] || c[2] != l[0]) return false;
+constexpr std::size_t MaxBandCheckBytes = std::size_t{64} << 20;
+
+// The picture again, read through the row decoder in bands of up to 7 rows from the top row
+// down, seeking to each band. Only for layouts that can seek.
+void CheckBandsFromTheTop(const std::string& path, const Picture& picture) {
+    FileHandle file;
+    BmpLayout layout;
+    std::int32_t depth = 0;
+    if (OpenBmpLayout(path, file, layout, depth) != BmpStatus::Ok) std::abort();
+    BmpRowDecoder decoder(file.get(), layout);
+    if (decoder.Start() != BmpStatus::Ok) std::abort();
+    if (!decoder.CanSeek()) return;
+    const std::size_t rowBytes = layout.RowBytes();
+    const auto height = static_cast<std::size_t>(layout.height);
+    std::string band(7 * rowBytes, '\0');
+    auto* out = reinterpret_cast<std::uint8_t*>(band.data());
+    for (std::size_t top = 0; top < height; top += 7) {
+        const std::size_t count = std::min<std::size_t>(7, height - top);
+        // Image rows top .. top+count-1 are stored rows ImageRow(top) downwards or upwards.
+        const std::size_t first = layout.topDown ? top : height - top - count;
+        if (!decoder.SeekRow(first)) std::abort();
+        if (decoder.ReadRows(out, count) != BmpStatus::Ok) std::abort();
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t imageRow = layout.ImageRow(first + k);
+            const std::uint8_t* expected =
+                picture.pixels.get() + (height - 1 - imageRow) * rowBytes;  // bottom row first
+            if (std::memcmp(out + k * rowBytes, expected, rowBytes) != 0) std::abort();
+        }
     }
-    return true;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace pixelbay;
     const std::string path = fuzz::WriteScratch("fuzz_bmp", data, size);
 
     fuzz::SilentSink sink;
     ScopedReportSink scope(sink);
-    std::int32_t width = -1;
-    std::int32_t height = -1;
-    std::int32_t depth = 0;
-    BmpStatus status = BmpStatus::Ok;
-    const Block block = ReadBmpFile(path, width, height, status, depth);
-    if ((status == BmpStatus::Ok) != static_cast<bool>(block)) std::abort();
-    if (width < 0 || height < 0) std::abort();
-
     Picture picture;
-    const BmpStatus opened = OpenBmp(picture, path);
-    if (opened != status || picture.width != width || picture.height != height) std::abort();
-    if (!block) return 0;
-    const auto w = static_cast<std::size_t>(width);
-    const auto h = static_cast<std::size_t>(height);
-    if (w == 0 || h == 0) return 0;
-    // The file holds at most this many rows; they land at one end of the block or the other.
-    const std::size_t held = w * h * 3 <= WholeComparison ? h : std::min(h, size / (w * 3) + 2);
-    for (std::size_t y = 0; y < held; ++y) {
-        if (!RowsAgree(block.get(), picture.pixels.get(), w, h, y) ||
-            !RowsAgree(block.get(), picture.pixels.get(), w, h, h - 1 - y)) {
-            std::abort();
-        }
-    }
+    const BmpStatus status = OpenBmp(picture, path);
+    if ((status == BmpStatus::Ok) != static_cast<bool>(picture.pixels)) std::abort();
+    if (picture.width < 0 || picture.height < 0) std::abort();
+    if (status != BmpStatus::Ok) return 0;
+    const std::size_t bytes = static_cast<std::size_t>(picture.width) * picture.height * 3;
+    if (bytes > 0 && bytes <= MaxBandCheckBytes) CheckBandsFromTheTop(path, picture);
     return 0;
 }

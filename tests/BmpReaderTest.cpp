@@ -1,12 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp/BmpFormat.h"
 #include "bmp/BmpReader.h"
 #include "image/PixelOps.h"
 #include "support/BmpBytes.h"
@@ -31,6 +34,8 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 constexpr std::int32_t Untouched = -7;  // sourceBitDepth before a read
+constexpr const char* MasksText =
+    "BMP colour masks overlap, are not contiguous or do not fit the pixel";
 
 struct ReadResult {
     BmpStatus status = BmpStatus::Ok;
@@ -61,15 +66,27 @@ ReadResult ReadBmpBytes(const Bytes& file) {
     return ReadPath(path);
 }
 
-Bytes WithField32(Bytes file, std::size_t offset, std::uint32_t value) {
-    for (int k = 0; k < 4; ++k) file.at(offset + k) = static_cast<std::uint8_t>(value >> (8 * k));
+Bytes WithField(Bytes file, bmp::Field field, std::uint32_t value) {
+    if (file.size() < field.offset + field.width) file.resize(field.offset + field.width);
+    bmp::Put(file.data(), field, value);
     return file;
 }
 
+// 16- and 32-bit pixel values as a row stores them.
 Bytes Le16s(std::initializer_list<std::uint16_t> values) {
     Bytes out;
-    for (const auto v : values)
-        out.insert(out.end(), {std::uint8_t(v & 0xFF), std::uint8_t(v >> 8)});
+    for (const auto v : values) {
+        out.resize(out.size() + 2);
+        bmp::PutLe16(&out[out.size() - 2], v);
+    }
+    return out;
+}
+Bytes Le32s(std::initializer_list<std::uint32_t> values) {
+    Bytes out;
+    for (const auto v : values) {
+        out.resize(out.size() + 4);
+        bmp::PutLe32(&out[out.size() - 4], v);
+    }
     return out;
 }
 
@@ -115,27 +132,59 @@ TEST(ReadBmpFile, StatusesMessagesAndSizes) {
          0,
          0,
          Untouched},
-        {"OS/2 info header, refused before its fields count",
-         BmpBytes(8, 2, 2).InfoSize(12).Compression(13056),
+        {"14-byte info header, refused before its fields count",
+         BmpBytes(8, 2, 2).InfoSize(14).Compression(13056),
          BmpStatus::Unsupported,
          {"Unsupported BMP format"},
          0,
          0,
          Untouched},
-        {"run-length",
-         BmpBytes(8, 4, 2).Compression(1),
+        {"RLE8 of 24-bit pixels",
+         BmpBytes(24, 4, 2).Compression(1),
          BmpStatus::Compressed,
          {"We don't support BMP compressed file"},
          0,
          0,
          Untouched},
-        {"bit fields",
-         BmpBytes(16, 2, 2).Compression(3),
+        {"bit fields of 24-bit pixels",
+         BmpBytes(24, 2, 2).Compression(3).Masks({0xFF0000, 0xFF00, 0xFF}),
          BmpStatus::Compressed,
          {"We don't support BMP compressed file"},
          0,
          0,
          Untouched},
+        {"compression 11 (CMYK)",
+         BmpBytes(32, 2, 2).Compression(11),
+         BmpStatus::Compressed,
+         {"We don't support BMP compressed file"},
+         0,
+         0,
+         Untouched},
+        {"embedded JPEG", BmpBytes(0, 4, 2).Compression(4).Data({0xFF, 0xD8, 0xFF}),
+         BmpStatus::Compressed, {"BMP with embedded JPEG data is not supported"}, 0, 0, Untouched},
+        {"embedded PNG", BmpBytes(0, 4, 2).Compression(5).Data({0x89, 'P', 'N', 'G'}),
+         BmpStatus::Compressed, {"BMP with embedded PNG data is not supported"}, 0, 0, Untouched},
+        {"OS/2 RLE24", BmpBytes(24, 4, 2).InfoSize(64).Compression(4), BmpStatus::Compressed,
+         {"BMP with RLE24 compression is not supported"}, 0, 0, Untouched},
+        {"OS/2 Huffman 1D", BmpBytes(1, 4, 2).InfoSize(64).Compression(3), BmpStatus::Compressed,
+         {"BMP with Huffman 1D compression is not supported"}, 0, 0, Untouched},
+        {"top-down RLE8", BmpBytes(8, 4, -2).Compression(1).Data({0, 1}), BmpStatus::Compressed,
+         {"A run-length compressed BMP file cannot be top-down"}, 0, 0, Untouched},
+        {"masks overlap",
+         BmpBytes(16, 2, 1).Compression(3).Masks({0xF800, 0x0FE0, 0x001F}).Row({0, 0, 0, 0}),
+         BmpStatus::Compressed, {MasksText}, 0, 0, Untouched},
+        {"mask not contiguous",
+         BmpBytes(32, 2, 1).Compression(3).Masks({0xFF0000, 0xF00F, 0xF0}).Row({0, 0, 0, 0}),
+         BmpStatus::Compressed, {MasksText}, 0, 0, Untouched},
+        {"mask beyond 16 bits",
+         BmpBytes(16, 2, 1).Compression(3).Masks({0x1F0000, 0x07E0, 0x001F}).Row({0, 0, 0, 0}),
+         BmpStatus::Compressed, {MasksText}, 0, 0, Untouched},
+        {"alpha mask overlaps blue, in a V5 header",
+         BmpBytes(32, 1, 1).InfoSize(124).Compression(3)
+             .Masks({0xFF0000, 0xFF00, 0xFF, 0xFF000080}).Row({0, 0, 0, 0}),
+         BmpStatus::Compressed, {MasksText}, 0, 0, Untouched},
+        {"file ends inside the masks", BmpBytes(16, 2, 1).Compression(3).Masks({0xF800, 0x7E0}),
+         BmpStatus::ReadError, {"Read error"}, 0, 0, Untouched},
         {"256 colours do not fit before bfOffBits 54",
          BmpBytes(8, 4, 2).OffBits(54),
          BmpStatus::CorruptPalette,
@@ -150,18 +199,18 @@ TEST(ReadBmpFile, StatusesMessagesAndSizes) {
          0,
          0,
          24},
-        {"2 bits",
-         BmpBytes(2, 4, 1).Row({0}),
+        {"3 bits",
+         BmpBytes(3, 4, 1).Row({0}),
          BmpStatus::Unsupported,
          {"Unsupported BMP format"},
          0,
          0,
-         2},
+         3},
         {"0 bits", BmpBytes(0, 4, 1), BmpStatus::Unsupported, {"Unsupported BMP format"}, 0, 0, 0},
         {"64 bits",
          BmpBytes(64, 1, 1),
          BmpStatus::Unsupported,
-         {"Unsupported BMP format"},
+         {"64-bit BMP files are not supported"},
          0,
          0,
          64},
@@ -207,6 +256,21 @@ TEST(ReadBmpFile, StatusesMessagesAndSizes) {
          0,
          0,
          8},
+        {"OS/2 1.x table of 3-byte entries does not fit before bfOffBits",
+         BmpBytes(8, 2, 1).InfoSize(12).OffBits(20).Row({0, 1}),
+         BmpStatus::CorruptPalette,
+         {"Corrupt palette"},
+         0,
+         0,
+         8},
+        {"bit-field masks after the header run past bfOffBits",
+         BmpBytes(32, 1, 1).Compression(3).Masks({0xFF0000, 0xFF00, 0xFF}).OffBits(60).Row(
+             {1, 2, 3, 4}),
+         BmpStatus::CorruptPalette,
+         {"Corrupt palette"},
+         0,
+         0,
+         32},
         {"ends inside a 124-byte info header",
          BmpBytes(8, 2, 1).InfoSize(124).DropLast(1100),
          BmpStatus::ReadError,
@@ -215,7 +279,7 @@ TEST(ReadBmpFile, StatusesMessagesAndSizes) {
          0,
          8},
         {"bfOffBits beyond the end of the file",
-         WithField32(pixelRows, 10, 0x7FFFFFF0),
+         WithField(pixelRows, bmp::PixelOffset, 0x7FFFFFF0),
          BmpStatus::ReadError,
          {"Read error"},
          0,
@@ -298,6 +362,7 @@ std::vector<PixelCase> PixelCases() {
     const std::vector<BmpBytes::Rgb> twoColours{{10, 20, 30}, {200, 100, 50}};
     const BmpBytes::Rgb a{10, 20, 30}, b{200, 100, 50}, k{0, 0, 0};
     const std::vector<BmpBytes::Rgb> sixteen = SixteenColours();
+    const std::vector<BmpBytes::Rgb> four{{1, 2, 3}, {40, 50, 60}, {70, 80, 90}, {100, 110, 120}};
     const Bytes row4a{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     const Bytes row4b{21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
     return {
@@ -335,6 +400,69 @@ std::vector<PixelCase> PixelCases() {
         {"24 bits, 4 wide, cut inside the rows: whole pixels kept, the rest black",
          BmpBytes(24, 4, 2).Rows({row4a, row4b}).DropLast(16), 4, 2,
          Rgb({k, k, k, k, {3, 2, 1}, {6, 5, 4}, k, k})},
+        {"2 bits: four pixels a byte, the leftmost in the highest bits",
+         BmpBytes(2, 5, 1).Palette(four).Row({0b00011011, 0b01000000}), 5, 1,
+         Rgb({four[0], four[1], four[2], four[3], four[1]})},
+        {"OS/2 1.x: 16-bit sizes, 3-byte table entries as many as fit before bfOffBits",
+         BmpBytes(8, 3, 2).InfoSize(12).Palette({{1, 2, 3}, {4, 5, 6}}).Rows({{0, 1, 0}, {1, 1, 9}}),
+         3, 2, Rgb({{4, 5, 6}, {4, 5, 6}, k, {1, 2, 3}, {4, 5, 6}, {1, 2, 3}})},
+        {"OS/2 2.x 16-byte header: no colour count, so 2^bits entries of 4 bytes",
+         BmpBytes(8, 2, 1).InfoSize(16).Row({7, 200}), 2, 1, Rgb({{7, 7, 7}, {200, 200, 200}})},
+        // Bit fields: every channel of n bits widened as v × 255 / (2^n - 1), rounded down.
+        {"16 bits 5-6-5",
+         BmpBytes(16, 3, 1).Compression(3).Masks({0xF800, 0x07E0, 0x001F}).Row(
+             Le16s({0xFFFF, (1 << 11) | (32 << 5) | 30, 0})),
+         3, 1, Rgb({{255, 255, 255}, {8, 129, 246}, k})},
+        {"16 bits 2-3-1, masks in a 52-byte header",
+         BmpBytes(16, 2, 1).InfoSize(52).Compression(3).Masks({0x30, 0x0E, 0x01}).Row(
+             Le16s({0x2B, 0x10})),
+         2, 1, Rgb({{170, 182, 255}, {85, 0, 0}})},
+        {"16 bits, no blue mask: blue reads 0",
+         BmpBytes(16, 1, 1).Compression(3).Masks({0xFF00, 0x00FF, 0}).Row(Le16s({0x1234})), 1, 1,
+         Rgb({{0x12, 0x34, 0}})},
+        {"32 bits, whole bytes in an unusual order",
+         BmpBytes(32, 1, 1).Compression(3).Masks({0xFF000000, 0x0000FF00, 0x00FF0000}).Row(
+             {9, 20, 30, 10}),
+         1, 1, Rgb({{10, 20, 30}})},
+        {"32 bits 7-18-7: an 18-bit channel narrowed",
+         BmpBytes(32, 1, 1).Compression(3).Masks({0xFE000000, 0x01FFFF80, 0x7F}).Row(
+             Le32s({0xFF000001})),
+         1, 1, Rgb({{255, 127, 2}})},
+        {"32 bits 10-10-10-2 in a V5 header: alpha composited over white",
+         BmpBytes(32, 3, 1).InfoSize(124).Compression(3)
+             .Masks({0x3FF00000, 0x000FFC00, 0x3FF, 0xC0000000})
+             .Row(Le32s({0xFFF00000, 0, 0x400FFE00})),
+         3, 1, Rgb({{255, 0, 0}, {255, 255, 255}, {170, 255, 212}})},
+        {"32 bits, alpha mask but every alpha value 0: opaque",
+         BmpBytes(32, 2, 1).InfoSize(124).Compression(3)
+             .Masks({0xFF0000, 0xFF00, 0xFF, 0xFF000000})
+             .Row(Le32s({0x00102030, 0x00405060})),
+         2, 1, Rgb({{0x10, 0x20, 0x30}, {0x40, 0x50, 0x60}})},
+        {"alpha bit fields after a 40-byte header, 16 bits 4-4-4-4",
+         BmpBytes(16, 2, 1).Compression(6).Masks({0x0F00, 0x00F0, 0x000F, 0xF000}).Row(
+             Le16s({0xFF00, 0x80F0})),
+         2, 1, Rgb({{255, 0, 0}, {119, 255, 119}})},
+        {"uncompressed 32 bits ignore the masks of a V5 header",
+         BmpBytes(32, 1, 1).InfoSize(124).Masks({0xFF, 0xFF00, 0xFF0000, 0xFF000000}).Row(
+             {1, 2, 3, 4}),
+         1, 1, Rgb({{3, 2, 1}})},
+        // Run-length data, stored bottom row first; what it does not set is black.
+        {"RLE8: runs clipped at the row end, padded literal, EOL, delta to the next row, EOB",
+         BmpBytes(8, 4, 3).Compression(1).Palette(four).Data(
+             {3, 1, 0, 3, 2, 3, 1, 0, 0, 0, 1, 3, 0, 2, 2, 1, 1, 2, 0, 1}),
+         4, 3, Rgb({k, k, k, four[2], four[3], k, k, k, four[1], four[1], four[1], four[2]})},
+        {"RLE4: nibble runs, odd literal with its pad byte, run past the row dropped",
+         BmpBytes(4, 5, 2).Compression(2).Palette(sixteen).Data(
+             {5, 0x12, 0, 0, 0, 5, 0x34, 0x56, 0x70, 0, 2, 0x89, 0, 1}),
+         5, 2,
+         Rgb({sixteen[3], sixteen[4], sixteen[5], sixteen[6], sixteen[7], sixteen[1], sixteen[2],
+              sixteen[1], sixteen[2], sixteen[1]})},
+        {"RLE8 cut off: what is missing is black, the read is fine",
+         BmpBytes(8, 3, 2).Compression(1).Palette(four).Data({2, 1, 0}), 3, 2,
+         Rgb({k, k, k, four[1], four[1], k})},
+        {"RLE8 index beyond the table, delta within the row and far beyond the picture",
+         BmpBytes(8, 4, 2).Compression(1).Palette(four).Data({1, 9, 0, 2, 2, 0, 1, 3, 0, 2, 0, 200}),
+         4, 2, Rgb({k, k, k, k, k, k, k, four[3]})},
         {"width 0", BmpBytes(24, 0, 3), 0, 3, {}},
         {"width 0, 4 bits, a hundred million rows of nothing",
          BmpBytes(4, 0, 100000000),
@@ -440,10 +568,6 @@ void WritePpm(const std::string& path, const test::RgbImage& image) {
     test::WriteBytes(path, bytes);
 }
 
-std::uint16_t FieldAt16(const Bytes& file, std::size_t offset) {
-    return static_cast<std::uint16_t>(file.at(offset) | (file.at(offset + 1) << 8));
-}
-
 TEST(ReadBmpFile, ReadsWhatPillowAndImageMagickWrite) {
     if (!test::HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is not installed";
     const bool haveConvert = test::HaveProgram("/usr/bin/convert");
@@ -476,13 +600,23 @@ TEST(ReadBmpFile, ReadsWhatPillowAndImageMagickWrite) {
             const char* options;
             const std::string& source;
             int bits;
-        } MagickWays[] = {{"24", "", many, 24},
-                          {"palette", "-type Palette", many, 4},
-                          {"bilevel", "-type Bilevel", two, 1}};
+        } MagickWays[] = {
+            // (ImageMagick's ARGB4444 files are left out: Pillow cannot read them, and
+            // ImageMagick reads its own 4-bit channels back as v × 16. The suite's rgba16-4444
+            // guards that layout.)
+            {"24", "BMP3:", many, 24},
+            {"palette", "-type Palette BMP3:", many, 4},
+            {"bilevel", "-type Bilevel BMP3:", two, 1},
+            {"RLE8", "-type Palette -compress RLE BMP3:", many, 8},
+            {"32-bit bit fields with alpha", "-alpha set BMP:", many, 32},
+            {"RGB565", "-define bmp:subtype=RGB565 BMP:", many, 16},
+            {"RGB555", "-define bmp:subtype=RGB555 BMP:", many, 16},
+            {"ARGB1555", "-alpha set -define bmp:subtype=ARGB1555 BMP:", many, 16},
+        };
         for (const auto& m : MagickWays) {
             const std::string out = dir.File(std::string("magick-") + m.name + "-" + w + ".bmp");
             ASSERT_EQ(test::RunCommand("/usr/bin/convert " + test::ShellQuote(m.source) + " " +
-                                       m.options + " BMP3:" + test::ShellQuote(out)),
+                                       m.options + test::ShellQuote(out)),
                       0);
             files.push_back({std::string("ImageMagick ") + m.name + ", width " + w, out, m.bits});
         }
@@ -502,7 +636,9 @@ TEST(ReadBmpFile, ReadsWhatPillowAndImageMagickWrite) {
     ASSERT_EQ(expected.size(), files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i].name);
-        ASSERT_EQ(FieldAt16(test::ReadBytes(files[i].path), 28), files[i].bits)
+        const Bytes written = test::ReadBytes(files[i].path);
+        ASSERT_GE(written.size(), bmp::InfoHeaderSize + bmp::FileHeaderSize);
+        ASSERT_EQ(bmp::Get(written.data(), bmp::BitCount), std::uint32_t(files[i].bits))
             << "the writer chose another depth";
         ASSERT_TRUE(expected[i]);
         const ReadResult r = ReadPath(files[i].path);
@@ -513,115 +649,376 @@ TEST(ReadBmpFile, ReadsWhatPillowAndImageMagickWrite) {
     }
 }
 
+// --- Reading rows one band at a time -------------------------------------------------------
+
+// What a streaming writer does: the layout, then the rows through the decoder. Bands read from
+// the top of the picture down, seeking to each, give the picture OpenBmp gives.
+TEST(BmpRowDecoder, BandsFromTheTopEqualTheWholePicture) {
+    const struct {
+        const char* name;
+        Bytes file;
+    } Cases[] = {
+        {"8 bits with filler, bottom-up",
+         BmpBytes(8, 3, 5).Rows({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}, {13, 14, 15}})},
+        {"24 bits without filler, bottom-up",
+         BmpBytes(24, 4, 3).Rows({Bytes(12, 1), Bytes(12, 2), Bytes(12, 3)})},
+        {"24 bits with filler, top-down",
+         BmpBytes(24, 1, -4).Rows({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}})},
+        {"32-bit bit fields with alpha",
+         BmpBytes(32, 2, 3).InfoSize(124).Compression(3)
+             .Masks({0xFF0000, 0xFF00, 0xFF, 0xFF000000})
+             .Rows({Le32s({0x80102030, 0xFF405060}), Le32s({0, 0x7F000000}),
+                    Le32s({0x01FFFFFF, 0x12345678})})},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchDir dir;
+        const std::string path = dir.File("in.bmp");
+        test::WriteBytes(path, c.file);
+        Picture picture;
+        ASSERT_EQ(OpenBmp(picture, path), BmpStatus::Ok);
+        const Bytes whole(picture.pixels.get(),
+                          picture.pixels.get() + std::size_t(picture.width) * picture.height * 3);
+
+        FileHandle file;
+        BmpLayout layout;
+        std::int32_t depth = 0;
+        ASSERT_EQ(OpenBmpLayout(path, file, layout, depth), BmpStatus::Ok);
+        BmpRowDecoder decoder(file.get(), layout);
+        ASSERT_EQ(decoder.Start(), BmpStatus::Ok);
+        ASSERT_TRUE(decoder.CanSeek());
+        const std::size_t rowBytes = layout.RowBytes();
+        const auto height = static_cast<std::size_t>(layout.height);
+        Bytes bottomUp(whole.size());
+        for (std::size_t top = 0; top < height; top += 2) {
+            const std::size_t count = std::min<std::size_t>(2, height - top);
+            const std::size_t first = layout.topDown ? top : height - top - count;
+            ASSERT_TRUE(decoder.SeekRow(first));
+            Bytes band(count * rowBytes);
+            ASSERT_EQ(decoder.ReadRows(band.data(), count), BmpStatus::Ok);
+            EXPECT_EQ(decoder.NextRow(), first + count);
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t canonical = height - 1 - layout.ImageRow(first + k);
+                std::copy_n(band.begin() + k * rowBytes, rowBytes,
+                            bottomUp.begin() + canonical * rowBytes);
+            }
+        }
+        EXPECT_EQ(bottomUp, whole);
+        EXPECT_FALSE(decoder.SeekRow(height + 1));
+    }
+}
+
+TEST(BmpRowDecoder, RunLengthRowsComeInOrderOnlyAndRowsPastTheEndAreBlack) {
+    test::ScratchDir dir;
+    const std::string path = dir.File("rle.bmp");
+    test::WriteBytes(path, BmpBytes(8, 2, 2).Compression(1).Data({2, 255, 0, 0, 1, 128, 0, 1}));
+    FileHandle file;
+    BmpLayout layout;
+    std::int32_t depth = 0;
+    ASSERT_EQ(OpenBmpLayout(path, file, layout, depth), BmpStatus::Ok);
+    EXPECT_EQ(layout.kind, BmpPixelKind::Rle8);
+    BmpRowDecoder decoder(file.get(), layout);
+    ASSERT_EQ(decoder.Start(), BmpStatus::Ok);
+    EXPECT_FALSE(decoder.CanSeek());
+    EXPECT_FALSE(decoder.SeekRow(1));
+    Bytes rows(3 * 6, 0x55);
+    ASSERT_EQ(decoder.ReadRows(rows.data(), 1), BmpStatus::Ok);
+    ASSERT_EQ(decoder.ReadRows(rows.data() + 6, 2), BmpStatus::Ok);
+    EXPECT_EQ(rows, (Bytes{255, 255, 255, 255, 255, 255, 128, 128, 128, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(BmpRowDecoder, ACutOffRowFailsOnceWithOneMessage) {
+    test::ScratchDir dir;
+    const std::string path = dir.File("cut.bmp");
+    // Not a regular file, so the decoder cannot tell beforehand that the rows are missing.
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const Bytes bytes = BmpBytes(8, 4, 2).Row({1, 2, 3, 4}).DropLast(1);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        ::_exit(0);
+    }
+    test::RecordingReporter reporter;
+    FileHandle file;
+    BmpLayout layout;
+    std::int32_t depth = 0;
+    ASSERT_EQ(OpenBmpLayout(path, file, layout, depth), BmpStatus::Ok);
+    BmpRowDecoder decoder(file.get(), layout);
+    ASSERT_EQ(decoder.Start(), BmpStatus::Ok);
+    EXPECT_FALSE(decoder.CanSeek());
+    Bytes rows(2 * 12);
+    EXPECT_EQ(decoder.ReadRows(rows.data(), 2), BmpStatus::ReadError);
+    EXPECT_EQ(decoder.ReadRows(rows.data(), 1), BmpStatus::ReadError);
+    EXPECT_THAT(reporter.texts, ElementsAre("Read error"));
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+}
+
 // --- The public BMP suite ------------------------------------------------------------------
 
-// The suite's references widen 5-bit values with rounding; we round down. The reference
-// value of a 5-bit value v is (v × 255 + 15) / 31; ours is v × 255 / 31. Nothing when the
-// reference holds a value that no 5-bit value gives.
-std::optional<Bytes> ReferenceAsRoundedDown5Bit(const Bytes& reference) {
-    std::array<int, 256> ours;
-    ours.fill(-1);
-    for (int v = 0; v < 32; ++v) ours[(v * 255 + 15) / 31] = v * 255 / 31;
-    Bytes out(reference.size());
-    for (std::size_t i = 0; i < reference.size(); ++i) {
-        if (ours[reference[i]] < 0) return std::nullopt;
-        out[i] = static_cast<std::uint8_t>(ours[reference[i]]);
+// The suite's files and its reference pictures, or a failure when they cannot be had. Only a
+// developer without them may skip; CI fails.
+#define REQUIRE_SUITE(suite)                                                             \
+    const auto corpus##suite = test::CorpusDir();                                        \
+    if (!corpus##suite || !fs::is_directory(*corpus##suite / "bmpsuite")) {              \
+        if (std::getenv("CI") != nullptr) FAIL() << "the BMP suite is missing from CI";  \
+        GTEST_SKIP() << "no BMP suite";                                                  \
+    }                                                                                    \
+    const fs::path suite = *corpus##suite / "bmpsuite"
+
+// What our widening rule (v × 255 / (2^n - 1), rounded down) gives for the n-bit values v whose
+// exact widening lies within 1 of `reference`. The suite's references widen by rounding, but not
+// all the same way (rgba32-61754 has 3 → 24 and 4 → 33 in its 5-bit channel), so a reference
+// value only says where the exact value lies. Widths that divide 255 evenly (1, 2, 4, 8 bits)
+// leave one candidate, the reference itself.
+std::vector<unsigned> OursFor(unsigned bits, unsigned reference) {
+    if (bits == 0) return {0};
+    const std::int64_t max = (std::int64_t{1} << bits) - 1;
+    const std::int64_t r = reference;
+    std::vector<unsigned> ours;
+    for (std::int64_t v = std::max<std::int64_t>(0, (r - 1) * max / 255);
+         v <= std::min(max, (r + 1) * max / 255 + 1); ++v) {
+        if (std::abs(v * 255 - r * max) >= max) continue;
+        const auto value = static_cast<unsigned>(v * 255 / max);
+        if (std::find(ours.begin(), ours.end(), value) == ours.end()) ours.push_back(value);
     }
-    return out;
+    return ours;
+}
+
+unsigned OverWhite(unsigned c, unsigned a) { return (c * a + 255 * (255 - a) + 127) / 255; }
+
+// Whether our picture equals the reference (RGB and alpha, top row first) up to the widening
+// rule of each channel, with the alpha composited over white. The first difference, if any.
+::testing::AssertionResult MatchesReference(const Bytes& ours, const test::RgbImage& rgb,
+                                            const Bytes& alpha,
+                                            const std::array<unsigned, 4>& bits) {
+    if (ours.size() != rgb.rgb.size()) return ::testing::AssertionFailure() << "sizes differ";
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        const std::size_t pixel = i / 3;
+        const unsigned a = alpha.empty() ? 255 : alpha[pixel];
+        // A transparent pixel is white whatever colour it holds (a colour key, for one).
+        const auto candidates = a == 0 ? std::vector<unsigned>{0} : OursFor(bits[i % 3], rgb.rgb[i]);
+        const bool found = std::any_of(candidates.begin(), candidates.end(),
+                                       [&](unsigned w) { return OverWhite(w, a) == ours[i]; });
+        if (!found) {
+            return ::testing::AssertionFailure()
+                   << "pixel " << pixel % rgb.width << "," << pixel / rgb.width << " channel "
+                   << i % 3 << ": ours " << int(ours[i]) << ", reference " << int(rgb.rgb[i])
+                   << " alpha " << a;
+        }
+    }
+    return ::testing::AssertionSuccess();
 }
 
 struct SuiteCase {
     const char* file;
-    BmpStatus status;
-    const char* reference;  // in html/, for files read as Ok
-    bool fiveBit = false;
+    BmpStatus status = BmpStatus::Ok;
+    const char* reference = nullptr;  // in html/, for files read as Ok
+    std::array<unsigned, 4> bits{8, 8, 8, 0};  // red, green, blue, alpha bits of the file
+    const char* text = nullptr;                // the message of a refused file
 };
 
-// Every file of g/, and the files of b/ and q/ whose outcome our own choices decide.
+constexpr std::array<unsigned, 4> Bits555{5, 5, 5, 0};
+
+// Every file of g/ and q/, each with the outcome bmpsuite.html allows and we chose (for the RLE
+// files with undefined pixels, the black reference), and the files of b/ and x/ whose outcome
+// our own choices decide.
 const SuiteCase SuiteCases[] = {
-    {"g/pal1.bmp", BmpStatus::Ok, "pal1.png"},
-    {"g/pal1bg.bmp", BmpStatus::Ok, "pal1bg.png"},
-    {"g/pal1wb.bmp", BmpStatus::Ok, "pal1.png"},
-    {"g/pal4.bmp", BmpStatus::Ok, "pal4.png"},
-    {"g/pal4gs.bmp", BmpStatus::Ok, "pal4gs.png"},
-    {"g/pal4rle.bmp", BmpStatus::Compressed, nullptr},
-    {"g/pal8-0.bmp", BmpStatus::Ok, "pal8.png"},
-    {"g/pal8.bmp", BmpStatus::Ok, "pal8.png"},
-    {"g/pal8gs.bmp", BmpStatus::Ok, "pal8gs.png"},
-    {"g/pal8nonsquare.bmp", BmpStatus::Ok, "pal8nonsquare-e.png"},
-    {"g/pal8os2.bmp", BmpStatus::Unsupported, nullptr},
-    {"g/pal8rle.bmp", BmpStatus::Compressed, nullptr},
-    {"g/pal8topdown.bmp", BmpStatus::Ok, "pal8.png"},
-    {"g/pal8v4.bmp", BmpStatus::Ok, "pal8.png"},
-    {"g/pal8v5.bmp", BmpStatus::Ok, "pal8.png"},
-    {"g/pal8w124.bmp", BmpStatus::Ok, "pal8w124.png"},
-    {"g/pal8w125.bmp", BmpStatus::Ok, "pal8w125.png"},
-    {"g/pal8w126.bmp", BmpStatus::Ok, "pal8w126.png"},
-    {"g/rgb16-565.bmp", BmpStatus::Compressed, nullptr},
-    {"g/rgb16-565pal.bmp", BmpStatus::Compressed, nullptr},
-    {"g/rgb16.bmp", BmpStatus::Ok, "rgb16.png", true},
-    {"g/rgb16bfdef.bmp", BmpStatus::Compressed, nullptr},
-    {"g/rgb24.bmp", BmpStatus::Ok, "rgb24.png"},
-    {"g/rgb24pal.bmp", BmpStatus::Ok, "rgb24.png"},
-    {"g/rgb32.bmp", BmpStatus::Ok, "rgb24.png"},
-    {"g/rgb32bf.bmp", BmpStatus::Compressed, nullptr},
-    {"g/rgb32bfdef.bmp", BmpStatus::Compressed, nullptr},
-    {"q/pal1p1.bmp", BmpStatus::Ok, "pal1p1.png"},
-    {"q/pal2.bmp", BmpStatus::Unsupported, nullptr},
-    {"q/pal8offs.bmp", BmpStatus::Ok, "pal8.png"},
-    {"q/pal8os2v2.bmp", BmpStatus::Ok, "pal8.png"},
-    {"q/pal8os2v2-16.bmp", BmpStatus::Unsupported, nullptr},
-    {"q/pal8oversizepal.bmp", BmpStatus::Ok, "pal8.png"},
-    {"q/rgb16faketrns.bmp", BmpStatus::Ok, "rgb16.png", true},
-    {"q/rgb24largepal.bmp", BmpStatus::Ok, "rgb24.png"},
-    {"q/rgb24lprof.bmp", BmpStatus::Ok, "rgb24.png"},
-    {"q/rgba64.bmp", BmpStatus::Unsupported, nullptr},
-    {"b/badbitcount.bmp", BmpStatus::Unsupported, nullptr},
-    {"b/badheadersize.bmp", BmpStatus::Ok, "pal1.png"},
-    {"b/badpalettesize.bmp", BmpStatus::ReadError, nullptr},
-    {"b/badwidth.bmp", BmpStatus::Unsupported, nullptr},
-    {"b/reallybig.bmp", BmpStatus::Unsupported, nullptr},
-    {"b/shortfile.bmp", BmpStatus::ReadError, nullptr},
-    {"x/ba-bm.bmp", BmpStatus::NotBmp, nullptr},
+    {.file = "g/pal1.bmp", .reference = "pal1.png"},
+    {.file = "g/pal1bg.bmp", .reference = "pal1bg.png"},
+    {.file = "g/pal1wb.bmp", .reference = "pal1.png"},
+    {.file = "g/pal4.bmp", .reference = "pal4.png"},
+    {.file = "g/pal4gs.bmp", .reference = "pal4gs.png"},
+    {.file = "g/pal4rle.bmp", .reference = "pal4.png"},
+    {.file = "g/pal8-0.bmp", .reference = "pal8.png"},
+    {.file = "g/pal8.bmp", .reference = "pal8.png"},
+    {.file = "g/pal8gs.bmp", .reference = "pal8gs.png"},
+    {.file = "g/pal8nonsquare.bmp", .reference = "pal8nonsquare-e.png"},
+    {.file = "g/pal8os2.bmp", .reference = "pal8.png"},
+    {.file = "g/pal8rle.bmp", .reference = "pal8.png"},
+    {.file = "g/pal8topdown.bmp", .reference = "pal8.png"},
+    {.file = "g/pal8v4.bmp", .reference = "pal8.png"},
+    {.file = "g/pal8v5.bmp", .reference = "pal8.png"},
+    {.file = "g/pal8w124.bmp", .reference = "pal8w124.png"},
+    {.file = "g/pal8w125.bmp", .reference = "pal8w125.png"},
+    {.file = "g/pal8w126.bmp", .reference = "pal8w126.png"},
+    {.file = "g/rgb16-565.bmp", .reference = "rgb16-565.png", .bits = {5, 6, 5, 0}},
+    {.file = "g/rgb16-565pal.bmp", .reference = "rgb16-565.png", .bits = {5, 6, 5, 0}},
+    {.file = "g/rgb16.bmp", .reference = "rgb16.png", .bits = Bits555},
+    {.file = "g/rgb16bfdef.bmp", .reference = "rgb16.png", .bits = Bits555},
+    {.file = "g/rgb24.bmp", .reference = "rgb24.png"},
+    {.file = "g/rgb24pal.bmp", .reference = "rgb24.png"},
+    {.file = "g/rgb32.bmp", .reference = "rgb24.png"},
+    {.file = "g/rgb32bf.bmp", .reference = "rgb24.png"},
+    {.file = "g/rgb32bfdef.bmp", .reference = "rgb24.png"},
+    {.file = "q/pal1huffmsb.bmp",
+     .status = BmpStatus::Compressed,
+     .text = "BMP with Huffman 1D compression is not supported"},
+    {.file = "q/pal1p1.bmp", .reference = "pal1p1.png"},
+    {.file = "q/pal2.bmp", .reference = "pal2.png"},
+    {.file = "q/pal2color.bmp", .reference = "pal2color.png"},
+    {.file = "q/pal4rlecut.bmp", .reference = "pal4rlecut-b.png"},
+    {.file = "q/pal4rletrns.bmp", .reference = "pal4rletrns-b.png"},
+    {.file = "q/pal8offs.bmp", .reference = "pal8.png"},
+    {.file = "q/pal8os2-hs.bmp", .reference = "pal8.png"},
+    {.file = "q/pal8os2-sz.bmp", .reference = "pal8.png"},
+    {.file = "q/pal8os2sp.bmp", .reference = "pal8.png"},
+    {.file = "q/pal8os2v2-16.bmp", .reference = "pal8.png"},
+    {.file = "q/pal8os2v2-40sz.bmp", .reference = "pal8.png"},
+    {.file = "q/pal8os2v2-sz.bmp", .reference = "pal8.png"},
+    {.file = "q/pal8os2v2.bmp", .reference = "pal8.png"},
+    {.file = "q/pal8oversizepal.bmp", .reference = "pal8.png"},
+    {.file = "q/pal8rlecut.bmp", .reference = "pal8rlecut-b.png"},
+    {.file = "q/pal8rletrns.bmp", .reference = "pal8rletrns-b.png"},
+    {.file = "q/rgb16-231.bmp", .reference = "rgb16-231.png", .bits = {2, 3, 1, 0}},
+    {.file = "q/rgb16-3103.bmp", .reference = "rgb16-3103.png", .bits = {3, 10, 3, 0}},
+    {.file = "q/rgb16faketrns.bmp", .reference = "rgb16.png", .bits = Bits555},
+    {.file = "q/rgb24jpeg.bmp",
+     .status = BmpStatus::Compressed,
+     .text = "BMP with embedded JPEG data is not supported"},
+    {.file = "q/rgb24largepal.bmp", .reference = "rgb24.png"},
+    {.file = "q/rgb24lprof.bmp", .reference = "rgb24.png"},
+    {.file = "q/rgb24png.bmp",
+     .status = BmpStatus::Compressed,
+     .text = "BMP with embedded PNG data is not supported"},
+    {.file = "q/rgb24rle24.bmp",
+     .status = BmpStatus::Compressed,
+     .text = "BMP with RLE24 compression is not supported"},
+    {.file = "q/rgb32-111110.bmp", .reference = "rgb24.png", .bits = {11, 11, 10, 0}},
+    {.file = "q/rgb32-7187.bmp", .reference = "rgb32-7187.png", .bits = {7, 18, 7, 0}},
+    {.file = "q/rgb32-xbgr.bmp", .reference = "rgb24.png"},
+    {.file = "q/rgb32fakealpha.bmp", .reference = "rgb24.png"},
+    {.file = "q/rgb32h52.bmp", .reference = "rgb24.png"},
+    {.file = "q/rgba16-1924.bmp", .reference = "rgba16-1924.png", .bits = {1, 9, 2, 4}},
+    {.file = "q/rgba16-4444.bmp", .reference = "rgba16-4444.png", .bits = {4, 4, 4, 4}},
+    {.file = "q/rgba16-5551.bmp", .reference = "rgba16-5551.png", .bits = {5, 5, 5, 1}},
+    {.file = "q/rgba32-1.bmp", .reference = "rgba32.png", .bits = {8, 8, 8, 8}},
+    {.file = "q/rgba32-1010102.bmp", .reference = "rgba32-1010102.png", .bits = {10, 10, 10, 2}},
+    {.file = "q/rgba32-2.bmp", .reference = "rgba32.png", .bits = {8, 8, 8, 8}},
+    {.file = "q/rgba32-61754.bmp", .reference = "rgba32-61754.png", .bits = {6, 17, 5, 4}},
+    {.file = "q/rgba32-81284.bmp", .reference = "rgba32-81284.png", .bits = {8, 12, 8, 4}},
+    {.file = "q/rgba32abf.bmp", .reference = "rgba32.png", .bits = {8, 8, 8, 8}},
+    {.file = "q/rgba32h56.bmp", .reference = "rgba32.png", .bits = {8, 8, 8, 8}},
+    {.file = "q/rgba64.bmp",
+     .status = BmpStatus::Unsupported,
+     .text = "64-bit BMP files are not supported"},
+    {.file = "b/badbitcount.bmp", .status = BmpStatus::Unsupported, .text = "Unsupported BMP format"},
+    {.file = "b/badheadersize.bmp", .reference = "pal1.png"},
+    {.file = "b/badpalettesize.bmp", .status = BmpStatus::ReadError, .text = "Read error"},
+    {.file = "b/badrle.bmp"},
+    {.file = "b/badrle4.bmp"},
+    {.file = "b/badrle4bis.bmp"},
+    {.file = "b/badrle4ter.bmp"},
+    {.file = "b/badrlebis.bmp"},
+    {.file = "b/badrleter.bmp"},
+    {.file = "b/badwidth.bmp", .status = BmpStatus::Unsupported, .text = "Unsupported BMP format"},
+    {.file = "b/reallybig.bmp", .status = BmpStatus::Unsupported, .text = "Unsupported BMP format"},
+    {.file = "b/rgb16-880.bmp", .reference = "rgb16-880.png", .bits = {8, 8, 0, 0}},
+    {.file = "b/rletopdown.bmp",
+     .status = BmpStatus::Compressed,
+     .text = "A run-length compressed BMP file cannot be top-down"},
+    {.file = "b/shortfile.bmp", .status = BmpStatus::ReadError, .text = "Read error"},
+    {.file = "x/ba-bm.bmp", .status = BmpStatus::NotBmp},
 };
 
-TEST(BmpSuite, FilesReadAsTheirReferencesOrAreRefused) {
-    const auto corpus = test::CorpusDir();
-    if (!corpus || !fs::is_directory(*corpus / "bmpsuite")) GTEST_SKIP() << "no BMP suite";
-    if (!test::HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is not installed";
-    const fs::path suite = *corpus / "bmpsuite";
+// The references as Pillow decodes them: RGB and, for pictures with transparency, alpha.
+struct Reference {
+    test::RgbImage rgb;
+    Bytes alpha;  // one byte per pixel; empty when opaque
+};
+
+std::vector<std::optional<Reference>> DecodeReferences(const std::vector<std::string>& paths) {
+    test::ScratchDir dir;
+    std::vector<std::string> arguments;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        arguments.insert(arguments.end(), {paths[i], dir.File(std::to_string(i) + ".ppm"),
+                                           dir.File(std::to_string(i) + ".pgm")});
+    }
+    const bool ran = test::RunPillowScript(
+        "import sys\n"
+        "from PIL import Image\n"
+        "a = sys.argv[1:]\n"
+        "for source, rgb, alpha in zip(a[0::3], a[1::3], a[2::3]):\n"
+        "    if not source:\n"
+        "        continue\n"
+        "    image = Image.open(source).convert('RGBA')\n"
+        "    image.convert('RGB').save(rgb, 'PPM')\n"
+        "    image.getchannel('A').save(alpha, 'PPM')\n",
+        arguments);
+    std::vector<std::optional<Reference>> references(paths.size());
+    if (!ran) return references;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        auto rgb = test::ReadPnm(arguments[3 * i + 1]);
+        auto alpha = test::ReadPnm(arguments[3 * i + 2]);
+        if (!rgb || !alpha) continue;
+        Reference r{std::move(*rgb), {}};
+        for (std::size_t p = 0; p < alpha->rgb.size(); p += 3) r.alpha.push_back(alpha->rgb[p]);
+        if (std::all_of(r.alpha.begin(), r.alpha.end(), [](auto v) { return v == 255; })) {
+            r.alpha.clear();
+        }
+        references[i] = std::move(r);
+    }
+    return references;
+}
+
+TEST(BmpSuite, EveryFileReadsAsItsReferenceOrIsRefusedWithItsReason) {
+    REQUIRE_SUITE(suite);
+    ASSERT_TRUE(test::HavePillow()) << "Pillow (python3-pil) is needed for the references";
     std::vector<std::string> referencePaths;
     for (const auto& c : SuiteCases) {
         referencePaths.push_back(c.reference ? (suite / "html" / c.reference).string() : "");
     }
-    const auto references = test::DecodeAllWithPillow(referencePaths);
-    ASSERT_EQ(references.size(), referencePaths.size());
+    const auto references = DecodeReferences(referencePaths);
+    int goodRead = 0, questionableRead = 0;
     for (std::size_t i = 0; i < std::size(SuiteCases); ++i) {
         const SuiteCase& c = SuiteCases[i];
         SCOPED_TRACE(c.file);
         const ReadResult r = ReadPath((suite / c.file).string());
         ASSERT_EQ(r.status, c.status) << ::testing::PrintToString(r.texts);
+        if (c.status != BmpStatus::Ok) {
+            EXPECT_EQ(r.texts, c.text ? std::vector<std::string>{c.text} : std::vector<std::string>{});
+            EXPECT_FALSE(r.pixels);
+            continue;
+        }
+        EXPECT_THAT(r.texts, IsEmpty());
+        ASSERT_TRUE(r.pixels);
+        const std::string file = c.file;
+        goodRead += file.starts_with("g/");
+        questionableRead += file.starts_with("q/");
         if (c.reference == nullptr) continue;
         const auto& reference = references[i];
-        ASSERT_TRUE(reference);
-        ASSERT_TRUE(r.pixels);
-        EXPECT_EQ(r.width, reference->width);
-        EXPECT_EQ(r.height, reference->height);
-        const std::optional<Bytes> expected =
-            c.fiveBit ? ReferenceAsRoundedDown5Bit(reference->rgb) : reference->rgb;
-        ASSERT_TRUE(expected) << c.reference << " holds values that are not 5-bit values";
-        EXPECT_TRUE(*r.pixels == *expected) << "pixels differ from " << c.reference;
+        ASSERT_TRUE(reference) << c.reference << " could not be decoded";
+        EXPECT_EQ(r.width, reference->rgb.width);
+        EXPECT_EQ(r.height, reference->rgb.height);
+        EXPECT_TRUE(MatchesReference(*r.pixels, reference->rgb, reference->alpha, c.bits))
+            << "against " << c.reference;
+    }
+    EXPECT_EQ(goodRead, 27);
+    EXPECT_EQ(questionableRead, 36);
+}
+
+// The table holds every file of g/ and q/, so that a file added to the suite gets a row.
+TEST(BmpSuite, TheTableHoldsEveryGoodAndQuestionableFile) {
+    REQUIRE_SUITE(suite);
+    std::vector<std::string> inTable;
+    for (const auto& c : SuiteCases) inTable.emplace_back(c.file);
+    for (const char* folder : {"g", "q"}) {
+        for (const auto& name : test::Listing(suite / folder)) {
+            const std::string file = std::string(folder) + "/" + name;
+            EXPECT_NE(std::find(inTable.begin(), inTable.end(), file), inTable.end()) << file;
+        }
     }
 }
 
 // Every file of the suite either reads or is refused with exactly one message (a file that
-// does not start with "BM" with none), and g/ files that are not compressed all read.
+// does not start with "BM" with none).
 TEST(BmpSuite, EveryFileReadsOrIsRefusedWithOneMessage) {
-    const auto corpus = test::CorpusDir();
-    if (!corpus || !fs::is_directory(*corpus / "bmpsuite")) GTEST_SKIP() << "no BMP suite";
+    REQUIRE_SUITE(suite);
     int files = 0;
     for (const char* folder : {"g", "q", "b", "x"}) {
-        for (const auto& entry : fs::directory_iterator(*corpus / "bmpsuite" / folder)) {
+        for (const auto& entry : fs::directory_iterator(suite / folder)) {
             if (entry.path().extension() != ".bmp") continue;
             SCOPED_TRACE(entry.path().string());
             ++files;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp/BmpFormat.h"
 #include "bmp/BmpWriter.h"
 #include "image/PixelOps.h"
 #include "quantize/ColorQuantizer.h"
@@ -23,28 +24,25 @@ using test::Bytes;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// The 54 header bytes as the format lays them out, field by field.
+// The file header and the 40-byte info header.
+constexpr std::size_t HeaderSize = bmp::FileHeaderSize + bmp::InfoHeaderSize;
+
+// The 54 header bytes as the format lays them out, field by field (fields not named are 0).
 Bytes Header(std::uint32_t fileSize, std::uint32_t offBits, std::int32_t width, std::int32_t height,
              std::uint16_t bits, std::uint32_t imageSize, std::uint32_t colours) {
-    Bytes out{'B', 'M'};
-    auto put = [&](std::uint32_t v, int bytes) {
-        for (int k = 0; k < bytes; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-    };
-    put(fileSize, 4);
-    put(0, 2);
-    put(0, 2);
-    put(offBits, 4);
-    put(40, 4);
-    put(static_cast<std::uint32_t>(width), 4);
-    put(static_cast<std::uint32_t>(height), 4);
-    put(1, 2);
-    put(bits, 2);
-    put(0, 4);
-    put(imageSize, 4);
-    put(0, 4);
-    put(0, 4);
-    put(colours, 4);
-    put(colours, 4);
+    Bytes out(HeaderSize, 0);
+    out[0] = 'B';
+    out[1] = 'M';
+    bmp::Put(out.data(), bmp::FileSize, fileSize);
+    bmp::Put(out.data(), bmp::PixelOffset, offBits);
+    bmp::Put(out.data(), bmp::InfoSize, bmp::InfoHeaderSize);
+    bmp::Put(out.data(), bmp::Width, static_cast<std::uint32_t>(width));
+    bmp::Put(out.data(), bmp::Height, static_cast<std::uint32_t>(height));
+    bmp::Put(out.data(), bmp::Planes, 1);
+    bmp::Put(out.data(), bmp::BitCount, bits);
+    bmp::Put(out.data(), bmp::ImageSize, imageSize);
+    bmp::Put(out.data(), bmp::ColoursUsed, colours);
+    bmp::Put(out.data(), bmp::ColoursImportant, colours);
     return out;
 }
 
@@ -182,7 +180,8 @@ TEST(BmpWriter, ExactFileBytes) {
 }
 
 std::vector<std::uint8_t> PaletteOf(const Bytes& file, int entries) {
-    return std::vector<std::uint8_t>(file.begin() + 54, file.begin() + 54 + 4 * entries);
+    const auto table = file.begin() + HeaderSize;
+    return std::vector<std::uint8_t>(table, table + bmp::ColourEntrySize * entries);
 }
 
 TEST(WriteBmpIndexed, GreyPalettesAndIndices) {
@@ -214,9 +213,8 @@ TEST(WriteBmpIndexed, GreyPalettesAndIndices) {
         });
         ASSERT_TRUE(w.ok);
         const int entries = 1 << c.bits;
-        ASSERT_EQ(w.file.size(), 54u + 4 * entries + c.pixelBytes.size());
-        EXPECT_EQ(Bytes(w.file.begin() + 46, w.file.begin() + 50),
-                  (Bytes{std::uint8_t(entries), std::uint8_t(entries >> 8), 0, 0}))
+        ASSERT_EQ(w.file.size(), HeaderSize + 4 * entries + c.pixelBytes.size());
+        EXPECT_EQ(bmp::Get(w.file.data(), bmp::ColoursUsed), std::uint32_t(entries))
             << "biClrUsed is 2^bits whatever the count";
         std::vector<std::uint8_t> expectedPalette(4 * entries, 0);
         std::vector<int> levels = c.levels;
@@ -252,7 +250,7 @@ TEST(WriteBmp24, GrayscaleTurnsThePictureGrey) {
     const Written w = WriteWith([&](const std::string& p) { return WriteBmp24(picture, p, true); });
     ASSERT_TRUE(w.ok);
     EXPECT_EQ(Bytes(picture.pixels.get(), picture.pixels.get() + 3), (Bytes{72, 72, 72}));
-    EXPECT_EQ(Bytes(w.file.begin() + 54, w.file.end()), (Bytes{72, 72, 72, 0}));
+    EXPECT_EQ(Bytes(w.file.begin() + HeaderSize, w.file.end()), (Bytes{72, 72, 72, 0}));
 }
 
 // What each writer should have stored, as Pillow reports it (RGB, top row first).

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "bmp/BmpFormat.h"
 #include "image/Picture.h"
 #include "support/BmpBytes.h"
 #include "support/RecordingReporter.h"
@@ -69,8 +70,9 @@ std::string Describe(const std::string& path) {
     if (!fs::exists(path, error)) return "missing";
     const Bytes bytes = ReadBytes(path);
     if (bytes.empty()) return "empty";
-    if (bytes.size() >= 30 && bytes[0] == 'B' && bytes[1] == 'M') {
-        return "bmp " + std::to_string(bytes[28] | bytes[29] << 8);
+    if (bytes.size() >= bmp::BitCount.offset + bmp::BitCount.width && bytes[0] == 'B' &&
+        bytes[1] == 'M') {
+        return "bmp " + std::to_string(bmp::Get(bytes.data(), bmp::BitCount));
     }
     if (bytes.size() >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
         std::size_t at = 2;

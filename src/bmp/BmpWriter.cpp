@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "bmp/BmpFormat.h"
 #include "image/PixelOps.h"
 #include "image/Reporter.h"
 #include "quantize/ColorQuantizer.h"
@@ -13,17 +14,9 @@
 namespace pixelbay {
 namespace {
 
-constexpr std::uint32_t HeaderBytes = 54;                 // file header and 40-byte info header
+// The file header and a 40-byte info header.
+constexpr std::uint32_t HeaderBytes = bmp::FileHeaderSize + bmp::InfoHeaderSize;
 constexpr std::size_t ChunkBytes = std::size_t{1} << 18;  // rows go out in pieces of this size
-
-void PutLe16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void PutLe32(std::uint8_t* p, std::uint32_t v) {
-    PutLe16(p, v);
-    PutLe16(p + 2, v >> 16);
-}
 
 struct HeaderValues {
     std::uint32_t fileSize;
@@ -36,19 +29,20 @@ struct HeaderValues {
 };
 
 std::array<std::uint8_t, HeaderBytes> MakeHeader(const HeaderValues& v) {
-    std::array<std::uint8_t, HeaderBytes> h{};  // reserved fields, planes' high byte, etc. 0
+    std::array<std::uint8_t, HeaderBytes> h{};  // reserved fields and densities stay 0
     h[0] = 'B';
     h[1] = 'M';
-    PutLe32(&h[2], v.fileSize);
-    PutLe32(&h[10], v.offBits);
-    PutLe32(&h[14], 40);
-    PutLe32(&h[18], static_cast<std::uint32_t>(v.width));
-    PutLe32(&h[22], static_cast<std::uint32_t>(v.height));
-    PutLe16(&h[26], 1);
-    PutLe16(&h[28], v.bits);
-    PutLe32(&h[34], v.imageSize);  // compression (30) and densities (38, 42) stay 0
-    PutLe32(&h[46], v.colours);
-    PutLe32(&h[50], v.colours);
+    bmp::Put(h.data(), bmp::FileSize, v.fileSize);
+    bmp::Put(h.data(), bmp::PixelOffset, v.offBits);
+    bmp::Put(h.data(), bmp::InfoSize, bmp::InfoHeaderSize);
+    bmp::Put(h.data(), bmp::Width, static_cast<std::uint32_t>(v.width));
+    bmp::Put(h.data(), bmp::Height, static_cast<std::uint32_t>(v.height));
+    bmp::Put(h.data(), bmp::Planes, 1);
+    bmp::Put(h.data(), bmp::BitCount, v.bits);
+    bmp::Put(h.data(), bmp::Compression, static_cast<std::uint32_t>(bmp::CompressionMethod::Rgb));
+    bmp::Put(h.data(), bmp::ImageSize, v.imageSize);
+    bmp::Put(h.data(), bmp::ColoursUsed, v.colours);
+    bmp::Put(h.data(), bmp::ColoursImportant, v.colours);
     return h;
 }
 
@@ -147,7 +141,7 @@ bool WriteBmpIndexedFile(const std::string& path, const std::uint8_t* indices, s
                                 static_cast<std::int64_t>(palette.size() / 4)}));
     const auto stride =
         static_cast<std::size_t>(PaddedStride(static_cast<std::uint32_t>(width), depth));
-    const std::uint32_t offBits = HeaderBytes + 4 * paletteEntries;
+    const std::uint32_t offBits = HeaderBytes + bmp::ColourEntrySize * paletteEntries;
     const std::uint64_t imageSize = std::uint64_t{stride} * static_cast<std::uint32_t>(height);
     const std::uint64_t fileSize = offBits + imageSize;
     const auto rowPixels = static_cast<std::size_t>(width);
@@ -163,7 +157,7 @@ bool WriteBmpIndexedFile(const std::string& path, const std::uint8_t* indices, s
     std::copy(header.begin(), header.end(), head.begin());
     for (std::uint32_t i = 0; i < paletteEntries; ++i) {
         // in memory red, green, blue, spare; in the file blue, green, red, 0
-        std::uint8_t* entry = &head[HeaderBytes + 4 * i];
+        std::uint8_t* entry = &head[HeaderBytes + bmp::ColourEntrySize * i];
         entry[0] = palette[4 * i + 2];
         entry[1] = palette[4 * i + 1];
         entry[2] = palette[4 * i];

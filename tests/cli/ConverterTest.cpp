@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bmp/BmpFormat.h"
 #include "cli/Converter.h"
 #include "support/BmpBytes.h"
 #include "support/RecordingReporter.h"
@@ -56,8 +57,11 @@ RgbImage TestPicture() {
 Bytes Bmp24(const RgbImage& image) { return test::Plain24(image.width, image.height, image.rgb); }
 
 std::uint16_t BmpBitCount(const Bytes& file) {
-    if (file.size() < 30 || file[0] != 'B' || file[1] != 'M') return 0;
-    return static_cast<std::uint16_t>(file[28] | (file[29] << 8));
+    if (file.size() < bmp::BitCount.offset + bmp::BitCount.width || file[0] != 'B' ||
+        file[1] != 'M') {
+        return 0;
+    }
+    return static_cast<std::uint16_t>(bmp::Get(file.data(), bmp::BitCount));
 }
 
 bool HaveTools() {

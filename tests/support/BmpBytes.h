@@ -1,5 +1,7 @@
 // BmpBytes.h: builds BMP files byte by byte for tests, so that a case shows in one line which
-// field is odd: BmpBytes(8, 4, 2).OffBits(54), BmpBytes(24, 1, 2).Rows(...).DropLast(3).
+// field is odd: BmpBytes(8, 4, 2).OffBits(54), BmpBytes(24, 1, 2).Rows(...).DropLast(3),
+// BmpBytes(16, 2, 1).Compression(3).Masks({0xF800, 0x07E0, 0x001F}), an OS/2 1.x file with
+// InfoSize(12), run-length data with Data(...).
 #pragma once
 
 #include <algorithm>
@@ -8,6 +10,8 @@
 #include <initializer_list>
 #include <optional>
 #include <vector>
+
+#include "bmp/BmpFormat.h"
 
 namespace pixelbay::test {
 
@@ -38,6 +42,9 @@ class BmpBytes {
         signature_ = {a, b};
         return *this;
     }
+    // The info header's size. 12 writes an OS/2 1.x header (16-bit width and height, 3-byte
+    // table entries); 16 to 39 an OS/2 2.x header cut after that many bytes; from 40 on a Windows
+    // header, the bytes beyond 40 holding the masks when Masks() gives them, ExtraHeaderByte else.
     BmpBytes& InfoSize(std::uint32_t size) {
         infoSize_ = size;
         return *this;
@@ -60,6 +67,17 @@ class BmpBytes {
     BmpBytes& Palette(std::vector<Rgb> entries) {
         palette_ = std::move(entries);
         if (!colorsUsed_) colorsUsed_ = static_cast<std::uint32_t>(palette_.size());
+        return *this;
+    }
+    // Colour masks (red, green, blue and maybe alpha): inside a header of 52 bytes or more,
+    // otherwise right after it.
+    BmpBytes& Masks(std::vector<std::uint32_t> masks) {
+        masks_ = std::move(masks);
+        return *this;
+    }
+    // Pixel data stored as given, without row filler (run-length data).
+    BmpBytes& Data(Bytes data) {
+        data_ = std::move(data);
         return *this;
     }
     // Stored rows in file order, each without filler; every row is padded to 4 bytes.
@@ -88,41 +106,60 @@ class BmpBytes {
     }
 
     Bytes Build() const {
-        Bytes out;
-        auto put16 = [&](std::uint32_t v) {
-            out.push_back(static_cast<std::uint8_t>(v));
-            out.push_back(static_cast<std::uint8_t>(v >> 8));
-        };
-        auto put32 = [&](std::uint32_t v) {
-            put16(v & 0xFFFF);
-            put16(v >> 16);
-        };
-        const std::uint32_t tableBytes = 4 * static_cast<std::uint32_t>(palette_.size());
-        const std::uint32_t offBits = offBits_.value_or(14 + infoSize_ + tableBytes);
-        std::uint32_t pixelBytes = 0;
+        const bool core = infoSize_ == bmp::CoreHeaderSize;
+        const std::uint32_t entrySize = core ? bmp::CoreColourEntrySize : bmp::ColourEntrySize;
+        const bool masksInHeader = infoSize_ >= bmp::V2HeaderSize;
+        const auto maskBytes = static_cast<std::uint32_t>(4 * masks_.size());
+        const std::uint32_t tableBytes = entrySize * static_cast<std::uint32_t>(palette_.size());
+        const std::uint32_t headerEnd = bmp::FileHeaderSize + infoSize_;
+        const std::uint32_t offBits =
+            offBits_.value_or(headerEnd + (masksInHeader ? 0 : maskBytes) + tableBytes);
+        std::uint32_t pixelBytes = static_cast<std::uint32_t>(data_.size());
         for (const auto& row : rows_)
             pixelBytes += (static_cast<std::uint32_t>(row.size()) + 3) / 4 * 4;
-        out.push_back(signature_[0]);
-        out.push_back(signature_[1]);
-        put32(offBits + pixelBytes);  // bfSize
-        put32(0);                     // reserved
-        put32(offBits);
-        put32(infoSize_);
-        put32(static_cast<std::uint32_t>(width_));
-        put32(static_cast<std::uint32_t>(height_));
-        put16(1);  // planes
-        put16(static_cast<std::uint32_t>(bits_));
-        put32(compression_);
-        put32(pixelBytes);
-        put32(pixelsPerMeter_);
-        put32(pixelsPerMeter_);
-        put32(colorsUsed_.value_or(0));
-        put32(0);
-        if (infoSize_ > 40) out.insert(out.end(), infoSize_ - 40, ExtraHeaderByte);
+
+        // The headers are laid out in a buffer of at least the Windows size, then cut to the
+        // size the info header declares.
+        Bytes out(std::max(headerEnd, bmp::FileHeaderSize + bmp::InfoHeaderSize), 0);
+        out[0] = signature_[0];
+        out[1] = signature_[1];
+        bmp::Put(out.data(), bmp::FileSize, offBits + pixelBytes);
+        bmp::Put(out.data(), bmp::PixelOffset, offBits);
+        bmp::Put(out.data(), bmp::InfoSize, infoSize_);
+        const auto bits = static_cast<std::uint32_t>(bits_);
+        if (core) {
+            bmp::Put(out.data(), bmp::CoreWidth, static_cast<std::uint32_t>(width_));
+            bmp::Put(out.data(), bmp::CoreHeight, static_cast<std::uint32_t>(height_));
+            bmp::Put(out.data(), bmp::CorePlanes, 1);
+            bmp::Put(out.data(), bmp::CoreBitCount, bits);
+        } else {
+            bmp::Put(out.data(), bmp::Width, static_cast<std::uint32_t>(width_));
+            bmp::Put(out.data(), bmp::Height, static_cast<std::uint32_t>(height_));
+            bmp::Put(out.data(), bmp::Planes, 1);
+            bmp::Put(out.data(), bmp::BitCount, bits);
+            bmp::Put(out.data(), bmp::Compression, compression_);
+            bmp::Put(out.data(), bmp::ImageSize, pixelBytes);
+            bmp::Put(out.data(), bmp::XPelsPerMeter, pixelsPerMeter_);
+            bmp::Put(out.data(), bmp::YPelsPerMeter, pixelsPerMeter_);
+            bmp::Put(out.data(), bmp::ColoursUsed, colorsUsed_.value_or(0));
+        }
+        out.resize(headerEnd);
+        for (std::size_t i = bmp::FileHeaderSize + bmp::InfoHeaderSize; i < out.size(); ++i) {
+            out[i] = ExtraHeaderByte;
+        }
+        std::size_t maskAt = masksInHeader ? bmp::RedMask.offset : out.size();
+        if (!masksInHeader) out.resize(out.size() + maskBytes);
+        for (const std::uint32_t mask : masks_) {
+            if (maskAt + 4 > out.size()) break;  // more masks than the header holds
+            bmp::PutLe32(&out[maskAt], mask);
+            maskAt += 4;
+        }
         for (const auto& e : palette_) {
-            out.insert(out.end(), {e[2], e[1], e[0], ReservedByte});
+            out.insert(out.end(), {e[2], e[1], e[0]});
+            if (!core) out.push_back(ReservedByte);
         }
         if (out.size() < offBits) out.resize(offBits, GapByte);
+        out.insert(out.end(), data_.begin(), data_.end());
         for (const auto& row : rows_) {
             out.insert(out.end(), row.begin(), row.end());
             while ((out.size() - offBits) % 4 != 0) out.push_back(filler_);
@@ -143,6 +180,8 @@ class BmpBytes {
     std::optional<std::uint32_t> colorsUsed_;
     std::vector<Rgb> palette_;
     std::vector<Bytes> rows_;
+    std::vector<std::uint32_t> masks_;
+    Bytes data_;
     std::size_t dropLast_ = 0;
     std::uint32_t pixelsPerMeter_ = 2835;
     std::uint8_t filler_ = FillerByte;
