@@ -34,13 +34,18 @@ UniqueFile UniqueFile::Create(const std::string& directory, std::string_view pre
         file.path_ = directory;
         if (file.path_.empty() || file.path_.back() != '/') file.path_ += '/';
         file.path_.append(prefix).append(number).append(suffix);
+        // Registered before it is made, so that no moment exists in which the file is there
+        // and a signal would leave it. Should the name be taken, it is someone else's file for
+        // as long as the failed open takes; a random name of 32 or 48 bits makes that moot.
+        file.onSignal_.Reset(file.path_);
         file.fd_ = ::open(file.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (file.fd_ >= 0) {
-            // Registered only once it is ours: a taken name is someone else's file.
             file.owned_ = true;
-            file.onSignal_.Reset(file.path_);
             return file;
         }
+        const int saved = errno;
+        file.onSignal_.Reset();
+        errno = saved;
         if (errno != EEXIST) return file;
     }
     errno = EEXIST;
