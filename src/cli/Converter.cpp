@@ -1,6 +1,5 @@
 #include "cli/Converter.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -9,44 +8,27 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "image/Reporter.h"
-#include "image/UniqueFile.h"
 #include "workflow/FileConversion.h"
 
 namespace pixelbay {
 namespace {
 
-bool Exists(const std::string& path) {
+// Whether writing `path` would replace something: anything there but a FIFO or a character
+// device, which are written in place (a link counts, even one that points nowhere).
+bool WouldReplace(const std::string& path) {
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;  // a link counts, even one that points nowhere
-}
-
-// A new empty file in the directory of `output` under a name nobody else uses, created
-// exclusively with the mode a new file gets. `reserved` is false when it could not be made
-// (the directory is missing or closed to us); the name is returned anyway, so that the writer
-// meets the same obstacle and reports it in its own words.
-std::string ReserveStagingFile(const std::string& output, bool& reserved) {
-    std::string name;
-    const int fd =
-        CreateUniqueFile(DirectoryOf(output), ".pixelbay-convert-", ".tmp", 0666, 12, name);
-    reserved = fd >= 0;
-    if (reserved) ::close(fd);
-    return name;
-}
-
-void RemoveKeepingErrno(const std::string& path) {
-    const int saved = errno;
-    ::unlink(path.c_str());
-    errno = saved;
+    if (::lstat(path.c_str(), &info) != 0) return false;
+    return !S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode);
 }
 
 struct SharedRun {
     const CommandLineOptions& options;
     Console& console;
+    ConvertFunction convert;
     std::atomic<std::size_t> next{0};
     std::vector<std::uint8_t> converted;  // one slot per job, each written by one thread only
 };
@@ -61,7 +43,13 @@ void Work(SharedRun& run) {
         {
             ConsoleSink sink(run.console, job.input);
             const ScopedReportSink scope(sink);
-            run.converted[i] = ConvertOne(job, run.options) ? 1 : 0;
+            bool converted = false;
+            try {
+                converted = run.convert(job, run.options);
+            } catch (...) {
+                ReportCaughtException();
+            }
+            run.converted[i] = converted ? 1 : 0;
         }
         run.console.Finished();
     }
@@ -74,64 +62,25 @@ void* WorkerMain(void* run) {
 
 }  // namespace
 
-PlaceResult PlaceWithoutReplacing(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return PlaceResult::Placed;
-    }
-    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-        // A file system without that rename: a hard link refuses an existing name just as well.
-        if (::link(from.c_str(), to.c_str()) == 0) {
-            ::unlink(from.c_str());
-            return PlaceResult::Placed;
-        }
-        if (errno == EPERM || errno == EOPNOTSUPP) {
-            // Nor hard links (FAT and the like): look, then rename; the best that is left.
-            if (Exists(to)) {
-                errno = EEXIST;
-            } else if (::rename(from.c_str(), to.c_str()) == 0) {
-                return PlaceResult::Placed;
-            }
-        }
-    }
-    const bool exists = errno == EEXIST;
-    RemoveKeepingErrno(from);
-    return exists ? PlaceResult::TargetExists : PlaceResult::Failed;
-}
-
 bool ConvertOne(const ConversionJob& job, const CommandLineOptions& options) {
     const Reporter reporter;
     constexpr std::string_view ExistsText = "%s exists (use --overwrite to replace it)";
-    // Looked at first so that a kept output costs no decoding; looked at again, in one step
-    // with the rename, when the new file is put in place.
-    if (!options.overwrite && Exists(job.output)) {
+    // Looked at first so that a kept output costs no decoding; the writer looks again, in one
+    // step with putting the new file in place.
+    if (!options.overwrite && WouldReplace(job.output)) {
         reporter.Report(ExistsText, Arg(job.output));
         return false;
     }
     // The rows go from the reader to the writer as they are read (see ConvertFile).
-    if (options.overwrite) {
-        return ConvertFile(job.input, job.output, options.kind, options.settings);
-    }
-
-    bool reserved = false;
-    const std::string staging = ReserveStagingFile(job.output, reserved);
-    if (!ConvertFile(job.input, staging, options.kind, options.settings)) {
-        if (reserved) ::unlink(staging.c_str());
-        return false;
-    }
-    switch (PlaceWithoutReplacing(staging, job.output)) {
-        case PlaceResult::Placed:
-            return true;
-        case PlaceResult::TargetExists:
-            reporter.Report(ExistsText, Arg(job.output));
-            return false;
-        case PlaceResult::Failed:
-            break;
-    }
-    reporter.Report("%s: %s", Arg(job.output), Arg(std::strerror(errno)));
+    const ExistingTarget existing =
+        options.overwrite ? ExistingTarget::Replace : ExistingTarget::Keep;
+    if (ConvertFile(job.input, job.output, options.kind, options.settings, existing)) return true;
+    // The writer says nothing of an output that appeared while it wrote: that is said here.
+    if (!options.overwrite && WouldReplace(job.output)) reporter.Report(ExistsText, Arg(job.output));
     return false;
 }
 
-int RunConversions(const CommandLineOptions& options, Console& console) {
+int RunConversions(const CommandLineOptions& options, Console& console, ConvertFunction convert) {
     if (!options.outDir.empty()) {
         std::error_code error;
         std::filesystem::create_directories(options.outDir, error);
@@ -143,7 +92,8 @@ int RunConversions(const CommandLineOptions& options, Console& console) {
         }
     }
 
-    SharedRun run{options, console, {}, std::vector<std::uint8_t>(options.conversions.size(), 0)};
+    SharedRun run{options, console, convert, {},
+                  std::vector<std::uint8_t>(options.conversions.size(), 0)};
     std::size_t workers = options.conversions.size();
     if (options.jobs >= 1 && static_cast<std::size_t>(options.jobs) < workers) {
         workers = static_cast<std::size_t>(options.jobs);

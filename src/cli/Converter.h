@@ -11,21 +11,20 @@
 
 namespace pixelbay {
 
-// Converts every job of `options`, `options.jobs` at a time, creating the output directory
-// first when there is one. Returns the exit status: 0 when every input was converted, 1
-// otherwise.
-int RunConversions(const CommandLineOptions& options, Console& console);
-
 // Opens one input and writes its output, reporting failures through the Reporter of the
 // calling thread. Without `overwrite` an existing output is never replaced, not even one that
-// appears while the conversion runs. True when the output was written.
+// appears while the conversion runs (a FIFO or a character device replaces nothing and is
+// written in place). True when the output was written.
 bool ConvertOne(const ConversionJob& job, const CommandLineOptions& options);
 
-enum class PlaceResult { Placed, TargetExists, Failed };
+using ConvertFunction = bool (*)(const ConversionJob& job, const CommandLineOptions& options);
 
-// Renames the finished file `from` to `to` unless `to` exists, in one step where the file
-// system allows it. `from` is gone afterwards, whatever the result; errno tells why it Failed.
-PlaceResult PlaceWithoutReplacing(const std::string& from, const std::string& to);
+// Converts every job of `options` with `convert`, `options.jobs` at a time, creating the
+// output directory first when there is one. Anything a conversion throws is that input's
+// failure, reported as its message, after its files went with the unwinding. Returns the exit
+// status: 0 when every input was converted, 1 otherwise.
+int RunConversions(const CommandLineOptions& options, Console& console,
+                   ConvertFunction convert = ConvertOne);
 
 // The number of processors this process may run on.
 std::int32_t ProcessorCount();

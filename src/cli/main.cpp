@@ -10,8 +10,12 @@
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
 #include "cli/Converter.h"
+#include "image/Reporter.h"
+#include "io/SignalCleanup.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     using namespace pixelbay;
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const std::int32_t processors = ProcessorCount();
@@ -41,4 +45,20 @@ int main(int argc, char** argv) {
         !options.quiet && options.conversions.size() > 1 && ::isatty(STDERR_FILENO) == 1;
     Console console(stderr, progress, options.conversions.size());
     return RunConversions(options, console);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Half-written outputs go with the program when it is interrupted.
+    pixelbay::InstallSignalCleanup();
+    try {
+        return Run(argc, argv);
+    } catch (...) {
+        // Nothing should get here (each conversion catches its own); if anything does, it is
+        // said, and the files made so far went with the unwinding.
+        std::fputs("pixelbay-convert: ", stderr);
+        pixelbay::ReportCaughtException();
+    }
+    return 1;
 }

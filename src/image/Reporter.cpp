@@ -1,6 +1,8 @@
 #include "image/Reporter.h"
 
 #include <cstdio>
+#include <exception>
+#include <new>
 
 namespace pixelbay {
 namespace {
@@ -77,6 +79,21 @@ Answer Reporter::Ask(std::string_view format, ReportArg first, ReportArg second)
 
 void Reporter::LibraryMessage(const std::string& text) const {
     CurrentSink().ShowLibraryMessage(text);
+}
+
+void ReportCaughtException() noexcept {
+    try {
+        try {
+            throw;
+        } catch (const std::bad_alloc&) {
+            Reporter{}.Report("Out of memory!");
+        } catch (const std::exception& error) {
+            Reporter{}.Report("Internal error: %s", Arg(error.what()));
+        } catch (...) {
+            Reporter{}.Report("Internal error");
+        }
+    } catch (...) {
+    }
 }
 
 }  // namespace pixelbay

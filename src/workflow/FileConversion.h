@@ -6,13 +6,14 @@
 
 #include <string>
 
+#include "io/ReplacingFile.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/FileKind.h"
 
 namespace pixelbay {
 
 // Converts the file at `input`, opened by its content as OpenPicture opens it, into `output`
-// as `kind` with the settings, as WritePicture writes. True when written.
+// as `kind` with the settings, as WritePicture writes (`existing` as there). True when written.
 //
 // What is held: a band of rows and the readers' and the JPEG library's own buffers, except where
 // the order the writer needs cannot be had from the input: a JPEG to a colour palette BMP (the
@@ -20,6 +21,7 @@ namespace pixelbay {
 // twice), a run-length BMP to JPEG or to a colour palette BMP, and rows that come top row first
 // for a BMP output that cannot seek. Those read the whole picture.
 bool ConvertFile(const std::string& input, const std::string& output, FileKind kind,
-                 const ConvertSettings& settings);
+                 const ConvertSettings& settings,
+                 ExistingTarget existing = ExistingTarget::Replace);
 
 }  // namespace pixelbay
