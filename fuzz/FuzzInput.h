@@ -41,4 +41,18 @@ inline std::string WriteScratch(const char* name, const std::uint8_t* data, std:
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
+// Whether any start-of-frame marker in the data declares more than 16 megapixels. The JPEG
+// reader accepts pictures up to 2 GB; decoding one is a memory test, not a search for faults.
+inline bool DeclaresHugeFrame(const std::uint8_t* data, std::size_t size) {
+    for (std::size_t i = 0; i + 9 <= size; ++i) {
+        if (data[i] != 0xff) continue;
+        const std::uint8_t m = data[i + 1];
+        if (m < 0xc0 || m > 0xcf || m == 0xc4 || m == 0xc8 || m == 0xcc) continue;
+        const std::uint64_t height = (data[i + 5] << 8) | data[i + 6];
+        const std::uint64_t width = (data[i + 7] << 8) | data[i + 8];
+        if (width * height > 4096u * 4096u) return true;
+    }
+    return false;
+}
+
 }  // namespace fuzz

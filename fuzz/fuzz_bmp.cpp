@@ -2,8 +2,9 @@
 // Ok exactly when there is a picture, sizes never negative, and, for files whose rows can be
 // read in any order, the same rows again when they are read one band at a time from the top of
 // the picture down (the order a streaming JPEG writer asks for). Messages are dropped.
-// Inputs that declare pictures of more than 64 MB that the file need not back (24-bit rows
-// without filler, run-length data) are skipped: that is a memory test, not a search for faults.
+// Files may declare pictures of up to 2 GB that they need not back (24-bit rows without filler,
+// run-length data): they are opened like any other, as the rows they do not hold cost nothing,
+// but read a second time in bands only up to 64 MB, as that reads every row.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,29 +12,13 @@
 #include <string>
 
 #include "FuzzInput.h"
-#include "bmp/BmpFormat.h"
 #include "bmp/BmpReader.h"
 
 namespace {
 
 using namespace pixelbay;
 
-bool DeclaresHugeUnbackedBlock(const std::uint8_t* data, std::size_t size) {
-    if (size < bmp::Compression.offset + bmp::Compression.width) return false;
-    const auto width =
-        static_cast<std::int64_t>(static_cast<std::int32_t>(bmp::Get(data, bmp::Width)));
-    const auto height =
-        static_cast<std::int64_t>(static_cast<std::int32_t>(bmp::Get(data, bmp::Height)));
-    const std::uint32_t bits = bmp::Get(data, bmp::BitCount);
-    const auto compression = static_cast<bmp::CompressionMethod>(bmp::Get(data, bmp::Compression));
-    const bool unbacked = (bits == 24 && width % 4 == 0) ||
-                          compression == bmp::CompressionMethod::Rle8 ||
-                          compression == bmp::CompressionMethod::Rle4;
-    if (!unbacked || width <= 0) return false;
-    // Both fields are below 2^31 in magnitude, so width * rows * 3 stays below 2^64.
-    const auto rows = static_cast<std::uint64_t>(height < 0 ? -height : height);
-    return static_cast<std::uint64_t>(width) * rows * 3 > (std::uint64_t{64} << 20);
-}
+constexpr std::size_t MaxBandCheckBytes = std::size_t{64} << 20;
 
 // The picture again, read through the row decoder in bands of up to 7 rows from the top row
 // down, seeking to each band. Only for layouts that can seek.
@@ -67,7 +52,6 @@ void CheckBandsFromTheTop(const std::string& path, const Picture& picture) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (DeclaresHugeUnbackedBlock(data, size)) return -1;  // not added to the corpus
     const std::string path = fuzz::WriteScratch("fuzz_bmp", data, size);
 
     fuzz::SilentSink sink;
@@ -77,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((status == BmpStatus::Ok) != static_cast<bool>(picture.pixels)) std::abort();
     if (picture.width < 0 || picture.height < 0) std::abort();
     if (status != BmpStatus::Ok) return 0;
-    if (picture.width > 0 && picture.height > 0) CheckBandsFromTheTop(path, picture);
+    const std::size_t bytes = static_cast<std::size_t>(picture.width) * picture.height * 3;
+    if (bytes > 0 && bytes <= MaxBandCheckBytes) CheckBandsFromTheTop(path, picture);
     return 0;
 }

@@ -9,25 +9,8 @@
 #include "FuzzInput.h"
 #include "jpeg/JpegCodec.h"
 
-namespace {
-
-// Whether any start-of-frame marker in the data declares more pixels than we care to decode.
-bool DeclaresHugeFrame(const std::uint8_t* data, std::size_t size) {
-    for (std::size_t i = 0; i + 9 <= size; ++i) {
-        if (data[i] != 0xff) continue;
-        const std::uint8_t m = data[i + 1];
-        if (m < 0xc0 || m > 0xcf || m == 0xc4 || m == 0xc8 || m == 0xcc) continue;
-        const std::uint64_t height = (data[i + 5] << 8) | data[i + 6];
-        const std::uint64_t width = (data[i + 7] << 8) | data[i + 8];
-        if (width * height > 4096u * 4096u) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (DeclaresHugeFrame(data, size)) return -1;  // not added to the corpus
+    if (fuzz::DeclaresHugeFrame(data, size)) return -1;  // not added to the corpus
     const std::string path = fuzz::WriteScratch("fuzz_jpeg", data, size);
 
     fuzz::SilentSink sink;

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "image/Picture.h"
 #include "image/PixelOps.h"
 #include "jpeg/JpegCodec.h"
+#include "support/JpegFiles.h"
 #include "support/RecordingReporter.h"
 #include "support/TestFiles.h"
 
@@ -261,7 +263,6 @@ TEST(JpegWriter, OnePixelRoundTrip) {
 // messages in the order the user sees them.
 TEST(JpegWriter, FailuresReportInOrderAndChangeNothing) {
     enum class Target { InMissingFolder, ExistingFile, ExistingFolder };
-    const std::string DiskFull = "Output file write error --- out of disk space?";
     const std::string TooWide = "Maximum supported image dimension is 65500 pixels";
     const struct {
         const char* name;
@@ -300,8 +301,14 @@ TEST(JpegWriter, FailuresReportInOrderAndChangeNothing) {
          {"Write Error"},
          {TooWide}},
         {"no width", 0, 5, false, Target::ExistingFile, {"Write Error"}, {}},
-        // Everything is written, but the finished file cannot be put in the folder's place.
-        {"target is a folder", 9, 5, false, Target::ExistingFolder, {"Write Error"}, {DiskFull}},
+        // Refused before anything is written, as a file that cannot be opened.
+        {"target is a folder",
+         9,
+         5,
+         false,
+         Target::ExistingFolder,
+         {"Could not open the file!", "Write Error"},
+         {}},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -448,88 +455,54 @@ Bytes WithTwoComponents(Bytes file) {
     return file;
 }
 
-// The reader's failures, and damaged files that still open.
+// The reader's failures, and damaged files that still open. Every file is made here.
 TEST(JpegReader, FailureTable) {
-    REQUIRE_CORPUS(corpus);
-    const fs::path jpeg = *corpus / "jpeg";
+    using test::JpegSpec;
+    using test::MakeJpeg;
     ScratchDir dir;
-    WriteBytes(dir.File("bmp.jpg"), {'B', 'M', 0x36, 0, 0, 0, 0, 0});
-    WriteBytes(dir.File("empty.jpg"), {});
-    WriteBytes(dir.File("two.jpg"),
-               WithTwoComponents(ReadBytes((jpeg / "libjpeg-turbo/testimggray.jpg").string())));
+    const Bytes grey = MakeJpeg({.components = 1});
+    const Bytes baseline = MakeJpeg({.width = 96, .height = 64});
+    const Bytes progressive = MakeJpeg({.width = 96, .height = 64, .progressive = true});
     const struct {
         const char* name;
-        std::string path;
+        std::optional<Bytes> file;  // none: the file does not exist
         bool opens;
         std::int32_t width, height;  // afterwards
         std::vector<std::string> texts;
         std::vector<std::string> libraryTexts;
     } Cases[] = {
-        {"not a JPEG",
-         dir.File("bmp.jpg"),
-         false,
-         0,
-         0,
-         {},
-         {"Not a JPEG file: starts with 0x42 0x4d"}},
-        {"empty file", dir.File("empty.jpg"), false, 0, 0, {}, {"Empty input file"}},
-        {"no such file", dir.File("absent.jpg"), false, 0, 0, {"Could not open the file!"}, {}},
-        {"two components",
-         dir.File("two.jpg"),
-         false,
-         0,
-         0,
-         {},
-         {"Unsupported color conversion request"}},
-        {"12-bit samples",
-         (jpeg / "libjpeg-turbo/monkey12.jpg").string(),
-         false,
-         0,
-         0,
-         {},
-         {"Unsupported JPEG data precision 12"}},
-        {"4.2 gigapixels declared",
-         (jpeg / "generated/dims_65000x65000_truncated.jpg").string(),
-         false,
-         0,
-         0,
-         {"Out of memory!"},
-         {}},
-        {"1140 scans",
-         (jpeg / "generated/testorig_scans_1140.jpg").string(),
-         false,
-         0,
-         0,
-         {},
-         {"Scan number 501 exceeds maximum scans (500)"}},
-        {"1900 scans over 4096x4096",
-         (jpeg / "generated/flat4096_scans_1900.jpg").string(),
-         false,
-         0,
-         0,
-         {},
-         {"Scan number 501 exceeds maximum scans (500)"}},
-        {"72 scans", (jpeg / "generated/testorig_scans_max.jpg").string(), true, 227, 149, {}, {}},
+        {"not a JPEG", Bytes{'B', 'M', 0x36, 0, 0, 0, 0, 0}, false, 0, 0, {}, {"Not a JPEG file: starts with 0x42 0x4d"}},
+        {"empty file", Bytes{}, false, 0, 0, {}, {"Empty input file"}},
+        {"no such file", std::nullopt, false, 0, 0, {"Could not open the file!"}, {}},
+        {"two components", WithTwoComponents(grey), false, 0, 0, {}, {"Unsupported color conversion request"}},
+        {"12-bit samples", test::WithPrecision(grey, 12), false, 0, 0, {}, {"Unsupported JPEG data precision 12"}},
+        // The picture would take 12.7 GB: refused from the header.
+        {"4.2 gigapixels declared", test::WithFrameSize(grey, 65000, 65000), false, 0, 0, {"Out of memory!"}, {}},
+        {"picture one byte beyond 2^31 - 1", test::WithFrameSize(baseline, 26755, 26755), false, 0, 0, {"Out of memory!"}, {}},
+        // The picture would fit (2 GB), but the library's coefficients for the whole image (4 GB
+        // at full chroma) would not: refused by the library before it decodes anything.
+        {"progressive, 26000x26000",
+         test::WithFrameSize(MakeJpeg({.progressive = true, .fullChroma = true}), 26000, 26000),
+         false, 0, 0, {"Out of memory!"}, {}},
+        {"500 scans", MakeJpeg({.components = 1, .scans = 500}), true, 16, 16, {}, {}},
+        {"501 scans", MakeJpeg({.components = 1, .scans = 501}), false, 0, 0, {}, {"Scan number 501 exceeds maximum scans (500)"}},
+        {"704 scans", MakeJpeg({.components = 1, .scans = 704}), false, 0, 0, {}, {"Scan number 501 exceeds maximum scans (500)"}},
         {"baseline cut in half",
-         (jpeg / "generated/testorig_truncated_half.jpg").string(),
-         true,
-         227,
-         149,
-         {},
-         {"Premature end of JPEG file"}},
+         Bytes(baseline.begin(), baseline.begin() + static_cast<std::ptrdiff_t>(baseline.size() / 2)),
+         true, 96, 64, {}, {"Premature end of JPEG file"}},
         {"progressive cut after 7 scans",
-         (jpeg / "generated/testimgp_truncated_60pct.jpg").string(),
-         true,
-         227,
-         149,
-         {},
-         {"Premature end of JPEG file"}},
+         Bytes(progressive.begin(),
+               progressive.begin() + static_cast<std::ptrdiff_t>(test::FindMarker(progressive, 0xda, 7))),
+         true, 96, 64, {}, {"Premature end of JPEG file"}},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
+        const std::string path = dir.File("case.jpg");
+        fs::remove(path);
+        if (c.file) WriteBytes(path, *c.file);
         RecordingReporter reporter;
         Picture picture = ToPicture(MakeTestPixels(3, 2));  // an earlier picture
-        EXPECT_EQ(OpenJpeg(picture, c.path), c.opens);
+        EXPECT_EQ(OpenJpeg(picture, path), c.opens);
         EXPECT_EQ(picture.pixels != nullptr, c.opens) << "the earlier picture is gone";
         EXPECT_EQ(picture.width, c.width);
         EXPECT_EQ(picture.height, c.height);

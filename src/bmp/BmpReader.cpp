@@ -544,9 +544,9 @@ int BmpRowDecoder::NextRleByte() {
 
 // One row of RLE8 or RLE4 data. Pixels the data does not set are black; runs past the row's end
 // are cut there. The data ending, or its end-of-bitmap code, leaves every later row black.
-void BmpRowDecoder::DecodeRleRow(std::uint8_t* out) {
+void BmpRowDecoder::DecodeRleRow(std::uint8_t* out, bool outIsZero) {
     const auto width = static_cast<std::uint64_t>(layout_.width);
-    std::memset(out, 0, layout_.RowBytes());
+    if (!outIsZero) std::memset(out, 0, layout_.RowBytes());
     if (rleDone_) return;
     if (rleBlankRows_ > 0) {
         --rleBlankRows_;
@@ -621,7 +621,7 @@ void BmpRowDecoder::WarnShort() {
     Reporter{}.Warning("Premature end of BMP file");
 }
 
-BmpStatus BmpRowDecoder::ReadRows(std::uint8_t* out, std::size_t count) {
+BmpStatus BmpRowDecoder::ReadRows(std::uint8_t* out, std::size_t count, bool outIsZero) {
     if (!started_) Start();
     if (failed_) return BmpStatus::ReadError;
     const std::size_t rowBytes = layout_.RowBytes();
@@ -637,19 +637,21 @@ BmpStatus BmpRowDecoder::ReadRows(std::uint8_t* out, std::size_t count) {
         const std::size_t total = rows * rowBytes;
         const std::size_t got = total == 0 ? 0 : std::fread(out, 1, total, file_);
         const std::size_t kept = got - got % 3;
-        std::memset(out + kept, 0, total - kept);
+        std::memset(out + kept, 0, (outIsZero ? got : total) - kept);
+        if (got < total) dataEnded_ = true;
         if (got < total) WarnShort();
     } else {
-        for (std::size_t i = 0; i < rows; ++i) {
+        for (std::size_t i = 0; i < rows && !(outIsZero && dataEnded_); ++i) {
             std::uint8_t* row = out + i * rowBytes;
             if (layout_.IsRunLength()) {
-                DecodeRleRow(row);
+                DecodeRleRow(row, outIsZero);
+                dataEnded_ = rleDone_;
             } else if (ReadUncompressedRow(row) != BmpStatus::Ok) {
                 return BmpStatus::ReadError;
             }
         }
     }
-    std::memset(out + rows * rowBytes, 0, (count - rows) * rowBytes);
+    if (!outIsZero) std::memset(out + rows * rowBytes, 0, (count - rows) * rowBytes);
     row_ += count;
     return BmpStatus::Ok;
 }
@@ -673,16 +675,26 @@ BmpStatus OpenBmp(Picture& picture, const std::string& path) {
 
     const std::size_t rowBytes = layout.RowBytes();
     const auto height = static_cast<std::size_t>(layout.height);
-    Block block = AllocateBlock(rowBytes * height);
+    // Files that may hold fewer rows than they declare (24-bit rows without filler, run-length
+    // data) get a zeroed block: the rows they do not hold stay untouched zero pages, costing
+    // neither time nor memory.
+    const bool mayEndEarly = layout.IsRunLength() ||
+                             (layout.kind == BmpPixelKind::Rgb24 && layout.stride == rowBytes);
+    Block block = mayEndEarly ? AllocateZeroedBlock(rowBytes * height)
+                              : AllocateBlock(rowBytes * height);
     if (!block) return Refuse(BmpStatus::OutOfMemory, "Memory alloc failed");
     AdviseHugePages(block.get(), rowBytes * height);
     if (!layout.topDown) {
         // Stored bottom row first, as the picture keeps them.
-        if (decoder.ReadRows(block.get(), height) != BmpStatus::Ok) return BmpStatus::ReadError;
+        if (decoder.ReadRows(block.get(), height, mayEndEarly) != BmpStatus::Ok) {
+            return BmpStatus::ReadError;
+        }
     } else {
         for (std::size_t i = 0; i < height && rowBytes != 0; ++i) {
+            if (mayEndEarly && decoder.DataEnded()) break;
             // Stored row i is image row i from the top, canonical row height - 1 - i.
-            if (decoder.ReadRows(block.get() + (height - 1 - i) * rowBytes, 1) != BmpStatus::Ok) {
+            if (decoder.ReadRows(block.get() + (height - 1 - i) * rowBytes, 1, mayEndEarly) !=
+                BmpStatus::Ok) {
                 return BmpStatus::ReadError;
             }
         }

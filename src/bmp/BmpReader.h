@@ -107,8 +107,13 @@ class BmpRowDecoder {
     BmpStatus Start();
 
     // Decodes the next `count` stored rows into `out`, back to back. Ok, or ReadError (reported
-    // once; later calls give it again without a message). Rows past the last are black.
-    BmpStatus ReadRows(std::uint8_t* out, std::size_t count);
+    // once; later calls give it again without a message). Rows past the last are black. With
+    // `outIsZero` (the rows come zeroed, from AllocateZeroedBlock) black is not written again,
+    // so the rows after the end of the data are never touched.
+    BmpStatus ReadRows(std::uint8_t* out, std::size_t count, bool outIsZero = false);
+    // Whether the data has ended before the rows did (a file cut short, or the end of run-length
+    // data): every later row is black.
+    bool DataEnded() const { return dataEnded_; }
 
     // Stored rows handed out or skipped so far; the next ReadRows starts with this one.
     std::size_t NextRow() const { return row_; }
@@ -125,7 +130,7 @@ class BmpRowDecoder {
     BmpStatus ReadUncompressedRow(std::uint8_t* out);
     void DecodePixels(const std::uint8_t* in, std::uint8_t* out, std::size_t firstPixel,
                       std::size_t count) const;
-    void DecodeRleRow(std::uint8_t* out);
+    void DecodeRleRow(std::uint8_t* out, bool outIsZero);
     int NextRleByte();
     // The file ended before its pixels: said once, as a warning, and what is missing is black.
     void WarnShort();
@@ -151,6 +156,7 @@ class BmpRowDecoder {
     std::uint64_t rleX_ = 0;          // column where the next row's pixels start
     std::uint64_t rleBlankRows_ = 0;  // rows a delta skipped, still to hand out black
     bool rleDone_ = false;            // end of bitmap, or of the data
+    bool dataEnded_ = false;
 };
 
 // Releases the picture's pixels and reads the file into it in canonical layout (bottom row

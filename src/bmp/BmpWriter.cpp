@@ -11,7 +11,7 @@
 
 #include "bmp/BmpFormat.h"
 #include "image/PixelOps.h"
-#include "image/ReplacingFile.h"
+#include "io/ReplacingFile.h"
 #include "image/Reporter.h"
 #include "quantize/ColorQuantizer.h"
 
@@ -266,7 +266,8 @@ private:
 
 }  // namespace
 
-bool WriteBmp24Rows(const std::string& path, RowSource& source, bool grayscale) {
+bool WriteBmp24Rows(const std::string& path, RowSource& source, bool grayscale,
+                    ExistingTarget existing) {
     SourceEnd end(source);
     const std::size_t width = source.Width();
     const std::size_t height = source.Height();
@@ -278,7 +279,7 @@ bool WriteBmp24Rows(const std::string& path, RowSource& source, bool grayscale) 
     }
     if (IsDirectory(path)) return end.Fail(CannotOpenText);
 
-    ReplacingFile out(path);
+    ReplacingFile out(path, existing);
     if (!out.IsOpen()) return end.Fail(CannotOpenText);
     const auto header = MakeHeader({static_cast<std::uint32_t>(fileSize), HeaderBytes,
                                     static_cast<std::int32_t>(width),
@@ -312,12 +313,14 @@ bool WriteBmp24Rows(const std::string& path, RowSource& source, bool grayscale) 
     }
     if (!rows.Flush()) return end.Fail(WriteErrorText);
     if (!end.Finish()) return false;
-    if (!out.Commit()) return Fail(WriteErrorText);
+    // An output that appeared meanwhile is kept, and left to the caller to report.
+    if (!out.Commit()) return out.TargetAppeared() ? false : Fail(WriteErrorText);
     return true;
 }
 
 bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32_t bits,
-                         std::int32_t entries, std::span<const std::uint8_t> palette) {
+                         std::int32_t entries, std::span<const std::uint8_t> palette,
+                         ExistingTarget existing) {
     SourceEnd end(indices);
     if (bits == 24) return end.Fail("We don't do 24-bit files in here, sorry");
     if (bits < 1 || bits > 8) return end.Fail(DepthText);
@@ -337,7 +340,7 @@ bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32
     }
     if (IsDirectory(path)) return end.Fail(CannotOpenText);
 
-    ReplacingFile out(path);
+    ReplacingFile out(path, existing);
     if (!out.IsOpen()) return end.Fail(CannotOpenText);
     std::array<std::uint8_t, HeaderBytes + 256 * 4> head{};
     const auto header = MakeHeader({static_cast<std::uint32_t>(fileSize), offBits,
@@ -389,7 +392,8 @@ bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32
     if (!rows.Flush()) return end.Fail(WriteErrorText);
     if (written != fileSize) return end.Fail("byteswritten != filesize");
     if (!end.Finish()) return false;
-    if (!out.Commit()) return Fail(WriteErrorText);
+    // An output that appeared meanwhile is kept, and left to the caller to report.
+    if (!out.Commit()) return out.TargetAppeared() ? false : Fail(WriteErrorText);
     return true;
 }
 
@@ -419,13 +423,13 @@ bool WriteBmpIndexedFile(const std::string& path, const std::uint8_t* indices, s
 }
 
 bool WriteBmpIndexed(RowSource& picture, const std::string& path, std::int32_t bits,
-                     std::int32_t colorCount, bool grayscale) {
+                     std::int32_t colorCount, bool grayscale, ExistingTarget existing) {
     // Depths that cannot be written are refused by the file writer before it reads a pixel.
     if (bits < 1 || bits > 8) {
         PictureRows none(nullptr, 0, 0, 1);
         SourceEnd end(picture);
         if (!end.Finish()) return false;
-        return WriteBmpIndexedRows(path, none, bits, 0, {});
+        return WriteBmpIndexedRows(path, none, bits, 0, {}, existing);
     }
     const std::int32_t entries = 1 << bits;
     const std::int32_t colours = std::clamp(colorCount, 0, entries);
@@ -434,7 +438,7 @@ bool WriteBmpIndexed(RowSource& picture, const std::string& path, std::int32_t b
     if (grayscale) {
         FillGrayPalette(colours, palette);
         GrayIndexRows indices(picture, colours);
-        return WriteBmpIndexedRows(path, indices, bits, entries, palette);
+        return WriteBmpIndexedRows(path, indices, bits, entries, palette, existing);
     }
     // The palette needs every pixel before the first can be mapped: two passes over the
     // rows, so a source that cannot read its rows again is read whole.
@@ -460,21 +464,25 @@ bool WriteBmpIndexed(RowSource& picture, const std::string& path, std::int32_t b
         }
     }
     DitheredRows indices(rows, quantizer);
-    return WriteBmpIndexedRows(path, indices, bits, entries, palette);
+    return WriteBmpIndexedRows(path, indices, bits, entries, palette, existing);
 }
 
-bool WriteBmp24(Picture& picture, const std::string& path, bool grayscale) {
+bool WriteBmp24(Picture& picture, const std::string& path, bool grayscale,
+                ExistingTarget existing) {
     if (!picture.pixels) return Fail("No Image!");
     if (grayscale) MakeGray(picture.pixels.get(), picture.width, picture.height);
-    return WriteBmp24File(path, picture.pixels.get(), picture.width, picture.height);
+    if (picture.width < 0 || picture.height < 0) return Fail(WriteErrorText);
+    PictureRows rows(picture.pixels.get(), static_cast<std::size_t>(picture.width),
+                     static_cast<std::size_t>(picture.height));
+    return WriteBmp24Rows(path, rows, false, existing);
 }
 
 bool WriteBmpIndexed(Picture& picture, const std::string& path, std::int32_t bits,
-                     std::int32_t colorCount, bool grayscale) {
+                     std::int32_t colorCount, bool grayscale, ExistingTarget existing) {
     if (!picture.pixels) return Fail("No Image!");
     PictureRows rows(picture.pixels.get(), static_cast<std::size_t>(std::max(picture.width, 0)),
                      static_cast<std::size_t>(std::max(picture.height, 0)));
-    return WriteBmpIndexed(rows, path, bits, colorCount, grayscale);
+    return WriteBmpIndexed(rows, path, bits, colorCount, grayscale, existing);
 }
 
 }  // namespace pixelbay

@@ -4,7 +4,9 @@
 // file is written beside its target and put in place only when complete: after a failure the
 // target is as it was and nothing is left beside it. Every failure is reported once; false
 // then. A write, flush or rename that fails is "Write error". Nothing throws, and no buffer
-// grows with the width beyond the source's own band.
+// grows with the width beyond the source's own band. How the file meets an existing target is
+// io/ReplacingFile.h's policy; with ExistingTarget::Keep a target that exists when the file is
+// complete stays, and that failure is left to the caller to report.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 
 #include "image/Picture.h"
 #include "image/RowSource.h"
+#include "io/ReplacingFile.h"
 
 namespace pixelbay {
 
@@ -30,23 +33,28 @@ bool WriteBmpIndexedFile(const std::string& path, const std::uint8_t* indices, s
 // A 24-bit file from the canonical rows of `source`; with `grayscale` every row turns grey in
 // the source's band on its way. Rows that come top row first are placed from the end of the
 // file when it is a regular file, and read whole otherwise.
-bool WriteBmp24Rows(const std::string& path, RowSource& source, bool grayscale);
+bool WriteBmp24Rows(const std::string& path, RowSource& source, bool grayscale,
+                    ExistingTarget existing = ExistingTarget::Replace);
 
 // A palette file from a source of index rows (one byte per pixel), as WriteBmpIndexedFile.
 bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32_t bits,
-                         std::int32_t entries, std::span<const std::uint8_t> palette);
+                         std::int32_t entries, std::span<const std::uint8_t> palette,
+                         ExistingTarget existing = ExistingTarget::Replace);
 
 // The picture in `source` as WriteBmpIndexed writes a Picture. The colour path reads the rows
 // twice (the palette, then the mapping), so a source that cannot seek is read whole.
 bool WriteBmpIndexed(RowSource& source, const std::string& path, std::int32_t bits,
-                     std::int32_t colorCount, bool grayscale);
+                     std::int32_t colorCount, bool grayscale,
+                     ExistingTarget existing = ExistingTarget::Replace);
 
 // The picture as a 24-bit file; with `grayscale` the picture itself turns grey first.
-bool WriteBmp24(Picture& picture, const std::string& path, bool grayscale);
+bool WriteBmp24(Picture& picture, const std::string& path, bool grayscale,
+                ExistingTarget existing = ExistingTarget::Replace);
 
 // The picture as an 8-, 4- or 1-bit file with `colorCount` colours or grey levels (held to
 // 0 .. 2^bits); the palette always has 2^bits entries. The picture is not changed.
 bool WriteBmpIndexed(Picture& picture, const std::string& path, std::int32_t bits,
-                     std::int32_t colorCount, bool grayscale);
+                     std::int32_t colorCount, bool grayscale,
+                     ExistingTarget existing = ExistingTarget::Replace);
 
 }  // namespace pixelbay

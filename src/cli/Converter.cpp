@@ -20,7 +20,7 @@
 #include "cli/Quoting.h"
 #include "image/Picture.h"
 #include "image/Reporter.h"
-#include "image/UniqueFile.h"
+#include "io/UniqueFile.h"
 #include "workflow/Conversion.h"
 #include "workflow/FileConversion.h"
 #include "workflow/InputFile.h"
@@ -28,28 +28,12 @@
 namespace pixelbay {
 namespace {
 
-bool Exists(const std::string& path) {
+// Whether writing `path` would replace something: anything there but a FIFO or a character
+// device, which are written in place (a link counts, even one that points nowhere).
+bool WouldReplace(const std::string& path) {
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;  // a link counts, even one that points nowhere
-}
-
-// A new empty file in the directory of `output` under a name nobody else uses, created
-// exclusively with the mode a new file gets. `reserved` is false when it could not be made
-// (the directory is missing or closed to us); the name is returned anyway, so that the writer
-// meets the same obstacle and reports it in its own words.
-std::string ReserveStagingFile(const std::string& output, bool& reserved) {
-    std::string name;
-    const int fd =
-        CreateUniqueFile(DirectoryOf(output), ".pixelbay-convert-", ".tmp", 0666, 12, name);
-    reserved = fd >= 0;
-    if (reserved) ::close(fd);
-    return name;
-}
-
-void RemoveKeepingErrno(const std::string& path) {
-    const int saved = errno;
-    ::unlink(path.c_str());
-    errno = saved;
+    if (::lstat(path.c_str(), &info) != 0) return false;
+    return !S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode);
 }
 
 bool IsStandardStream(const std::string& name) { return name == StandardStream; }
@@ -95,18 +79,6 @@ bool CopyToStandardOutput(const std::string& path, std::uint64_t& copied) {
     return ok;
 }
 
-// Removes a file when it goes out of scope.
-class RemovedAtEnd {
-public:
-    explicit RemovedAtEnd(std::string path) : path_(std::move(path)) {}
-    ~RemovedAtEnd() { RemoveKeepingErrno(path_); }
-    RemovedAtEnd(const RemovedAtEnd&) = delete;
-    RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
-
-private:
-    std::string path_;
-};
-
 constexpr std::string_view ExistsText = "%s exists (use --overwrite to replace it)";
 
 // Decides from what is at the output's name whether to go on. False when the input is done
@@ -122,7 +94,7 @@ bool OutputAllowsWriting(const ConversionJob& job, const CommandLineOptions& opt
     }
     // Looked at first so that a kept output costs no decoding; looked at again, in one step
     // with the rename, when the new file is put in place.
-    if (options.overwrite || !Exists(job.output)) return true;
+    if (options.overwrite || !WouldReplace(job.output)) return true;
     if (options.skipExisting) {
         result.status = JobStatus::Skipped;
     } else {
@@ -143,32 +115,31 @@ InputFile OpenInput(const ConversionJob& job) {
     return input;
 }
 
-// Writes a whole output file at the name it is given; true when written.
-using WriteFunction = std::function<bool(const std::string& path)>;
+// Writes a whole output file at the name it is given, replacing what is there or not; true
+// when written.
+using WriteFunction = std::function<bool(const std::string& path, ExistingTarget existing)>;
 
 // Writes the output to a private temporary file and copies that to standard output, so that
 // what goes out is a whole file or nothing (a failed conversion writes no byte).
 bool WriteToStandardOutput(const WriteFunction& write, std::uint64_t& bytesWritten) {
-    std::string staging;
-    const int fd = CreateUniqueFile(TemporaryDirectory(), ".pixelbay-convert-", ".tmp", 0600, 12,
-                                    staging);
-    if (fd < 0) {
+    UniqueFile staging =
+        UniqueFile::Create(TemporaryDirectory(), ".pixelbay-convert-", ".tmp", 0600, 12);
+    if (!staging.IsOpen()) {
         Reporter{}.Report("Can't open file for writing");
         return false;
     }
-    ::close(fd);
-    const RemovedAtEnd removed(staging);
-    if (!write(staging)) return false;
+    staging.CloseDescriptor();
+    if (!write(staging.path(), ExistingTarget::Replace)) return false;
     errno = 0;
-    if (!CopyToStandardOutput(staging, bytesWritten)) {
+    if (!CopyToStandardOutput(staging.path(), bytesWritten)) {
         Reporter{}.Report("Write error");
         return false;
     }
-    return true;
+    return true;  // the staging file goes with `staging`
 }
 
-// Writes the output at its name, never replacing what appeared there meanwhile unless
-// `overwrite` says so.
+// Writes the output at its name. Without `overwrite` the writer never replaces what is there,
+// not even what appeared while it wrote (with `skipExisting` that counts as done).
 bool WriteOutput(const ConversionJob& job, const CommandLineOptions& options,
                  const WriteFunction& write, JobResult& result) {
     errno = 0;
@@ -180,34 +151,21 @@ bool WriteOutput(const ConversionJob& job, const CommandLineOptions& options,
                                             ignored);
         errno = 0;
     }
-    if (options.overwrite) {
-        if (!write(job.output)) return false;
-    } else {
-        bool reserved = false;
-        const std::string staging = ReserveStagingFile(job.output, reserved);
-        if (!write(staging)) {
-            if (reserved) ::unlink(staging.c_str());
-            return false;
+    const ExistingTarget existing =
+        options.overwrite ? ExistingTarget::Replace : ExistingTarget::Keep;
+    if (!write(job.output, existing)) {
+        // The writer says nothing of an output that appeared while it wrote: that is said here.
+        if (!options.overwrite && WouldReplace(job.output)) {
+            if (options.skipExisting) {
+                result.status = JobStatus::Skipped;
+            } else {
+                Reporter{}.Report(ExistsText, Arg(ShownName(job.output)));
+            }
         }
-        switch (PlaceWithoutReplacing(staging, job.output)) {
-            case PlaceResult::Placed:
-                break;
-            case PlaceResult::TargetExists:
-                // Another program made it while we wrote: with --skip-existing that is done.
-                if (options.skipExisting) {
-                    result.status = JobStatus::Skipped;
-                } else {
-                    Reporter{}.Report(ExistsText, Arg(ShownName(job.output)));
-                }
-                return false;
-            case PlaceResult::Failed:
-                Reporter{}.Report("%s: %s", Arg(ShownName(job.output)),
-                                  Arg(std::strerror(errno)));
-                return false;
-        }
+        return false;
     }
     struct stat info {};
-    if (::stat(job.output.c_str(), &info) == 0) {
+    if (::stat(job.output.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
         result.bytesWritten = static_cast<std::uint64_t>(info.st_size);
     }
     return true;
@@ -249,6 +207,7 @@ private:
 struct SharedRun {
     const CommandLineOptions& options;
     Console& console;
+    ConvertFunction convert;
     BatchReport report;
     std::atomic<std::size_t> next{0};
     std::vector<JobStatus> statuses;  // one slot per job, each written by one thread only
@@ -263,7 +222,15 @@ void Work(SharedRun& run) {
         run.console.Started(job.input);
         JobSink sink(run.console, job);
         const auto start = std::chrono::steady_clock::now();
-        const JobResult result = ConvertOne(job, run.options, sink);
+        JobResult result;
+        try {
+            result = run.convert(job, run.options, sink);
+        } catch (...) {
+            // That input's failure; its files went with the unwinding.
+            const ScopedReportSink scope(sink);
+            ReportCaughtException();
+            result = JobResult{};
+        }
         const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
         run.statuses[i] = result.status;
         run.report.Add(ReportLine(job, result, sink.messages(), seconds.count()));
@@ -294,30 +261,6 @@ std::string Summary(const std::vector<JobStatus>& statuses) {
 
 }  // namespace
 
-PlaceResult PlaceWithoutReplacing(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return PlaceResult::Placed;
-    }
-    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-        // A file system without that rename: a hard link refuses an existing name just as well.
-        if (::link(from.c_str(), to.c_str()) == 0) {
-            ::unlink(from.c_str());
-            return PlaceResult::Placed;
-        }
-        if (errno == EPERM || errno == EOPNOTSUPP) {
-            // Nor hard links (FAT and the like): look, then rename; the best that is left.
-            if (Exists(to)) {
-                errno = EEXIST;
-            } else if (::rename(from.c_str(), to.c_str()) == 0) {
-                return PlaceResult::Placed;
-            }
-        }
-    }
-    const bool exists = errno == EEXIST;
-    RemoveKeepingErrno(from);
-    return exists ? PlaceResult::TargetExists : PlaceResult::Failed;
-}
-
 JobResult ConvertOne(const ConversionJob& job, const CommandLineOptions& options, JobSink& sink) {
     const ScopedReportSink scope(sink);
     JobResult result;
@@ -340,15 +283,15 @@ JobResult ConvertOne(const ConversionJob& job, const CommandLineOptions& options
         result.width = picture.width;
         result.height = picture.height;
         sink.Writing();
-        write = [&](const std::string& path) {
-            return WritePicture(picture, path, options.kind, options.settings);
+        write = [&](const std::string& path, ExistingTarget existing) {
+            return WritePicture(picture, path, options.kind, options.settings, existing);
         };
     } else {
         // The rows go from the reader to the writer as they are read (see ConvertFile).
-        write = [&](const std::string& path) {
+        write = [&](const std::string& path, ExistingTarget existing) {
             ConvertedSize size;
-            const bool written =
-                ConvertFile(input, job.input, path, options.kind, options.settings, size);
+            const bool written = ConvertFile(input, job.input, path, options.kind,
+                                             options.settings, size, existing);
             result.read = size.known;
             result.width = size.width;
             result.height = size.height;
@@ -385,7 +328,8 @@ std::string ReportLine(const ConversionJob& job, const JobResult& result,
     return line;
 }
 
-int RunConversions(const CommandLineOptions& options, Console& console, std::FILE* report) {
+int RunConversions(const CommandLineOptions& options, Console& console, std::FILE* report,
+                   ConvertFunction convert) {
     if (!options.outDir.empty()) {
         std::error_code error;
         std::filesystem::create_directories(options.outDir, error);
@@ -401,7 +345,7 @@ int RunConversions(const CommandLineOptions& options, Console& console, std::FIL
         }
     }
 
-    SharedRun run{options, console, BatchReport(report), {},
+    SharedRun run{options, console, convert, BatchReport(report), {},
                   std::vector<JobStatus>(options.conversions.size(), JobStatus::Failed)};
     std::size_t workers = options.conversions.size();
     if (options.jobs >= 1 && static_cast<std::size_t>(options.jobs) < workers) {

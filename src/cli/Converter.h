@@ -23,17 +23,23 @@ struct JobResult {
     std::uint64_t bytesWritten = 0;
 };
 
-// Converts every job of `options`, `options.jobs` at a time, creating the output directory
-// first when there is one, and writes a JSON line per input to `report` when there is one.
-// Returns the exit status: 0 when every input was converted or skipped, 1 otherwise.
-int RunConversions(const CommandLineOptions& options, Console& console,
-                   std::FILE* report = nullptr);
-
 // Opens one input and writes its output, reporting through `sink`, which it installs for the
 // calling thread while it runs. Without `overwrite` an existing output is never replaced, not
-// even one that appears while the conversion runs; with `skipExisting` such an output means
-// the input is Skipped.
+// even one that appears while the conversion runs (a FIFO or a character device replaces
+// nothing and is written in place); with `skipExisting` such an output means the input is
+// Skipped.
 JobResult ConvertOne(const ConversionJob& job, const CommandLineOptions& options, JobSink& sink);
+
+using ConvertFunction = JobResult (*)(const ConversionJob& job, const CommandLineOptions& options,
+                                      JobSink& sink);
+
+// Converts every job of `options` with `convert`, `options.jobs` at a time, creating the output
+// directory first when there is one, and writes a JSON line per input to `report` when there is
+// one. Anything a conversion throws is that input's failure, reported as its message, after
+// its files went with the unwinding. Returns the exit status: 0 when every input was converted
+// or skipped, 1 otherwise.
+int RunConversions(const CommandLineOptions& options, Console& console,
+                   std::FILE* report = nullptr, ConvertFunction convert = ConvertOne);
 
 // One line of the report: a JSON object with the input, output, status ("ok", "failed" or
 // "skipped"), messages, width and height (null when the input was not read), bytes written
@@ -41,11 +47,6 @@ JobResult ConvertOne(const ConversionJob& job, const CommandLineOptions& options
 std::string ReportLine(const ConversionJob& job, const JobResult& result,
                        const std::vector<std::string>& messages, double seconds);
 
-enum class PlaceResult { Placed, TargetExists, Failed };
-
-// Renames the finished file `from` to `to` unless `to` exists, in one step where the file
-// system allows it. `from` is gone afterwards, whatever the result; errno tells why it Failed.
-PlaceResult PlaceWithoutReplacing(const std::string& from, const std::string& to);
 
 // The number of processors this process may run on.
 std::int32_t ProcessorCount();

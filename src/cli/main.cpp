@@ -16,6 +16,8 @@
 #include "cli/Console.h"
 #include "cli/Converter.h"
 #include "cli/Quoting.h"
+#include "image/Reporter.h"
+#include "io/SignalCleanup.h"
 
 namespace {
 
@@ -33,9 +35,7 @@ std::unique_ptr<std::FILE, StreamCloser> OpenReport(const std::string& path) {
     return std::unique_ptr<std::FILE, StreamCloser>(stream);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     using namespace pixelbay;
     // A reader of standard output that goes away is a write error of that input, reported,
     // not a silent end of the whole batch.
@@ -79,4 +79,20 @@ int main(int argc, char** argv) {
     int status = RunConversions(options, console, report.get());
     if (report && std::fclose(report.release()) != 0) status = 1;
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Half-written outputs go with the program when it is interrupted.
+    pixelbay::InstallSignalCleanup();
+    try {
+        return Run(argc, argv);
+    } catch (...) {
+        // Nothing should get here (each conversion catches its own); if anything does, it is
+        // said, and the files made so far went with the unwinding.
+        std::fputs("pixelbay-convert: ", stderr);
+        pixelbay::ReportCaughtException();
+    }
+    return 1;
 }

@@ -1,25 +1,32 @@
 // Block.h: owned byte blocks, open files as objects, and checked size arithmetic. Blocks sized
-// by a file come from AllocateBlock, which returns null instead of throwing, so a failed
-// allocation stays an ordinary result.
+// by a file come from AllocateBlock or AllocateZeroedBlock, which return null instead of
+// throwing, so a failed allocation stays an ordinary result.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
-#include <new>
 #include <optional>
 
 namespace pixelbay {
 
-using Block = std::unique_ptr<std::uint8_t[]>;
+struct BlockFree {
+    void operator()(std::uint8_t* block) const { std::free(block); }
+};
+using Block = std::unique_ptr<std::uint8_t[], BlockFree>;
 
 // A new uninitialised block of n bytes, or null when it cannot be had.
-inline Block AllocateBlock(std::size_t n) { return Block(new (std::nothrow) std::uint8_t[n]); }
+inline Block AllocateBlock(std::size_t n) {
+    return Block(static_cast<std::uint8_t*>(std::malloc(n > 0 ? n : 1)));
+}
 
-// A new block of n zero bytes, or null when it cannot be had.
+// A new block of n zero bytes, or null when it cannot be had. The zeros cost nothing until a
+// byte is touched: a large block comes as fresh pages from the system, which are zero already,
+// so the rows a reader never writes take neither time nor memory.
 inline Block AllocateZeroedBlock(std::size_t n) {
-    return Block(new (std::nothrow) std::uint8_t[n]());
+    return Block(static_cast<std::uint8_t*>(std::calloc(n > 0 ? n : 1, 1)));
 }
 
 struct FileCloser {

@@ -1,6 +1,8 @@
 #include "image/Reporter.h"
 
 #include <cstdio>
+#include <exception>
+#include <new>
 
 namespace pixelbay {
 namespace {
@@ -80,5 +82,20 @@ void Reporter::LibraryMessage(const std::string& text) const {
 }
 
 void Reporter::Warning(std::string_view text) const { CurrentSink().ShowWarning(std::string(text)); }
+
+void ReportCaughtException() noexcept {
+    try {
+        try {
+            throw;
+        } catch (const std::bad_alloc&) {
+            Reporter{}.Report("Out of memory!");
+        } catch (const std::exception& error) {
+            Reporter{}.Report("Internal error: %s", Arg(error.what()));
+        } catch (...) {
+            Reporter{}.Report("Internal error");
+        }
+    } catch (...) {
+    }
+}
 
 }  // namespace pixelbay

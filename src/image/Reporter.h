@@ -56,6 +56,11 @@ struct Reporter {
     void Warning(std::string_view text) const;
 };
 
+// For the front ends' outermost handlers only (the core throws nothing): reports the exception
+// being handled, "Out of memory!" for a failed allocation, else "Internal error: " and what it
+// says. Call it inside a catch block; should even the message fail, it is dropped.
+void ReportCaughtException() noexcept;
+
 // Helpers so that call sites can pass plain ints and strings.
 inline ReportArg Arg(std::string_view text) { return ReportArg(text); }
 inline ReportArg Arg(const std::string& text) { return ReportArg(std::string_view(text)); }

@@ -10,6 +10,7 @@
 #include "image/Block.h"
 #include "image/Picture.h"
 #include "image/RowSource.h"
+#include "io/ReplacingFile.h"
 
 namespace pixelbay {
 
@@ -31,17 +32,21 @@ JpegRowsResult ReadJpegRows(const std::string& path,
 
 // Encodes the rows of `source`, blue-green-red as they are; `color` false writes one grey
 // component. Takes the rows top row first: from a source that can give them so, or else all at
-// once. False without a message for an empty picture.
+// once. False without a message for an empty picture. The file goes to its target as
+// io/ReplacingFile.h says; with ExistingTarget::Keep, a target that exists when the file is
+// complete stays, and that failure is left to the caller to report.
 bool WriteJpegFile(const std::string& path, RowSource& source, std::int32_t quality,
-                   bool progressive, bool color);
+                   bool progressive, bool color,
+                   ExistingTarget existing = ExistingTarget::Replace);
 
 // Writes the rows of `source` as WriteJpeg writes a picture; "Write Error" follows any failure
 // but one of the source itself.
 bool WriteJpeg(RowSource& source, const std::string& path, std::int32_t quality,
-               bool progressive, bool grayscale);
+               bool progressive, bool grayscale,
+               ExistingTarget existing = ExistingTarget::Replace);
 
 // Writes the picture. The picture is not changed, whatever the outcome.
 bool WriteJpeg(Picture& picture, const std::string& path, std::int32_t quality, bool progressive,
-               bool grayscale);
+               bool grayscale, ExistingTarget existing = ExistingTarget::Replace);
 
 }  // namespace pixelbay

@@ -26,9 +26,15 @@ jpeg_error_mgr* InitJpegErrorManager(JpegErrorManager& manager) {
 }
 
 void JpegErrorExit(j_common_ptr info) {
-    (*info->err->output_message)(info);
     // pub is the first member, so the library's pointer is the whole manager's address.
     auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
+    // Without a backing store, the library asks for one only when its image buffers would go
+    // beyond max_memory_to_use.
+    if (info->err->msg_code == JERR_NO_BACKING_STORE) {
+        manager->memoryRefused = true;
+    } else {
+        (*info->err->output_message)(info);
+    }
     std::longjmp(manager->recovery, 1);
 }
 

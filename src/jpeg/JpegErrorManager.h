@@ -12,13 +12,18 @@ namespace pixelbay {
 struct JpegErrorManager {
     jpeg_error_mgr pub;     // first, so the library's pointer to it leads to the whole
     std::jmp_buf recovery;  // set by the reader or writer before its first library call
+    // Set instead of showing a message when the library stopped because the work would take
+    // more memory than it was allowed (max_memory_to_use): the caller reports that as the
+    // allocation failure it is.
+    bool memoryRefused = false;
 };
 
 // Fills the manager as jpeg_std_error does, with our error_exit and output_message, and
 // returns the pointer that goes into the library object's `err`.
 jpeg_error_mgr* InitJpegErrorManager(JpegErrorManager& manager);
 
-// The library's fatal-error exit: shows the message, then resumes at the recovery point.
+// The library's fatal-error exit: shows the message (or, for the memory limit, sets
+// memoryRefused), then resumes at the recovery point.
 [[noreturn]] void JpegErrorExit(j_common_ptr info);
 
 // Shows the library's current message, as the library formats it, in the library's own

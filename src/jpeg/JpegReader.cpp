@@ -16,7 +16,8 @@ namespace {
 // whole image; beyond this many the file is refused so a hostile one cannot hold us for minutes.
 constexpr int MaxScans = 500;
 
-// The largest picture block we make, in bytes.
+// The largest picture block we make, in bytes; the library's own buffers (a progressive file's
+// coefficients for the whole image) are held to the same.
 constexpr std::uint64_t MaxPictureBytes = INT32_MAX;
 
 enum class DecodeResult { Done, LibraryFailed, NoMemory };
@@ -56,9 +57,12 @@ void ConvertCmykRow(const JSAMPLE* row, std::size_t width, std::uint8_t* out) {
 DecodeResult StartDecode(jpeg_decompress_struct& info, JpegErrorManager& errors,
                          jpeg_progress_mgr& progress, std::FILE* file, JSAMPARRAY& scratch) {
     info.err = InitJpegErrorManager(errors);
-    if (setjmp(errors.recovery) != 0) return DecodeResult::LibraryFailed;
+    if (setjmp(errors.recovery) != 0) {
+        return errors.memoryRefused ? DecodeResult::NoMemory : DecodeResult::LibraryFailed;
+    }
 
     jpeg_create_decompress(&info);
+    info.mem->max_memory_to_use = static_cast<long>(MaxPictureBytes);
     progress.progress_monitor = LimitScans;
     info.progress = &progress;
     jpeg_stdio_src(&info, file);

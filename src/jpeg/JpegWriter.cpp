@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "image/PixelOps.h"
-#include "image/ReplacingFile.h"
+#include "io/ReplacingFile.h"
 #include "image/Reporter.h"
 #include "jpeg/JpegCodec.h"
 #include "jpeg/JpegErrorManager.h"
@@ -65,12 +65,12 @@ void WriteBand(jpeg_compress_struct& info, const EncodeJob& job, const std::uint
 // caller, so that they survive a fatal error; this frame holds only plain values.
 EncodeResult Encode(jpeg_compress_struct& info, JpegErrorManager& errors,
                     std::optional<ReplacingFile>& out, const std::string& path,
-                    const EncodeJob& job) {
+                    ExistingTarget existing, const EncodeJob& job) {
     info.err = InitJpegErrorManager(errors);
     if (setjmp(errors.recovery) != 0) return EncodeResult::LibraryFailed;
 
     jpeg_create_compress(&info);
-    out.emplace(path);
+    out.emplace(path, existing);
     if (!out->IsOpen()) return EncodeResult::CannotOpen;
     jpeg_stdio_dest(&info, out->get());
     const std::size_t height = job.source.Height();
@@ -93,8 +93,11 @@ EncodeResult Encode(jpeg_compress_struct& info, JpegErrorManager& errors,
     return EncodeResult::Done;
 }
 
+// `targetAppeared`: the file was complete, but an output that appeared meanwhile was kept
+// (ExistingTarget::Keep); nothing is reported then.
 bool WriteRowsTopDown(const std::string& path, RowSource& source, std::int32_t quality,
-                      bool progressive, bool color) {
+                      bool progressive, bool color, ExistingTarget existing,
+                      bool& targetAppeared) {
     SourceEnd end(source);
     if (source.Width() == 0 || source.Height() == 0) return end.Fail(nullptr);
     Block gray;
@@ -108,11 +111,12 @@ bool WriteRowsTopDown(const std::string& path, RowSource& source, std::int32_t q
     JpegErrorManager errors;
     jpeg_compress_struct info{};
     std::optional<ReplacingFile> out;  // the sibling goes away unless committed
-    const EncodeResult result = Encode(info, errors, out, path, job);
+    const EncodeResult result = Encode(info, errors, out, path, existing, job);
     bool written = false;
     if (result == EncodeResult::Done && end.Finish()) {
         written = out->Commit();
-        if (!written) {
+        targetAppeared = !written && out->TargetAppeared();
+        if (!written && !targetAppeared) {
             // The last bytes or the rename failed after the library was done: the file is as
             // unwritten as when the library's own flush fails, and is said so in its words.
             info.err->msg_code = JERR_FILE_WRITE;
@@ -125,33 +129,44 @@ bool WriteRowsTopDown(const std::string& path, RowSource& source, std::int32_t q
     return written;
 }
 
+// Takes the rows top row first: from a source that can give them so, or else all at once.
+bool WriteJpegRows(const std::string& path, RowSource& source, std::int32_t quality,
+                   bool progressive, bool color, ExistingTarget existing, bool& targetAppeared) {
+    if (source.Order() == RowOrder::TopDown || source.Seekable()) {
+        return WriteRowsTopDown(path, source, quality, progressive, color, existing,
+                                targetAppeared);
+    }
+    WholeRows whole(source);
+    return WriteRowsTopDown(path, whole, quality, progressive, color, existing, targetAppeared);
+}
+
 }  // namespace
 
 bool WriteJpegFile(const std::string& path, RowSource& source, std::int32_t quality,
-                   bool progressive, bool color) {
-    if (source.Order() == RowOrder::TopDown || source.Seekable()) {
-        return WriteRowsTopDown(path, source, quality, progressive, color);
-    }
-    WholeRows whole(source);
-    return WriteRowsTopDown(path, whole, quality, progressive, color);
+                   bool progressive, bool color, ExistingTarget existing) {
+    bool targetAppeared = false;
+    return WriteJpegRows(path, source, quality, progressive, color, existing, targetAppeared);
 }
 
 bool WriteJpeg(RowSource& source, const std::string& path, std::int32_t quality,
-               bool progressive, bool grayscale) {
-    if (WriteJpegFile(path, source, quality, progressive, !grayscale)) return true;
-    if (!source.Failed()) Reporter{}.Report("Write Error");
+               bool progressive, bool grayscale, ExistingTarget existing) {
+    bool targetAppeared = false;
+    if (WriteJpegRows(path, source, quality, progressive, !grayscale, existing, targetAppeared)) {
+        return true;
+    }
+    if (!source.Failed() && !targetAppeared) Reporter{}.Report("Write Error");
     return false;
 }
 
 bool WriteJpeg(Picture& picture, const std::string& path, std::int32_t quality, bool progressive,
-               bool grayscale) {
+               bool grayscale, ExistingTarget existing) {
     if (!picture.pixels) {
         Reporter{}.Report("No Image!");
         return false;
     }
     PictureRows rows(picture.pixels.get(), static_cast<std::size_t>(std::max(picture.width, 0)),
                      static_cast<std::size_t>(std::max(picture.height, 0)));
-    return WriteJpeg(rows, path, quality, progressive, grayscale);
+    return WriteJpeg(rows, path, quality, progressive, grayscale, existing);
 }
 
 }  // namespace pixelbay

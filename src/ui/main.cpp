@@ -9,7 +9,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "io/SignalCleanup.h"
 #include "ui/AboutDialog.h"
+#include "ui/Application.h"
 #include "ui/MainWindow.h"
 #include "ui/QtReportSink.h"
 
@@ -49,21 +51,8 @@ EarlyAnswer AnswerWithoutWindow(int argc, char** argv) {
     return EarlyAnswer::None;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    switch (AnswerWithoutWindow(argc, argv)) {
-        case EarlyAnswer::Help:
-            std::fputs(HelpText, stdout);
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        case EarlyAnswer::Version:
-            std::printf("pixelbay %s\n", PIXELBAY_VERSION);
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        case EarlyAnswer::None:
-            break;
-    }
-
-    QApplication app(argc, argv);  // takes away the arguments that are Qt's own
+int Run(int argc, char** argv) {
+    pixelbay::Application app(argc, argv);  // takes away the arguments that are Qt's own
     QApplication::setApplicationName(QStringLiteral("Pixelbay"));
     QApplication::setWindowIcon(pixelbay::PixelbayIcon());
 
@@ -87,4 +76,28 @@ int main(int argc, char** argv) {
     }
     if (!files.empty()) QTimer::singleShot(0, &window, [&window, files] { window.OpenFiles(files); });
     return QApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    switch (AnswerWithoutWindow(argc, argv)) {
+        case EarlyAnswer::Help:
+            std::fputs(HelpText, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        case EarlyAnswer::Version:
+            std::printf("pixelbay %s\n", PIXELBAY_VERSION);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        case EarlyAnswer::None:
+            break;
+    }
+    // The temporary and half-written files go with the program when it is interrupted.
+    pixelbay::InstallSignalCleanup();
+    try {
+        return Run(argc, argv);
+    } catch (...) {
+        // Outside the event loop (Application::notify catches what happens inside it).
+        pixelbay::ReportCaughtException();
+    }
+    return 1;
 }

@@ -43,15 +43,16 @@ std::int32_t OpenPicture(Picture& picture, const InputFile& input, const std::st
 }
 
 bool WritePicture(Picture& picture, const std::string& path, FileKind kind,
-                  const ConvertSettings& settings) {
+                  const ConvertSettings& settings, ExistingTarget existing) {
     const bool grayscale = settings.grayscale != 0;
     switch (kind) {
         case FileKind::Jpeg:
-            return WriteJpeg(picture, path, settings.quality, settings.progressive != 0, grayscale);
+            return WriteJpeg(picture, path, settings.quality, settings.progressive != 0, grayscale,
+                             existing);
         case FileKind::Bmp:
-            if (settings.bitsPerPixel == 24) return WriteBmp24(picture, path, grayscale);
+            if (settings.bitsPerPixel == 24) return WriteBmp24(picture, path, grayscale, existing);
             return WriteBmpIndexed(picture, path, settings.bitsPerPixel, settings.colorCount,
-                                   grayscale);
+                                   grayscale, existing);
         case FileKind::None:
             break;
     }

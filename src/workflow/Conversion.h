@@ -6,6 +6,7 @@
 #include <string>
 
 #include "image/Picture.h"
+#include "io/ReplacingFile.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/FileKind.h"
 #include "workflow/InputFile.h"
@@ -25,8 +26,10 @@ std::int32_t OpenPicture(Picture& picture, const InputFile& input, const std::st
 
 // Writes the picture to `path` as `kind` (Jpeg or Bmp) with the settings: JPEG quality,
 // progressive and grayscale; BMP 24 bits or 8/4/1 bits with colorCount colours or grey levels.
-// True when written.
+// True when written. With ExistingTarget::Keep an existing target is never replaced, and a
+// target that appeared while the file was written is left for the caller to report.
 bool WritePicture(Picture& picture, const std::string& path, FileKind kind,
-                  const ConvertSettings& settings);
+                  const ConvertSettings& settings,
+                  ExistingTarget existing = ExistingTarget::Replace);
 
 }  // namespace pixelbay

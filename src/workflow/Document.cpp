@@ -8,8 +8,8 @@
 
 #include "bmp/BmpReader.h"
 #include "image/Picture.h"
-#include "image/ReplacingFile.h"
-#include "image/UniqueFile.h"
+#include "io/ReplacingFile.h"
+#include "io/UniqueFile.h"
 #include "jpeg/JpegCodec.h"
 #include "workflow/Conversion.h"
 #include "workflow/ConvertSettings.h"
@@ -111,19 +111,24 @@ bool Document::RequireOpen() const {
 }
 
 bool Document::MakeTempFile(std::string_view prefix) {
-    std::string name;
-    // Created exclusively: an existing file or link of that name is never taken over.
-    const int fd = CreateUniqueFile(TemporaryDirectory(), prefix, ".tmp", 0600, 0, name);
-    if (fd >= 0) ::close(fd);
+    // Created exclusively: an existing file or link of that name is never taken over. From
+    // here on the Document keeps it by its name.
+    UniqueFile file = UniqueFile::Create(TemporaryDirectory(), prefix, ".tmp", 0600, 0);
+    const bool made = file.IsOpen();
+    std::string name = made ? file.Keep() : file.path();
     // Recorded all the same unless every name was taken: nothing of that name exists, so the
     // writer will report why it cannot be made, and if it can, it is ours to delete.
-    if (fd < 0 && Exists(name)) name.clear();
+    if (!made && Exists(name)) name.clear();
     tempPath = name;
     lastTempPath = name;
-    return fd >= 0;
+    tempOnSignal_.Reset(name);
+    return made;
 }
 
-void Document::DeleteTempFile() { DeleteIfPresent(lastTempPath); }
+void Document::DeleteTempFile() {
+    DeleteIfPresent(lastTempPath);
+    if (lastTempPath.empty()) tempOnSignal_.Reset();
+}
 
 bool Document::WriteAs(const std::string& path, FileKind kind) {
     WaitCursor wait(shell_);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "image/Reporter.h"
+#include "io/SignalCleanup.h"
 #include "workflow/FileKind.h"
 
 namespace pixelbay {
@@ -43,8 +44,8 @@ public:
     bool RequireOpen() const;
     // Creates a new empty file, mode 0600, in the system's temporary directory (TMPDIR is
     // honoured) named `prefix`, a hexadecimal number and ".tmp", and records it in tempPath and
-    // lastTempPath. Not reported: when it cannot be made, the writer that later tries the name
-    // reports the failure. False in that case.
+    // lastTempPath; a signal that ends the program removes it. Not reported: when it cannot be
+    // made, the writer that later tries the name reports the failure. False in that case.
     bool MakeTempFile(std::string_view prefix);
     // Deletes the file named by lastTempPath, if it still exists, and forgets it.
     void DeleteTempFile();
@@ -95,6 +96,7 @@ private:
     Picture& picture_;
     ConvertSettings& settings_;
     Shell& shell_;
+    RemoveOnSignal tempOnSignal_;  // lastTempPath, as MakeTempFile recorded it
 };
 
 // The file title of a path: the text after its last '/', or the whole path when there is none.

@@ -11,15 +11,18 @@ namespace pixelbay {
 namespace {
 
 bool WriteRows(RowSource& rows, const std::string& path, FileKind kind,
-               const ConvertSettings& settings) {
+               const ConvertSettings& settings, ExistingTarget existing) {
     const bool grayscale = settings.grayscale != 0;
     switch (kind) {
         case FileKind::Jpeg:
-            return WriteJpeg(rows, path, settings.quality, settings.progressive != 0, grayscale);
+            return WriteJpeg(rows, path, settings.quality, settings.progressive != 0, grayscale,
+                             existing);
         case FileKind::Bmp:
-            if (settings.bitsPerPixel == 24) return WriteBmp24Rows(path, rows, grayscale);
+            if (settings.bitsPerPixel == 24) {
+                return WriteBmp24Rows(path, rows, grayscale, existing);
+            }
             return WriteBmpIndexed(rows, path, settings.bitsPerPixel, settings.colorCount,
-                                   grayscale);
+                                   grayscale, existing);
         case FileKind::None:
             break;
     }
@@ -29,13 +32,14 @@ bool WriteRows(RowSource& rows, const std::string& path, FileKind kind,
 }  // namespace
 
 bool ConvertFile(const InputFile& input, const std::string& name, const std::string& output,
-                 FileKind kind, const ConvertSettings& settings, ConvertedSize& size) {
+                 FileKind kind, const ConvertSettings& settings, ConvertedSize& size,
+                 ExistingTarget existing) {
     size = ConvertedSize{};
     const auto write = [&](RowSource& rows) {
         size.known = true;
         size.width = static_cast<std::int32_t>(rows.Width());
         size.height = static_cast<std::int32_t>(rows.Height());
-        return WriteRows(rows, output, kind, settings);
+        return WriteRows(rows, output, kind, settings, existing);
     };
     // Both readers open the one input from its start (see InputFile).
     const std::string& path = input.path();
@@ -59,7 +63,7 @@ bool ConvertFile(const InputFile& input, const std::string& name, const std::str
 }
 
 bool ConvertFile(const std::string& input, const std::string& output, FileKind kind,
-                 const ConvertSettings& settings) {
+                 const ConvertSettings& settings, ExistingTarget existing) {
     const InputFile file = InputFile::Open(input);
     if (!file.IsOpen()) {
         // As the BMP reader, the first to open it, has always said it.
@@ -67,7 +71,7 @@ bool ConvertFile(const std::string& input, const std::string& output, FileKind k
         return false;
     }
     ConvertedSize size;
-    return ConvertFile(file, input, output, kind, settings, size);
+    return ConvertFile(file, input, output, kind, settings, size, existing);
 }
 
 }  // namespace pixelbay

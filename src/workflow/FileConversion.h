@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "io/ReplacingFile.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/FileKind.h"
 #include "workflow/InputFile.h"
@@ -14,7 +15,7 @@
 namespace pixelbay {
 
 // Converts the file at `input`, opened by its content as OpenPicture opens it, into `output`
-// as `kind` with the settings, as WritePicture writes. True when written.
+// as `kind` with the settings, as WritePicture writes (`existing` as there). True when written.
 //
 // What is held: a band of rows and the readers' and the JPEG library's own buffers, except where
 // the order the writer needs cannot be had from the input: a JPEG to a colour palette BMP (the
@@ -22,7 +23,8 @@ namespace pixelbay {
 // twice), a run-length BMP to JPEG or to a colour palette BMP, and rows that come top row first
 // for a BMP output that cannot seek. Those read the whole picture.
 bool ConvertFile(const std::string& input, const std::string& output, FileKind kind,
-                 const ConvertSettings& settings);
+                 const ConvertSettings& settings,
+                 ExistingTarget existing = ExistingTarget::Replace);
 
 // The size of the picture a conversion read; not known when no reader got that far.
 struct ConvertedSize {
@@ -33,6 +35,7 @@ struct ConvertedSize {
 
 // The same for an input already opened (see InputFile); `name` is what messages call it.
 bool ConvertFile(const InputFile& input, const std::string& name, const std::string& output,
-                 FileKind kind, const ConvertSettings& settings, ConvertedSize& size);
+                 FileKind kind, const ConvertSettings& settings, ConvertedSize& size,
+                 ExistingTarget existing = ExistingTarget::Replace);
 
 }  // namespace pixelbay

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "image/UniqueFile.h"
+#include "io/UniqueFile.h"
 
 namespace pixelbay {
 namespace {
@@ -36,18 +36,11 @@ int AnonymousFile() {
     const std::string directory = TemporaryDirectory();
     const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
-    // A file system without unnamed files: make a named one and take its name away at once.
-    std::string name;
-    const int named = CreateUniqueFile(directory, "pixelbay-input-", ".tmp", 0600, 0, name);
-    if (named < 0) return -1;
-    ::unlink(name.c_str());
-    ::fcntl(named, F_SETFD, FD_CLOEXEC);
-    // CreateUniqueFile opens for writing only; the copy must also be read.
-    const int readable = ::open(DescriptorPath(named).c_str(), O_RDONLY | O_CLOEXEC);
-    const int saved = errno;
-    ::close(named);
-    errno = saved;
-    return readable;
+    // A file system without unnamed files: make a named one, open it for reading and writing
+    // and let its name go at once (with `named`).
+    const UniqueFile named = UniqueFile::Create(directory, "pixelbay-input-", ".tmp", 0600, 0);
+    if (!named.IsOpen()) return -1;
+    return ::open(named.path().c_str(), O_RDWR | O_CLOEXEC);
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {

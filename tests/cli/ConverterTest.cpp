@@ -430,30 +430,6 @@ TEST(Converter, ProgressLineOnlyOnATerminal) {
     EXPECT_THAT(piped.err, IsEmpty());
 }
 
-TEST(PlaceWithoutReplacing, NeverReplacesAFileThatAppeared) {
-    ScratchDir dir;
-    const std::string done = dir.File(".done.tmp");
-    const std::string target = dir.File("out.bmp");
-
-    WriteBytes(done, Bytes{'n', 'e', 'w'});
-    EXPECT_EQ(PlaceWithoutReplacing(done, target), PlaceResult::Placed);
-    EXPECT_EQ(FileText(target), "new");
-    EXPECT_FALSE(fs::exists(done));
-
-    // Another program made the output after our first look: it stays, ours goes.
-    WriteBytes(done, Bytes{'o', 'u', 'r', 's'});
-    EXPECT_EQ(PlaceWithoutReplacing(done, target), PlaceResult::TargetExists);
-    EXPECT_EQ(FileText(target), "new");
-    EXPECT_FALSE(fs::exists(done));
-
-    // A dangling link is something that exists too.
-    fs::create_symlink(dir.File("nowhere"), dir.File("link.bmp"));
-    WriteBytes(done, Bytes{'x'});
-    EXPECT_EQ(PlaceWithoutReplacing(done, dir.File("link.bmp")), PlaceResult::TargetExists);
-    EXPECT_TRUE(fs::is_symlink(dir.File("link.bmp")));
-    EXPECT_FALSE(fs::exists(dir.File("nowhere")));
-}
-
 TEST(ConvertOne, AnOutputThatAppearsMeanwhileIsReplacedOnlyWithOverwrite) {
     const struct {
         const char* name;

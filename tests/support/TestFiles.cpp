@@ -1,5 +1,6 @@
 #include "support/TestFiles.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +70,8 @@ std::optional<fs::path> CorpusDir() {
     if (fs::is_directory(dir / "bmpsuite", error) || fs::is_directory(dir / "jpeg", error)) {
         return dir;
     }
+    ADD_FAILURE() << "the shared test images are not in " << dir
+                  << " (set PIXELBAY_CORPUS_DIR to the folder that holds bmpsuite/ and jpeg/)";
     return std::nullopt;
 }
 

@@ -31,7 +31,11 @@ Bytes ReadBytes(const std::string& path);
 // The names in a directory, sorted; empty when it cannot be read.
 std::vector<std::string> Listing(const std::filesystem::path& directory);
 
-// The shared public test images, or nothing when that folder is absent (tests then skip).
+// The shared public test images (PIXELBAY_CORPUS_DIR, by default ../shared/corpus). When the
+// folder is absent the calling test FAILS (with a note on where the images were looked for) and
+// nothing is returned, so a test that skips on nothing still counts as failed: only the tests
+// that compare against that large public set need it, and a run without it must not pass
+// quietly. Tests of the program's own defences build their files instead.
 std::optional<std::filesystem::path> CorpusDir();
 
 // Runs a shell command; returns its exit status (-1 when it could not run).

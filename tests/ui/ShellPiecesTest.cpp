@@ -3,6 +3,8 @@
 #include <cerrno>
 
 #include <QComboBox>
+#include <new>
+#include <stdexcept>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QtTest/QTest>
@@ -12,7 +14,9 @@
 #include "ModalDriver.h"
 #include "image/Picture.h"
 #include "workflow/ConvertSettings.h"
+#include "support/RecordingReporter.h"
 #include "support/TestFiles.h"
+#include "ui/Application.h"
 #include "ui/FileChooser.h"
 #include "ui/StatusTexts.h"
 #include "ui/QtReportSink.h"
@@ -308,6 +312,34 @@ TEST(StatusTextsTest, JpegComponentsFromTheFrameHeader) {
         EXPECT_EQ(JpegComponentCount(dir.File("f.jpg")), c.components);
     }
     EXPECT_EQ(JpegComponentCount(dir.File("missing.jpg")), 0);
+}
+
+// The program's outer edge: whatever an event handler throws is reported, the event is
+// dropped, and the program goes on to the next event.
+class ThrowingObject final : public QObject {
+public:
+    int thrown = 0;
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::User) {
+            ++thrown;
+            throw std::bad_alloc();
+        }
+        if (event->type() == QEvent::User + 1) throw std::runtime_error("lost track");
+        return QObject::event(event);
+    }
+};
+
+TEST(Application, WhatAnEventHandlerThrowsIsReportedAndTheProgramGoesOn) {
+    ASSERT_NE(qobject_cast<Application*>(QCoreApplication::instance()), nullptr)
+        << "the suite runs under the program's own application object";
+    test::RecordingReporter reporter;
+    ThrowingObject object;
+    QEvent outOfMemory(QEvent::User);
+    QEvent broken(static_cast<QEvent::Type>(QEvent::User + 1));
+    EXPECT_FALSE(QCoreApplication::sendEvent(&object, &outOfMemory));
+    EXPECT_FALSE(QCoreApplication::sendEvent(&object, &broken));
+    EXPECT_EQ(object.thrown, 1);
+    EXPECT_THAT(reporter.texts, ElementsAre("Out of memory!", "Internal error: lost track"));
 }
 
 }  // namespace

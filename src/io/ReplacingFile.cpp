@@ -1,0 +1,240 @@
+#include "io/ReplacingFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <system_error>
+
+namespace pixelbay {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class TargetKind { Missing, Regular, InPlace, Refused, Unreachable };
+
+// The kernel's protected_symlinks rule, applied whatever the system's setting: in a sticky
+// directory that everyone may write, a link is followed only when its owner is the caller or
+// the directory's owner, so that nobody can plant a link there that makes us write elsewhere.
+bool MayFollow(const std::string& link, const struct stat& linkInfo) {
+    struct stat directory {};
+    if (::stat(DirectoryOf(link).c_str(), &directory) != 0) return false;
+    const bool shared = (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0;
+    return !shared || linkInfo.st_uid == ::geteuid() || linkInfo.st_uid == directory.st_uid;
+}
+
+bool ReadLink(const std::string& link, std::string& to) {
+    std::error_code error;
+    const fs::path value = fs::read_symlink(link, error);
+    if (error) {
+        errno = error.value();
+        return false;
+    }
+    to = value.string();
+    return true;
+}
+
+// What `path` names, after the links that may be followed (with Keep, none is); `path` becomes
+// the name finally reached and `info` its status. Unreachable and Refused set errno.
+TargetKind Classify(std::string& path, struct stat& info, ExistingTarget existing) {
+    for (int links = 0; links < 40; ++links) {
+        if (::lstat(path.c_str(), &info) != 0) {
+            return errno == ENOENT ? TargetKind::Missing : TargetKind::Unreachable;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            if (existing == ExistingTarget::Keep) return TargetKind::Regular;  // it is there
+            if (!MayFollow(path, info)) {
+                errno = EACCES;
+                return TargetKind::Unreachable;
+            }
+            std::string to;
+            if (!ReadLink(path, to)) return TargetKind::Unreachable;
+            path = !to.empty() && to.front() == '/' ? to : DirectoryOf(path) + "/" + to;
+            continue;
+        }
+        if (S_ISREG(info.st_mode)) return TargetKind::Regular;
+        if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) return TargetKind::InPlace;
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        return TargetKind::Refused;
+    }
+    errno = ELOOP;
+    return TargetKind::Unreachable;
+}
+
+// The process's umask, read without changing it (umask(2) can only be read by setting it,
+// which would race with the other threads' files).
+mode_t CurrentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        constexpr std::string_view Key = "Umask:";
+        if (line.compare(0, Key.size(), Key) == 0) {
+            return static_cast<mode_t>(std::strtoul(line.c_str() + Key.size(), nullptr, 8) & 0777);
+        }
+    }
+    return 022;
+}
+
+// Gives the file on `fd` the owner and group of the file it replaces, as far as we may: only
+// root can give a file away, and a group only to one of its members. Permission bits that
+// would then go to someone the old file did not grant them to are taken out of `mode`.
+void KeepOwners(int fd, const struct stat& replaced, mode_t& mode) {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return;
+    if (now.st_uid == replaced.st_uid && now.st_gid == replaced.st_gid) return;
+    if (::fchown(fd, replaced.st_uid, replaced.st_gid) == 0) return;
+    bool groupKept = now.st_gid == replaced.st_gid;
+    if (!groupKept) groupKept = ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) == 0;
+    if (now.st_uid != replaced.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+    if (!groupKept) mode &= ~static_cast<mode_t>(S_ISGID | S_IRWXG);
+}
+
+}  // namespace
+
+ReplacingFile::ReplacingFile(const std::string& target, ExistingTarget existing)
+    : target_(target), existing_(existing) {
+    struct stat info {};
+    switch (Classify(target_, info, existing)) {
+        case TargetKind::Missing:
+            OpenSibling();
+            return;
+        case TargetKind::Regular:
+            if (existing == ExistingTarget::Replace) {
+                // Only what the user could have overwritten in place is replaced.
+                if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) return;
+                replacing_ = true;
+                replaced_ = info;
+            }
+            OpenSibling();
+            return;
+        case TargetKind::InPlace:
+            OpenInPlace();
+            return;
+        case TargetKind::Refused:
+        case TargetKind::Unreachable:
+            return;
+    }
+}
+
+bool ReplacingFile::OpenSibling() {
+    // Private until complete: whatever it will hold, nobody else reads it half-written.
+    sibling_ = UniqueFile::Create(DirectoryOf(target_), ".pixelbay-", ".part", 0600, 12);
+    if (!sibling_.IsOpen()) return false;
+    file_.reset(::fdopen(sibling_.descriptor(), "wb"));
+    if (!file_) {
+        sibling_.Remove();
+        return false;
+    }
+    sibling_.ReleaseDescriptor();  // the stream closes it now
+    // Rows go out in pieces of a few kilobytes; a larger buffer saves system calls.
+    std::setvbuf(file_.get(), nullptr, _IOFBF, 1 << 16);
+    return true;
+}
+
+bool ReplacingFile::OpenInPlace() {
+    const int fd = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    file_.reset(::fdopen(fd, "wb"));
+    if (!file_) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return false;
+    }
+    inPlace_ = true;
+    std::setvbuf(file_.get(), nullptr, _IOFBF, 1 << 16);
+    return true;
+}
+
+ReplacingFile::~ReplacingFile() { Discard(); }
+
+void ReplacingFile::Discard() {
+    file_.reset();
+    sibling_.Remove();
+}
+
+bool ReplacingFile::Commit() {
+    if (!file_) return false;
+    bool ok = std::fflush(file_.get()) == 0 && !std::ferror(file_.get());
+    if (inPlace_) return (std::fclose(file_.release()) == 0) && ok;
+
+    const int fd = ::fileno(file_.get());
+    mode_t mode = 0;
+    if (!replacing_) {
+        mode = 0666 & ~CurrentUmask();  // what a new file gets
+    } else {
+        mode = replaced_.st_mode & 07777;
+        // Owners first: a change of owner clears the set-id bits that the mode then sets.
+        if (ok) KeepOwners(fd, replaced_, mode);
+        // The new data must be on the disk before the old file's name is taken away from it.
+        ok = ok && (replaced_.st_size == 0 || ::fsync(fd) == 0);
+    }
+    ok = ok && ::fchmod(fd, mode) == 0;
+    ok = (std::fclose(file_.release()) == 0) && ok;
+    if (!ok) {
+        sibling_.Remove();
+        return false;
+    }
+    if (existing_ == ExistingTarget::Keep) {
+        const PlaceResult placed = PlaceWithoutReplacing(sibling_.path(), target_);
+        sibling_.Keep();  // gone either way: renamed, or removed by PlaceWithoutReplacing
+        targetAppeared_ = placed == PlaceResult::TargetExists;
+        return placed == PlaceResult::Placed;
+    }
+    if (::rename(sibling_.path().c_str(), target_.c_str()) != 0) {
+        sibling_.Remove();
+        return false;
+    }
+    sibling_.Keep();
+    return true;
+}
+
+PlaceResult PlaceWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return PlaceResult::Placed;
+    }
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+        // A file system without that rename: a hard link refuses an existing name just as well.
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+            return PlaceResult::Placed;
+        }
+        if (errno == EPERM || errno == EOPNOTSUPP) {
+            // Nor hard links (FAT and the like): look, then rename; the best that is left.
+            struct stat info {};
+            if (::lstat(to.c_str(), &info) == 0) {
+                errno = EEXIST;
+            } else if (::rename(from.c_str(), to.c_str()) == 0) {
+                return PlaceResult::Placed;
+            }
+        }
+    }
+    const int saved = errno;
+    ::unlink(from.c_str());
+    errno = saved;
+    return saved == EEXIST ? PlaceResult::TargetExists : PlaceResult::Failed;
+}
+
+bool CopyFileReplacing(const std::string& from, const std::string& to) {
+    std::error_code error;
+    if (fs::equivalent(from, to, error) && !error) return false;
+    FileHandle source(std::fopen(from.c_str(), "rb"));
+    if (!source) return false;
+    ReplacingFile target(to);
+    if (!target.IsOpen()) return false;
+    std::uint8_t buffer[1 << 16];
+    for (;;) {
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer, source.get());
+        if (got > 0 && std::fwrite(buffer, 1, got, target.get()) != got) return false;
+        if (got < sizeof buffer) break;
+    }
+    if (std::ferror(source.get())) return false;
+    return target.Commit();
+}
+
+}  // namespace pixelbay

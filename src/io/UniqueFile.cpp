@@ -1,0 +1,97 @@
+#include "io/UniqueFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <utility>
+
+namespace pixelbay {
+
+std::string DirectoryOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+UniqueFile UniqueFile::Create(const std::string& directory, std::string_view prefix,
+                              std::string_view suffix, mode_t mode, int digits) {
+    std::random_device seed;
+    std::mt19937_64 random(
+        (static_cast<std::uint64_t>(seed()) << 32) ^ seed() ^ static_cast<std::uint64_t>(getpid()));
+    const std::uint64_t mask = digits > 0 && digits < 16 ? (std::uint64_t{1} << (4 * digits)) - 1
+                               : digits == 0             ? 0xffffffffULL
+                                                         : ~std::uint64_t{0};
+    UniqueFile file;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char number[24];
+        std::snprintf(number, sizeof number, "%0*llx", digits,
+                      static_cast<unsigned long long>(random() & mask));
+        file.path_ = directory;
+        if (file.path_.empty() || file.path_.back() != '/') file.path_ += '/';
+        file.path_.append(prefix).append(number).append(suffix);
+        // Registered before it is made, so that no moment exists in which the file is there
+        // and a signal would leave it. Should the name be taken, it is someone else's file for
+        // as long as the failed open takes; a random name of 32 or 48 bits makes that moot.
+        file.onSignal_.Reset(file.path_);
+        file.fd_ = ::open(file.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (file.fd_ >= 0) {
+            file.owned_ = true;
+            return file;
+        }
+        const int saved = errno;
+        file.onSignal_.Reset();
+        errno = saved;
+        if (errno != EEXIST) return file;
+    }
+    errno = EEXIST;
+    return file;
+}
+
+UniqueFile::~UniqueFile() { Remove(); }
+
+UniqueFile::UniqueFile(UniqueFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      owned_(std::exchange(other.owned_, false)),
+      path_(std::move(other.path_)),
+      onSignal_(std::move(other.onSignal_)) {}
+
+UniqueFile& UniqueFile::operator=(UniqueFile&& other) noexcept {
+    if (this != &other) {
+        Remove();
+        fd_ = std::exchange(other.fd_, -1);
+        owned_ = std::exchange(other.owned_, false);
+        path_ = std::move(other.path_);
+        onSignal_ = std::move(other.onSignal_);
+    }
+    return *this;
+}
+
+int UniqueFile::ReleaseDescriptor() { return std::exchange(fd_, -1); }
+
+bool UniqueFile::CloseDescriptor() {
+    const int fd = std::exchange(fd_, -1);
+    return fd < 0 || ::close(fd) == 0;
+}
+
+std::string UniqueFile::Keep() {
+    CloseDescriptor();
+    owned_ = false;
+    onSignal_.Reset();
+    return path_;
+}
+
+void UniqueFile::Remove() {
+    const int saved = errno;
+    CloseDescriptor();
+    if (owned_) ::unlink(path_.c_str());
+    owned_ = false;
+    onSignal_.Reset();
+    errno = saved;
+}
+
+}  // namespace pixelbay

@@ -1,0 +1,127 @@
+// The converter interrupted or failing in ways it did not foresee: a signal removes the files it
+// was writing and still ends it; an exception from one conversion is that input's failure,
+// reported, with its files gone, and the batch goes on.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/Converter.h"
+#include "io/ReplacingFile.h"
+#include "support/BmpBytes.h"
+#include "support/TestFiles.h"
+
+namespace pixelbay {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchDir;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+bool HasPartFile(const fs::path& dir) {
+    for (const auto& name : test::Listing(dir)) {
+        if (name.find(".part") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A batch of large pictures written as progressive JPEG files, long enough for a signal to find
+// a half-written output: once one appears, the signal is sent.
+TEST(Interrupt, ASignalRemovesTheHalfWrittenOutputAndEndsTheProgram) {
+    ScratchDir in;
+    const int size = 1200;
+    test::Bytes rgb(static_cast<std::size_t>(size) * size * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 7 % 251);
+    test::WriteBytes(in.File("big.bmp"), test::Plain24(size, size, rgb));
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        ScratchDir out;
+        std::vector<std::string> args = {PIXELBAY_CONVERT_PROGRAM, "--quiet", "-j", "1", "--to",
+                                          "jpeg", "--quality", "100", "--progressive",
+                                          "--out-dir", out.path().string()};
+        for (int i = 0; i < 40; ++i) {
+            const std::string name = in.File("in" + std::to_string(i) + ".bmp");
+            if (!fs::exists(name)) fs::create_hard_link(in.File("big.bmp"), name);
+            args.push_back(name);
+        }
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        bool seen = false;
+        for (int i = 0; i < 30000 && !seen; ++i) {
+            seen = HasPartFile(out.path());
+            if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(seen) << "no output was ever being written";
+        ASSERT_TRUE(WIFSIGNALED(status)) << "ended by the signal, status " << status;
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_FALSE(HasPartFile(out.path())) << "a half-written output was left";
+    }
+}
+
+// The folder where the throwing conversion below leaves its half-written file.
+std::string Scratch;
+
+JobResult ConvertOrThrow(const ConversionJob& job, const CommandLineOptions&, JobSink&) {
+    JobResult result;
+    ReplacingFile half(Scratch + "/" + job.output);
+    if (!half.IsOpen()) return result;
+    std::fputs("half", half.get());
+    if (job.input == "no-memory") throw std::bad_alloc();
+    if (job.input == "broken") throw std::runtime_error("broken invariant");
+    if (job.input == "odd") throw 7;
+    if (half.Commit()) result.status = JobStatus::Converted;
+    return result;
+}
+
+TEST(RunConversions, WhatAConversionThrowsIsThatInputsFailure) {
+    ScratchDir dir;
+    Scratch = dir.path().string();
+    CommandLineOptions options;
+    options.jobs = 1;
+    options.conversions = {{"no-memory", "a.jpg"}, {"broken", "b.jpg"}, {"odd", "c.jpg"},
+                           {"fine", "d.jpg"}};
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    int status = -1;
+    {
+        Console console(stream, false, options.conversions.size());
+        status = RunConversions(options, console, nullptr, ConvertOrThrow);
+    }
+    std::rewind(stream);
+    std::vector<std::string> lines;
+    char line[256];
+    while (std::fgets(line, sizeof line, stream) != nullptr) lines.emplace_back(line);
+    std::fclose(stream);
+    EXPECT_EQ(status, 1);
+    EXPECT_THAT(lines, ElementsAre("pixelbay-convert: no-memory: Out of memory!\n",
+                                   "pixelbay-convert: broken: Internal error: broken invariant\n",
+                                   "pixelbay-convert: odd: Internal error\n",
+                                   "pixelbay-convert: summary: 4 inputs: 1 converted, 0 skipped "
+                                   "(output exists), 3 failed\n"));
+    EXPECT_THAT(test::Listing(dir.path()), ElementsAre("d.jpg"))
+        << "the half-written files went with the unwinding, and the batch went on";
+}
+
+}  // namespace
+}  // namespace pixelbay
