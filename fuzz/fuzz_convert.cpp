@@ -63,7 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FileKind kind = FileKind::None;
     if (OpenPicture(picture, path, kind) != 1) return 0;
     if (!picture.pixels || picture.width < 0 || picture.height < 0) std::abort();
-    if (static_cast<std::uint64_t>(picture.width) * picture.height > MaxWrittenPixels) return 0;
+    // Work grows with the rows even where they hold no pixels (a picture 0 wide and 2^28 high
+    // takes the writers seconds), so each side is capped as well as the area.
+    if (static_cast<std::uint64_t>(picture.width) * picture.height > MaxWrittenPixels ||
+        static_cast<std::uint64_t>(picture.width) > MaxWrittenPixels ||
+        static_cast<std::uint64_t>(picture.height) > MaxWrittenPixels) {
+        return 0;
+    }
 
     for (const FileKind to : {FileKind::Jpeg, FileKind::Bmp}) {
         Picture copy;
