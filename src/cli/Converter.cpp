@@ -20,6 +20,7 @@
 #include "cli/Quoting.h"
 #include "image/Picture.h"
 #include "image/Reporter.h"
+#include "io/CopyDescriptor.h"
 #include "io/UniqueFile.h"
 #include "workflow/Conversion.h"
 #include "workflow/FileConversion.h"
@@ -44,35 +45,11 @@ std::string TemporaryDirectory() {
     return !error && !directory.empty() ? directory.string() : std::string("/tmp");
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 // Copies the file at `path` to standard output; false with errno on failure.
 bool CopyToStandardOutput(const std::string& path, std::uint64_t& copied) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    char buffer[1 << 16];
-    bool ok = true;
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got == 0) break;
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0 || !WriteAll(STDOUT_FILENO, buffer, static_cast<std::size_t>(got))) {
-            ok = false;
-            break;
-        }
-        copied += static_cast<std::uint64_t>(got);
-    }
+    const bool ok = CopyDescriptor(fd, STDOUT_FILENO, copied);
     const int saved = errno;
     ::close(fd);
     errno = saved;

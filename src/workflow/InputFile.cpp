@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "io/CopyDescriptor.h"
 #include "io/UniqueFile.h"
 
 namespace pixelbay {
@@ -43,34 +44,16 @@ int AnonymousFile() {
     return ::open(named.path().c_str(), O_RDWR | O_CLOEXEC);
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 // Copies what is left to read of `from` into a new anonymous file; -1 with errno on failure.
 int CopyToAnonymousFile(int from) {
     const int to = AnonymousFile();
     if (to < 0) return -1;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(from, buffer, sizeof buffer);
-        if (got == 0) break;
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0 || !WriteAll(to, buffer, static_cast<std::size_t>(got))) {
-            const int saved = errno;
-            ::close(to);
-            errno = saved;
-            return -1;
-        }
+    std::uint64_t copied = 0;
+    if (!CopyDescriptor(from, to, copied)) {
+        const int saved = errno;
+        ::close(to);
+        errno = saved;
+        return -1;
     }
     return to;
 }
