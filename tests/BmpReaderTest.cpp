@@ -492,8 +492,8 @@ TEST(OpenBmp, CanonicalLayoutEqualsSwappedAndFlippedLoaderLayout) {
         SCOPED_TRACE(c.name);
         Bytes expected = c.rgb;
         if (!expected.empty()) {
-            ASSERT_TRUE(SwapRedBlue(expected.data(), c.width, c.height));
-            ASSERT_TRUE(FlipRows(expected.data(), c.width * 3, c.height));
+            ASSERT_TRUE(SwapRedBlue(expected, c.width, c.height));
+            ASSERT_TRUE(FlipRows(expected, c.width * 3, c.height));
         }
         test::ScratchDir dir;
         const std::string path = dir.File("in.bmp");

@@ -278,7 +278,7 @@ TEST(BmpWriter, PillowReadsThePixelsWeMeant) {
                 const std::string path = dir.File("24-" + std::to_string(trips.size()) + ".bmp");
                 ASSERT_TRUE(WriteBmp24(picture, path, grey));
                 Bytes meant = source;
-                if (grey) MakeGray(meant.data(), width, height);
+                if (grey) MakeGray(meant, width, height);
                 trips.push_back({"24 bits, width " + w, path,
                                  test::CanonicalToRgb(meant.data(), width, height)});
             }
@@ -294,7 +294,7 @@ TEST(BmpWriter, PillowReadsThePixelsWeMeant) {
                 ASSERT_TRUE(WriteBmpIndexed(picture, path, bits, count, grey));
                 Bytes meant = input;
                 if (grey) {
-                    MakeGray(meant.data(), width, height);
+                    MakeGray(meant, width, height);
                     for (auto& byte : meant) byte = (byte * levels / 256) * 256 / levels;
                 }
                 trips.push_back({std::to_string(bits) + " bits, " + std::to_string(count) +

@@ -39,12 +39,15 @@ std::vector<std::uint8_t> Bytes(const std::vector<Rgb3>& pixels) {
     return bytes;
 }
 
-Rgb3 Entry(const std::array<std::uint8_t, 768>& palette, int j) {
-    return {palette[j], palette[256 + j], palette[512 + j]};
+// Channel k of palette entry j: an entry holds channel 2 (red) first.
+int Channel(const Palette& palette, int k, int j) { return palette[4 * j + 2 - k]; }
+
+Rgb3 Entry(const Palette& palette, int j) {
+    return {Channel(palette, 0, j), Channel(palette, 1, j), Channel(palette, 2, j)};
 }
 
 // The first `count` palette entries.
-std::vector<Rgb3> Entries(const std::array<std::uint8_t, 768>& palette, int count) {
+std::vector<Rgb3> Entries(const Palette& palette, int count) {
     std::vector<Rgb3> entries;
     for (int j = 0; j < count; ++j) entries.push_back(Entry(palette, j));
     return entries;
@@ -53,21 +56,23 @@ std::vector<Rgb3> Entries(const std::array<std::uint8_t, 768>& palette, int coun
 struct Result {
     bool ok = false;
     std::vector<std::uint8_t> indices;
-    std::array<std::uint8_t, 768> palette{};
+    Palette palette{};
 };
 
 Result RunQuantize(const std::vector<std::uint8_t>& bytes, int width, int height, int colors) {
     Result r;
     r.indices.assign(static_cast<std::size_t>(width) * height, 0xEE);
     r.palette.fill(0xEE);
-    r.ok = Quantize(bytes.data(), r.indices.data(), width, height, colors, r.palette);
+    r.ok = Quantize(bytes, r.indices, width, height, colors, r.palette);
     return r;
 }
 
-void ExpectZeroFrom(const std::array<std::uint8_t, 768>& palette, int first) {
+// Entries from `first` on are black, and no entry's spare byte is set.
+void ExpectZeroFrom(const Palette& palette, int first) {
     for (int j = first; j < 256; ++j) {
         ASSERT_EQ(Entry(palette, j), (Rgb3{0, 0, 0})) << "entry " << j;
     }
+    for (int j = 0; j < 256; ++j) ASSERT_EQ(palette[4 * j + 3], 0) << "spare byte of entry " << j;
 }
 
 // Palettes of small pictures: the order of folding on equal keys, the numbering (children with
@@ -195,7 +200,7 @@ TEST(ColorQuantizer, IndicesOfSmallPictures) {
 // the palette for every pixel, without a cache. `errorLimit` and `fromCellCentre` let a test show
 // that its pictures depend on the limit and on the cell centre.
 std::vector<std::uint8_t> ReferenceMapping(const std::vector<std::uint8_t>& bytes, int width,
-                                           int height, const std::array<std::uint8_t, 768>& palette,
+                                           int height, const Palette& palette,
                                            int paletteSize, int errorLimit = 20,
                                            bool fromCellCentre = true) {
     std::vector<std::uint8_t> indices(static_cast<std::size_t>(width) * height);
@@ -219,7 +224,8 @@ std::vector<std::uint8_t> ReferenceMapping(const std::vector<std::uint8_t>& byte
                 long d = 0;
                 for (int k = 0; k < 3; ++k) {
                     const int m = fromCellCentre ? adjusted[k] / 8 * 8 + 4 : adjusted[k];
-                    d += static_cast<long>(palette[256 * k + e] - m) * (palette[256 * k + e] - m);
+                    const long v = Channel(palette, k, e) - m;
+                    d += v * v;
                 }
                 if (best < 0 || d < bestDistance) {
                     best = e;
@@ -229,7 +235,7 @@ std::vector<std::uint8_t> ReferenceMapping(const std::vector<std::uint8_t>& byte
             indices[at] = static_cast<std::uint8_t>(best);
             for (int k = 0; k < 3; ++k) {
                 const int error = std::min(
-                    errorLimit, std::max(-errorLimit, adjusted[k] - palette[256 * k + best]));
+                    errorLimit, std::max(-errorLimit, adjusted[k] - Channel(palette, k, best)));
                 read[2 + j][k] += error;
                 write[width - j][k] = error;
             }
@@ -320,7 +326,7 @@ struct TreeModelCounts {
 };
 
 struct TreeModelResult {
-    std::array<std::uint8_t, 768> palette{};
+    Palette palette{};
     int size = 0;
 };
 
@@ -402,7 +408,7 @@ TreeModelResult ReferenceTree(const std::vector<std::uint8_t>& bytes, int colors
         }
         if (node.own == 0) return;
         for (int k = 0; k < 3; ++k) {
-            result.palette[256 * k + result.size] =
+            result.palette[4 * result.size + 2 - k] =
                 static_cast<std::uint8_t>((node.sum[k] + node.own / 2) / node.own);
         }
         ++result.size;
@@ -572,9 +578,9 @@ TEST(ColorQuantizer, EmptyPictureWritesNoIndexAndZeroPalette) {
         std::array<std::uint8_t, 12> pixels{};
         std::array<std::uint8_t, 4> indices;
         indices.fill(0xEE);
-        std::array<std::uint8_t, 768> palette;
+        Palette palette;
         palette.fill(0xEE);
-        EXPECT_TRUE(Quantize(pixels.data(), indices.data(), c.width, c.height, 256, palette));
+        EXPECT_TRUE(Quantize(pixels, indices, c.width, c.height, 256, palette));
         EXPECT_THAT(indices, Each(0xEE));
         EXPECT_THAT(palette, Each(0));
     }
@@ -599,19 +605,18 @@ TEST(ColorQuantizer, BandsGiveTheWholePictureResult) {
             ASSERT_TRUE(quantizer.Start(width));
             for (int top = height; top > 0; top -= band) {  // counted from the top down
                 const int first = std::max(top - band, 0);
-                quantizer.AddPixels(bytes.data() + first * rowBytes,
-                                    static_cast<std::size_t>(top - first) * width);
+                quantizer.AddPixels({bytes.data() + first * rowBytes,
+                                     static_cast<std::size_t>(top - first) * rowBytes});
             }
-            quantizer.MakePalette(colors);
-            std::array<std::uint8_t, 768> palette{};
-            quantizer.CopyPalette(palette);
+            const Palette palette = quantizer.MakePalette(colors);
             EXPECT_EQ(palette, whole.palette);
             std::vector<std::uint8_t> indices(static_cast<std::size_t>(width) * height, 0xEE);
             for (int first = 0; first < height; first += band) {
                 const int count = std::min(band, height - first);
-                quantizer.MapRows(bytes.data() + first * rowBytes,
-                                  indices.data() + static_cast<std::size_t>(first) * width,
-                                  static_cast<std::size_t>(first), static_cast<std::size_t>(count));
+                quantizer.MapRows({bytes.data() + first * rowBytes, count * rowBytes},
+                                  {indices.data() + static_cast<std::size_t>(first) * width,
+                                   static_cast<std::size_t>(count) * width},
+                                  static_cast<std::size_t>(first));
             }
             EXPECT_EQ(indices, whole.indices);
         }

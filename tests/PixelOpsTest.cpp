@@ -33,7 +33,7 @@ TEST(Luminance, AdditionOrderMatters) {
 
 TEST(MakeGray, WritesLuminanceIntoAllThreeBytes) {
     std::vector<std::uint8_t> block{10, 20, 200, 255, 255, 255};
-    MakeGray(block.data(), 2, 1);
+    MakeGray(block, 2, 1);
     EXPECT_THAT(block, ElementsAre(72, 72, 72, 255, 255, 255));
 }
 
@@ -55,7 +55,7 @@ TEST(MakeGrayIndex, LevelsAndIndices) {
         SCOPED_TRACE(c.levels);
         std::array<std::uint8_t, 1024> palette;
         palette.fill(0xEE);
-        const Block indices = MakeGrayIndex(block.data(), 2, 2, c.levels, palette);
+        const Block indices = MakeGrayIndex(block, 2, 2, c.levels, palette);
         ASSERT_TRUE(indices);
         EXPECT_THAT(std::vector<int>(indices.get(), indices.get() + 4),
                     ElementsAreArray(c.indices));
@@ -74,7 +74,7 @@ TEST(MakeGrayIndex, TwoHundredFiftySixLevelsGiveTheLuminanceItself) {
     for (int g = 0; g < 256; ++g) block.insert(block.end(), {std::uint8_t(g), std::uint8_t(g),
                                                             std::uint8_t(g)});
     std::array<std::uint8_t, 1024> palette{};
-    const Block indices = MakeGrayIndex(block.data(), 256, 1, 256, palette);
+    const Block indices = MakeGrayIndex(block, 256, 1, 256, palette);
     ASSERT_TRUE(indices);
     for (int g = 0; g < 256; ++g) {
         EXPECT_EQ(indices[g], Luminance(g, g, g));
@@ -97,20 +97,20 @@ TEST(FlipRows, ReversesRowsInPlace) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> block = c.before;
         block.push_back(99);  // a guard byte that must stay
-        EXPECT_TRUE(FlipRows(block.data(), 2, c.rows));
+        EXPECT_TRUE(FlipRows(block, 2, c.rows));
         block.pop_back();
         EXPECT_EQ(block, c.after);
     }
-    EXPECT_FALSE(FlipRows(nullptr, 2, 3));
+    EXPECT_FALSE(FlipRows({}, 2, 3));
 }
 
 TEST(SwapRedBlue, TwiceRestores) {
     std::vector<std::uint8_t> block{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    EXPECT_TRUE(SwapRedBlue(block.data(), 2, 2));
+    EXPECT_TRUE(SwapRedBlue(block, 2, 2));
     EXPECT_THAT(block, ElementsAre(3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10));
-    EXPECT_TRUE(SwapRedBlue(block.data(), 2, 2));
+    EXPECT_TRUE(SwapRedBlue(block, 2, 2));
     EXPECT_THAT(block, ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12));
-    EXPECT_FALSE(SwapRedBlue(nullptr, 1, 1));
+    EXPECT_FALSE(SwapRedBlue({}, 1, 1));
 }
 
 TEST(MakePaddedRows, StrideIsRowRoundedUpToFour) {
@@ -119,7 +119,7 @@ TEST(MakePaddedRows, StrideIsRowRoundedUpToFour) {
         SCOPED_TRACE(c.width);
         std::vector<std::uint8_t> block(static_cast<std::size_t>(c.width) * 3 * 2);
         for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i + 1);
-        const Block padded = MakePaddedRows(block.data(), c.width, 2);
+        const Block padded = MakePaddedRows(block, c.width, 2);
         ASSERT_TRUE(padded);
         for (int y = 0; y < 2; ++y) {
             for (int i = 0; i < c.width * 3; ++i) {
@@ -128,7 +128,7 @@ TEST(MakePaddedRows, StrideIsRowRoundedUpToFour) {
             for (int i = c.width * 3; i < c.stride; ++i) EXPECT_EQ(padded[y * c.stride + i], 0);
         }
     }
-    EXPECT_FALSE(MakePaddedRows(nullptr, 1, 1));
+    EXPECT_FALSE(MakePaddedRows({}, 1, 1));
 }
 
 }  // namespace

@@ -713,9 +713,9 @@ Block ReadBmpFile(const std::string& path, std::int32_t& width, std::int32_t& he
     sourceBitDepth = picture.sourceBitDepth;
     if (status != BmpStatus::Ok) return nullptr;
     // Canonical to loader layout: the same two operations that turn a loader block canonical.
-    if (!SwapRedBlue(picture.pixels.get(), static_cast<std::uint32_t>(width),
+    if (!SwapRedBlue(picture.View(), static_cast<std::uint32_t>(width),
                      static_cast<std::uint32_t>(height)) ||
-        !FlipRows(picture.pixels.get(), static_cast<std::uint32_t>(width) * 3,
+        !FlipRows(picture.View(), static_cast<std::uint32_t>(width) * 3,
                   static_cast<std::uint32_t>(height))) {
         status = Refuse(BmpStatus::OutOfMemory, "Memory alloc failed");
         return nullptr;

@@ -227,7 +227,8 @@ public:
     std::uint8_t* Read(std::size_t first, std::size_t count) override {
         const std::uint8_t* rows = picture_.Read(first, count);
         if (rows == nullptr || !band_.Reserve(count * RowBytes())) return nullptr;
-        MapToGrayLevels(rows, count * Width(), band_.data(), levelOf_);
+        MapToGrayLevels({rows, count * picture_.RowBytes()}, {band_.data(), count * Width()},
+                        levelOf_);
         return band_.data();
     }
     bool Finish() override { return picture_.Finish(); }
@@ -252,7 +253,10 @@ public:
     std::uint8_t* Read(std::size_t first, std::size_t count) override {
         const std::uint8_t* rows = picture_.Read(first, count);
         if (rows == nullptr || !band_.Reserve(count * RowBytes())) return nullptr;
-        if (Width() > 0) quantizer_.MapRows(rows, band_.data(), first, count);
+        if (Width() > 0) {
+            quantizer_.MapRows({rows, count * picture_.RowBytes()},
+                               {band_.data(), count * Width()}, first);
+        }
         return band_.data();
     }
     bool Finish() override { return picture_.Finish(); }
@@ -292,7 +296,8 @@ bool WriteBmp24Rows(const std::string& path, RowSource& source, bool grayscale,
     StoredRows rows(out.get(), plan.placed);
     const auto store = [&](std::size_t first, std::size_t count, std::uint8_t* band) {
         if (grayscale) {
-            MakeGray(band, static_cast<std::int32_t>(width), static_cast<std::int32_t>(count));
+            MakeGray({band, count * rowBytes}, static_cast<std::int32_t>(width),
+                     static_cast<std::int32_t>(count));
         }
         if (plan.placed && !rows.MoveTo(HeaderBytes + first * stride)) return false;
         if (stride == rowBytes) return rows.Put(band, count * rowBytes);
@@ -433,7 +438,7 @@ bool WriteBmpIndexed(RowSource& picture, const std::string& path, std::int32_t b
     }
     const std::int32_t entries = 1 << bits;
     const std::int32_t colours = std::clamp(colorCount, 0, entries);
-    std::array<std::uint8_t, 256 * 4> palette{};  // entries from `colours` on stay 0
+    Palette palette{};  // entries from `colours` on stay 0
 
     if (grayscale) {
         FillGrayPalette(colours, palette);
@@ -448,20 +453,13 @@ bool WriteBmpIndexed(RowSource& picture, const std::string& path, std::int32_t b
     if (rows.Width() > 0 && rows.Height() > 0) {
         if (!quantizer.Start(rows.Width())) return SourceEnd(rows).Fail("Quantization error");
         const auto count = [&](std::size_t, std::size_t n, const std::uint8_t* band) {
-            quantizer.AddPixels(band, n * rows.Width());
+            quantizer.AddPixels({band, n * rows.RowBytes()});
             return true;
         };
         if (ForEachBand(rows, rows.Order(), BandRows(rows), count) != BandResult::Done) {
             return false;
         }
-        quantizer.MakePalette(colours);
-        std::array<std::uint8_t, 768> planes{};  // blue, green, red planes of 256 entries
-        quantizer.CopyPalette(planes);
-        for (std::int32_t i = 0; i < colours; ++i) {
-            palette[4 * i] = planes[512 + i];
-            palette[4 * i + 1] = planes[256 + i];
-            palette[4 * i + 2] = planes[i];
-        }
+        palette = quantizer.MakePalette(colours);
     }
     DitheredRows indices(rows, quantizer);
     return WriteBmpIndexedRows(path, indices, bits, entries, palette, existing);
@@ -470,7 +468,7 @@ bool WriteBmpIndexed(RowSource& picture, const std::string& path, std::int32_t b
 bool WriteBmp24(Picture& picture, const std::string& path, bool grayscale,
                 ExistingTarget existing) {
     if (!picture.pixels) return Fail("No Image!");
-    if (grayscale) MakeGray(picture.pixels.get(), picture.width, picture.height);
+    if (grayscale) MakeGray(picture.View(), picture.width, picture.height);
     if (picture.width < 0 || picture.height < 0) return Fail(WriteErrorText);
     PictureRows rows(picture.pixels.get(), static_cast<std::size_t>(picture.width),
                      static_cast<std::size_t>(picture.height));

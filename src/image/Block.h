@@ -1,14 +1,17 @@
 // Block.h: owned byte blocks, open files as objects, and checked size arithmetic. Blocks sized
 // by a file come from AllocateBlock or AllocateZeroedBlock, which return null instead of
-// throwing, so a failed allocation stays an ordinary result.
+// throwing, so a failed allocation stays an ordinary result. Pixel operations take blocks as
+// views and check them against their dimensions in debug builds with AssertHolds.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <span>
 
 namespace pixelbay {
 
@@ -43,6 +46,21 @@ constexpr std::optional<std::size_t> CheckedMul(std::size_t a, std::size_t b) {
 // Bytes of one stored BMP row of `width` pixels at `bits` per pixel, padded to 4 bytes.
 constexpr std::uint64_t PaddedStride(std::uint64_t width, std::uint64_t bits) {
     return ((bits * width + 31) / 32) * 4;
+}
+
+// Bytes of `rows` unpadded rows of `width` 3-byte pixels: what a canonical block of that size
+// holds. For checking views only; a size from a file is checked with CheckedMul where it is read.
+constexpr std::size_t CanonicalBytes(std::size_t width, std::size_t rows) {
+    return width * rows * 3;
+}
+
+// Debug builds stop here when `view` holds fewer than the `needed` bytes an operation is about
+// to touch; release builds leave the per-call check out, as they leave out any per-pixel one.
+template <typename T>
+constexpr void AssertHolds(std::span<T> view, std::size_t needed) {
+    assert(view.size() >= needed && "a view is shorter than its dimensions need");
+    static_cast<void>(view);
+    static_cast<void>(needed);
 }
 
 }  // namespace pixelbay

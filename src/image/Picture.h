@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "image/Block.h"
 
@@ -16,6 +17,15 @@ struct Picture {
     Block pixels;  // null when there is no image; every operation tests this, not the size
     std::int32_t width = 0;
     std::int32_t height = 0;
+
+    // The pixel block as a view of its width × height × 3 bytes; empty when either side is 0 or
+    // less, and with a null start when there is no block.
+    std::span<std::uint8_t> View() const {
+        if (!pixels || width <= 0 || height <= 0) return {pixels.get(), std::size_t{0}};
+        const auto w = static_cast<std::size_t>(width);
+        const auto h = static_cast<std::size_t>(height);
+        return {pixels.get(), CanonicalBytes(w, h)};
+    }
 
     // Frees the pixel block; the other fields keep their values.
     void Release() { pixels.reset(); }

@@ -2,6 +2,7 @@
 // a band at a time for a conversion or all at once into the Picture.
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "image/HugePages.h"
 #include "image/PixelOps.h"
@@ -252,8 +253,9 @@ Block ReadJpegFile(const std::string& path, std::int32_t& width, std::int32_t& h
     // Canonical rows to the library's order: red first, top row first.
     const auto w = static_cast<std::uint32_t>(width);
     const auto h = static_cast<std::uint32_t>(height);
-    SwapRedBlue(pixels.get(), w, h);
-    if (!FlipRows(pixels.get(), w * 3, h)) {
+    const std::span<std::uint8_t> block(pixels.get(), CanonicalBytes(w, h));
+    SwapRedBlue(block, w, h);
+    if (!FlipRows(block, w * 3, h)) {
         Reporter{}.Report("Out of memory!");
         return nullptr;
     }

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -62,7 +62,10 @@ void ColorQuantizer::BuildTables() {
     heapSize_ = 0;
 }
 
-void ColorQuantizer::AddPixels(const std::uint8_t* pixels, std::size_t pixelCount) {
+void ColorQuantizer::AddPixels(std::span<const std::uint8_t> block) {
+    assert(block.size() % 3 == 0 && "pixels of 3 bytes");
+    const std::uint8_t* pixels = block.data();
+    const std::size_t pixelCount = block.size() / 3;
     ColorNode* leaves = nodes_.get() + LevelStart[LeafLevel];
     const auto& bits0 = leafBits_[0];
     const auto& bits1 = leafBits_[1];
@@ -95,12 +98,20 @@ void ColorQuantizer::BuildHeap() {
     for (std::size_t k = heapSize_; k >= 1; --k) SiftDown(k);
 }
 
-void ColorQuantizer::MakePalette(std::int32_t colorCount) {
+Palette ColorQuantizer::MakePalette(std::int32_t colorCount) {
     BuildHeap();
     ReduceTree(std::clamp(colorCount, 0, MaxColors));
     AssignPalette(0, 0);
     std::fill_n(cache_.get(), CellCount, NotLookedUp);
     std::fill_n(errorRow_.get(), 3 * width_, std::int16_t{0});
+    // Channels 0, 1, 2 of a canonical pixel are blue, green, red; an entry is red first.
+    Palette palette{};
+    for (int j = 0; j < paletteSize_; ++j) {
+        palette[4 * j] = planes_[2][j];
+        palette[4 * j + 1] = planes_[1][j];
+        palette[4 * j + 2] = planes_[0][j];
+    }
+    return palette;
 }
 
 ColorQuantizer::ColorNode& ColorQuantizer::Node(int level, std::size_t index) {
@@ -223,11 +234,14 @@ void ColorQuantizer::MapRow(const std::uint8_t* row, std::uint8_t* out, std::siz
     }
 }
 
-void ColorQuantizer::MapRows(const std::uint8_t* rows, std::uint8_t* indices,
-                             std::size_t firstRow, std::size_t count) {
+void ColorQuantizer::MapRows(std::span<const std::uint8_t> rows, std::span<std::uint8_t> indices,
+                             std::size_t firstRow) {
+    assert(indices.size() % width_ == 0 && "whole rows of indices");
+    const std::size_t count = indices.size() / width_;
+    AssertHolds(rows, CanonicalBytes(width_, count));
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* row = rows + 3 * width_ * i;
-        std::uint8_t* out = indices + width_ * i;
+        const std::uint8_t* row = rows.data() + 3 * width_ * i;
+        std::uint8_t* out = indices.data() + width_ * i;
         if ((firstRow + i) % 2 == 0) {
             MapRow<true>(row, out, width_);
         } else {
@@ -236,27 +250,25 @@ void ColorQuantizer::MapRows(const std::uint8_t* rows, std::uint8_t* indices,
     }
 }
 
-void ColorQuantizer::CopyPalette(std::span<std::uint8_t, 768> palette) const {
-    for (int k = 0; k < 3; ++k) std::memcpy(palette.data() + 256 * k, planes_[k].data(), 256);
-}
-
-bool Quantize(const std::uint8_t* pixels, std::uint8_t* indices, std::int32_t width,
-              std::int32_t height, std::int32_t colorCount, std::span<std::uint8_t, 768> palette) {
+bool Quantize(std::span<const std::uint8_t> pixels, std::span<std::uint8_t> indices,
+              std::int32_t width, std::int32_t height, std::int32_t colorCount, Palette& palette) {
     if (width <= 0 || height <= 0) {
-        std::fill(palette.begin(), palette.end(), std::uint8_t{0});
+        palette.fill(0);
         return true;
     }
     const auto pixelCount =
         CheckedMul(static_cast<std::size_t>(width), static_cast<std::size_t>(height));
     if (!pixelCount || !CheckedMul(*pixelCount, 3)) return false;
+    AssertHolds(pixels, 3 * *pixelCount);
+    AssertHolds(indices, *pixelCount);
 
     // The tables alone are a few kilobytes; the large parts are allocated by Start.
     ColorQuantizer quantizer;
     if (!quantizer.Start(static_cast<std::size_t>(width))) return false;
-    quantizer.AddPixels(pixels, *pixelCount);
-    quantizer.MakePalette(colorCount);
-    quantizer.MapRows(pixels, indices, 0, static_cast<std::size_t>(height));
-    quantizer.CopyPalette(palette);
+    quantizer.AddPixels(pixels.first(3 * *pixelCount));
+    const Palette made = quantizer.MakePalette(colorCount);
+    quantizer.MapRows(pixels, indices.first(*pixelCount), 0);
+    palette = made;
     return true;
 }
 

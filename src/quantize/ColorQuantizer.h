@@ -12,13 +12,18 @@
 
 namespace pixelbay {
 
-// Quantizes width × height pixels (channels 0, 1, 2 as they lie in memory, rows one after
-// another) to `colorCount` colours (clamped to 0..256). Writes one index per pixel and the
-// palette as three planes of 256 bytes (channel k of entry j at 256 × k + j, zero beyond the
-// colours made). A width or height of 0 or less gives true with no index written and the
-// palette all zero. False when memory is lacking; nothing is written then.
-bool Quantize(const std::uint8_t* pixels, std::uint8_t* indices, std::int32_t width,
-              std::int32_t height, std::int32_t colorCount, std::span<std::uint8_t, 768> palette);
+// A palette as the BMP writers take it: 256 entries of 4 bytes, red, green, blue and a spare
+// byte. Entry j holds the colour of index j; the spare bytes, and every entry beyond the colours
+// made, are zero.
+using Palette = std::array<std::uint8_t, 256 * 4>;
+
+// Quantizes width × height canonical pixels (blue, green, red; rows one after another) to
+// `colorCount` colours (clamped to 0..256). Writes one index per pixel into `indices` and the
+// palette into `palette`. A width or height of 0 or less gives true with no index written and
+// the palette all zero. False when memory is lacking; nothing is written then. `pixels` holds
+// width × height × 3 bytes and `indices` width × height.
+bool Quantize(std::span<const std::uint8_t> pixels, std::span<std::uint8_t> indices,
+              std::int32_t width, std::int32_t height, std::int32_t colorCount, Palette& palette);
 
 // One quantization in two passes over the rows of a picture, for callers that read the picture
 // a band at a time: Start, AddPixels for every row (in any order), MakePalette, then MapRows
@@ -28,17 +33,17 @@ public:
     // Allocates the tree, heap, cache and error row for rows of `width` pixels (width > 0).
     // False when memory is lacking.
     bool Start(std::size_t width);
-    // First pass: counts `pixelCount` pixels of 3 bytes into the tree.
-    void AddPixels(const std::uint8_t* pixels, std::size_t pixelCount);
-    // Folds the tree to `colorCount` colours (clamped to 0..256) and numbers the palette.
-    void MakePalette(std::int32_t colorCount);
-    // Second pass: maps `count` rows (3 × width bytes each) from row `firstRow` on to one index
-    // per pixel. Even rows run left to right, odd rows right to left, and each row takes the
-    // error of the row mapped before it, so rows must come in order from row 0.
-    void MapRows(const std::uint8_t* rows, std::uint8_t* indices, std::size_t firstRow,
-                 std::size_t count);
-    // The palette as three planes of 256 bytes, as Quantize gives it.
-    void CopyPalette(std::span<std::uint8_t, 768> palette) const;
+    // First pass: counts every 3-byte pixel of `pixels` into the tree.
+    void AddPixels(std::span<const std::uint8_t> pixels);
+    // Folds the tree to `colorCount` colours (clamped to 0..256), numbers the palette and
+    // returns it, as Quantize gives it.
+    Palette MakePalette(std::int32_t colorCount);
+    // Second pass: maps as many rows as `indices` holds (width bytes each) from row `firstRow`
+    // on to one index per pixel; `rows` holds 3 × width bytes for each. Even rows run left to
+    // right, odd rows right to left, and each row takes the error of the row mapped before it,
+    // so rows must come in order from row 0.
+    void MapRows(std::span<const std::uint8_t> rows, std::span<std::uint8_t> indices,
+                 std::size_t firstRow);
 
 private:
     struct ColorNode {
@@ -80,7 +85,8 @@ private:
 
     std::array<std::array<std::uint16_t, 256>, 3> leafBits_{};  // channel k's share of a leaf index
     std::array<std::int32_t, 511> squares_{};                   // addressed by -255..255
-    std::array<std::array<std::uint8_t, 256>, 3> planes_{};     // palette, channel k of entry j
+    // The palette as the nearest-colour search reads it: channel k of entry j.
+    std::array<std::array<std::uint8_t, 256>, 3> planes_{};
     int paletteSize_ = 0;
 };
 
