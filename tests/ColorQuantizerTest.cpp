@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <map>
 #include <random>
 #include <set>
@@ -622,6 +623,44 @@ TEST(ColorQuantizer, BandsGiveTheWholePictureResult) {
         }
     }
 }
+
+#ifndef NDEBUG
+// Views that do not fit the picture's dimensions stop a debug build at the call, before a byte
+// beyond them is touched. Release builds leave the checks out.
+TEST(ColorQuantizerDeathTest, ViewsShorterThanThePictureStopADebugBuild) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<std::uint8_t> pixels(2 * 2 * 3);
+    std::vector<std::uint8_t> indices(2 * 2);
+    const std::span<const std::uint8_t> shortPixels(pixels.data(), pixels.size() - 1);
+    const std::span<std::uint8_t> shortIndices(indices.data(), indices.size() - 1);
+    const auto mapper = [&] {
+        ColorQuantizer quantizer;
+        if (!quantizer.Start(2)) std::abort();
+        quantizer.AddPixels(pixels);
+        quantizer.MakePalette(2);
+        return quantizer;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> call;
+        const char* message;
+    } Cases[] = {
+        {"Quantize, pixels", [&] { Palette p; Quantize(shortPixels, indices, 2, 2, 2, p); },
+         "shorter than its dimensions"},
+        {"Quantize, indices", [&] { Palette p; Quantize(pixels, shortIndices, 2, 2, 2, p); },
+         "shorter than its dimensions"},
+        {"AddPixels, a split pixel", [&] { mapper().AddPixels(shortPixels); }, "pixels of 3 bytes"},
+        {"MapRows, rows", [&] { mapper().MapRows(shortPixels, indices, 0); },
+         "shorter than its dimensions"},
+        {"MapRows, a split row", [&] { mapper().MapRows(pixels, shortIndices, 0); },
+         "whole rows of indices"},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(c.call(), c.message);
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace pixelbay

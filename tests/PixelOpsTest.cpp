@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "image/PixelOps.h"
@@ -130,6 +131,32 @@ TEST(MakePaddedRows, StrideIsRowRoundedUpToFour) {
     }
     EXPECT_FALSE(MakePaddedRows({}, 1, 1));
 }
+
+#ifndef NDEBUG
+// A block shorter than the dimensions that come with it stops a debug build at the call, before
+// a byte beyond it is touched. Release builds leave the check out.
+TEST(PixelOpsDeathTest, BlockShorterThanItsDimensionsStopsADebugBuild) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::vector<std::uint8_t> block(2 * 2 * 3 - 1);  // one byte short of 2 × 2 pixels
+    std::array<std::uint8_t, 4> indices{};
+    std::array<std::uint8_t, 1024> palette{};
+    const struct {
+        const char* name;
+        std::function<void()> call;
+    } Cases[] = {
+        {"SwapRedBlue", [&] { SwapRedBlue(block, 2, 2); }},
+        {"FlipRows", [&] { FlipRows(block, 6, 2); }},
+        {"MakeGray", [&] { MakeGray(block, 2, 2); }},
+        {"MapToGrayLevels", [&] { MapToGrayLevels(block, indices, GrayLevelOf(2)); }},
+        {"MakeGrayIndex", [&] { MakeGrayIndex(block, 2, 2, 2, palette); }},
+        {"MakePaddedRows", [&] { MakePaddedRows(block, 2, 2); }},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(c.call(), "shorter than its dimensions");
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace pixelbay
