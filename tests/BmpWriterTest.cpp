@@ -197,16 +197,21 @@ TEST(WriteBmpIndexed, GreyPalettesAndIndices) {
         std::vector<int> levels;  // grey of palette entries 0, 1, ...; the rest of 2^bits are 0
         Bytes pixelBytes;         // the stored row
     } Cases[] = {
-        {"8 bits, 256 levels: index = Luminance", 8, 256, {}, {0, 126, 128, 255, 72, 0, 0, 0}},
-        {"8 bits, 100 levels", 8, 100, {}, {0, 49, 50, 99, 28, 0, 0, 0}},
-        {"1 bit: 0 and 128, Luminance 128 and up gives 1", 1, 2, {0, 128}, {0b00110000, 0, 0, 0}},
-        {"1 bit, 256 asked: 2 levels", 1, 256, {0, 128}, {0b00110000, 0, 0, 0}},
-        {"4 bits, 16 levels",
-         4,
-         16,
-         {0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240},
-         {0x07, 0x8F, 0x40, 0}},
-        {"4 bits, 0 levels: black", 4, 0, {}, {0, 0, 0, 0}},
+        // clang-format off
+        {.name = "8 bits, 256 levels: index = Luminance", .bits = 8, .count = 256, .levels = {},
+         .pixelBytes = {0, 126, 128, 255, 72, 0, 0, 0}},
+        {.name = "8 bits, 100 levels", .bits = 8, .count = 100, .levels = {},
+         .pixelBytes = {0, 49, 50, 99, 28, 0, 0, 0}},
+        {.name = "1 bit: 0 and 128, Luminance 128 and up gives 1", .bits = 1, .count = 2,
+         .levels = {0, 128}, .pixelBytes = {0b00110000, 0, 0, 0}},
+        {.name = "1 bit, 256 asked: 2 levels", .bits = 1, .count = 256, .levels = {0, 128},
+         .pixelBytes = {0b00110000, 0, 0, 0}},
+        {.name = "4 bits, 16 levels", .bits = 4, .count = 16,
+         .levels = {0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240},
+         .pixelBytes = {0x07, 0x8F, 0x40, 0}},
+        {.name = "4 bits, 0 levels: black", .bits = 4, .count = 0, .levels = {},
+         .pixelBytes = {0, 0, 0, 0}},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
