@@ -130,10 +130,13 @@ DjpegResult DecodeWithDjpeg(const std::string& path) {
 #define REQUIRE_PROGRAM(path) \
     if (!test::HaveProgram(path)) GTEST_SKIP() << path << " is not installed"
 
-#define REQUIRE_CORPUS(dirVar)                                         \
-    const auto dirVar = test::CorpusDir();                             \
-    if (!dirVar || !fs::is_directory(*dirVar / "jpeg")) {              \
-        GTEST_SKIP() << "the shared JPEG test images are not present"; \
+// The shared JPEG images, or a failure when they cannot be had. Only a developer without them
+// may skip; CI fails.
+#define REQUIRE_CORPUS(dirVar)                                                                 \
+    const auto dirVar = test::CorpusDir();                                                     \
+    if (!dirVar || !fs::is_directory(*dirVar / "jpeg")) {                                      \
+        if (std::getenv("CI") != nullptr) FAIL() << "the shared JPEG test images are missing"; \
+        GTEST_SKIP() << "the shared JPEG test images are not present";                         \
     }
 
 // ---------------------------------------------------------------------------------------------
