@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bmp/BmpFormat.h"
@@ -197,16 +198,21 @@ TEST(WriteBmpIndexed, GreyPalettesAndIndices) {
         std::vector<int> levels;  // grey of palette entries 0, 1, ...; the rest of 2^bits are 0
         Bytes pixelBytes;         // the stored row
     } Cases[] = {
-        {"8 bits, 256 levels: index = Luminance", 8, 256, {}, {0, 126, 128, 255, 72, 0, 0, 0}},
-        {"8 bits, 100 levels", 8, 100, {}, {0, 49, 50, 99, 28, 0, 0, 0}},
-        {"1 bit: 0 and 128, Luminance 128 and up gives 1", 1, 2, {0, 128}, {0b00110000, 0, 0, 0}},
-        {"1 bit, 256 asked: 2 levels", 1, 256, {0, 128}, {0b00110000, 0, 0, 0}},
-        {"4 bits, 16 levels",
-         4,
-         16,
-         {0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240},
-         {0x07, 0x8F, 0x40, 0}},
-        {"4 bits, 0 levels: black", 4, 0, {}, {0, 0, 0, 0}},
+        // clang-format off
+        {.name = "8 bits, 256 levels: index = Luminance", .bits = 8, .count = 256, .levels = {},
+         .pixelBytes = {0, 126, 128, 255, 72, 0, 0, 0}},
+        {.name = "8 bits, 100 levels", .bits = 8, .count = 100, .levels = {},
+         .pixelBytes = {0, 49, 50, 99, 28, 0, 0, 0}},
+        {.name = "1 bit: 0 and 128, Luminance 128 and up gives 1", .bits = 1, .count = 2,
+         .levels = {0, 128}, .pixelBytes = {0b00110000, 0, 0, 0}},
+        {.name = "1 bit, 256 asked: 2 levels", .bits = 1, .count = 256, .levels = {0, 128},
+         .pixelBytes = {0b00110000, 0, 0, 0}},
+        {.name = "4 bits, 16 levels", .bits = 4, .count = 16,
+         .levels = {0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240},
+         .pixelBytes = {0x07, 0x8F, 0x40, 0}},
+        {.name = "4 bits, 0 levels: black", .bits = 4, .count = 0, .levels = {},
+         .pixelBytes = {0, 0, 0, 0}},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -449,55 +455,62 @@ bool SucceedsWithinMemory(std::size_t limit, const std::function<bool()>& write)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A picture 2^31 - 1 pixels wide with no rows is a header alone at every depth; the writers
-// hold no buffer sized by the width (a row of it would be up to 6.4 GB).
-TEST(BmpWriter, TheWidestEmptyPictureNeedsNoRowBuffer) {
+// A picture 2^31 - 1 pixels wide with no rows, or no pixel wide with 2^31 - 1 rows, is a header
+// alone at every depth; the writers hold no buffer sized by the width (a row of the wide one
+// would be up to 6.4 GB) and do not walk rows that hold no bytes.
+TEST(BmpWriter, EmptyPicturesOfTheLargestSidesAreAHeaderAlone) {
     test::ScratchDir dir;
     const std::string target = dir.File("out.bmp");
-    constexpr std::int32_t Widest = INT32_MAX;
+    constexpr std::int32_t Largest = INT32_MAX;
     constexpr std::size_t Limit = std::size_t{1} << 30;
-    const struct {
-        const char* name;
-        std::function<bool()> write;
-        std::size_t size;
-    } Cases[] = {
-        {.name = "24 bits",
-         .write = [&] { return WriteBmp24File(target, nullptr, Widest, 0); },
-         .size = 54},
-        {.name = "1 bit, file writer",
-         .write =
-             [&] {
-                 const std::array<std::uint8_t, 8> palette{};
-                 return WriteBmpIndexedFile(target, nullptr, Widest, 0, 1, 2, palette);
-             },
-         .size = 62},
-        {.name = "8 bits colour",
-         .write =
-             [&] {
-                 Picture picture = MakePicture(Widest, 0, Bytes(3));
-                 return WriteBmpIndexed(picture, target, 8, 256, false);
-             },
-         .size = 1078},
-        {.name = "4 bits grey",
-         .write =
-             [&] {
-                 Picture picture = MakePicture(Widest, 0, Bytes(3));
-                 return WriteBmpIndexed(picture, target, 4, 16, true);
-             },
-         .size = 118},
-        {.name = "24 bits grey",
-         .write =
-             [&] {
-                 Picture picture = MakePicture(Widest, 0, Bytes(3));
-                 return WriteBmp24(picture, target, true);
-             },
-         .size = 54},
-    };
-    for (const auto& c : Cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove(target);
-        EXPECT_TRUE(SucceedsWithinMemory(Limit, c.write));
-        EXPECT_EQ(test::ReadBytes(target).size(), c.size);
+    for (const auto& [width, height] : {std::pair{Largest, 0}, std::pair{0, Largest}}) {
+        const struct {
+            const char* name;
+            std::function<bool()> write;
+            std::size_t size;
+        } Cases[] = {
+            {.name = "24 bits",
+             .write = [&] { return WriteBmp24File(target, nullptr, width, height); },
+             .size = 54},
+            {.name = "1 bit, file writer",
+             .write =
+                 [&] {
+                     const std::array<std::uint8_t, 8> palette{};
+                     return WriteBmpIndexedFile(target, nullptr, width, height, 1, 2, palette);
+                 },
+             .size = 62},
+            {.name = "8 bits colour",
+             .write =
+                 [&] {
+                     Picture picture = MakePicture(width, height, Bytes(3));
+                     return WriteBmpIndexed(picture, target, 8, 256, false);
+                 },
+             .size = 1078},
+            {.name = "4 bits grey",
+             .write =
+                 [&] {
+                     Picture picture = MakePicture(width, height, Bytes(3));
+                     return WriteBmpIndexed(picture, target, 4, 16, true);
+                 },
+             .size = 118},
+            {.name = "24 bits grey",
+             .write =
+                 [&] {
+                     Picture picture = MakePicture(width, height, Bytes(3));
+                     return WriteBmp24(picture, target, true);
+                 },
+             .size = 54},
+        };
+        for (const auto& c : Cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(width) + " x " +
+                         std::to_string(height));
+            fs::remove(target);
+            EXPECT_TRUE(SucceedsWithinMemory(Limit, c.write));
+            const Bytes file = test::ReadBytes(target);
+            ASSERT_EQ(file.size(), c.size);
+            EXPECT_EQ(bmp::Get(file.data(), bmp::Width), static_cast<std::uint32_t>(width));
+            EXPECT_EQ(bmp::Get(file.data(), bmp::Height), static_cast<std::uint32_t>(height));
+        }
     }
 }
 

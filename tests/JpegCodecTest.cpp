@@ -130,10 +130,13 @@ DjpegResult DecodeWithDjpeg(const std::string& path) {
 #define REQUIRE_PROGRAM(path) \
     if (!test::HaveProgram(path)) GTEST_SKIP() << path << " is not installed"
 
-#define REQUIRE_CORPUS(dirVar)                                         \
-    const auto dirVar = test::CorpusDir();                             \
-    if (!dirVar || !fs::is_directory(*dirVar / "jpeg")) {              \
-        GTEST_SKIP() << "the shared JPEG test images are not present"; \
+// The shared JPEG images, or a failure when they cannot be had. Only a developer without them
+// may skip; CI fails.
+#define REQUIRE_CORPUS(dirVar)                                                                 \
+    const auto dirVar = test::CorpusDir();                                                     \
+    if (!dirVar || !fs::is_directory(*dirVar / "jpeg")) {                                      \
+        if (std::getenv("CI") != nullptr) FAIL() << "the shared JPEG test images are missing"; \
+        GTEST_SKIP() << "the shared JPEG test images are not present";                         \
     }
 
 // ---------------------------------------------------------------------------------------------
@@ -272,43 +275,25 @@ TEST(JpegWriter, FailuresReportInOrderAndChangeNothing) {
         std::vector<std::string> texts;
         std::vector<std::string> libraryTexts;
     } Cases[] = {
-        {"folder missing",
-         9,
-         5,
-         false,
-         Target::InMissingFolder,
-         {"Could not open the file!", "Write Error"},
-         {}},
-        {"folder missing, grey",
-         9,
-         5,
-         true,
-         Target::InMissingFolder,
-         {"Could not open the file!", "Write Error"},
-         {}},
-        {"wider than the library takes",
-         65501,
-         2,
-         false,
-         Target::ExistingFile,
-         {"Write Error"},
-         {TooWide}},
-        {"wider than the library takes, grey",
-         65501,
-         2,
-         true,
-         Target::ExistingFile,
-         {"Write Error"},
-         {TooWide}},
-        {"no width", 0, 5, false, Target::ExistingFile, {"Write Error"}, {}},
+        // clang-format off
+        {.name = "folder missing", .width = 9, .height = 5, .grayscale = false,
+         .target = Target::InMissingFolder, .texts = {"Could not open the file!", "Write Error"},
+         .libraryTexts = {}},
+        {.name = "folder missing, grey", .width = 9, .height = 5, .grayscale = true,
+         .target = Target::InMissingFolder, .texts = {"Could not open the file!", "Write Error"},
+         .libraryTexts = {}},
+        {.name = "wider than the library takes", .width = 65501, .height = 2, .grayscale = false,
+         .target = Target::ExistingFile, .texts = {"Write Error"}, .libraryTexts = {TooWide}},
+        {.name = "wider than the library takes, grey", .width = 65501, .height = 2,
+         .grayscale = true, .target = Target::ExistingFile, .texts = {"Write Error"},
+         .libraryTexts = {TooWide}},
+        {.name = "no width", .width = 0, .height = 5, .grayscale = false,
+         .target = Target::ExistingFile, .texts = {"Write Error"}, .libraryTexts = {}},
         // Refused before anything is written, as a file that cannot be opened.
-        {"target is a folder",
-         9,
-         5,
-         false,
-         Target::ExistingFolder,
-         {"Could not open the file!", "Write Error"},
-         {}},
+        {.name = "target is a folder", .width = 9, .height = 5, .grayscale = false,
+         .target = Target::ExistingFolder, .texts = {"Could not open the file!", "Write Error"},
+         .libraryTexts = {}},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "io/ReplacingFile.h"
+#include "support/RootModes.h"
 #include "support/TestFiles.h"
 
 namespace pixelbay {
@@ -407,13 +408,18 @@ TEST(ReplacingFile, MissingDirectoryCannotBeWritten) {
 }
 
 TEST(ReplacingFile, ReadOnlyDirectoryCannotBeWritten) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
     ScratchDir dir;
     fs::create_directory(dir.path() / "ro");
     fs::permissions(dir.path() / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-    ReplacingFile file(dir.File("ro/x.bmp"));
-    EXPECT_FALSE(file.IsOpen());
-    EXPECT_FALSE(file.Commit());
+    {
+        const test::ModesApplyToRoot modes;
+        ASSERT_TRUE(modes.apply());
+        ReplacingFile file(dir.File("ro/x.bmp"));
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_FALSE(file.Commit());
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path() / "ro"));
+    fs::permissions(dir.path() / "ro", fs::perms::owner_all);
 }
 
 TEST(CopyFileReplacing, CopiesAndRefusesACopyOntoItself) {

@@ -373,6 +373,8 @@ bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32
     const char* failure = WriteErrorText;
     const auto store = [&](std::size_t first, std::size_t count, std::uint8_t* band) {
         if (plan.placed && !rows.MoveTo(offBits + first * stride)) return false;
+        // Rows of a picture no pixel wide hold no bytes, however many there are.
+        if (width == 0) return true;
         for (std::size_t k = 0; k < count; ++k) {
             switch (PackRow(rows, band + k * width, width, depth, written)) {
                 case PackResult::Packed:

@@ -88,12 +88,15 @@ std::string ShellQuoted(std::string_view name) {
         inEscapes = false;
         if (!inQuotes) out.push_back('\'');
         inQuotes = true;
+        // A whole character at a time: the bytes after the first of a UTF-8 sequence are
+        // not characters of their own.
+        const std::size_t length = Utf8Length(name.substr(i));
         if (name[i] == '\'') {
             out += "'\\''";
         } else {
-            out.push_back(name[i]);
+            out.append(name.substr(i, length));
         }
-        ++i;
+        i += length;
     }
     if (inQuotes || inEscapes) out.push_back('\'');
     return out;
@@ -102,7 +105,7 @@ std::string ShellQuoted(std::string_view name) {
 }  // namespace
 
 bool IsPrintableName(std::string_view name) {
-    for (std::size_t i = 0; i < name.size(); ++i) {
+    for (std::size_t i = 0; i < name.size(); i += Utf8Length(name.substr(i))) {
         if (UnsafeLength(name.substr(i)) > 0) return false;
     }
     return true;

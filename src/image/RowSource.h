@@ -66,12 +66,14 @@ public:
     }
     RowOrder Order() const override { return RowOrder::BottomUp; }
     bool Seekable() const override { return true; }
+    // A picture that holds no bytes may come without a block; its rows are still there.
     std::uint8_t* Read(std::size_t first, std::size_t) override {
-        return block_ + first * RowBytes();
+        return block_ != nullptr ? block_ + first * RowBytes() : &none_;
     }
 
 private:
     std::uint8_t* block_;
+    std::uint8_t none_ = 0;
 };
 
 // The rows of a source that cannot seek, read as one band, the whole picture, on first use, so

@@ -1,8 +1,6 @@
 // The window program end to end: every menu command on real files, with the choosers, option
 // dialogs and message boxes answered as a user would, the caption after each, and the pixels
 // the window shows compared with what an independent decoder (Pillow) reads from the file.
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +30,7 @@
 
 #include "ModalDriver.h"
 #include "support/RecordingReporter.h"
+#include "support/RootModes.h"
 #include "support/TestFiles.h"
 #include "ui/BackgroundWork.h"
 #include "ui/BmpOptionsDialog.h"
@@ -49,6 +48,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using test::ModalDriver;
+using test::ModesApplyToRoot;
 using test::ScratchDir;
 
 // Writes a picture with Pillow: "RGB" (24-bit BMP or colour JPEG) or "P" (8-bit BMP), with a
@@ -606,6 +606,22 @@ TEST_F(MainWindowTest, ConversionFeedbackFromDialogToFirstPaint) {
     ExpectShows(window.document().lastWrittenPath, 1);
 }
 
+TEST_F(MainWindowTest, OpeningAJpegDecodesInTheBackgroundUnderTheWaitCursor) {
+    const std::string source = dir.File("photo.jpg");
+    MakeImage(source, 48, 32, "RGB", "JPEG");
+    std::vector<std::string> log;
+    QObject::connect(&window.work(), &BackgroundWork::started,
+                     [&] { log.push_back("work " + CursorNow()); });
+    QObject::connect(&window.work(), &BackgroundWork::finished,
+                     [&] { log.push_back("done " + CursorNow()); });
+    window.OpenFiles({source});
+    log.push_back("after " + CursorNow());
+    EXPECT_THAT(log, ::testing::Contains("work wait"));
+    EXPECT_THAT(log, ::testing::Contains("done wait"));
+    EXPECT_EQ(log.back(), "after none");
+    ExpectShows(source, 1);
+}
+
 TEST_F(MainWindowTest, LongWorkSaysWhatIsBeingDone) {
     window.setBusyDelay(0);
     QStringList messages;
@@ -626,31 +642,6 @@ TEST_F(MainWindowTest, LongWorkSaysWhatIsBeingDone) {
     EXPECT_FALSE(window.busyIndicator()->isVisible());
     EXPECT_EQ(FileStatus(), "64 x 48, 24-bit, " + FileSizeText(fs::file_size(window.document().lastWrittenPath)).toStdString());
 }
-
-// Without the capabilities that let root write where file modes forbid it (for this thread and
-// the threads it starts from now on), so that a read-only folder stops root as anyone else.
-class ModesApplyToRoot {
-public:
-    ModesApplyToRoot() {
-        if (::geteuid() != 0) return;
-        header_.version = _LINUX_CAPABILITY_VERSION_3;
-        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
-        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-        for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
-            lowered[capability / 32].effective &= ~(1u << (capability % 32));
-        }
-        lowered_ = ::syscall(SYS_capset, &header_, lowered) == 0;
-    }
-    ~ModesApplyToRoot() {
-        if (lowered_) ::syscall(SYS_capset, &header_, saved_);
-    }
-    bool apply() const { return ::geteuid() != 0 || lowered_; }
-
-private:
-    __user_cap_header_struct header_{};
-    __user_cap_data_struct saved_[2]{};
-    bool lowered_ = false;
-};
 
 // A folder nobody may write in while it lives.
 class ReadOnlyFolder {
