@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gui_paint: how fast the window shows a photograph, measured against decoding the same file
 // alone with djpeg in the same run. Headless (Qt's offscreen platform), a 1280 x 800 window:
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """make-panorama.py IN.bmp OUT.bmp COLUMNS ROWS: a very large 24-bit BMP made of COLUMNS x ROWS
 copies of IN.bmp (an uncompressed, bottom-up 24-bit file such as `djpeg -bmp` writes), written row
 by row, so that making it needs no more memory than one row."""

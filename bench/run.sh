@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # bench/run.sh: whole-process conversions of pixelbay-convert beside its peers, in one run on one
 # machine. See bench/README.md for how to get the photographs and what each section measures.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FuzzInput.h: what every fuzz target needs to hand its input to a reader that takes a path:
 // a report sink that drops the messages, and a scratch file that holds the input.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReplayMain.cpp: runs a fuzz target over the files it is given, without libFuzzer, so that the
 // seeds and every input that once crashed a target are replayed as an ordinary test in every
 // build. Each argument is a file or a folder whose files are replayed in name order. A fault

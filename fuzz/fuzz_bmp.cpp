@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_bmp.cpp: opens each input as a BMP file with OpenBmp and checks what the reader promises:
 // Ok exactly when there is a picture, sizes never negative, and, for files whose rows can be
 // read in any order, the same rows again when they are read one band at a time from the top of

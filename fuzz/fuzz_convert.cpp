@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_convert.cpp: the whole conversion. The first four bytes of the input choose the
 // settings, the rest is the file: it is opened by its content as the programs open it, then
 // written by every writer, JPEG and BMP, with those settings. Outputs go to /dev/null, which the

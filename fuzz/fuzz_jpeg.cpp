@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_jpeg.cpp: opens each input as a JPEG file through ReadJpegFile. Messages are dropped.
 // Inputs that declare more than 16 megapixels are skipped: the reader accepts pictures up to
 // 2 GB, which is a memory test, not a search for faults.

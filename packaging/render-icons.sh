@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Renders the PNG sizes of the icon from icons/pixelbay.svg (needs rsvg-convert from
 # librsvg2-bin). The PNGs are committed, so building does not need this.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # check-package.sh BUILD-DIR: makes the Debian package of a built tree with cpack, checks it
 # with lintian (no errors allowed), and installs it into a scratch root to run both programs'
 # --version and the man page from there.

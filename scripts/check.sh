@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # check.sh [--no-install]: installs what is missing for building and testing (it says what
 # before it does; --no-install skips that), builds Pixelbay and runs every test: the suite in a
 # normal build (warnings are errors), the suite again under AddressSanitizer +

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # fuzz-build.sh: builds the libFuzzer targets with clang into build-fuzz/ (used by fuzz.sh and
 # fuzz-smoke.sh).
 set -euo pipefail

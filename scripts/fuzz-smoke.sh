@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # fuzz-smoke.sh [RUNS]: the reproducible fuzz step of the test run. Every target starts from its
 # seeds in fuzz/seeds/ only, with a fixed random seed and a fixed number of executions (default
 # 20000), in a fresh working corpus, so the same commit always runs the same inputs. A crash,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # fuzz.sh [SECONDS]: random fuzzing for as long as you like (default 300 s per target), seeded
 # with fuzz/seeds/ and, when present, the shared test images. The working corpus in fuzz-out/
 # grows from run to run. A crash, leak or sanitizer report stops the run and leaves the input in

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # install-deps.sh [build] [test]: installs the Debian 12 packages that Pixelbay needs for each
 # purpose given (default: both), only those that are missing, and says which and why before
 # it does. Runs apt-get as root, through sudo when needed.

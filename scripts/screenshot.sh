@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes docs/screenshot.png: the window program on a virtual X display (Xvfb), showing the
 # 20-megapixel benchmark photograph in Best Fit after a conversion to a 4-bit BMP with 16
 # dithered colours, with its status bar. The program is driven from the keyboard as a user would

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # start.sh [--no-install] [FILE...]: installs what building and running need (and only that;
 # it says what before it does), builds Pixelbay without its tests and starts the window
 # program with any files given. --no-install skips the installing, for machines set up

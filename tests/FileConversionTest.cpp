@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A conversion that passes rows from the reader to the writer a band at a time (ConvertFile)
 // writes the very bytes, and gives the very messages, of the whole-picture path that the window
 // takes (OpenPicture, then WritePicture), for every input and every kind of output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files that declare far more than they hold. What they declare may be accepted, but must not
 // cost what it declares: rows a file does not hold take no memory while it is read.
 #include <gtest/gtest.h>

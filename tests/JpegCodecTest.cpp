@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing JPEG files. Files we write are compared byte for byte with cjpeg's from
 // the same pixels; pictures we read are compared pixel for pixel with djpeg's output.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening a file by its content: each input is opened once, a pipe or FIFO is read once, and
 // both the BMP probe and the JPEG reader see the same bytes. The window program's Open goes
 // through the same path.

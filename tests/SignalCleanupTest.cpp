@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SIGINT, SIGTERM and SIGHUP remove the files the program is writing (siblings of outputs) and
 // the window's temporary file, and still end the program by that signal; files it has given up
 // (kept) and names it never made stay.

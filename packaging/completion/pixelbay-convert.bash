@@ -1,4 +1,5 @@
 # bash completion for pixelbay-convert                                  -*- shell-script -*-
+# SPDX-License-Identifier: MIT
 
 _pixelbay_convert()
 {

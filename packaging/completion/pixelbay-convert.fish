@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # fish completion for pixelbay-convert
 complete -c pixelbay-convert -f -a '(__fish_complete_suffix .jpg .jpeg .bmp .JPG .JPEG .BMP)'
 complete -c pixelbay-convert -l to -x -a 'jpeg bmp' -d 'Format of the outputs'

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # fish completion for pixelbay
 complete -c pixelbay -f -a '(__fish_complete_suffix .jpg .jpeg .bmp .JPG .JPEG .BMP)'
 complete -c pixelbay -s h -l help -d 'Show the help'

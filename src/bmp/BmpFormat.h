@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BmpFormat.h: the BMP file layout, field by field, and the little-endian helpers that read and
 // write it. The reader, the writers, the fuzz target and the tests name fields from here instead
 // of spelling offsets. Every offset counts from the start of the file; every multi-byte field is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bmp/BmpReader.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BmpReader.h: reads BMP files as other programs write them into the Picture: 1, 2, 4 and 8 bits
 // with a colour table, RLE8 and RLE4, 16 and 32 bits (plain or with bit-field masks of any
 // contiguous widths, alpha composited over white), 24 bits; Windows headers of every version and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BmpRowSource.h: the rows of a BMP file as a RowSource, decoded a band at a time by the BMP
 // reader's row decoder. Bands come in the file's order; where the decoder can seek (stored rows
 // of a fixed size in a regular file) they are read in any order, so that a bottom-up file gives

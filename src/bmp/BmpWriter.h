@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BmpWriter.h: writes a picture as an uncompressed BMP file, 24 bits or 8, 4 or 1 bits with a
 // colour table (grey levels, or colours from the ColorQuantizer). The writers take their rows
 // from a RowSource, a band at a time: from a whole Picture, or from a reader as it reads. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CommandLine.h: the arguments of pixelbay-convert turned into a list of conversions and their
 // settings, or into a usage error that names what is wrong. Pure: prints nothing and reads no
 // file but through the name reader it is given (for --files-from), so every usage error can be

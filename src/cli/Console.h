@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Console.h: the converter's standard error, shared by the worker threads. Prints each message
 // as "pixelbay-convert: SUBJECT: MESSAGE" in one piece and, when asked to, keeps a progress line
 // (done/total and the file started last) below the messages. Names with control characters

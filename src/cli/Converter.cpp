@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/Converter.h"
 
 #include <fcntl.h>

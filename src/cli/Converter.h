@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Converter.h: runs the conversions of a parsed command line, several at once. Each conversion
 // owns its reader, its writer and their rows, and reports through a sink of its own; the
 // threads share only the console, the report and the counter of the next job.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Quoting.h: names as the converter prints them. A name can hold anything but '/' and NUL; one
 // with a control character, a byte that is not UTF-8 or a C1 control would move the cursor,
 // recolour the terminal or forge a line of its own. Such names are shown quoted as a shell

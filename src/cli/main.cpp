@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pixelbay-convert: converts JPEG and BMP files from the command line with the window
 // program's readers and writers. See HelpText in CommandLine.cpp for the interface.
 #include <fcntl.h>

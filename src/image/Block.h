@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block.h: owned byte blocks, open files as objects, and checked size arithmetic. Blocks sized
 // by a file come from AllocateBlock or AllocateZeroedBlock, which return null instead of
 // throwing, so a failed allocation stays an ordinary result. Pixel operations take blocks as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HugePages.h: advice to the kernel for large pixel blocks.
 #pragma once
 

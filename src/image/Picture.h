@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Picture.h: the one in-memory image. Owns its pixel block, which is always in the canonical
 // layout: 3 bytes per pixel blue, green, red; bottom row first; no row padding. Readers hand
 // over new blocks; the open operations (OpenBmp, OpenJpeg) release the old block first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PixelOps.h: the pixel operations shared by the readers, writers and the window. None of them
 // reports anything; a null block or a failed allocation gives false or null. Blocks come as
 // views; a view shorter than the operation's dimensions need stops a debug build at the call.

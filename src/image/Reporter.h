@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reporter.h: the one way the program's own code speaks to the user. A Reporter holds no state;
 // code makes one wherever it needs it. The texts go to the sink that the front end installed for
 // the current thread: a message box in the window program, standard error in the converter, a

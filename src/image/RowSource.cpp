@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "image/RowSource.h"
 
 #include "image/Reporter.h"

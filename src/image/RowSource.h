@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RowSource.h: a picture handed from a reader to a writer a band of rows at a time, so that a
 // conversion holds only the rows it is working on. Rows are canonical: 3 bytes per pixel (blue,
 // green, red), or one palette index per pixel for an index image; no row padding; row 0 is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CopyDescriptor.h: copying between open descriptors, for pipes and standard streams.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "io/ReplacingFile.h"
 
 #include <fcntl.h>

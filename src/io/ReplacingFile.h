@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReplacingFile.h: the one policy for writing a file that a user named. A regular file (or a
 // name that does not exist yet) is written beside its target and put in place only when
 // complete, so that a failed write never destroys what the target held; a FIFO or a character

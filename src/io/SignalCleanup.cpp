@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "io/SignalCleanup.h"
 
 #include <limits.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SignalCleanup.h: files that must not outlive the program when SIGINT, SIGTERM or SIGHUP ends
 // it (siblings being written, temporary files). Each name is registered while its file exists;
 // the handler that the front ends install removes every registered name, then lets the signal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "io/UniqueFile.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UniqueFile.h: a new file under a name nobody else has, and the directory part of a path. A
 // UniqueFile owns its descriptor and its file: both go when it goes, unless the file was kept.
 // While it owns the file, the name is registered for removal should a signal end the program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JpegCodec.h: reads and writes JPEG files through libjpeg. Each call owns its file, its
 // library object and error manager; the library's fatal errors come back as a false or null
 // result after its message was shown through the Reporter's library channel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "jpeg/JpegErrorManager.h"
 
 #include <cstdlib>

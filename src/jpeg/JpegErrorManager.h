@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JpegErrorManager.h: the error manager of one read or write. The library's fatal errors show
 // their message and jump back to the recovery point; nothing of ours unwinds through the
 // library. The manager lives in the frame of the call that owns the library object.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JpegLib.h: the one way into libjpeg. jpeglib.h needs FILE and size_t declared before it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JpegReader.cpp: decodes a JPEG file through libjpeg into canonical rows (blue, green, red),
 // a band at a time for a conversion or all at once into the Picture.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JpegWriter.cpp: writes canonical rows, or the Picture, as a JPEG file through libjpeg. The
 // library takes blue-green-red rows as they are (an extended input colour space of
 // libjpeg-turbo) through row pointers that run from the top of a band down, so nothing is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ColorQuantizer.cpp: the six-level colour tree that folds its least populated nodes into their
 // parents until the requested number of colours remains, and the serpentine error-diffusion
 // mapping onto the resulting palette. Everything one quantization needs lives in one

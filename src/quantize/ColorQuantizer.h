@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ColorQuantizer.h: reduces a picture of 3-byte pixels to a palette of at most 256 colours and
 // one index per pixel, with a six-level colour tree and serpentine error diffusion. All state
 // (tree, heap, tables, palette) lives in one object per call, so conversions may run at once

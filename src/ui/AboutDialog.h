@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AboutDialog.h: "About Imagewright", the version, the icon and the JPEG library's credit.
 // Only OK (or Enter) closes it; Escape and the close box leave it open.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Application.h: the window program's QApplication. It is the program's outer edge: anything
 // thrown by an event handler (nothing should be) is caught here, reported in a message box and
 // the event dropped, instead of ending the program with the user's work and files. The files

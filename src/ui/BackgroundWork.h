@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BackgroundWork.h: runs a piece of long file work (reading or writing a picture) on a thread of
 // its own while the window's thread goes on handling events, so the window repaints instead of
 // freezing. Meanwhile the user's input to the window is held off (dropped), so that no command

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BmpOptionsDialog.h: "BMP Options", the bit depth, colour count and grayscale options of a BMP
 // file. Reads the settings when it is made and writes them only on OK; Cancel changes nothing.
 // Each depth button enters the colour count of its depth; the count box refuses, while the

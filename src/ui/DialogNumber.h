@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DialogNumber.h: how the dialogs read and write the numbers in their edit boxes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FileChooser.h: the Open and Save As choosers (Qt's own file dialog, not the desktop's). One
 // FileChooser lives as long as the main window and carries from one chooser to the next the
 // file type the user last confirmed. The default suffix, which a typed name without extension

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/JpegOptionsDialog.h"
 
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JpegOptionsDialog.h: "Jpeg Options", the quality, progressive and grayscale options of a JPEG
 // file. Reads the settings when it is made and writes them only on OK; Cancel changes nothing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MainWindow.h: the one window of the program. Owns the Picture, the ConvertSettings and the
 // Document (whose temporary file goes when the window does), carries the menu through which
 // every command runs, names the open file in its caption, opens files dropped on it and is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PictureView.h: the main window's client area. Shows the picture from its top-left corner on
 // white at a zoom from 1/64 to 32 times, with scroll bars when it is larger than the view; 100%
 // is one picture pixel per device pixel, also on a high-density screen. Best Fit shows the whole

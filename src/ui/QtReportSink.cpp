@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/QtReportSink.h"
 
 #include <system_error>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QtReportSink.h: the window program's messages. Reports are warning boxes titled "Pixelbay"
 // with OK, questions the same with Yes, No and Cancel, and the JPEG library's messages critical
 // boxes titled "JPEG Library Error". Each box is owned by the window that has the keyboard focus

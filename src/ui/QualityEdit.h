@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QualityEdit.h: an edit box with up and down arrows for the JPEG quality. Unlike a spin box it
 // keeps whatever the user types (150, letters); the arrows and the Up/Down keys step the number
 // it holds within 0..100 and wrap from 100 to 0 and from 0 to 100.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ScaledDraw.h: the pixel work behind the picture view. Draws any part of a picture scaled to
 // any size into 32-bit screen pixels, reading only the source pixels that part covers: by
 // nearest neighbour when enlarging (every picture pixel stays a crisp block), by an area average

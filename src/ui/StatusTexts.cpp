@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/StatusTexts.h"
 
 #include <algorithm>

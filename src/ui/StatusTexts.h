@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // StatusTexts.h: what the main window's status bar says about the file shown, a conversion and
 // the zoom, and the facts about a file it needs for that.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pixelbay: the window program. Any arguments are files to open, as if dropped in that order;
 // --help and --version are answered without a window (nor a display).
 #include <cstdio>

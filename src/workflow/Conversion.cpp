@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "workflow/Conversion.h"
 
 #include "bmp/BmpReader.h"

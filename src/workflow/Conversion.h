@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversion.h: opening a file by its content and writing the picture in a chosen kind, shared
 // by the Document and the command-line converter. Failures are reported through the Reporter.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ConvertSettings.h: the five conversion options, for one run only. The option dialogs write
 // them on OK; the save engine reads them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "workflow/Document.h"
 
 #include <unistd.h>

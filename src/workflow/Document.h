@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Document.h: what is open and what it is to become. Holds the source and target paths and
 // kinds, the last file written and the temporary file of the current conversion, and runs
 // opening, reload and the save engine. Works on the Picture and ConvertSettings it is given and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "workflow/FileConversion.h"
 
 #include "bmp/BmpReader.h"

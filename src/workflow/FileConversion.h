@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FileConversion.h: one file converted into another without holding the whole picture where
 // the conversion does not need it. The rows go from the reader to the writer a band at a time;
 // the writers and readers are the ones the window uses, so the files are the same byte for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FileKind.h: the kind of an image file and its fixed lower-case kind name.
 #pragma once
 

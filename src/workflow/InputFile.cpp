@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "workflow/InputFile.h"
 
 #include <fcntl.h>

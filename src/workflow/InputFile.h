@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // InputFile.h: an input file opened once. The name is looked up once, and a file that cannot
 // seek (a pipe, a FIFO, standard input from another program, a terminal) is read once, at
 // opening, into an unlinked temporary file. Readers then open it again by `path()`, a name of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shell.h: what the workflow needs from the front end. The window program implements it with
 // Qt; tests implement it with scripted answers. Messages do not go through here but through the
 // Reporter.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real pixelbay-convert run on small files: exit status, messages, and the files written,
 // read back with independent decoders (Pillow, djpeg) or compared with cjpeg's bytes.
 #include <fcntl.h>

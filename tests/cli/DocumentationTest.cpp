@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What is installed besides the programs tells the truth about them: the man page and the
 // shell completion know every option that --help shows, the man pages format without
 // warnings, the completion completes, the AppStream data validates, and the window program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The converter interrupted or failing in ways it did not foresee: a signal removes the files it
 // was writing and still ends it; an exception from one conversion is that input's failure,
 // reported, with its files gone, and the batch goes on.

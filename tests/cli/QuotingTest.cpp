@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the converter shows file names: a name that a terminal would act upon is printed in the
 // form a shell reads back as the very bytes, and holds no control byte itself.
 #include "cli/Quoting.h"

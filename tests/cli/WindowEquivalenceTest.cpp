@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pixelbay-convert writes the very bytes that the window program's Convert command writes for
 // the same settings: both go through the same writers.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BmpBytes.h: builds BMP files byte by byte for tests, so that a case shows in one line which
 // field is odd: BmpBytes(8, 4, 2).OffBits(54), BmpBytes(24, 1, 2).Rows(...).DropLast(3),
 // BmpBytes(16, 2, 1).Compression(3).Masks({0xF800, 0x07E0, 0x001F}), an OS/2 1.x file with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JpegFiles.h: JPEG files made in the test that needs them, through libjpeg itself, so that the
 // reader's defences are tested in a clone of this repository alone: any size, colour or grey,
 // baseline or progressive with a scan script of any length (cjpeg and jpegtran stop at 100

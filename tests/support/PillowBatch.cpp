@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/PillowBatch.h"
 
 namespace pixelbay::test {

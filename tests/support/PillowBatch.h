@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PillowBatch.h: runs Debian's Pillow (/usr/bin/python3) once for many files, since starting
 // Python costs far more than the work done on a small test image.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RecordingReporter.h: a report sink for tests. Installed for the current thread while it
 // lives; records every text in order and answers questions from a script.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RootModes.h: file modes that stop root as they stop anyone else, for tests of refusals that
 // the capabilities of root would otherwise pass (the test suite runs as root in CI).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ScriptedShell.h: a Shell for tests. The choosers and option dialogs answer from scripts, as a
 // user would; every call is recorded in order. An unexpected chooser or dialog fails the test.
 #pragma once

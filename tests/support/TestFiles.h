@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TestFiles.h: scratch directories, whole-file reads and writes, the shared test images and
 // the independent decoders that tests compare against.
 #pragma once

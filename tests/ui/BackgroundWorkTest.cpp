@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Long work beside the window: it runs on another thread while the window thread repaints, the
 // user's input to the window is dropped meanwhile, and the work's messages are shown by the
 // window thread, in order, with the file's path and the system's reason.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window on a screen of twice the density (QT_SCALE_FACTOR=2): 100% is one picture pixel
 // per device pixel, so the file's own pixels show, not doubled ones.
 #include <QScrollBar>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window program end to end: every menu command on real files, with the choosers, option
 // dialogs and message boxes answered as a user would, the caption after each, and the pixels
 // the window shows compared with what an independent decoder (Pillow) reads from the file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ModalDriver.h: answers the modal windows that a command opens, so that a test can run the
 // command as the user would. Steps are taken in order, each by the next modal window that shows
 // up; a step's action runs from the window's own event loop, so it may open further modal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JPEG and BMP option dialogs and the About box, driven without exec(): the tests poke the
 // widgets as the user would and press OK or Cancel.
 #include <functional>

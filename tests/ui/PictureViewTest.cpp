@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture view on its own: what it shows at each zoom, compared pixel for pixel with the
 // picture (nearest neighbour when enlarging, an exact area average computed here in floating
 // point when reducing), Best Fit, scrolling by every input, zooming about the pointer, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message boxes, the file choosers and the picture view, each on its own: boxes and
 // choosers are shown modal and answered by a ModalDriver.
 #include <cerrno>

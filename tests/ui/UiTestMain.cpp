@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GUI suites run headless: without a platform chosen they use Qt's offscreen one.
 #include <cstdlib>
 
