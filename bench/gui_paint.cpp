@@ -193,7 +193,8 @@ int main(int argc, char** argv) {
         }
         const auto MedianParts = [](const std::vector<Parts>& all) {
             std::vector<double> t, s, o, f;
-            for (const Parts& p : all) t.push_back(p.total), s.push_back(p.start), o.push_back(p.open), f.push_back(p.fit);
+            for (const Parts& p : all)
+                t.push_back(p.total), s.push_back(p.start), o.push_back(p.open), f.push_back(p.fit);
             return Parts{Median(t), Median(s), Median(o), Median(f)};
         };
         actual = MedianParts(actuals);
@@ -226,13 +227,20 @@ int main(int argc, char** argv) {
     QScrollBar* down = view->verticalScrollBar();
     for (int i = 0; i < 60; ++i) {  // arrow keys along the diagonal, then back
         const int sign = i < 30 ? 1 : -1;
-        Step([&] { view->ScrollTo(view->scrollPosition() + sign * QPoint(across->singleStep(), down->singleStep())); }, scrolling);
+        Step(
+            [&] {
+                view->ScrollTo(view->scrollPosition() +
+                               sign * QPoint(across->singleStep(), down->singleStep()));
+            },
+            scrolling);
     }
     for (int i = 0; i < 10; ++i) {  // page jumps down and up
         const int sign = i < 5 ? 1 : -1;
-        Step([&] { view->ScrollTo(view->scrollPosition() + sign * QPoint(0, down->pageStep())); }, scrolling);
+        Step([&] { view->ScrollTo(view->scrollPosition() + sign * QPoint(0, down->pageStep())); },
+             scrolling);
     }
-    view->ScrollTo({view->horizontalScrollBar()->maximum() / 2, view->verticalScrollBar()->maximum() / 2});
+    view->ScrollTo(
+        {view->horizontalScrollBar()->maximum() / 2, view->verticalScrollBar()->maximum() / 2});
     PaintPending(window);
 
     const Repaints scrollCpu = Summarize(processor);
@@ -262,19 +270,23 @@ int main(int argc, char** argv) {
     const Repaints fitCpu = Summarize(processor);
     const auto& picture = window.picture();
     const double pictureMb = picture.width * 3.0 * picture.height / (1024 * 1024);  // MiB
-    const Repaints scroll = Summarize(scrolling), zoom = Summarize(zooming), fits = Summarize(fitting);
+    const Repaints scroll = Summarize(scrolling), zoom = Summarize(zooming),
+                   fits = Summarize(fitting);
     std::printf("photo %s: %d x %d (%.1f MP), window %d x %d, offscreen, median of %d runs\n\n",
                 photo.c_str(), picture.width, picture.height, picture.width * 1e-6 * picture.height,
                 WindowWidth, WindowHeight, runs);
     std::printf("djpeg -ppm (decoding alone)        %8.1f ms\n", decode);
-    std::printf("start to first paint, 100%%        %8.1f ms  = %.2fx djpeg (target <= 1.30x)"
-                "   [start %.1f, open and paint %.1f]\n",
-                actual.total, actual.total / decode, actual.start, actual.open);
-    std::printf("start to first paint, Best Fit     %8.1f ms  = %.2fx djpeg (target <= 1.30x)"
-                "   [start %.1f, open and paint %.1f, fit %.1f]\n",
-                fit.total, fit.total / decode, fit.start, fit.open, fit.fit);
-    std::printf("\nrepaint                  median     worst      processor time: median  worst"
-                "   (target median <= 8, worst <= 16 ms)\n");
+    std::printf(
+        "start to first paint, 100%%        %8.1f ms  = %.2fx djpeg (target <= 1.30x)"
+        "   [start %.1f, open and paint %.1f]\n",
+        actual.total, actual.total / decode, actual.start, actual.open);
+    std::printf(
+        "start to first paint, Best Fit     %8.1f ms  = %.2fx djpeg (target <= 1.30x)"
+        "   [start %.1f, open and paint %.1f, fit %.1f]\n",
+        fit.total, fit.total / decode, fit.start, fit.open, fit.fit);
+    std::printf(
+        "\nrepaint                  median     worst      processor time: median  worst"
+        "   (target median <= 8, worst <= 16 ms)\n");
     const auto Line = [](const char* what, const Repaints& wall, const Repaints& cpu) {
         std::printf("%-22s %6.2f ms %7.2f ms                  %6.2f ms %7.2f ms\n", what,
                     wall.median, wall.worst, cpu.median, cpu.worst);
@@ -284,9 +296,10 @@ int main(int argc, char** argv) {
     Line(("Best Fit / 100% (" + std::to_string(fits.count) + ")").c_str(), fits, fitCpu);
     std::printf("\nhalf-size copy, made once after the first paint: %.1f ms\n", halfCopyMs);
     const double halfMb = view->halfSizeBytes() / (1024.0 * 1024);
-    std::printf("view memory beside the picture (%.1f MiB): %.1f MiB at most, of which the "
-                "half-size copy %.1f MiB (%.1f%% of the picture) and paint scratch %.1f MiB\n",
-                pictureMb, mostMemory / (1024.0 * 1024), halfMb, 100.0 * halfMb / pictureMb,
-                mostMemory / (1024.0 * 1024) - halfMb);
+    std::printf(
+        "view memory beside the picture (%.1f MiB): %.1f MiB at most, of which the "
+        "half-size copy %.1f MiB (%.1f%% of the picture) and paint scratch %.1f MiB\n",
+        pictureMb, mostMemory / (1024.0 * 1024), halfMb, 100.0 * halfMb / pictureMb,
+        mostMemory / (1024.0 * 1024) - halfMb);
     return 0;
 }

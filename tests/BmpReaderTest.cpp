@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -597,7 +597,9 @@ TEST(BmpRowDecoder, BandsFromTheTopEqualTheWholePicture) {
         {"24 bits with filler, top-down",
          BmpBytes(24, 1, -4).Rows({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}})},
         {"32-bit bit fields with alpha",
-         BmpBytes(32, 2, 3).InfoSize(124).Compression(3)
+         BmpBytes(32, 2, 3)
+             .InfoSize(124)
+             .Compression(3)
              .Masks({0xFF0000, 0xFF00, 0xFF, 0xFF000000})
              .Rows({Le32s({0x80102030, 0xFF405060}), Le32s({0, 0x7F000000}),
                     Le32s({0x01FFFFFF, 0x12345678})})},
@@ -656,7 +658,8 @@ TEST(BmpRowDecoder, RunLengthRowsComeInOrderOnlyAndRowsPastTheEndAreBlack) {
     Bytes rows(3 * 6, 0x55);
     ASSERT_EQ(decoder.ReadRows(rows.data(), 1), BmpStatus::Ok);
     ASSERT_EQ(decoder.ReadRows(rows.data() + 6, 2), BmpStatus::Ok);
-    EXPECT_EQ(rows, (Bytes{255, 255, 255, 255, 255, 255, 128, 128, 128, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(rows,
+              (Bytes{255, 255, 255, 255, 255, 255, 128, 128, 128, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(BmpRowDecoder, ACutOffRowFailsOnceWithOneMessage) {
@@ -692,12 +695,12 @@ TEST(BmpRowDecoder, ACutOffRowFailsOnceWithOneMessage) {
 
 // The suite's files and its reference pictures, or a failure when they cannot be had. Only a
 // developer without them may skip; CI fails.
-#define REQUIRE_SUITE(suite)                                                             \
-    const auto corpus##suite = test::CorpusDir();                                        \
-    if (!corpus##suite || !fs::is_directory(*corpus##suite / "bmpsuite")) {              \
-        if (std::getenv("CI") != nullptr) FAIL() << "the BMP suite is missing from CI";  \
-        GTEST_SKIP() << "no BMP suite";                                                  \
-    }                                                                                    \
+#define REQUIRE_SUITE(suite)                                                            \
+    const auto corpus##suite = test::CorpusDir();                                       \
+    if (!corpus##suite || !fs::is_directory(*corpus##suite / "bmpsuite")) {             \
+        if (std::getenv("CI") != nullptr) FAIL() << "the BMP suite is missing from CI"; \
+        GTEST_SKIP() << "no BMP suite";                                                 \
+    }                                                                                   \
     const fs::path suite = *corpus##suite / "bmpsuite"
 
 // What our widening rule (v × 255 / (2^n - 1), rounded down) gives for the n-bit values v whose
@@ -731,7 +734,8 @@ unsigned OverWhite(unsigned c, unsigned a) { return (c * a + 255 * (255 - a) + 1
         const std::size_t pixel = i / 3;
         const unsigned a = alpha.empty() ? 255 : alpha[pixel];
         // A transparent pixel is white whatever colour it holds (a colour key, for one).
-        const auto candidates = a == 0 ? std::vector<unsigned>{0} : OursFor(bits[i % 3], rgb.rgb[i]);
+        const auto candidates =
+            a == 0 ? std::vector<unsigned>{0} : OursFor(bits[i % 3], rgb.rgb[i]);
         const bool found = std::any_of(candidates.begin(), candidates.end(),
                                        [&](unsigned w) { return OverWhite(w, a) == ours[i]; });
         if (!found) {
@@ -747,7 +751,7 @@ unsigned OverWhite(unsigned c, unsigned a) { return (c * a + 255 * (255 - a) + 1
 struct SuiteCase {
     const char* file;
     BmpStatus status = BmpStatus::Ok;
-    const char* reference = nullptr;  // in html/, for files read as Ok
+    const char* reference = nullptr;           // in html/, for files read as Ok
     std::array<unsigned, 4> bits{8, 8, 8, 0};  // red, green, blue, alpha bits of the file
     const char* text = nullptr;                // the message of a refused file
 };
@@ -836,7 +840,9 @@ const SuiteCase SuiteCases[] = {
     {.file = "q/rgba64.bmp",
      .status = BmpStatus::Unsupported,
      .text = "64-bit BMP files are not supported"},
-    {.file = "b/badbitcount.bmp", .status = BmpStatus::Unsupported, .text = "Unsupported BMP format"},
+    {.file = "b/badbitcount.bmp",
+     .status = BmpStatus::Unsupported,
+     .text = "Unsupported BMP format"},
     {.file = "b/badheadersize.bmp", .reference = "pal1.png"},
     {.file = "b/badpalettesize.bmp", .status = BmpStatus::ReadError, .text = "Read error"},
     {.file = "b/badrle.bmp"},
@@ -910,7 +916,8 @@ TEST(BmpSuite, EveryFileReadsAsItsReferenceOrIsRefusedWithItsReason) {
         const ReadResult r = ReadPath((suite / c.file).string());
         ASSERT_EQ(r.status, c.status) << ::testing::PrintToString(r.texts);
         if (c.status != BmpStatus::Ok) {
-            EXPECT_EQ(r.texts, c.text ? std::vector<std::string>{c.text} : std::vector<std::string>{});
+            EXPECT_EQ(r.texts,
+                      c.text ? std::vector<std::string>{c.text} : std::vector<std::string>{});
             EXPECT_FALSE(r.pixels);
             continue;
         }

@@ -384,7 +384,7 @@ TEST(BmpWriter, FailuresAndTheirMessages) {
 
 // A small file system of its own, so that a write can run out of space.
 class SmallFileSystem {
-  public:
+public:
     SmallFileSystem() {
         mounted_ = test::RunCommand("mount -t tmpfs -o size=64k pixelbay-test " +
                                     test::ShellQuote(dir_.path().string()) + " 2>/dev/null") == 0;
@@ -395,7 +395,7 @@ class SmallFileSystem {
     bool mounted() const { return mounted_; }
     const test::ScratchDir& dir() const { return dir_; }
 
-  private:
+private:
     test::ScratchDir dir_;
     bool mounted_ = false;
 };

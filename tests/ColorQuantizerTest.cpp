@@ -6,10 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <map>
 #include <random>
 #include <set>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -181,9 +181,8 @@ TEST(ColorQuantizer, IndicesOfSmallPictures) {
 // the palette for every pixel, without a cache. `errorLimit` and `fromCellCentre` let a test show
 // that its pictures depend on the limit and on the cell centre.
 std::vector<std::uint8_t> ReferenceMapping(const std::vector<std::uint8_t>& bytes, int width,
-                                           int height, const Palette& palette,
-                                           int paletteSize, int errorLimit = 20,
-                                           bool fromCellCentre = true) {
+                                           int height, const Palette& palette, int paletteSize,
+                                           int errorLimit = 20, bool fromCellCentre = true) {
     std::vector<std::uint8_t> indices(static_cast<std::size_t>(width) * height);
     std::vector<std::array<int, 3>> rowA(width + 2), rowB(width + 2);
     for (int y = 0; y < height; ++y) {
@@ -625,9 +624,17 @@ TEST(ColorQuantizerDeathTest, ViewsShorterThanThePictureStopADebugBuild) {
         std::function<void()> call;
         const char* message;
     } Cases[] = {
-        {"Quantize, pixels", [&] { Palette p; Quantize(shortPixels, indices, 2, 2, 2, p); },
+        {"Quantize, pixels",
+         [&] {
+             Palette p;
+             Quantize(shortPixels, indices, 2, 2, 2, p);
+         },
          "shorter than its dimensions"},
-        {"Quantize, indices", [&] { Palette p; Quantize(pixels, shortIndices, 2, 2, 2, p); },
+        {"Quantize, indices",
+         [&] {
+             Palette p;
+             Quantize(pixels, shortIndices, 2, 2, 2, p);
+         },
          "shorter than its dimensions"},
         {"AddPixels, a split pixel", [&] { mapper().AddPixels(shortPixels); }, "pixels of 3 bytes"},
         {"MapRows, rows", [&] { mapper().MapRows(shortPixels, indices, 0); },

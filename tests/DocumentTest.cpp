@@ -653,7 +653,8 @@ TEST(Document, SaveEngineDecisionTable) {
         EXPECT_EQ(s.document.targetKind, c.targetKindAfter);
         EXPECT_EQ(s.document.lastWrittenPath, *c.lastWritten ? s.File(c.lastWritten) : "");
         if (c.via == Via::Convert) {
-            EXPECT_EQ(s.document.tempPath, s.File(c.path)) << "a conversion's path is never renamed";
+            EXPECT_EQ(s.document.tempPath, s.File(c.path))
+                << "a conversion's path is never renamed";
         }
         if (c.rename == Answer::Yes) {
             EXPECT_EQ(s.document.targetPath, s.File(c.offered));
@@ -881,8 +882,7 @@ TEST(Document, UnwritableTargetsReportAndChangeNothing) {
         {"BMP in a missing directory", FileKind::Bmp, "missing/out.bmp", Written, BmpFailure,
          FileKind::Bmp},
         {"BMP source re-encoded under .jpg, missing directory", FileKind::None, "missing/out.jpg",
-         "ChooseSavePath UpdateTitle AskBmpOptions BeginWait EndWait", BmpFailure,
-         FileKind::Bmp},
+         "ChooseSavePath UpdateTitle AskBmpOptions BeginWait EndWait", BmpFailure, FileKind::Bmp},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);

@@ -157,9 +157,8 @@ TEST(FileConversion, JpegFilesOfEveryKindConvertAsTheWholePictureDoes) {
     // Cut in the middle of the image data: the library warns once and the rows it could not
     // read are grey, in both paths.
     const std::string jpeg = dir.File("in.jpg");
-    ASSERT_EQ(test::RunCommand("/usr/bin/cjpeg -outfile " + ShellQuote(jpeg) + " " +
-                               ShellQuote(bmp)),
-              0);
+    ASSERT_EQ(
+        test::RunCommand("/usr/bin/cjpeg -outfile " + ShellQuote(jpeg) + " " + ShellQuote(bmp)), 0);
     Bytes cut = ReadBytes(jpeg);
     cut.resize(cut.size() * 2 / 3);
     WriteBytes(dir.File("cut.jpg"), cut);
@@ -289,16 +288,15 @@ TEST(FileConversion, BmpFilesOfEveryLayoutConvertAsTheWholePictureDoes) {
         {.name = "32 bits", .file = file(32, height, rows(false, bgrx))},
         {.name = "16 bits, top row first", .file = file(16, -height, rows(true, rgb555))},
         {.name = "16 bits 5-6-5 bit fields",
-         .file = file(16, height, rows(false, rgb565))
-                     .Compression(3)
-                     .Masks({0xF800, 0x07E0, 0x001F})},
+         .file =
+             file(16, height, rows(false, rgb565)).Compression(3).Masks({0xF800, 0x07E0, 0x001F})},
         {.name = "8 bits", .file = file(8, height, rows(false, index8)).Palette(palette)},
         {.name = "8 bits, cut",
          .file = file(8, height, rows(false, index8)).Palette(palette).DropLast(3000)},
         {.name = "4 bits, top row first", .file = file(4, -height, rows(true, index4))},
         {.name = "run-length 8 bits",
-         .file = test::BmpBytes(8, width, height).Palette(palette).Compression(1).Data(
-             Rle8(runRows))},
+         .file =
+             test::BmpBytes(8, width, height).Palette(palette).Compression(1).Data(Rle8(runRows))},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);

@@ -342,8 +342,8 @@ TEST(JpegWriter, WritesBandsOfThePictureAndLeavesItAsItWas) {
     WritePnm(pgm, pixels, true);
     for (const bool grey : {false, true}) {
         for (const bool progressive : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << (grey ? "grey" : "colour")
-                                              << (progressive ? ", progressive" : ""));
+            SCOPED_TRACE(::testing::Message()
+                         << (grey ? "grey" : "colour") << (progressive ? ", progressive" : ""));
             RecordingReporter reporter;
             Picture picture = ToPicture(pixels);
             const Bytes before = PictureBytes(picture);
@@ -457,29 +457,85 @@ TEST(JpegReader, FailureTable) {
         std::vector<std::string> texts;
         std::vector<std::string> libraryTexts;
     } Cases[] = {
-        {"not a JPEG", Bytes{'B', 'M', 0x36, 0, 0, 0, 0, 0}, false, 0, 0, {}, {"Not a JPEG file: starts with 0x42 0x4d"}},
+        {"not a JPEG",
+         Bytes{'B', 'M', 0x36, 0, 0, 0, 0, 0},
+         false,
+         0,
+         0,
+         {},
+         {"Not a JPEG file: starts with 0x42 0x4d"}},
         {"empty file", Bytes{}, false, 0, 0, {}, {"Empty input file"}},
         {"no such file", std::nullopt, false, 0, 0, {"Could not open the file!"}, {}},
-        {"two components", WithTwoComponents(grey), false, 0, 0, {}, {"Unsupported color conversion request"}},
-        {"12-bit samples", test::WithPrecision(grey, 12), false, 0, 0, {}, {"Unsupported JPEG data precision 12"}},
+        {"two components",
+         WithTwoComponents(grey),
+         false,
+         0,
+         0,
+         {},
+         {"Unsupported color conversion request"}},
+        {"12-bit samples",
+         test::WithPrecision(grey, 12),
+         false,
+         0,
+         0,
+         {},
+         {"Unsupported JPEG data precision 12"}},
         // The picture would take 12.7 GB: refused from the header.
-        {"4.2 gigapixels declared", test::WithFrameSize(grey, 65000, 65000), false, 0, 0, {"Out of memory!"}, {}},
-        {"picture one byte beyond 2^31 - 1", test::WithFrameSize(baseline, 26755, 26755), false, 0, 0, {"Out of memory!"}, {}},
+        {"4.2 gigapixels declared",
+         test::WithFrameSize(grey, 65000, 65000),
+         false,
+         0,
+         0,
+         {"Out of memory!"},
+         {}},
+        {"picture one byte beyond 2^31 - 1",
+         test::WithFrameSize(baseline, 26755, 26755),
+         false,
+         0,
+         0,
+         {"Out of memory!"},
+         {}},
         // The picture would fit (2 GB), but the library's coefficients for the whole image (4 GB
         // at full chroma) would not: refused by the library before it decodes anything.
         {"progressive, 26000x26000",
          test::WithFrameSize(MakeJpeg({.progressive = true, .fullChroma = true}), 26000, 26000),
-         false, 0, 0, {"Out of memory!"}, {}},
+         false,
+         0,
+         0,
+         {"Out of memory!"},
+         {}},
         {"500 scans", MakeJpeg({.components = 1, .scans = 500}), true, 16, 16, {}, {}},
-        {"501 scans", MakeJpeg({.components = 1, .scans = 501}), false, 0, 0, {}, {"Scan number 501 exceeds maximum scans (500)"}},
-        {"704 scans", MakeJpeg({.components = 1, .scans = 704}), false, 0, 0, {}, {"Scan number 501 exceeds maximum scans (500)"}},
+        {"501 scans",
+         MakeJpeg({.components = 1, .scans = 501}),
+         false,
+         0,
+         0,
+         {},
+         {"Scan number 501 exceeds maximum scans (500)"}},
+        {"704 scans",
+         MakeJpeg({.components = 1, .scans = 704}),
+         false,
+         0,
+         0,
+         {},
+         {"Scan number 501 exceeds maximum scans (500)"}},
         {"baseline cut in half",
-         Bytes(baseline.begin(), baseline.begin() + static_cast<std::ptrdiff_t>(baseline.size() / 2)),
-         true, 96, 64, {}, {"Premature end of JPEG file"}},
+         Bytes(baseline.begin(),
+               baseline.begin() + static_cast<std::ptrdiff_t>(baseline.size() / 2)),
+         true,
+         96,
+         64,
+         {},
+         {"Premature end of JPEG file"}},
         {"progressive cut after 7 scans",
          Bytes(progressive.begin(),
-               progressive.begin() + static_cast<std::ptrdiff_t>(test::FindMarker(progressive, 0xda, 7))),
-         true, 96, 64, {}, {"Premature end of JPEG file"}},
+               progressive.begin() +
+                   static_cast<std::ptrdiff_t>(test::FindMarker(progressive, 0xda, 7))),
+         true,
+         96,
+         64,
+         {},
+         {"Premature end of JPEG file"}},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);

@@ -16,8 +16,10 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
 TEST(Luminance, PrimariesAndGreys) {
-    const struct { int r, g, b, grey; } Cases[] = {
-        {255, 0, 0, 76}, {0, 255, 0, 149}, {0, 0, 255, 29}, {255, 255, 255, 255},
+    const struct {
+        int r, g, b, grey;
+    } Cases[] = {
+        {255, 0, 0, 76}, {0, 255, 0, 149},  {0, 0, 255, 29},      {255, 255, 255, 255},
         {0, 0, 0, 0},    {200, 20, 10, 72}, {128, 128, 128, 128}, {127, 127, 127, 126},
     };
     for (const auto& c : Cases) {
@@ -48,7 +50,8 @@ TEST(MakeGrayIndex, LevelsAndIndices) {
         std::vector<int> indices;
     } Cases[] = {
         {2, {0, 128}, {0, 0, 1, 1}},
-        {16, {0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240},
+        {16,
+         {0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240},
          {0, 7, 8, 15}},
         {3, {0, 85, 170}, {0, 1, 1, 2}},
         {0, {}, {0, 0, 0, 0}},
@@ -62,9 +65,9 @@ TEST(MakeGrayIndex, LevelsAndIndices) {
         EXPECT_THAT(std::vector<int>(indices.get(), indices.get() + 4),
                     ElementsAreArray(c.indices));
         for (std::size_t i = 0; i < c.paletteLevels.size(); ++i) {
-            EXPECT_THAT(std::vector<int>(&palette[4 * i], &palette[4 * i] + 4),
-                        ElementsAre(c.paletteLevels[i], c.paletteLevels[i], c.paletteLevels[i],
-                                    0xEE))
+            EXPECT_THAT(
+                std::vector<int>(&palette[4 * i], &palette[4 * i] + 4),
+                ElementsAre(c.paletteLevels[i], c.paletteLevels[i], c.paletteLevels[i], 0xEE))
                 << "entry " << i;
         }
         EXPECT_EQ(palette[4 * c.paletteLevels.size()], 0xEE) << "entries beyond untouched";
@@ -73,8 +76,8 @@ TEST(MakeGrayIndex, LevelsAndIndices) {
 
 TEST(MakeGrayIndex, TwoHundredFiftySixLevelsGiveTheLuminanceItself) {
     std::vector<std::uint8_t> block;
-    for (int g = 0; g < 256; ++g) block.insert(block.end(), {std::uint8_t(g), std::uint8_t(g),
-                                                            std::uint8_t(g)});
+    for (int g = 0; g < 256; ++g)
+        block.insert(block.end(), {std::uint8_t(g), std::uint8_t(g), std::uint8_t(g)});
     std::array<std::uint8_t, 1024> palette{};
     const Block indices = MakeGrayIndex(block, 256, 1, 256, palette);
     ASSERT_TRUE(indices);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include <gmock/gmock.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -169,10 +169,8 @@ TEST(ReplacingFile, PolicyForEveryKindOfTarget) {
                  return d.File("pipe");
              },
          .inPlace = true,
-         .check =
-             [](const ScratchDir&, const std::string& t) {
-                 EXPECT_TRUE(S_ISFIFO(LinkStatus(t).st_mode));
-             }},
+         .check = [](const ScratchDir&,
+                     const std::string& t) { EXPECT_TRUE(S_ISFIFO(LinkStatus(t).st_mode)); }},
         {.name = "character device: written in place",
          .make =
              [](const ScratchDir& d) {
@@ -214,10 +212,8 @@ TEST(ReplacingFile, PolicyForEveryKindOfTarget) {
              },
          .opens = false,
          .openErrno = EINVAL,
-         .check =
-             [](const ScratchDir&, const std::string& t) {
-                 EXPECT_TRUE(S_ISSOCK(LinkStatus(t).st_mode));
-             }},
+         .check = [](const ScratchDir&,
+                     const std::string& t) { EXPECT_TRUE(S_ISSOCK(LinkStatus(t).st_mode)); }},
         {.name = "block device: refused",
          .needsRoot = true,
          .make =
@@ -227,10 +223,8 @@ TEST(ReplacingFile, PolicyForEveryKindOfTarget) {
              },
          .opens = false,
          .openErrno = EINVAL,
-         .check =
-             [](const ScratchDir&, const std::string& t) {
-                 EXPECT_TRUE(S_ISBLK(LinkStatus(t).st_mode));
-             }},
+         .check = [](const ScratchDir&,
+                     const std::string& t) { EXPECT_TRUE(S_ISBLK(LinkStatus(t).st_mode)); }},
         {.name = "link to a file elsewhere: that file is replaced, the link stays",
          .make =
              [](const ScratchDir& d) {

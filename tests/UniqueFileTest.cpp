@@ -35,8 +35,8 @@ TEST(DirectoryOf, NamesTheDirectoryThatHoldsAPath) {
         const char* path;
         const char* directory;
     } Cases[] = {
-        {"a.bmp", "."},         {"/a.bmp", "/"},      {"/tmp/a.bmp", "/tmp"},
-        {"d/e/a.bmp", "d/e"},   {"./a.bmp", "."},     {"/tmp/", "/tmp"},
+        {"a.bmp", "."},       {"/a.bmp", "/"},  {"/tmp/a.bmp", "/tmp"},
+        {"d/e/a.bmp", "d/e"}, {"./a.bmp", "."}, {"/tmp/", "/tmp"},
     };
     for (const auto& c : Cases) EXPECT_EQ(DirectoryOf(c.path), c.directory) << c.path;
 }
@@ -109,8 +109,8 @@ TEST(UniqueFile, AMissingDirectoryFailsWithItsReason) {
     const UniqueFile file = UniqueFile::Create(missing, "bmp", ".tmp", 0600, 0);
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(errno, ENOENT);
-    EXPECT_EQ(file.path().rfind(missing + "/bmp", 0), 0u) << "the name tried is kept: "
-                                                          << file.path();
+    EXPECT_EQ(file.path().rfind(missing + "/bmp", 0), 0u)
+        << "the name tried is kept: " << file.path();
     EXPECT_FALSE(fs::exists(dir.path() / "no"));
 }
 

@@ -110,13 +110,13 @@ std::array<BmpChannel, 4> PlainChannels(std::uint32_t bits) {
 
 // Reads the layout from a file positioned at its start. `counter` follows the bytes consumed.
 class LayoutReader {
-  public:
+public:
     LayoutReader(std::FILE* file, BmpLayout& layout, std::int32_t& sourceBitDepth)
         : file_(file), layout_(layout), sourceBitDepth_(sourceBitDepth) {}
 
     BmpStatus Read();
 
-  private:
+private:
     BmpStatus ReadInfoHeader();
     BmpStatus CheckCoding(std::array<std::uint32_t, 4>& masks);
     BmpStatus ReadColourTable();
@@ -679,10 +679,10 @@ BmpStatus OpenBmp(Picture& picture, const std::string& path) {
     // Files that may hold fewer rows than they declare (24-bit rows without filler, run-length
     // data) get a zeroed block: the rows they do not hold stay untouched zero pages, costing
     // neither time nor memory.
-    const bool mayEndEarly = layout.IsRunLength() ||
-                             (layout.kind == BmpPixelKind::Rgb24 && layout.stride == rowBytes);
-    Block block = mayEndEarly ? AllocateZeroedBlock(rowBytes * height)
-                              : AllocateBlock(rowBytes * height);
+    const bool mayEndEarly =
+        layout.IsRunLength() || (layout.kind == BmpPixelKind::Rgb24 && layout.stride == rowBytes);
+    Block block =
+        mayEndEarly ? AllocateZeroedBlock(rowBytes * height) : AllocateBlock(rowBytes * height);
     if (!block) return Refuse(BmpStatus::OutOfMemory, "Memory alloc failed");
     AdviseHugePages(block.get(), rowBytes * height);
     if (!layout.topDown) {

@@ -94,7 +94,7 @@ BmpStatus OpenBmpLayout(const std::string& path, FileHandle& file, BmpLayout& la
 // where the format lets it end early (RLE, 24-bit rows without filler): what is missing is then
 // black and the status stays Ok.
 class BmpRowDecoder {
-  public:
+public:
     // `file` is at the layout's first row and outlives the decoder.
     BmpRowDecoder(std::FILE* file, const BmpLayout& layout);
     BmpRowDecoder(const BmpRowDecoder&) = delete;
@@ -124,7 +124,7 @@ class BmpRowDecoder {
     // the decoder cannot seek or the row is beyond the picture.
     bool SeekRow(std::size_t fileRow);
 
-  private:
+private:
     BmpStatus Fail(BmpStatus status, const char* text);
     bool FileCannotHoldRows() const;
     bool AlphaIsAllZero();

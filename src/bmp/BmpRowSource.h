@@ -21,9 +21,7 @@ public:
     // Starts the decoder (see BmpRowDecoder::Start); its status, reported unless Ok.
     BmpStatus Start() { return decoder_.Start(); }
 
-    RowOrder Order() const override {
-        return topDown_ ? RowOrder::TopDown : RowOrder::BottomUp;
-    }
+    RowOrder Order() const override { return topDown_ ? RowOrder::TopDown : RowOrder::BottomUp; }
     bool Seekable() const override { return decoder_.CanSeek(); }
     std::uint8_t* Read(std::size_t first, std::size_t count) override;
     bool Failed() const override { return failed_; }

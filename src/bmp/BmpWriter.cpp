@@ -12,8 +12,8 @@
 
 #include "bmp/BmpFormat.h"
 #include "image/PixelOps.h"
-#include "io/ReplacingFile.h"
 #include "image/Reporter.h"
+#include "io/ReplacingFile.h"
 #include "quantize/ColorQuantizer.h"
 
 namespace pixelbay {
@@ -171,8 +171,8 @@ enum class PackResult { Packed, Overflow, WriteFailed };
 // Stores one row of indices at `bits` per pixel, the leftmost pixel in the highest bits, padded
 // with zero bytes to the next multiple of 4, and adds the bytes to `produced`. Overflow when
 // the depth does not fill bytes exactly and a byte would overflow.
-PackResult PackRow(StoredRows& rows, const std::uint8_t* indices, std::size_t width,
-                   unsigned bits, std::uint64_t& produced) {
+PackResult PackRow(StoredRows& rows, const std::uint8_t* indices, std::size_t width, unsigned bits,
+                   std::uint64_t& produced) {
     std::size_t n = 0;
     if (bits == 8) {
         if (!rows.Put(indices, width)) return PackResult::WriteFailed;
@@ -255,8 +255,8 @@ public:
         const std::uint8_t* rows = picture_.Read(first, count);
         if (rows == nullptr || !band_.Reserve(count * RowBytes())) return nullptr;
         if (Width() > 0) {
-            quantizer_.MapRows({rows, count * picture_.RowBytes()},
-                               {band_.data(), count * Width()}, first);
+            quantizer_.MapRows({rows, count * picture_.RowBytes()}, {band_.data(), count * Width()},
+                               first);
         }
         return band_.data();
     }
@@ -286,9 +286,9 @@ bool WriteBmp24Rows(const std::string& path, RowSource& source, bool grayscale,
 
     ReplacingFile out(path, existing);
     if (!out.IsOpen()) return end.Fail(CannotOpenText);
-    const auto header = MakeHeader({static_cast<std::uint32_t>(fileSize), HeaderBytes,
-                                    static_cast<std::int32_t>(width),
-                                    static_cast<std::int32_t>(height), 24, 0, 0});
+    const auto header =
+        MakeHeader({static_cast<std::uint32_t>(fileSize), HeaderBytes,
+                    static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), 24, 0, 0});
     if (!Put(out.get(), header.data(), header.size()) || std::fflush(out.get()) != 0) {
         return end.Fail(WriteErrorText);
     }
@@ -349,11 +349,10 @@ bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32
     ReplacingFile out(path, existing);
     if (!out.IsOpen()) return end.Fail(CannotOpenText);
     std::array<std::uint8_t, HeaderBytes + 256 * 4> head{};
-    const auto header = MakeHeader({static_cast<std::uint32_t>(fileSize), offBits,
-                                    static_cast<std::int32_t>(width),
-                                    static_cast<std::int32_t>(height),
-                                    static_cast<std::uint16_t>(depth),
-                                    static_cast<std::uint32_t>(imageSize), paletteEntries});
+    const auto header =
+        MakeHeader({static_cast<std::uint32_t>(fileSize), offBits, static_cast<std::int32_t>(width),
+                    static_cast<std::int32_t>(height), static_cast<std::uint16_t>(depth),
+                    static_cast<std::uint32_t>(imageSize), paletteEntries});
     std::copy(header.begin(), header.end(), head.begin());
     for (std::uint32_t i = 0; i < paletteEntries; ++i) {
         // in memory red, green, blue, spare; in the file blue, green, red, 0

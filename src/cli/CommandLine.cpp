@@ -183,12 +183,13 @@ std::optional<std::string> ReadArguments(std::span<const std::string> args, Give
             if (!takeValue()) return needsValue("24, 8, 4 or 1");
             given.bits = ParseWholeNumber(value);
             given.bitsName = name;
-            if (!given.bits || (*given.bits != 24 && *given.bits != 8 && *given.bits != 4 &&
-                                *given.bits != 1)) {
+            if (!given.bits ||
+                (*given.bits != 24 && *given.bits != 8 && *given.bits != 4 && *given.bits != 1)) {
                 return name + ": " + Quoted(value) + " is not 24, 8, 4 or 1";
             }
         } else if (name == "--colors") {
-            if (!takeValue()) return needsValue("a whole number from 0 to 2 to the power of --bits");
+            if (!takeValue())
+                return needsValue("a whole number from 0 to 2 to the power of --bits");
             given.colors = ParseWholeNumber(value);
             given.colorsName = name;
             if (!given.colors || *given.colors < 0) {
@@ -240,14 +241,16 @@ std::optional<std::string> PlanOutDir(const Given& given, FileKind kind,
     conversions.reserve(given.operands.size());
     for (const std::string& input : given.operands) {
         if (IsStandardStream(input)) {
-            return std::string("standard input ('-') has no name to write under --out-dir; "
-                               "give INPUT OUTPUT instead");
+            return std::string(
+                "standard input ('-') has no name to write under --out-dir; "
+                "give INPUT OUTPUT instead");
         }
         std::filesystem::path name = std::filesystem::path(input).filename().stem();
         if (name.empty()) return Quoted(input) + " has no file name";
         if (given.keepTree) {
             const auto below = PathBelow(input, *given.keepTree);
-            if (!below) return Quoted(input) + " is not below --keep-tree " + Quoted(*given.keepTree);
+            if (!below)
+                return Quoted(input) + " is not below --keep-tree " + Quoted(*given.keepTree);
             name = below->parent_path() / name;
         }
         std::string output = (dir / name).string();
@@ -278,12 +281,13 @@ std::optional<std::string> AddListedNames(Given& given, const NameListReader& re
     if (!given.filesFrom) return std::nullopt;
     for (const std::string& operand : given.operands) {
         if (IsStandardStream(operand) && IsStandardStream(*given.filesFrom)) {
-            return std::string("standard input ('-') cannot be both the list of names and an INPUT");
+            return std::string(
+                "standard input ('-') cannot be both the list of names and an INPUT");
         }
     }
     std::string error;
-    const auto names = readNames ? readNames(*given.filesFrom, given.nulSeparated, error)
-                                 : std::nullopt;
+    const auto names =
+        readNames ? readNames(*given.filesFrom, given.nulSeparated, error) : std::nullopt;
     if (!names) {
         return "--files-from " + Quoted(*given.filesFrom) + ": " +
                (error.empty() ? std::string("cannot be read") : error);
@@ -317,7 +321,8 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32
         }
     } else {
         if (given.operands.empty()) return Usage("missing INPUT and OUTPUT");
-        if (given.operands.size() == 1) return Usage("missing OUTPUT after " + Quoted(given.operands[0]));
+        if (given.operands.size() == 1)
+            return Usage("missing OUTPUT after " + Quoted(given.operands[0]));
         if (given.operands.size() > 2) {
             return Usage("too many files (to convert several, use --out-dir DIR): " +
                          Quoted(given.operands[2]));
@@ -367,9 +372,9 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32
         }
     }
 
-    const bool toStandardOutput = std::any_of(
-        options.conversions.begin(), options.conversions.end(),
-        [](const ConversionJob& job) { return IsStandardStream(job.output); });
+    const bool toStandardOutput =
+        std::any_of(options.conversions.begin(), options.conversions.end(),
+                    [](const ConversionJob& job) { return IsStandardStream(job.output); });
     if (given.report && IsStandardStream(*given.report) && toStandardOutput) {
         return Usage("--report - and the OUTPUT - would both be written to standard output");
     }

@@ -45,10 +45,10 @@ private:
 // The Reporter's texts for one conversion, sent to the console and kept for the report.
 // Messages are about the input ("INPUT: TEXT"), but the writers' own texts and everything
 // after Writing() is called are about the output ("INPUT -> OUTPUT: TEXT"): reading and
-// writing interleave when rows go from the reader to the writer as they are read. A failure to open or write a file gets the system's reason
-// added, "(Permission denied)", from errno as it stands when the failure is reported; the
-// caller clears errno before each step. Questions are never asked of the user here: they are
-// shown and answered with Cancel.
+// writing interleave when rows go from the reader to the writer as they are read. A failure to open
+// or write a file gets the system's reason added, "(Permission denied)", from errno as it stands
+// when the failure is reported; the caller clears errno before each step. Questions are never asked
+// of the user here: they are shown and answered with Cancel.
 class JobSink final : public ReportSink {
 public:
     JobSink(Console& console, const ConversionJob& job);

@@ -84,8 +84,8 @@ bool OutputAllowsWriting(const ConversionJob& job, const CommandLineOptions& opt
 // Opens the input once: a name, or standard input for "-". Reports why it could not.
 InputFile OpenInput(const ConversionJob& job) {
     errno = 0;
-    InputFile input = IsStandardStream(job.input) ? InputFile::StandardInput()
-                                                  : InputFile::Open(job.input);
+    InputFile input =
+        IsStandardStream(job.input) ? InputFile::StandardInput() : InputFile::Open(job.input);
     if (!input.IsOpen()) {
         errno = input.error();
         Reporter{}.Report("Can't open file for reading");
@@ -268,8 +268,8 @@ JobResult ConvertOne(const ConversionJob& job, const CommandLineOptions& options
         // The rows go from the reader to the writer as they are read (see ConvertFile).
         write = [&](const std::string& path, ExistingTarget existing) {
             ConvertedSize size;
-            const bool written = ConvertFile(input, job.input, path, options.kind,
-                                             options.settings, size, existing);
+            const bool written =
+                ConvertFile(input, job.input, path, options.kind, options.settings, size, existing);
             result.read = size.known;
             result.width = size.width;
             result.height = size.height;
@@ -323,8 +323,9 @@ int RunConversions(const CommandLineOptions& options, Console& console, std::FIL
         }
     }
 
-    SharedRun run{options, console, convert, BatchReport(report), {},
-                  std::vector<JobStatus>(options.conversions.size(), JobStatus::Failed)};
+    SharedRun run{options, console,
+                  convert, BatchReport(report),
+                  {},      std::vector<JobStatus>(options.conversions.size(), JobStatus::Failed)};
     std::size_t workers = options.conversions.size();
     if (options.jobs >= 1 && static_cast<std::size_t>(options.jobs) < workers) {
         workers = static_cast<std::size_t>(options.jobs);
@@ -352,8 +353,8 @@ int RunConversions(const CommandLineOptions& options, Console& console, std::FIL
                         std::string("Write error (") + std::strerror(run.report.error()) + ")");
         status = 1;
     }
-    const bool skipped = std::find(run.statuses.begin(), run.statuses.end(),
-                                   JobStatus::Skipped) != run.statuses.end();
+    const bool skipped = std::find(run.statuses.begin(), run.statuses.end(), JobStatus::Skipped) !=
+                         run.statuses.end();
     if (!options.quiet && anythingButConverted && (run.statuses.size() > 1 || skipped)) {
         console.Message("summary", Summary(run.statuses));
     }

@@ -39,15 +39,14 @@ using ConvertFunction = JobResult (*)(const ConversionJob& job, const CommandLin
 // one. Anything a conversion throws is that input's failure, reported as its message, after
 // its files went with the unwinding. Returns the exit status: 0 when every input was converted
 // or skipped, 1 otherwise.
-int RunConversions(const CommandLineOptions& options, Console& console,
-                   std::FILE* report = nullptr, ConvertFunction convert = ConvertOne);
+int RunConversions(const CommandLineOptions& options, Console& console, std::FILE* report = nullptr,
+                   ConvertFunction convert = ConvertOne);
 
 // One line of the report: a JSON object with the input, output, status ("ok", "failed" or
 // "skipped"), messages, width and height (null when the input was not read), bytes written
 // and seconds taken. Ends in a newline.
 std::string ReportLine(const ConversionJob& job, const JobResult& result,
                        const std::vector<std::string>& messages, double seconds);
-
 
 // The number of processors this process may run on.
 std::int32_t ProcessorCount();

@@ -52,7 +52,8 @@ int Run(int argc, char** argv) {
             std::printf("%s\n", VersionText().c_str());
             return std::fflush(stdout) == 0 ? 0 : 1;
         case CommandLineAction::UsageError:
-            std::fprintf(stderr, "pixelbay-convert: %s\n%sTry 'pixelbay-convert --help' for more.\n",
+            std::fprintf(stderr,
+                         "pixelbay-convert: %s\n%sTry 'pixelbay-convert --help' for more.\n",
                          parsed.error.c_str(), UsageLines().c_str());
             return 2;
         case CommandLineAction::Convert:

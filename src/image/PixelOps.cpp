@@ -86,11 +86,11 @@ Block MakeGrayIndex(std::span<const std::uint8_t> block, std::int32_t width, std
     return indices;
 }
 
-Block MakePaddedRows(std::span<const std::uint8_t> block, std::int32_t width,
-                     std::int32_t height) {
+Block MakePaddedRows(std::span<const std::uint8_t> block, std::int32_t width, std::int32_t height) {
     if (block.data() == nullptr || width < 0 || height < 0) return nullptr;
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-    const auto stride = static_cast<std::size_t>(PaddedStride(static_cast<std::uint64_t>(width), 24));
+    const auto stride =
+        static_cast<std::size_t>(PaddedStride(static_cast<std::uint64_t>(width), 24));
     const auto total = CheckedMul(stride, static_cast<std::size_t>(height));
     if (!total) return nullptr;
     AssertHolds(block, rowBytes * static_cast<std::size_t>(height));

@@ -52,7 +52,6 @@ Block MakeGrayIndex(std::span<const std::uint8_t> block, std::int32_t width, std
 
 // Copies the rows of a canonical block into rows padded to 4 bytes (padding zero).
 // Returns the new block, or null when the block is null or memory is lacking.
-Block MakePaddedRows(std::span<const std::uint8_t> block, std::int32_t width,
-                     std::int32_t height);
+Block MakePaddedRows(std::span<const std::uint8_t> block, std::int32_t width, std::int32_t height);
 
 }  // namespace pixelbay

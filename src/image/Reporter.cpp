@@ -82,7 +82,9 @@ void Reporter::LibraryMessage(const std::string& text) const {
     CurrentSink().ShowLibraryMessage(text);
 }
 
-void Reporter::Warning(std::string_view text) const { CurrentSink().ShowWarning(std::string(text)); }
+void Reporter::Warning(std::string_view text) const {
+    CurrentSink().ShowWarning(std::string(text));
+}
 
 void ReportCaughtException() noexcept {
     try {

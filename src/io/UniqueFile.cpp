@@ -22,8 +22,8 @@ std::string DirectoryOf(const std::string& path) {
 UniqueFile UniqueFile::Create(const std::string& directory, std::string_view prefix,
                               std::string_view suffix, mode_t mode, int digits) {
     std::random_device seed;
-    std::mt19937_64 random(
-        (static_cast<std::uint64_t>(seed()) << 32) ^ seed() ^ static_cast<std::uint64_t>(getpid()));
+    std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed() ^
+                           static_cast<std::uint64_t>(getpid()));
     const std::uint64_t mask = digits > 0 && digits < 16 ? (std::uint64_t{1} << (4 * digits)) - 1
                                : digits == 0             ? 0xffffffffULL
                                                          : ~std::uint64_t{0};

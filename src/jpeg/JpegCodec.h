@@ -28,8 +28,7 @@ enum class JpegRowsResult { Written, ReadFailed, WriteFailed };
 // come top row first, decoded as they are asked for (not seekable). ReadFailed when the file
 // could not be opened or read, with the messages OpenJpeg gives; WriteFailed when `write`
 // failed for a reason of its own.
-JpegRowsResult ReadJpegRows(const std::string& path,
-                            const std::function<bool(RowSource&)>& write);
+JpegRowsResult ReadJpegRows(const std::string& path, const std::function<bool(RowSource&)>& write);
 
 // Encodes the rows of `source`, blue-green-red as they are; `color` false writes one grey
 // component. Takes the rows top row first: from a source that can give them so, or else all at
@@ -37,14 +36,12 @@ JpegRowsResult ReadJpegRows(const std::string& path,
 // io/ReplacingFile.h says; with ExistingTarget::Keep, a target that exists when the file is
 // complete stays, and that failure is left to the caller to report.
 bool WriteJpegFile(const std::string& path, RowSource& source, std::int32_t quality,
-                   bool progressive, bool color,
-                   ExistingTarget existing = ExistingTarget::Replace);
+                   bool progressive, bool color, ExistingTarget existing = ExistingTarget::Replace);
 
 // Writes the rows of `source` as WriteJpeg writes a picture; "Write Error" follows any failure
 // but one of the source itself.
-bool WriteJpeg(RowSource& source, const std::string& path, std::int32_t quality,
-               bool progressive, bool grayscale,
-               ExistingTarget existing = ExistingTarget::Replace);
+bool WriteJpeg(RowSource& source, const std::string& path, std::int32_t quality, bool progressive,
+               bool grayscale, ExistingTarget existing = ExistingTarget::Replace);
 
 // Writes the picture. The picture is not changed, whatever the outcome.
 bool WriteJpeg(Picture& picture, const std::string& path, std::int32_t quality, bool progressive,

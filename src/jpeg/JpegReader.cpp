@@ -92,8 +92,8 @@ DecodeResult StartDecode(jpeg_decompress_struct& info, JpegErrorManager& errors,
 
 // Decodes the next `count` rows of the image into `rows`, which holds them lowest row first
 // (the first row decoded goes last).
-DecodeResult DecodeRows(jpeg_decompress_struct& info, JpegErrorManager& errors,
-                        JSAMPARRAY scratch, std::uint8_t* rows, std::size_t count) {
+DecodeResult DecodeRows(jpeg_decompress_struct& info, JpegErrorManager& errors, JSAMPARRAY scratch,
+                        std::uint8_t* rows, std::size_t count) {
     if (setjmp(errors.recovery) != 0) return DecodeResult::LibraryFailed;
     const std::size_t width = info.output_width;
     const std::size_t rowBytes = width * 3;
@@ -232,8 +232,7 @@ Block JpegRows::ReadAll(std::int32_t& width, std::int32_t& height) {
 
 }  // namespace
 
-JpegRowsResult ReadJpegRows(const std::string& path,
-                            const std::function<bool(RowSource&)>& write) {
+JpegRowsResult ReadJpegRows(const std::string& path, const std::function<bool(RowSource&)>& write) {
     JpegRows rows;
     if (!rows.Open(path)) return JpegRowsResult::ReadFailed;
     const bool written = write(rows);

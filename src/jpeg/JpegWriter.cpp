@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "image/PixelOps.h"
-#include "io/ReplacingFile.h"
 #include "image/Reporter.h"
+#include "io/ReplacingFile.h"
 #include "jpeg/JpegCodec.h"
 #include "jpeg/JpegErrorManager.h"
 
@@ -97,8 +97,7 @@ EncodeResult Encode(jpeg_compress_struct& info, JpegErrorManager& errors,
 // `targetAppeared`: the file was complete, but an output that appeared meanwhile was kept
 // (ExistingTarget::Keep); nothing is reported then.
 bool WriteRowsTopDown(const std::string& path, RowSource& source, std::int32_t quality,
-                      bool progressive, bool color, ExistingTarget existing,
-                      bool& targetAppeared) {
+                      bool progressive, bool color, ExistingTarget existing, bool& targetAppeared) {
     SourceEnd end(source);
     if (source.Width() == 0 || source.Height() == 0) return end.Fail(nullptr);
     Block gray;
@@ -149,8 +148,8 @@ bool WriteJpegFile(const std::string& path, RowSource& source, std::int32_t qual
     return WriteJpegRows(path, source, quality, progressive, color, existing, targetAppeared);
 }
 
-bool WriteJpeg(RowSource& source, const std::string& path, std::int32_t quality,
-               bool progressive, bool grayscale, ExistingTarget existing) {
+bool WriteJpeg(RowSource& source, const std::string& path, std::int32_t quality, bool progressive,
+               bool grayscale, ExistingTarget existing) {
     bool targetAppeared = false;
     if (WriteJpegRows(path, source, quality, progressive, !grayscale, existing, targetAppeared)) {
         return true;

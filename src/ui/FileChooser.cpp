@@ -21,9 +21,12 @@ constexpr Filter AllFilter{"All Files (*.*)", "*", FileKind::None};
 
 std::vector<Filter> Filters(FileKind list) {
     switch (list) {
-        case FileKind::Jpeg: return {JpegFilter, AllFilter};
-        case FileKind::Bmp: return {BmpFilter, AllFilter};
-        case FileKind::None: break;
+        case FileKind::Jpeg:
+            return {JpegFilter, AllFilter};
+        case FileKind::Bmp:
+            return {BmpFilter, AllFilter};
+        case FileKind::None:
+            break;
     }
     return {JpegFilter, BmpFilter, AllFilter};
 }
@@ -63,7 +66,8 @@ QString DefaultSuffixFor(FileKind list, int index) {
         const FileKind entry = filters[static_cast<std::size_t>(index - 1)].kind;
         if (entry != FileKind::None) kind = entry;
     }
-    return QString::fromLatin1(KindName(kind).data(), static_cast<qsizetype>(KindName(kind).size()));
+    return QString::fromLatin1(KindName(kind).data(),
+                               static_cast<qsizetype>(KindName(kind).size()));
 }
 
 std::optional<std::string> FileChooser::ChooseOpen(QWidget* owner, const std::string& current) {

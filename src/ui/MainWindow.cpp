@@ -226,8 +226,8 @@ void MainWindow::Write(const QString& busyText, bool converting,
     if (written != 0) {
         document_.Reload();
         shownPath_ = document_.lastWrittenPath;
-        shownKind_ = document_.targetKind != FileKind::None ? document_.targetKind
-                                                            : document_.sourceKind;
+        shownKind_ =
+            document_.targetKind != FileKind::None ? document_.targetKind : document_.sourceKind;
         if (!picture_.pixels) shownPath_.clear();
     }
     if (converting && open) {
@@ -284,8 +284,7 @@ std::optional<std::string> MainWindow::ChooseOpenPath(const std::string& current
     return chooser_.ChooseOpen(this, current);
 }
 
-std::optional<std::string> MainWindow::ChooseSavePath(FileKind kind,
-                                                      const std::string& proposal) {
+std::optional<std::string> MainWindow::ChooseSavePath(FileKind kind, const std::string& proposal) {
     return chooser_.ChooseSave(this, kind, proposal);
 }
 
@@ -300,9 +299,9 @@ bool MainWindow::AskBmpOptions(ConvertSettings& settings) {
 }
 
 void MainWindow::UpdateTitle() {
-    setWindowTitle(EscapeCaption(CaptionText(document_.sourceKind, document_.SourceTitle(),
-                                             picture_.width, picture_.height,
-                                             picture_.sourceBitDepth)));
+    setWindowTitle(
+        EscapeCaption(CaptionText(document_.sourceKind, document_.SourceTitle(), picture_.width,
+                                  picture_.height, picture_.sourceBitDepth)));
 }
 
 void MainWindow::BeginWait() {

@@ -79,8 +79,7 @@ public:
 
     // Shell
     std::optional<std::string> ChooseOpenPath(const std::string& current) override;
-    std::optional<std::string> ChooseSavePath(FileKind kind,
-                                              const std::string& proposal) override;
+    std::optional<std::string> ChooseSavePath(FileKind kind, const std::string& proposal) override;
     bool AskJpegOptions(ConvertSettings& settings) override;
     bool AskBmpOptions(ConvertSettings& settings) override;
     void UpdateTitle() override;
@@ -128,8 +127,8 @@ private:
     Picture picture_;
     ConvertSettings settings_;
     FileChooser chooser_;
-    int waits_ = 0;        // wait cursors shown
-    int heldWaits_ = 0;    // wait cursors ended within a command, kept to its first paint
+    int waits_ = 0;      // wait cursors shown
+    int heldWaits_ = 0;  // wait cursors ended within a command, kept to its first paint
     Document document_;
     PictureView* view_;
     BackgroundWork work_;

@@ -85,7 +85,8 @@ void PictureView::ScrollBy(int dx, int dy) { ScrollTo(scrollPosition() + QPoint(
 double PictureView::FitZoom() const {
     const double ratio = DeviceRatio();
     const QSize room = maximumViewportSize();
-    const double fit = std::min({1.0, room.width() * ratio / width_, room.height() * ratio / height_});
+    const double fit =
+        std::min({1.0, room.width() * ratio / width_, room.height() * ratio / height_});
     return std::max(fit, MinZoom);
 }
 
@@ -151,8 +152,10 @@ void PictureView::SetZoomAt(double zoom, QPointF anchor) {
     const QSize before = scaledSize();
     const QPointF point = anchor * ratio;
     // The picture point under the anchor, as a share of the picture's width and height.
-    const double shareX = before.width() > 0 ? (scrollPosition().x() + point.x()) / before.width() : 0;
-    const double shareY = before.height() > 0 ? (scrollPosition().y() + point.y()) / before.height() : 0;
+    const double shareX =
+        before.width() > 0 ? (scrollPosition().x() + point.x()) / before.width() : 0;
+    const double shareY =
+        before.height() > 0 ? (scrollPosition().y() + point.y()) / before.height() : 0;
     bestFit_ = false;
     zoom_ = zoom;
     settingUp_ = true;
@@ -334,17 +337,33 @@ void PictureView::keyPressEvent(QKeyEvent* event) {
     const int across = horizontalScrollBar()->singleStep();
     const int down = verticalScrollBar()->singleStep();
     switch (event->key()) {
-        case Qt::Key_Left: ScrollBy(-across, 0); break;
-        case Qt::Key_Right: ScrollBy(across, 0); break;
-        case Qt::Key_Up: ScrollBy(0, -down); break;
-        case Qt::Key_Down: ScrollBy(0, down); break;
-        case Qt::Key_PageUp: ScrollBy(0, -verticalScrollBar()->pageStep()); break;
-        case Qt::Key_PageDown: ScrollBy(0, verticalScrollBar()->pageStep()); break;
-        case Qt::Key_Home: ScrollTo(QPoint(0, 0)); break;
+        case Qt::Key_Left:
+            ScrollBy(-across, 0);
+            break;
+        case Qt::Key_Right:
+            ScrollBy(across, 0);
+            break;
+        case Qt::Key_Up:
+            ScrollBy(0, -down);
+            break;
+        case Qt::Key_Down:
+            ScrollBy(0, down);
+            break;
+        case Qt::Key_PageUp:
+            ScrollBy(0, -verticalScrollBar()->pageStep());
+            break;
+        case Qt::Key_PageDown:
+            ScrollBy(0, verticalScrollBar()->pageStep());
+            break;
+        case Qt::Key_Home:
+            ScrollTo(QPoint(0, 0));
+            break;
         case Qt::Key_End:
             ScrollTo(QPoint(horizontalScrollBar()->maximum(), verticalScrollBar()->maximum()));
             break;
-        default: QAbstractScrollArea::keyPressEvent(event); return;
+        default:
+            QAbstractScrollArea::keyPressEvent(event);
+            return;
     }
     event->accept();
 }

@@ -100,7 +100,7 @@ private:
     void UpdateCursor();
 
     const Picture& picture_;
-    std::int32_t width_ = 0;   // the picture's size as of the last PictureChanged
+    std::int32_t width_ = 0;  // the picture's size as of the last PictureChanged
     std::int32_t height_ = 0;
     double zoom_ = 1;
     bool bestFit_ = false;

@@ -63,9 +63,12 @@ void QtReportSink::Show(const std::string& text) {
 Answer QtReportSink::Ask(const std::string& text) {
     switch (Run(QMessageBox::Warning, QStringLiteral("Pixelbay"), text,
                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, nullptr)) {
-        case QMessageBox::Yes: return Answer::Yes;
-        case QMessageBox::No: return Answer::No;
-        default: return Answer::Cancel;  // Cancel, Escape or the close box
+        case QMessageBox::Yes:
+            return Answer::Yes;
+        case QMessageBox::No:
+            return Answer::No;
+        default:
+            return Answer::Cancel;  // Cancel, Escape or the close box
     }
 }
 

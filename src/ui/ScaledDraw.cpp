@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ui/ScaledDraw.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -101,7 +100,8 @@ void ReduceColumns(const std::uint32_t* sums, const Taps& taps, std::int32_t fir
     const int span = Span > 0 ? Span : taps.span;
     const std::uint16_t* weight = taps.weights.data();
     for (std::int32_t i = 0; i < count; ++i, weight += span) {
-        const std::uint32_t* sum = sums + (taps.first[static_cast<std::size_t>(i)] - firstColumn) * 3;
+        const std::uint32_t* sum =
+            sums + (taps.first[static_cast<std::size_t>(i)] - firstColumn) * 3;
         std::uint32_t b = 1u << 23, g = 1u << 23, r = 1u << 23;  // rounds the >> 24 below
         for (int k = 0; k < span; ++k, sum += 3) {
             b += weight[k] * sum[0];
@@ -136,13 +136,16 @@ void DrawNearest(const BgrRows& source, std::int32_t scaledWidth, std::int32_t s
     for (std::int32_t i = 0; i < part.width; ++i) {
         const std::int64_t x = part.x + i;
         columns[static_cast<std::size_t>(i)] =
-            static_cast<std::ptrdiff_t>((2 * x + 1) * source.width / (2 * std::int64_t{scaledWidth})) * 3;
+            static_cast<std::ptrdiff_t>((2 * x + 1) * source.width /
+                                        (2 * std::int64_t{scaledWidth})) *
+            3;
     }
     const auto rowBytes = static_cast<std::size_t>(part.width) * sizeof(std::uint32_t);
     std::int64_t previous = -1;
     for (std::int32_t j = 0; j < part.height; ++j) {
         const std::int64_t y = part.y + j;
-        const std::int64_t sourceRow = (2 * y + 1) * source.height / (2 * std::int64_t{scaledHeight});
+        const std::int64_t sourceRow =
+            (2 * y + 1) * source.height / (2 * std::int64_t{scaledHeight});
         std::uint32_t* row = out.pixels + j * out.stride;
         if (sourceRow == previous) {  // an enlarged row repeats the one above it
             std::memcpy(row, row - out.stride, rowBytes);
@@ -166,8 +169,7 @@ void DrawAreaAverage(const BgrRows& source, std::int32_t scaledWidth, std::int32
     const Taps columns = MakeTaps(source.width, scaledWidth, part.x, part.width);
     const Taps rows = MakeTaps(source.height, scaledHeight, part.y, part.height);
     const std::int32_t firstColumn = columns.first.front();
-    const std::int32_t endColumn =
-        std::min(columns.first.back() + columns.span, source.width);
+    const std::int32_t endColumn = std::min(columns.first.back() + columns.span, source.width);
     const auto width = static_cast<std::size_t>(endColumn - firstColumn) * 3;
 
     // Rows first: the weighted sum of the source rows behind one scaled row, over the source
@@ -180,15 +182,26 @@ void DrawAreaAverage(const BgrRows& source, std::int32_t scaledWidth, std::int32
         const std::int32_t firstRow = rows.first[static_cast<std::size_t>(j)];
         for (std::int32_t k = 0; k < rows.span; ++k) {
             if (weight[k] == 0) continue;  // also every row past its own, maybe past the last
-            AddWeightedRow(sums.data(), source.Row(firstRow + k) + firstColumn * 3, width, weight[k]);
+            AddWeightedRow(sums.data(), source.Row(firstRow + k) + firstColumn * 3, width,
+                           weight[k]);
         }
         std::uint32_t* row = out.pixels + j * out.stride;
         switch (columns.span) {
-            case 1: ReduceColumns<1>(sums.data(), columns, firstColumn, part.width, row); break;
-            case 2: ReduceColumns<2>(sums.data(), columns, firstColumn, part.width, row); break;
-            case 3: ReduceColumns<3>(sums.data(), columns, firstColumn, part.width, row); break;
-            case 4: ReduceColumns<4>(sums.data(), columns, firstColumn, part.width, row); break;
-            default: ReduceColumns<0>(sums.data(), columns, firstColumn, part.width, row); break;
+            case 1:
+                ReduceColumns<1>(sums.data(), columns, firstColumn, part.width, row);
+                break;
+            case 2:
+                ReduceColumns<2>(sums.data(), columns, firstColumn, part.width, row);
+                break;
+            case 3:
+                ReduceColumns<3>(sums.data(), columns, firstColumn, part.width, row);
+                break;
+            case 4:
+                ReduceColumns<4>(sums.data(), columns, firstColumn, part.width, row);
+                break;
+            default:
+                ReduceColumns<0>(sums.data(), columns, firstColumn, part.width, row);
+                break;
         }
     }
 }
@@ -197,7 +210,8 @@ void DrawInStripes(const ScaledPart& part, ScreenPixels out,
                    const std::function<void(const ScaledPart&, ScreenPixels)>& draw) {
     const bool large = std::int64_t{part.width} * part.height >= StripesFrom;
     InTwo(part.height, large, [&](std::int32_t from, std::int32_t to) {
-        draw({part.x, part.y + from, part.width, to - from}, {out.pixels + from * out.stride, out.stride});
+        draw({part.x, part.y + from, part.width, to - from},
+             {out.pixels + from * out.stride, out.stride});
     });
 }
 
@@ -208,8 +222,8 @@ Block MakeHalfSize(const BgrRows& source, std::int32_t& width, std::int32_t& hei
     const std::int32_t halfWidth = source.width / 2;
     const std::int32_t halfHeight = source.height / 2;
     const auto rowBytes = CheckedMul(static_cast<std::size_t>(halfWidth), 3);
-    const auto bytes = rowBytes ? CheckedMul(*rowBytes, static_cast<std::size_t>(halfHeight))
-                                : std::nullopt;
+    const auto bytes =
+        rowBytes ? CheckedMul(*rowBytes, static_cast<std::size_t>(halfHeight)) : std::nullopt;
     if (!bytes) return nullptr;
     Block half = AllocateBlock(*bytes);
     if (!half) return nullptr;

@@ -57,8 +57,8 @@ int JpegComponentCount(const std::string& path) {
     for (;;) {
         if (std::fgetc(in) != 0xFF) return 0;
         int marker = std::fgetc(in);
-        while (marker == 0xFF) marker = std::fgetc(in);  // fill bytes
-        if (marker == EOF || marker == 0xD9 || marker == 0xDA) return 0;  // end, or a scan
+        while (marker == 0xFF) marker = std::fgetc(in);                      // fill bytes
+        if (marker == EOF || marker == 0xD9 || marker == 0xDA) return 0;     // end, or a scan
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
         const int high = std::fgetc(in);
         const int low = std::fgetc(in);
@@ -66,8 +66,8 @@ int JpegComponentCount(const std::string& path) {
         const long length = (high << 8) | low;
         if (length < 2) return 0;
         // Start of frame: every 0xCn marker but the Huffman table, JPG and arithmetic ones.
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
-                           marker != 0xC8 && marker != 0xCC;
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
             if (length < 8 || std::fseek(in, 5, SEEK_CUR) != 0) return 0;  // precision, size
             const int components = std::fgetc(in);

@@ -75,7 +75,8 @@ int Run(int argc, char** argv) {
         }
         files.push_back(argument);
     }
-    if (!files.empty()) QTimer::singleShot(0, &window, [&window, files] { window.OpenFiles(files); });
+    if (!files.empty())
+        QTimer::singleShot(0, &window, [&window, files] { window.OpenFiles(files); });
     return QApplication::exec();
 }
 

@@ -46,13 +46,13 @@ void DeleteIfPresent(std::string& path) {
 
 // Shows the wait cursor for as long as it lives.
 class WaitCursor {
-  public:
+public:
     explicit WaitCursor(Shell& shell) : shell_(shell) { shell_.BeginWait(); }
     ~WaitCursor() { shell_.EndWait(); }
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 
-  private:
+private:
     Shell& shell_;
 };
 
@@ -135,8 +135,8 @@ bool Document::WriteAs(const std::string& path, FileKind kind) {
     WaitCursor wait(shell_);
     targetKind = kind;  // before writing, and kept when the write fails
     return shell_.RunFileWork(path, [this, &path, kind]() -> std::int32_t {
-               return WritePicture(picture_, path, kind, settings_) ? 1 : 0;
-           }) != 0;
+        return WritePicture(picture_, path, kind, settings_) ? 1 : 0;
+    }) != 0;
 }
 
 bool Document::SaveJpeg(const std::string& path) { return WriteAs(path, FileKind::Jpeg); }
@@ -225,8 +225,8 @@ std::int32_t Document::Save(SaveTarget which, bool askOptions) {
             break;
         case Step::Copy:
             result = shell_.RunFileWork(path, [this, &path]() -> std::int32_t {
-                         return CopyFileReplacing(sourcePath, path) ? 1 : 0;
-                     }) != 0;
+                return CopyFileReplacing(sourcePath, path) ? 1 : 0;
+            }) != 0;
             break;
         case Step::Rename: {
             std::string offered;

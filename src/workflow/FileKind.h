@@ -13,9 +13,12 @@ enum class FileKind : std::int32_t { Jpeg = 0, Bmp = 1, None = -1 };
 // rename, the choosers' default extension and the temporary-file prefix.
 constexpr std::string_view KindName(FileKind kind) {
     switch (kind) {
-        case FileKind::Jpeg: return "jpg";
-        case FileKind::Bmp: return "bmp";
-        case FileKind::None: break;
+        case FileKind::Jpeg:
+            return "jpg";
+        case FileKind::Bmp:
+            return "bmp";
+        case FileKind::None:
+            break;
     }
     return {};
 }

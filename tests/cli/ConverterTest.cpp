@@ -2,11 +2,11 @@
 // The real pixelbay-convert run on small files: exit status, messages, and the files written,
 // read back with independent decoders (Pillow, djpeg) or compared with cjpeg's bytes.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -129,8 +129,8 @@ struct Result {
 // Runs the converter in `cwd` with the arguments.
 Result RunConverter(const fs::path& cwd, const std::vector<std::string>& args) {
     ScratchDir logs;
-    std::string command = "cd " + ShellQuote(cwd.string()) + " && " +
-                          ShellQuote(PIXELBAY_CONVERT_PROGRAM);
+    std::string command =
+        "cd " + ShellQuote(cwd.string()) + " && " + ShellQuote(PIXELBAY_CONVERT_PROGRAM);
     for (const auto& a : args) {
         command += ' ';  // piece by piece: "literal" + string trips gcc 12's -Wrestrict
         command += ShellQuote(a);
@@ -194,12 +194,16 @@ TEST(Converter, CommandLines) {
         Check check;
     } Cases[] = {
         {"JPEG to a 24-bit BMP has djpeg's pixels",
-         {"photo.jpg", "out.bmp"}, 0, {}, {"out.bmp"},
+         {"photo.jpg", "out.bmp"},
+         0,
+         {},
+         {"out.bmp"},
          [](const Inputs& in) {
              EXPECT_EQ(BmpBitCount(ReadBytes(in.File("out.bmp"))), 24);
-             ASSERT_EQ(test::RunCommand("/usr/bin/djpeg -pnm -outfile " +
-                                        ShellQuote(in.File("ref.ppm")) + " " +
-                                        ShellQuote(in.File("photo.jpg"))), 0);
+             ASSERT_EQ(
+                 test::RunCommand("/usr/bin/djpeg -pnm -outfile " + ShellQuote(in.File("ref.ppm")) +
+                                  " " + ShellQuote(in.File("photo.jpg"))),
+                 0);
              const auto want = test::ReadPnm(in.File("ref.ppm"));
              const auto got = test::DecodeWithPillow(in.File("out.bmp"));
              ASSERT_TRUE(want && got);
@@ -207,27 +211,43 @@ TEST(Converter, CommandLines) {
              fs::remove(in.File("ref.ppm"));
          }},
         {"BMP to JPEG: default quality 70, as cjpeg writes it",
-         {"pic.bmp", "out.jpg"}, 0, {}, {"out.jpg"},
+         {"pic.bmp", "out.jpg"},
+         0,
+         {},
+         {"out.jpg"},
          [](const Inputs& in) {
              EXPECT_EQ(FileText(in.File("out.jpg")), Cjpeg(in, "-quality 70"));
          }},
         {"quality and progressive reach the writer",
-         {"--quality", "85", "--progressive", "pic.bmp", "out.JPEG"}, 0, {}, {"out.JPEG"},
+         {"--quality", "85", "--progressive", "pic.bmp", "out.JPEG"},
+         0,
+         {},
+         {"out.JPEG"},
          [](const Inputs& in) {
              EXPECT_EQ(FileText(in.File("out.JPEG")), Cjpeg(in, "-quality 85 -progressive"));
              EXPECT_THAT(PillowInfo(in.File("out.JPEG")), HasSubstr("JPEG RGB 13x7 progressive"));
          }},
-        {"grey JPEG", {"--grayscale", "photo.jpg", "grey.jpg"}, 0, {}, {"grey.jpg"},
+        {"grey JPEG",
+         {"--grayscale", "photo.jpg", "grey.jpg"},
+         0,
+         {},
+         {"grey.jpg"},
          [](const Inputs& in) {
              EXPECT_THAT(PillowInfo(in.File("grey.jpg")), HasSubstr("JPEG L 13x7 baseline"));
          }},
         {"8 bits, 256 colours by default",
-         {"--bits", "8", "pic.bmp", "out8.bmp"}, 0, {}, {"out8.bmp"},
+         {"--bits", "8", "pic.bmp", "out8.bmp"},
+         0,
+         {},
+         {"out8.bmp"},
          [](const Inputs& in) {
              EXPECT_EQ(BmpBitCount(ReadBytes(in.File("out8.bmp"))), 8);
              EXPECT_THAT(PillowInfo(in.File("out8.bmp")), HasSubstr("BMP P 13x7"));
          }},
-        {"4 bits with 5 colours", {"--bits", "4", "--colors", "5", "photo.jpg", "out4.bmp"}, 0, {},
+        {"4 bits with 5 colours",
+         {"--bits", "4", "--colors", "5", "photo.jpg", "out4.bmp"},
+         0,
+         {},
          {"out4.bmp"},
          [](const Inputs& in) {
              EXPECT_EQ(BmpBitCount(ReadBytes(in.File("out4.bmp"))), 4);
@@ -240,14 +260,22 @@ TEST(Converter, CommandLines) {
              EXPECT_LE(colours.size(), 5u);
              EXPECT_GE(colours.size(), 2u);
          }},
-        {"1 bit grey", {"--bits", "1", "--grayscale", "pic.bmp", "out1.bmp"}, 0, {}, {"out1.bmp"},
+        {"1 bit grey",
+         {"--bits", "1", "--grayscale", "pic.bmp", "out1.bmp"},
+         0,
+         {},
+         {"out1.bmp"},
          [](const Inputs& in) {
              EXPECT_EQ(BmpBitCount(ReadBytes(in.File("out1.bmp"))), 1);
              const auto got = test::DecodeWithPillow(in.File("out1.bmp"));
              ASSERT_TRUE(got);
              EXPECT_TRUE(AllGrey(*got));
          }},
-        {"24-bit grey", {"--grayscale", "pic.bmp", "grey.bmp"}, 0, {}, {"grey.bmp"},
+        {"24-bit grey",
+         {"--grayscale", "pic.bmp", "grey.bmp"},
+         0,
+         {},
+         {"grey.bmp"},
          [](const Inputs& in) {
              EXPECT_EQ(BmpBitCount(ReadBytes(in.File("grey.bmp"))), 24);
              const auto got = test::DecodeWithPillow(in.File("grey.bmp"));
@@ -256,60 +284,101 @@ TEST(Converter, CommandLines) {
              EXPECT_NE(got->rgb, TestPicture().rgb);
          }},
         {"the content decides, not the name: a BMP called .jpg, copied as 24-bit",
-         {"bmp.jpg", "copy.bmp"}, 0, {}, {"copy.bmp"},
+         {"bmp.jpg", "copy.bmp"},
+         0,
+         {},
+         {"copy.bmp"},
          [](const Inputs& in) {
              const auto got = test::DecodeWithPillow(in.File("copy.bmp"));
              ASSERT_TRUE(got);
              EXPECT_EQ(got->rgb, TestPicture().rgb);
          }},
-        {"--to overrides the output's name", {"--to", "bmp", "photo.jpg", "really-bmp.jpg"}, 0, {},
+        {"--to overrides the output's name",
+         {"--to", "bmp", "photo.jpg", "really-bmp.jpg"},
+         0,
+         {},
          {"really-bmp.jpg"},
          [](const Inputs& in) {
              EXPECT_EQ(BmpBitCount(ReadBytes(in.File("really-bmp.jpg"))), 24);
          }},
-        {"an existing output is kept", {"photo.jpg", "kept.bmp"}, 1,
-         {"pixelbay-convert: photo.jpg: kept.bmp exists (use --overwrite to replace it)"}, {},
+        {"an existing output is kept",
+         {"photo.jpg", "kept.bmp"},
+         1,
+         {"pixelbay-convert: photo.jpg: kept.bmp exists (use --overwrite to replace it)"},
+         {},
          [](const Inputs& in) { EXPECT_EQ(FileText(in.File("kept.bmp")), "old"); }},
-        {"--overwrite replaces it", {"--overwrite", "photo.jpg", "kept.bmp"}, 0, {}, {},
+        {"--overwrite replaces it",
+         {"--overwrite", "photo.jpg", "kept.bmp"},
+         0,
+         {},
+         {},
          [](const Inputs& in) { EXPECT_EQ(BmpBitCount(ReadBytes(in.File("kept.bmp"))), 24); }},
-        {"output onto its own input without --overwrite", {"pic.bmp", "pic.bmp"}, 1,
-         {"pixelbay-convert: pic.bmp: pic.bmp exists (use --overwrite to replace it)"}, {},
+        {"output onto its own input without --overwrite",
+         {"pic.bmp", "pic.bmp"},
+         1,
+         {"pixelbay-convert: pic.bmp: pic.bmp exists (use --overwrite to replace it)"},
+         {},
          [](const Inputs& in) { EXPECT_EQ(ReadBytes(in.File("pic.bmp")), Bmp24(TestPicture())); }},
-        {"neither BMP nor JPEG", {"junk.jpg", "out.bmp"}, 1,
+        {"neither BMP nor JPEG",
+         {"junk.jpg", "out.bmp"},
+         1,
          {"pixelbay-convert: junk.jpg: Not a JPEG file: starts with 0x6a 0x75",
           "pixelbay-convert: junk.jpg: File type is not supported!"},
-         {}, nullptr},
-        {"an empty file is a BMP read error", {"empty.bmp", "out.jpg"}, 1,
-         {"pixelbay-convert: empty.bmp: Read error"}, {}, nullptr},
-        {"a missing input: the system's reason follows", {"nowhere.bmp", "out.jpg"}, 1,
+         {},
+         nullptr},
+        {"an empty file is a BMP read error",
+         {"empty.bmp", "out.jpg"},
+         1,
+         {"pixelbay-convert: empty.bmp: Read error"},
+         {},
+         nullptr},
+        {"a missing input: the system's reason follows",
+         {"nowhere.bmp", "out.jpg"},
+         1,
          {"pixelbay-convert: nowhere.bmp: Can't open file for reading (No such file or "
           "directory)"},
-         {}, nullptr},
-        {"a failed write names the output too", {"photo.jpg", "no/such/out.bmp"}, 1,
+         {},
+         nullptr},
+        {"a failed write names the output too",
+         {"photo.jpg", "no/such/out.bmp"},
+         1,
          {"pixelbay-convert: photo.jpg -> no/such/out.bmp: Can't open file for writing (No such "
           "file or directory)"},
-         {}, nullptr},
-        {"a failed JPEG write too", {"pic.bmp", "kept.bmp/out.jpg"}, 1,
+         {},
+         nullptr},
+        {"a failed JPEG write too",
+         {"pic.bmp", "kept.bmp/out.jpg"},
+         1,
          {"pixelbay-convert: pic.bmp -> kept.bmp/out.jpg: Could not open the file! (Not a "
           "directory)",
           "pixelbay-convert: pic.bmp -> kept.bmp/out.jpg: Write Error"},
-         {}, nullptr},
-        {"a name with a newline is quoted, not printed raw", {"no\nsuch\033[2J.jpg", "out.bmp"}, 1,
+         {},
+         nullptr},
+        {"a name with a newline is quoted, not printed raw",
+         {"no\nsuch\033[2J.jpg", "out.bmp"},
+         1,
          {"pixelbay-convert: 'no'$'\\n''such'$'\\033''[2J.jpg': Can't open file for reading (No "
           "such file or directory)"},
-         {}, nullptr},
-        {"usage error: nothing converted", {"--bits", "7", "photo.jpg", "out.bmp"}, 2,
+         {},
+         nullptr},
+        {"usage error: nothing converted",
+         {"--bits", "7", "photo.jpg", "out.bmp"},
+         2,
          {"pixelbay-convert: --bits: '7' is not 24, 8, 4 or 1",
           "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
           "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp --out-dir DIR INPUT...",
           "Try 'pixelbay-convert --help' for more."},
-         {}, nullptr},
-        {"usage error: a missing value", {"photo.jpg", "out.jpg", "--quality"}, 2,
+         {},
+         nullptr},
+        {"usage error: a missing value",
+         {"photo.jpg", "out.jpg", "--quality"},
+         2,
          {"pixelbay-convert: --quality needs a value (a whole number from 0 to 100)",
           "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
           "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp --out-dir DIR INPUT...",
           "Try 'pixelbay-convert --help' for more."},
-         {}, nullptr},
+         {},
+         nullptr},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -342,17 +411,18 @@ TEST(Converter, BatchGoesOnPastABrokenInput) {
     const Inputs in;
     fs::create_directory(in.path() / "more");
     WriteBytes(in.File("more/second.bmp"), Bmp24(TestPicture()));
-    const Result result = RunConverter(
-        in.path(), {"-j", "2", "--to", "jpeg", "--out-dir", "out/new", "pic.bmp", "junk.jpg",
-                    "photo.jpg", "more/second.bmp", "empty.bmp"});
+    const Result result =
+        RunConverter(in.path(), {"-j", "2", "--to", "jpeg", "--out-dir", "out/new", "pic.bmp",
+                                 "junk.jpg", "photo.jpg", "more/second.bmp", "empty.bmp"});
     EXPECT_EQ(result.status, 1);
     std::vector<std::string> lines = result.errLines;
     std::sort(lines.begin(), lines.end());
-    EXPECT_THAT(lines, ElementsAre("pixelbay-convert: empty.bmp: Read error",
-                                   "pixelbay-convert: junk.jpg: File type is not supported!",
-                                   "pixelbay-convert: junk.jpg: Not a JPEG file: starts with 0x6a 0x75",
-                                   "pixelbay-convert: summary: 5 inputs: 3 converted, 0 skipped "
-                                   "(output exists), 2 failed"));
+    EXPECT_THAT(lines,
+                ElementsAre("pixelbay-convert: empty.bmp: Read error",
+                            "pixelbay-convert: junk.jpg: File type is not supported!",
+                            "pixelbay-convert: junk.jpg: Not a JPEG file: starts with 0x6a 0x75",
+                            "pixelbay-convert: summary: 5 inputs: 3 converted, 0 skipped "
+                            "(output exists), 2 failed"));
     EXPECT_EQ(in.Added(),
               (std::set<std::string>{"more", "more/second.bmp", "out", "out/new", "out/new/pic.jpg",
                                      "out/new/photo.jpg", "out/new/second.jpg"}));
@@ -377,8 +447,8 @@ TEST(Converter, BatchKeepsExistingOutputsAndRefusesClashes) {
     EXPECT_EQ(clash.errLines.at(0),
               "pixelbay-convert: 'pic.bmp' and 'other/pic.jpg' would both be written to "
               "'out/pic.bmp'");
-    EXPECT_EQ(in.Added(), (std::set<std::string>{"out", "out/photo.bmp", "other",
-                                                 "other/pic.jpg"}));
+    EXPECT_EQ(in.Added(),
+              (std::set<std::string>{"out", "out/photo.bmp", "other", "other/pic.jpg"}));
 
     const Result kept = RunConverter(
         in.path(), {"--to", "bmp", "--bits", "8", "--out-dir", "out", "photo.jpg", "pic.bmp"});
@@ -390,8 +460,8 @@ TEST(Converter, BatchKeepsExistingOutputsAndRefusesClashes) {
     EXPECT_EQ(FileText(in.File("out/photo.bmp")), "old");
     EXPECT_EQ(BmpBitCount(ReadBytes(in.File("out/pic.bmp"))), 8);
 
-    const Result replaced = RunConverter(
-        in.path(), {"--overwrite", "--to", "bmp", "--out-dir", "out", "photo.jpg"});
+    const Result replaced =
+        RunConverter(in.path(), {"--overwrite", "--to", "bmp", "--out-dir", "out", "photo.jpg"});
     EXPECT_EQ(replaced.status, 0) << replaced.err;
     EXPECT_EQ(BmpBitCount(ReadBytes(in.File("out/photo.bmp"))), 24);
 }
@@ -417,16 +487,15 @@ TEST(Converter, ProgressLineOnlyOnATerminal) {
         const std::string command = "cd " + ShellQuote(in.path().string()) + " && " +
                                     ShellQuote(PIXELBAY_CONVERT_PROGRAM) + extra +
                                     " --overwrite --to jpeg --out-dir out pic.bmp photo.jpg";
-        return test::CommandOutput("/usr/bin/script -qec " + ShellQuote(command) +
-                                   " /dev/null");
+        return test::CommandOutput("/usr/bin/script -qec " + ShellQuote(command) + " /dev/null");
     };
     const std::string shown = onTerminal("");
     EXPECT_THAT(shown, HasSubstr("pixelbay-convert: 0/2 "));
     EXPECT_THAT(shown, HasSubstr("pixelbay-convert: 2/2 "));
     EXPECT_THAT(onTerminal(" --quiet"), Not(HasSubstr("/2")));
     // Not a terminal: no progress even with several inputs.
-    const Result piped = RunConverter(in.path(), {"--overwrite", "--to", "jpeg", "--out-dir",
-                                                  "out", "pic.bmp", "photo.jpg"});
+    const Result piped = RunConverter(
+        in.path(), {"--overwrite", "--to", "jpeg", "--out-dir", "out", "pic.bmp", "photo.jpg"});
     EXPECT_EQ(piped.status, 0);
     EXPECT_THAT(piped.err, IsEmpty());
 }
@@ -488,8 +557,8 @@ TEST(ConvertOne, AnOutputThatAppearsMeanwhileIsReplacedOnlyWithOverwrite) {
 // Runs a shell command line in `cwd` (the converter is $P), standard output to a file.
 Result RunShell(const fs::path& cwd, const std::string& line) {
     ScratchDir logs;
-    const std::string command = "cd " + ShellQuote(cwd.string()) + " && P=" +
-                                ShellQuote(PIXELBAY_CONVERT_PROGRAM) + " /bin/bash -c " +
+    const std::string command = "cd " + ShellQuote(cwd.string()) +
+                                " && P=" + ShellQuote(PIXELBAY_CONVERT_PROGRAM) + " /bin/bash -c " +
                                 ShellQuote(line) + " >" + ShellQuote(logs.File("out")) + " 2>" +
                                 ShellQuote(logs.File("err"));
     Result result;
@@ -539,8 +608,9 @@ TEST(Converter, PipesAreReadOnceAndDashIsTheStandardStream) {
     EXPECT_EQ(bmp.out, Cjpeg(in, "-quality 70"));
     const Result junk = RunShell(in.path(), "cat junk.jpg | $P --to bmp - - > got.bmp");
     EXPECT_EQ(junk.status, 1);
-    EXPECT_THAT(junk.errLines, ElementsAre("pixelbay-convert: -: Not a JPEG file: starts with 0x6a 0x75",
-                                           "pixelbay-convert: -: File type is not supported!"));
+    EXPECT_THAT(junk.errLines,
+                ElementsAre("pixelbay-convert: -: Not a JPEG file: starts with 0x6a 0x75",
+                            "pixelbay-convert: -: File type is not supported!"));
     EXPECT_TRUE(ReadBytes(in.File("got.bmp")).empty()) << "nothing written for a failure";
     const Result noFormat = RunShell(in.path(), "$P photo.jpg - > /dev/null");
     EXPECT_EQ(noFormat.status, 2);
@@ -565,15 +635,25 @@ TEST(Converter, StrictFailsWhatWouldBeConvertedWithAWarning) {
         std::vector<std::string> messages;
         bool written;
     } Cases[] = {
-        {"cut JPEG: converted, with the library's warning", {"cut.jpg", "out.bmp"}, 0,
-         {"pixelbay-convert: cut.jpg: Premature end of JPEG file"}, true},
-        {"cut JPEG, strict", {"--strict", "cut.jpg", "out.bmp"}, 1,
+        {"cut JPEG: converted, with the library's warning",
+         {"cut.jpg", "out.bmp"},
+         0,
+         {"pixelbay-convert: cut.jpg: Premature end of JPEG file"},
+         true},
+        {"cut JPEG, strict",
+         {"--strict", "cut.jpg", "out.bmp"},
+         1,
          {"pixelbay-convert: cut.jpg: Premature end of JPEG file",
           "pixelbay-convert: cut.jpg: not converted: --strict makes every warning an error"},
          false},
-        {"cut 24-bit BMP: converted, with a warning", {"cut.bmp", "out.jpg"}, 0,
-         {"pixelbay-convert: cut.bmp: Premature end of BMP file"}, true},
-        {"cut 24-bit BMP, strict", {"--strict", "cut.bmp", "out.jpg"}, 1,
+        {"cut 24-bit BMP: converted, with a warning",
+         {"cut.bmp", "out.jpg"},
+         0,
+         {"pixelbay-convert: cut.bmp: Premature end of BMP file"},
+         true},
+        {"cut 24-bit BMP, strict",
+         {"--strict", "cut.bmp", "out.jpg"},
+         1,
          {"pixelbay-convert: cut.bmp: Premature end of BMP file",
           "pixelbay-convert: cut.bmp: not converted: --strict makes every warning an error"},
          false},
@@ -608,8 +688,8 @@ for line in open(sys.argv[1], 'rb'):
     print(r['status'], os.fsencode(r['input']).hex(), repr(r['output']), r['width'],
           r['height'], sized, '|'.join(r['messages']))
 )PY";
-    std::istringstream lines(test::CommandOutput("/usr/bin/python3 -c " + ShellQuote(script) +
-                                                 " " + ShellQuote(report) + " " +
+    std::istringstream lines(test::CommandOutput("/usr/bin/python3 -c " + ShellQuote(script) + " " +
+                                                 ShellQuote(report) + " " +
                                                  ShellQuote(cwd.string()) + " 2>&1"));
     std::vector<std::string> out;
     for (std::string line; std::getline(lines, line);) out.push_back(line);
@@ -671,8 +751,8 @@ TEST(Converter, InterruptedBatchFinishesWhenRunAgainWithSkipExisting) {
     WriteBytes(in.File("list"), Bytes(names.begin(), names.end()));
     const std::string out = in.File("out");
     const std::string list = in.File("list");
-    std::vector<std::string> args = {PIXELBAY_CONVERT_PROGRAM, "-j", "1", "--to", "bmp",
-                                     "--out-dir", out, "--files-from", list};
+    std::vector<std::string> args = {
+        PIXELBAY_CONVERT_PROGRAM, "-j", "1", "--to", "bmp", "--out-dir", out, "--files-from", list};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -696,8 +776,8 @@ TEST(Converter, InterruptedBatchFinishesWhenRunAgainWithSkipExisting) {
     fs::copy_file(in.File("photo.jpg"), in.File("stuck.jpg"));
 
     const auto firstMade = fs::last_write_time(in.File("out/pic.bmp"));
-    const Result again = RunConverter(in.path(), {"--skip-existing", "--to", "bmp", "--out-dir",
-                                                  "out", "--files-from", "list"});
+    const Result again = RunConverter(
+        in.path(), {"--skip-existing", "--to", "bmp", "--out-dir", "out", "--files-from", "list"});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_THAT(again.errLines, ElementsAre("pixelbay-convert: summary: 4 inputs: 2 converted, 2 "
                                             "skipped (output exists), 0 failed"));
@@ -719,8 +799,8 @@ TEST(Converter, TwoHundredThousandNamesFromAList) {
     fs::copy_file(in.File("photo.jpg"), in.File("a\nb/photo.jpg"));
 
     const Result result = RunConverter(
-        in.path(), {"-q", "-j", "1", "--to", "bmp", "--out-dir", "out", "--keep-tree", ".", "--files-from",
-                    "list0", "--null", "--report", "report.json"});
+        in.path(), {"-q", "-j", "1", "--to", "bmp", "--out-dir", "out", "--keep-tree", ".",
+                    "--files-from", "list0", "--null", "--report", "report.json"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.errLines.size(), static_cast<std::size_t>(Count - 2));
     EXPECT_EQ(result.errLines.front(),
@@ -741,8 +821,9 @@ TEST(Converter, KeepTreeKeepsSameNamesApart) {
     }
     WriteBytes(in.File("shots/2023/x.bmp"), Bmp24(TestPicture()));
     fs::copy_file(in.File("photo.jpg"), in.File("shots/2024/x.jpg"));
-    const Result result = RunConverter(in.path(), {"--to", "jpeg", "--out-dir", "web", "--keep-tree",
-                                                   "shots", "shots/2023/x.bmp", "shots/2024/x.jpg"});
+    const Result result =
+        RunConverter(in.path(), {"--to", "jpeg", "--out-dir", "web", "--keep-tree", "shots",
+                                 "shots/2023/x.bmp", "shots/2024/x.jpg"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(FileText(in.File("web/2023/x.jpg")), Cjpeg(in, "-quality 70"));
     EXPECT_THAT(PillowInfo(in.File("web/2024/x.jpg")), HasSubstr("JPEG RGB 13x7"));

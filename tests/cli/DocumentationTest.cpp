@@ -63,8 +63,8 @@ TEST(Documentation, ManPagesFormatWithoutWarnings) {
     for (const char* page : {"pixelbay-convert.1", "pixelbay.1"}) {
         SCOPED_TRACE(page);
         const std::string path = std::string(PIXELBAY_SOURCE_DIR) + "/packaging/man/" + page;
-        const std::string warnings = test::CommandOutput(
-            "MANWIDTH=80 /usr/bin/man --warnings -l " + ShellQuote(path) + " 2>&1 >/dev/null");
+        const std::string warnings = test::CommandOutput("MANWIDTH=80 /usr/bin/man --warnings -l " +
+                                                         ShellQuote(path) + " 2>&1 >/dev/null");
         EXPECT_EQ(warnings, "");
         const std::string text =
             test::CommandOutput("MANWIDTH=80 /usr/bin/man -l " + ShellQuote(path) + " 2>/dev/null");
@@ -84,8 +84,8 @@ TEST(Documentation, BashCompletionCompletes) {
         test::WriteBytes(dir.File(name), {});
     }
     std::filesystem::create_directory(dir.path() / "sub");
-    const std::string script = std::string(PIXELBAY_SOURCE_DIR) +
-                               "/packaging/completion/pixelbay-convert.bash";
+    const std::string script =
+        std::string(PIXELBAY_SOURCE_DIR) + "/packaging/completion/pixelbay-convert.bash";
     // Completes the words given, the last one being the one under the cursor.
     const auto complete = [&](const std::string& words) {
         const std::string line = "cd " + ShellQuote(dir.path().string()) + " && source " +

@@ -48,9 +48,17 @@ TEST(Interrupt, ASignalRemovesTheHalfWrittenOutputAndEndsTheProgram) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(::strsignal(signal));
         ScratchDir out;
-        std::vector<std::string> args = {PIXELBAY_CONVERT_PROGRAM, "--quiet", "-j", "1", "--to",
-                                          "jpeg", "--quality", "100", "--progressive",
-                                          "--out-dir", out.path().string()};
+        std::vector<std::string> args = {PIXELBAY_CONVERT_PROGRAM,
+                                         "--quiet",
+                                         "-j",
+                                         "1",
+                                         "--to",
+                                         "jpeg",
+                                         "--quality",
+                                         "100",
+                                         "--progressive",
+                                         "--out-dir",
+                                         out.path().string()};
         for (int i = 0; i < 40; ++i) {
             const std::string name = in.File("in" + std::to_string(i) + ".bmp");
             if (!fs::exists(name)) fs::create_hard_link(in.File("big.bmp"), name);
@@ -100,8 +108,8 @@ TEST(RunConversions, WhatAConversionThrowsIsThatInputsFailure) {
     Scratch = dir.path().string();
     CommandLineOptions options;
     options.jobs = 1;
-    options.conversions = {{"no-memory", "a.jpg"}, {"broken", "b.jpg"}, {"odd", "c.jpg"},
-                           {"fine", "d.jpg"}};
+    options.conversions = {
+        {"no-memory", "a.jpg"}, {"broken", "b.jpg"}, {"odd", "c.jpg"}, {"fine", "d.jpg"}};
     std::FILE* stream = std::tmpfile();
     ASSERT_NE(stream, nullptr);
     int status = -1;

@@ -17,7 +17,7 @@
 namespace pixelbay::test {
 
 class BmpBytes {
-  public:
+public:
     using Bytes = std::vector<std::uint8_t>;
     using Rgb = std::array<std::uint8_t, 3>;
 
@@ -170,7 +170,7 @@ class BmpBytes {
     }
     operator Bytes() const { return Build(); }  // NOLINT: builders read best without a call
 
-  private:
+private:
     int bits_;
     std::int32_t width_;
     std::int32_t height_;

@@ -54,7 +54,8 @@ Bytes MakeJpeg(const JpegSpec& spec) {
         noise = noise * 1103515245u + 12345u;
         const std::size_t x = (i / channels) % w;
         const std::size_t y = (i / channels) / w;
-        pixels[i] = static_cast<JSAMPLE>((x * 7 + y * 3 + (i % channels) * 60 + (noise >> 28)) & 0xff);
+        pixels[i] =
+            static_cast<JSAMPLE>((x * 7 + y * 3 + (i % channels) * 60 + (noise >> 28)) & 0xff);
     }
 
     jpeg_compress_struct info{};

@@ -107,8 +107,7 @@ std::string ShellQuote(const std::string& text) {
 bool HaveProgram(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 
 bool HavePillow() {
-    static const bool have =
-        RunCommand("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") == 0;
+    static const bool have = RunCommand("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") == 0;
     return have;
 }
 

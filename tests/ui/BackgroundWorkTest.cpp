@@ -6,13 +6,13 @@
 #include <cerrno>
 #include <thread>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtTest/QTest>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "ModalDriver.h"
 #include "image/Reporter.h"
@@ -125,7 +125,8 @@ TEST(BackgroundWorkTest, MessagesAreShownByTheWindowThreadInOrder) {
         Reporter{}.LibraryMessage("third");
         return 1;
     });
-    EXPECT_THAT(recorder.texts, ElementsAre("report: first one", "question: second?", "library: third"));
+    EXPECT_THAT(recorder.texts,
+                ElementsAre("report: first one", "question: second?", "library: third"));
     for (const auto& id : recorder.threads) EXPECT_EQ(id, std::this_thread::get_id());
     EXPECT_EQ(answer, Answer::No);
 }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The window on a screen of twice the density (QT_SCALE_FACTOR=2): 100% is one picture pixel
 // per device pixel, so the file's own pixels show, not doubled ones.
+#include <gtest/gtest.h>
 #include <QScrollBar>
 #include <QtTest/QTest>
-#include <gtest/gtest.h>
 
 #include "image/Picture.h"
 #include "ui/MainWindow.h"
@@ -12,7 +12,9 @@
 namespace pixelbay {
 namespace {
 
-QRgb Pattern(int x, int y) { return qRgb((x * 37 + y * 11) & 255, (x * 5 + y * 53) & 255, (x * 3) & 255); }
+QRgb Pattern(int x, int y) {
+    return qRgb((x * 37 + y * 11) & 255, (x * 5 + y * 53) & 255, (x * 3) & 255);
+}
 
 void Fill(Picture& picture, int width, int height) {
     picture.width = width;
@@ -20,7 +22,8 @@ void Fill(Picture& picture, int width, int height) {
     picture.pixels = AllocateBlock(static_cast<std::size_t>(width) * height * 3);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = picture.pixels.get() + (static_cast<std::size_t>(height - 1 - y) * width + x) * 3;
+            std::uint8_t* p =
+                picture.pixels.get() + (static_cast<std::size_t>(height - 1 - y) * width + x) * 3;
             p[0] = static_cast<std::uint8_t>(qBlue(Pattern(x, y)));
             p[1] = static_cast<std::uint8_t>(qGreen(Pattern(x, y)));
             p[2] = static_cast<std::uint8_t>(qRed(Pattern(x, y)));
@@ -62,7 +65,8 @@ TEST(HighDensityTest, ActualSizeIsOnePicturePixelPerDevicePixel) {
     const QSize room = view->maximumViewportSize() * 2;
     const QSize scaled = view->scaledSize();
     EXPECT_TRUE(scaled.width() == room.width() || scaled.height() == room.height())
-        << scaled.width() << "x" << scaled.height() << " in " << room.width() << "x" << room.height();
+        << scaled.width() << "x" << scaled.height() << " in " << room.width() << "x"
+        << room.height();
     EXPECT_LE(scaled.width(), room.width());
     EXPECT_LE(scaled.height(), room.height());
     EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);

@@ -8,26 +8,26 @@
 #include <filesystem>
 #include <functional>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QStatusBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QUrl>
 #include <QWindow>
 #include <QtTest/QTest>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "ModalDriver.h"
 #include "support/RecordingReporter.h"
@@ -46,11 +46,11 @@ namespace pixelbay {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using test::ModalDriver;
 using test::ModesApplyToRoot;
 using test::ScratchDir;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 // Writes a picture with Pillow: "RGB" (24-bit BMP or colour JPEG) or "P" (8-bit BMP), with a
 // pattern whose neighbours differ, so a shift or flip shows.
@@ -98,7 +98,8 @@ protected:
                 const QRgb got = shot.pixel(origin + QPoint(x, y));
                 int r = 255, g = 255, b = 255;
                 if (x < expected->width && y < expected->height) {
-                    const auto* p = &expected->rgb[(static_cast<std::size_t>(y) * expected->width + x) * 3];
+                    const auto* p =
+                        &expected->rgb[(static_cast<std::size_t>(y) * expected->width + x) * 3];
                     r = p[0], g = p[1], b = p[2];
                 }
                 if (std::abs(qRed(got) - r) > tolerance || std::abs(qGreen(got) - g) > tolerance ||
@@ -165,11 +166,20 @@ TEST_F(MainWindowTest, MenuAsDesigned) {
         std::vector<Item> items;
     } Menus[] = {
         {"&File",
-         {{"&Open...", "Ctrl+O"}, {"", ""}, {"&Save", "Ctrl+S"}, {"Save &As...", "Ctrl+Shift+S"},
-          {"", ""}, {"P&rint Setup...", ""}, {"&Print...", ""}, {"", ""}, {"E&xit", "Ctrl+Q"}}},
+         {{"&Open...", "Ctrl+O"},
+          {"", ""},
+          {"&Save", "Ctrl+S"},
+          {"Save &As...", "Ctrl+Shift+S"},
+          {"", ""},
+          {"P&rint Setup...", ""},
+          {"&Print...", ""},
+          {"", ""},
+          {"E&xit", "Ctrl+Q"}}},
         {"&Convert", {{"To &Jpeg Format...", ""}, {"To &Bmp Format...", ""}}},
         {"&View",
-         {{"Zoom &In", "Ctrl++"}, {"Zoom &Out", "Ctrl+-"}, {"&Actual Size", "Ctrl+0"},
+         {{"Zoom &In", "Ctrl++"},
+          {"Zoom &Out", "Ctrl+-"},
+          {"&Actual Size", "Ctrl+0"},
           {"Best &Fit", "F"}}},
         {"&Help", {{"&Help...", "F1"}, {"&About...", ""}}},
     };
@@ -180,12 +190,15 @@ TEST_F(MainWindowTest, MenuAsDesigned) {
         EXPECT_EQ(menus[m]->text(), Menus[m].menu);
         std::vector<std::string> items, expected;
         for (const QAction* item : menus[m]->menu()->actions()) {
-            items.push_back(item->isSeparator() ? "" : (item->text() + " " + item->shortcut().toString()).toStdString());
+            items.push_back(item->isSeparator()
+                                ? ""
+                                : (item->text() + " " + item->shortcut().toString()).toStdString());
             const bool printing = item->text().contains("rint");
             EXPECT_EQ(item->isEnabled(), !printing) << item->text().toStdString();
             EXPECT_EQ(item->isCheckable(), item->text() == "Best &Fit");
         }
-        for (const Item& i : Menus[m].items) expected.push_back(*i.text ? std::string(i.text) + " " + i.keys : "");
+        for (const Item& i : Menus[m].items)
+            expected.push_back(*i.text ? std::string(i.text) + " " + i.keys : "");
         EXPECT_EQ(items, expected);
     }
 }
@@ -244,9 +257,9 @@ TEST_F(MainWindowTest, CommandsWithoutAFileAndHelp) {
     test::RecordingReporter reporter;
     for (const char* command : {"save", "saveAs", "toJpeg", "toBmp"}) Action(command)->trigger();
     Action("help")->trigger();
-    EXPECT_THAT(reporter.texts, ElementsAre("No file open yet!", "No file open yet!",
-                                            "No file open yet!", "No file open yet!",
-                                            "Help not yet implemented!"));
+    EXPECT_THAT(reporter.texts,
+                ElementsAre("No file open yet!", "No file open yet!", "No file open yet!",
+                            "No file open yet!", "Help not yet implemented!"));
     EXPECT_EQ(Caption(), "Imagewright 1.01");
 }
 
@@ -347,7 +360,8 @@ TEST_F(MainWindowTest, ConvertToBmpThroughTheDialogThenSave) {
     EXPECT_EQ(Caption(), "Imagewright 1.01 - b.bmp (30 X 30 - 4bit)");
     ExpectShows(source);
     EXPECT_EQ(test::CommandOutput("/usr/bin/python3 -c \"from PIL import Image; "
-                                  "print(Image.open('" + source + "').mode)\""),
+                                  "print(Image.open('" +
+                                  source + "').mode)\""),
               "P\n");
 }
 
@@ -359,7 +373,8 @@ TEST_F(MainWindowTest, SaveAfterConvertingAsksToRename) {
         bool jpgWritten;
         bool sourceIsJpeg;  // a.bmp now holds JPEG data
     } Cases[] = {
-        {"yes: saved as c.jpg", QMessageBox::Yes, "Imagewright 1.01 - c.jpg (24 X 16)", true, false},
+        {"yes: saved as c.jpg", QMessageBox::Yes, "Imagewright 1.01 - c.jpg (24 X 16)", true,
+         false},
         {"no: JPEG data in c.bmp", QMessageBox::No, "Imagewright 1.01 - c.bmp (24 X 16)", false,
          true},
         {"cancel: nothing written", QMessageBox::Cancel,
@@ -385,7 +400,9 @@ TEST_F(MainWindowTest, SaveAfterConvertingAsksToRename) {
         EXPECT_EQ(fs::exists(dir.File("c.jpg")), c.jpgWritten);
         const std::string head = test::CommandOutput("head -c 2 " + test::ShellQuote(source));
         EXPECT_EQ(head == "\xFF\xD8", c.sourceIsJpeg);
-        ExpectShows(c.jpgWritten ? dir.File("c.jpg") : (c.sourceIsJpeg ? source : window.document().lastWrittenPath), 1);
+        ExpectShows(c.jpgWritten ? dir.File("c.jpg")
+                                 : (c.sourceIsJpeg ? source : window.document().lastWrittenPath),
+                    1);
     }
 }
 
@@ -486,7 +503,8 @@ TEST_F(MainWindowTest, StatusBarTellsWhatIsShownAndHowAConversionCompares) {
     // From the JPEG source, to 4 bits: 54 + 64 + 20 rows of 28 bytes = 678 bytes.
     ConvertToBmp(2);
     EXPECT_EQ(FileStatus(), "50 x 20, 4-bit, 678 bytes");
-    EXPECT_EQ(ConversionStatus(), "BMP 4-bit 16 colours: 678 bytes (source " + saved + "), not saved");
+    EXPECT_EQ(ConversionStatus(),
+              "BMP 4-bit 16 colours: 678 bytes (source " + saved + "), not saved");
     driver.AnswerMessage(QMessageBox::Yes);  // save as a.bmp instead of into a.jpg
     Action("save")->trigger();
     EXPECT_THAT(driver.failures, IsEmpty());
@@ -576,8 +594,10 @@ TEST_F(MainWindowTest, ConversionFeedbackFromDialogToFirstPaint) {
         log.push_back("window paint " + CursorNow() +
                       (QApplication::activeModalWidget() != nullptr ? " under a dialog" : ""));
     });
-    QObject::connect(&window.work(), &BackgroundWork::started, [&] { log.push_back("work " + CursorNow()); });
-    QObject::connect(&window.work(), &BackgroundWork::finished, [&] { log.push_back("done " + CursorNow()); });
+    QObject::connect(&window.work(), &BackgroundWork::started,
+                     [&] { log.push_back("work " + CursorNow()); });
+    QObject::connect(&window.work(), &BackgroundWork::finished,
+                     [&] { log.push_back("done " + CursorNow()); });
     ModalDriver driver;
     driver.Expect<JpegOptionsDialog>("JPEG options", [&](JpegOptionsDialog* d) {
         log.push_back("dialog " + CursorNow());
@@ -601,8 +621,10 @@ TEST_F(MainWindowTest, ConversionFeedbackFromDialogToFirstPaint) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "work wait"), 2) << "the write and the reload";
     EXPECT_EQ(std::count(log.begin(), log.end(), "done wait"), 2);
     const auto lastDone = std::find(log.rbegin(), log.rend(), "done wait");
-    EXPECT_NE(std::find(log.rbegin(), lastDone, "paint wait"), lastDone) << "no paint after reading back";
-    for (auto l = firstWork; l != log.end() - 1; ++l) EXPECT_NE(l->find("wait"), std::string::npos) << *l;
+    EXPECT_NE(std::find(log.rbegin(), lastDone, "paint wait"), lastDone)
+        << "no paint after reading back";
+    for (auto l = firstWork; l != log.end() - 1; ++l)
+        EXPECT_NE(l->find("wait"), std::string::npos) << *l;
     EXPECT_EQ(log.back(), "after none");
     ExpectShows(window.document().lastWrittenPath, 1);
 }
@@ -637,11 +659,14 @@ TEST_F(MainWindowTest, LongWorkSaysWhatIsBeingDone) {
     SaveAs(dir.File("pic-8.bmp"), driver);
     ConvertToJpeg("60");
     EXPECT_THAT(driver.failures, IsEmpty());
-    EXPECT_THAT(messages, ElementsAre("Opening pic.bmp... (busy)", "Converting to BMP... (busy)",
-                                      "Saving pic-8.bmp... (busy)", "Converting to JPEG... (busy)"));
+    EXPECT_THAT(messages,
+                ElementsAre("Opening pic.bmp... (busy)", "Converting to BMP... (busy)",
+                            "Saving pic-8.bmp... (busy)", "Converting to JPEG... (busy)"));
     EXPECT_EQ(window.statusBar()->currentMessage(), "");
     EXPECT_FALSE(window.busyIndicator()->isVisible());
-    EXPECT_EQ(FileStatus(), "64 x 48, 24-bit, " + FileSizeText(fs::file_size(window.document().lastWrittenPath)).toStdString());
+    EXPECT_EQ(FileStatus(),
+              "64 x 48, 24-bit, " +
+                  FileSizeText(fs::file_size(window.document().lastWrittenPath)).toStdString());
 }
 
 // A folder nobody may write in while it lives.
@@ -649,8 +674,9 @@ class ReadOnlyFolder {
 public:
     explicit ReadOnlyFolder(const std::string& path) : path_(path) {
         fs::create_directory(path);
-        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_exec |
+                                  fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
     }
     ~ReadOnlyFolder() { fs::permissions(path_, fs::perms::owner_all); }
 
@@ -747,8 +773,9 @@ TEST_F(MainWindowTest, FilesToOpenDuringACommandOpenAfterIt) {
         driver.AnswerMessage();
     });
     EXPECT_THAT(driver.failures, IsEmpty());
-    EXPECT_TRUE(test::WaitFor([&] { return Caption() == "Imagewright 1.01 - next.bmp (30 X 10 - 24bit)"; }))
-        << Caption();
+    EXPECT_TRUE(test::WaitFor([&] {
+        return Caption() == "Imagewright 1.01 - next.bmp (30 X 10 - 24bit)";
+    })) << Caption();
     ExpectShows(next);
 }
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
-#include <QDialog>
 #include <QWidget>
 
 namespace pixelbay::test {
@@ -30,7 +30,8 @@ public:
     // The next modal window must be a T; `act` gets it and must close it.
     template <class T>
     void Expect(std::string what, std::function<void(T*)> act) {
-        steps_.push_back({std::move(what), [](QWidget* w) { return qobject_cast<T*>(w) != nullptr; },
+        steps_.push_back({std::move(what),
+                          [](QWidget* w) { return qobject_cast<T*>(w) != nullptr; },
                           [act = std::move(act)](QWidget* w) { act(qobject_cast<T*>(w)); }});
     }
 

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -13,8 +15,6 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QtTest/QTest>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "support/RecordingReporter.h"
 #include "ui/AboutDialog.h"
@@ -37,9 +37,8 @@ QStringList LabelTexts(const QWidget& dialog) {
 }
 
 bool SameSettings(const ConvertSettings& a, const ConvertSettings& b) {
-    return a.quality == b.quality && a.progressive == b.progressive &&
-           a.grayscale == b.grayscale && a.bitsPerPixel == b.bitsPerPixel &&
-           a.colorCount == b.colorCount;
+    return a.quality == b.quality && a.progressive == b.progressive && a.grayscale == b.grayscale &&
+           a.bitsPerPixel == b.bitsPerPixel && a.colorCount == b.colorCount;
 }
 
 TEST(DialogNumberTest, ReadsWhatTheBoxHolds) {
@@ -100,15 +99,15 @@ TEST(JpegOptionsDialogTest, EditArrowsAndSliderKeepInStep) {
          [](JpegOptionsDialog& d) { d.slider()->triggerAction(QSlider::SliderToMaximum); }, "100",
          100},
         {"slider paged", 70,
-         [](JpegOptionsDialog& d) { d.slider()->triggerAction(QSlider::SliderPageStepAdd); },
-         "80", 80},
-        {"slider key", 70,
-         [](JpegOptionsDialog& d) { QTest::keyClick(d.slider(), Qt::Key_Left); }, "69", 69},
+         [](JpegOptionsDialog& d) { d.slider()->triggerAction(QSlider::SliderPageStepAdd); }, "80",
+         80},
+        {"slider key", 70, [](JpegOptionsDialog& d) { QTest::keyClick(d.slider(), Qt::Key_Left); },
+         "69", 69},
         {"arrow up", 70, [](JpegOptionsDialog& d) { d.qualityEdit()->stepBy(1); }, "71", 71},
         {"up key in the box", 70,
          [](JpegOptionsDialog& d) { QTest::keyClick(d.qualityEdit(), Qt::Key_Up); }, "71", 71},
-        {"arrow up at 100 wraps to 0", 100, [](JpegOptionsDialog& d) { d.qualityEdit()->stepBy(1); },
-         "0", 0},
+        {"arrow up at 100 wraps to 0", 100,
+         [](JpegOptionsDialog& d) { d.qualityEdit()->stepBy(1); }, "0", 0},
         {"arrow down at 0 wraps to 100", 0,
          [](JpegOptionsDialog& d) { d.qualityEdit()->stepBy(-1); }, "100", 100},
         {"arrow up from a typed 40", 70,
@@ -237,27 +236,38 @@ TEST(BmpOptionsDialogTest, DepthButtonsEnterTheirCountAndLimitIt) {
              d.depthButton(1)->click();
              d.depthButton(0)->click();
          },
-         "16777216", false, {}},
+         "16777216",
+         false,
+         {}},
         {"20 typed with 4-bit",
          [&](auto& d) {
              d.depthButton(2)->click();
              type(d, "20");
          },
-         "16", true, {"The maximum number of color for 4-bit is 16"}},
+         "16",
+         true,
+         {"The maximum number of color for 4-bit is 16"}},
         {"300 typed with 8-bit: refused at the third digit",
          [&](auto& d) {
              d.depthButton(1)->click();
              type(d, "300");
          },
-         "256", true, {"The maximum number of color for 8-bit is 256"}},
+         "256",
+         true,
+         {"The maximum number of color for 8-bit is 256"}},
         {"a number beyond 32 bits",
          [&](auto& d) {
              d.depthButton(1)->click();
              d.countEdit()->setText("99999999999");  // pasted
          },
-         "256", true, {"The maximum number of color for 8-bit is 256"}},
+         "256",
+         true,
+         {"The maximum number of color for 8-bit is 256"}},
         {"0 passes", [&](auto& d) { d.depthButton(1)->click(), type(d, "0"); }, "0", true, {}},
-        {"256 passes", [&](auto& d) { d.depthButton(1)->click(), type(d, "256"); }, "256", true,
+        {"256 passes",
+         [&](auto& d) { d.depthButton(1)->click(), type(d, "256"); },
+         "256",
+         true,
          {}},
     };
     for (const auto& c : Cases) {
@@ -361,9 +371,9 @@ TEST(AboutDialogTest, OnlyOkClosesIt) {
     EXPECT_EQ(about.windowTitle(), "About Imagewright");
     QStringList texts = LabelTexts(about);
     texts.removeAll(QString());
-    EXPECT_THAT(texts, ::testing::UnorderedElementsAre(
-                           "Imagewright Version 1.01",
-                           "Jpeg portions are based on IJG Jpeg library 6b"));
+    EXPECT_THAT(texts,
+                ::testing::UnorderedElementsAre("Imagewright Version 1.01",
+                                                "Jpeg portions are based on IJG Jpeg library 6b"));
     const auto* icon = about.findChild<QLabel*>("icon");
     ASSERT_NE(icon, nullptr);
     EXPECT_FALSE(icon->pixmap().isNull());

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <functional>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QScrollBar>
 #include <QtTest/QTest>
-#include <gtest/gtest.h>
 
 #include "image/Picture.h"
 #include "ui/PictureView.h"
@@ -36,8 +36,8 @@ Picture MakePicture(int width, int height) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const Rgb c = Pattern(x, y);
-            std::uint8_t* p = picture.pixels.get() +
-                              (static_cast<std::size_t>(height - 1 - y) * width + x) * 3;
+            std::uint8_t* p =
+                picture.pixels.get() + (static_cast<std::size_t>(height - 1 - y) * width + x) * 3;
             p[0] = static_cast<std::uint8_t>(c.b);
             p[1] = static_cast<std::uint8_t>(c.g);
             p[2] = static_cast<std::uint8_t>(c.r);
@@ -77,16 +77,16 @@ int Mismatches(PictureView& view, const std::function<Rgb(int, int)>& expected, 
     for (int y = 0; y < shot.height(); ++y) {
         for (int x = 0; x < shot.width(); ++x) {
             const int sx = x + scroll.x(), sy = y + scroll.y();
-            const Rgb want = sx < scaled.width() && sy < scaled.height() ? expected(sx, sy)
-                                                                         : Rgb{255, 255, 255};
+            const Rgb want =
+                sx < scaled.width() && sy < scaled.height() ? expected(sx, sy) : Rgb{255, 255, 255};
             const QRgb got = shot.pixel(x, y);
             if (std::abs(qRed(got) - want.r) > tolerance ||
                 std::abs(qGreen(got) - want.g) > tolerance ||
                 std::abs(qBlue(got) - want.b) > tolerance) {
                 if (++wrong <= 3) {
-                    ADD_FAILURE() << "view pixel " << x << "," << y << " shows " << qRed(got)
-                                  << "," << qGreen(got) << "," << qBlue(got) << ", want "
-                                  << want.r << "," << want.g << "," << want.b;
+                    ADD_FAILURE() << "view pixel " << x << "," << y << " shows " << qRed(got) << ","
+                                  << qGreen(got) << "," << qBlue(got) << ", want " << want.r << ","
+                                  << want.g << "," << want.b;
                 }
             }
         }
@@ -96,7 +96,8 @@ int Mismatches(PictureView& view, const std::function<Rgb(int, int)>& expected, 
 
 class ShownView {
 public:
-    ShownView(int width, int height, QSize size) : picture(MakePicture(width, height)), view(picture) {
+    ShownView(int width, int height, QSize size)
+        : picture(MakePicture(width, height)), view(picture) {
         view.resize(size);
         view.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -141,14 +142,16 @@ TEST(PictureViewTest, EachZoomShowsThePictureExactly) {
         view.ScrollTo(QPoint(scaled.width() / 3, scaled.height() / 3));
         const auto expected = [&](int x, int y) {
             if (c.enlarged) {
-                return Pattern(static_cast<int>((x + 0.5) / c.zoom), static_cast<int>((y + 0.5) / c.zoom));
+                return Pattern(static_cast<int>((x + 0.5) / c.zoom),
+                               static_cast<int>((y + 0.5) / c.zoom));
             }
             return AreaAverage(c.width, c.height, scaled.width(), scaled.height(), x, y);
         };
         EXPECT_EQ(Mismatches(view, expected, c.tolerance), 0);
         // The half-size copy is the only copy, and at most a quarter of the picture.
         const std::size_t scratch = static_cast<std::size_t>(80 * 60 * 4);
-        EXPECT_LE(view.extraBytes(), static_cast<std::size_t>(c.width) * c.height * 3 / 4 + scratch);
+        EXPECT_LE(view.extraBytes(),
+                  static_cast<std::size_t>(c.width) * c.height * 3 / 4 + scratch);
     }
 }
 
@@ -161,7 +164,9 @@ TEST(PictureViewTest, BestFitShowsTheWholePictureAndNeverEnlarges) {
     EXPECT_EQ(view.scaledSize(), QSize(100, 66));
     EXPECT_EQ(view.horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(view.verticalScrollBar()->maximum(), 0);
-    EXPECT_EQ(Mismatches(view, [](int x, int y) { return AreaAverage(300, 200, 100, 66, x, y); }, 1), 0);
+    EXPECT_EQ(Mismatches(
+                  view, [](int x, int y) { return AreaAverage(300, 200, 100, 66, x, y); }, 1),
+              0);
 
     // It follows the view's size.
     view.resize(150, 150);
@@ -211,33 +216,52 @@ TEST(PictureViewTest, EveryInputScrolls) {
         std::function<void(PictureView&)> input;
         std::function<QPoint(const PictureView&)> to;
     } Cases[] = {
-        {"right arrow", {0, 0}, [](PictureView& v) { QTest::keyClick(&v, Qt::Key_Right); },
+        {"right arrow",
+         {0, 0},
+         [](PictureView& v) { QTest::keyClick(&v, Qt::Key_Right); },
          [](const PictureView&) { return QPoint(40, 0); }},
-        {"down arrow", {0, 0}, [](PictureView& v) { QTest::keyClick(&v, Qt::Key_Down); },
+        {"down arrow",
+         {0, 0},
+         [](PictureView& v) { QTest::keyClick(&v, Qt::Key_Down); },
          [](const PictureView&) { return QPoint(0, 40); }},
-        {"left and up arrows", {100, 100},
+        {"left and up arrows",
+         {100, 100},
          [](PictureView& v) {
              QTest::keyClick(&v, Qt::Key_Left);
              QTest::keyClick(&v, Qt::Key_Up);
          },
          [](const PictureView&) { return QPoint(60, 60); }},
-        {"page down", {0, 0}, [](PictureView& v) { QTest::keyClick(&v, Qt::Key_PageDown); },
+        {"page down",
+         {0, 0},
+         [](PictureView& v) { QTest::keyClick(&v, Qt::Key_PageDown); },
          [](const PictureView& v) { return QPoint(0, v.viewport()->height()); }},
-        {"page up", {0, 150}, [](PictureView& v) { QTest::keyClick(&v, Qt::Key_PageUp); },
+        {"page up",
+         {0, 150},
+         [](PictureView& v) { QTest::keyClick(&v, Qt::Key_PageUp); },
          [](const PictureView& v) { return QPoint(0, 150 - v.viewport()->height()); }},
-        {"home", {120, 90}, [](PictureView& v) { QTest::keyClick(&v, Qt::Key_Home); },
+        {"home",
+         {120, 90},
+         [](PictureView& v) { QTest::keyClick(&v, Qt::Key_Home); },
          [](const PictureView&) { return QPoint(0, 0); }},
-        {"wheel", {0, 0},
-         [](PictureView& v) { Wheel(v.viewport(), {10, 10}, -120, Qt::NoModifier); },
+        {"wheel",
+         {0, 0},
+         [](PictureView& v) {
+             Wheel(v.viewport(), {10, 10}, -120, Qt::NoModifier);
+         },
          [lines](const PictureView&) { return QPoint(0, 40 * lines); }},
-        {"shift+wheel: sideways", {0, 0},
-         [](PictureView& v) { Wheel(v.viewport(), {10, 10}, -120, Qt::ShiftModifier); },
+        {"shift+wheel: sideways",
+         {0, 0},
+         [](PictureView& v) {
+             Wheel(v.viewport(), {10, 10}, -120, Qt::ShiftModifier);
+         },
          [lines](const PictureView&) { return QPoint(40 * lines, 0); }},
-        {"dragging with the left button", {50, 50},
+        {"dragging with the left button",
+         {50, 50},
          [](PictureView& v) {
              QTest::mousePress(v.viewport(), Qt::LeftButton, {}, {60, 60});
-             QMouseEvent move(QEvent::MouseMove, QPointF(30, 40), v.viewport()->mapToGlobal(QPointF(30, 40)),
-                              Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+             QMouseEvent move(QEvent::MouseMove, QPointF(30, 40),
+                              v.viewport()->mapToGlobal(QPointF(30, 40)), Qt::NoButton,
+                              Qt::LeftButton, Qt::NoModifier);
              QApplication::sendEvent(v.viewport(), &move);
              QTest::mouseRelease(v.viewport(), Qt::LeftButton, {}, {30, 40});
          },

@@ -3,32 +3,32 @@
 // choosers are shown modal and answered by a ModalDriver.
 #include <cerrno>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <QComboBox>
-#include <new>
-#include <stdexcept>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QtTest/QTest>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include <new>
+#include <stdexcept>
 
 #include "ModalDriver.h"
 #include "image/Picture.h"
-#include "workflow/ConvertSettings.h"
 #include "support/RecordingReporter.h"
 #include "support/TestFiles.h"
 #include "ui/Application.h"
 #include "ui/FileChooser.h"
-#include "ui/StatusTexts.h"
 #include "ui/QtReportSink.h"
+#include "ui/StatusTexts.h"
+#include "workflow/ConvertSettings.h"
 
 namespace pixelbay {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using test::ModalDriver;
 using test::ScratchDir;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 TEST(QtReportSinkTest, WarningsQuestionsAndLibraryMessages) {
     QtReportSink sink;
@@ -124,7 +124,8 @@ TEST(FileChooserTest, OpenShowsTheCurrentFileAndCarriesTheType) {
         });
         EXPECT_EQ(chooser.ChooseOpen(nullptr, dir.File("a.bmp")), dir.File("b.bmp"));
         EXPECT_THAT(driver.failures, IsEmpty());
-        EXPECT_THAT(types, ElementsAre("Jpeg Files (*.jpg)", "Bmp Files (*.bmp)", "All Files (*.*)"));
+        EXPECT_THAT(types,
+                    ElementsAre("Jpeg Files (*.jpg)", "Bmp Files (*.bmp)", "All Files (*.*)"));
         EXPECT_TRUE(shownFilter.startsWith("Jpeg Files")) << shownFilter.toStdString();
         EXPECT_THAT(shownFiles, ElementsAre(QString::fromStdString(dir.File("a.bmp"))));
         EXPECT_EQ(chooser.filterIndex(), 2);
@@ -157,18 +158,42 @@ TEST(FileChooserTest, SaveAsTypeListSuffixAndOverwriteQuestion) {
         QStringList types;   // the list shown
         const char* result;  // file name chosen
     } Cases[] = {
-        {"after a conversion to BMP", FileKind::Bmp, 0, "out",
-         {"Bmp Files (*.bmp)", "All Files (*.*)"}, "out.bmp"},
-        {"BMP list, all files", FileKind::Bmp, 2, "out", {"Bmp Files (*.bmp)", "All Files (*.*)"},
+        {"after a conversion to BMP",
+         FileKind::Bmp,
+         0,
+         "out",
+         {"Bmp Files (*.bmp)", "All Files (*.*)"},
          "out.bmp"},
-        {"after a conversion to JPEG", FileKind::Jpeg, 0, "out",
-         {"Jpeg Files (*.jpg)", "All Files (*.*)"}, "out.jpg"},
-        {"no conversion, BMP picked", FileKind::None, 2, "out",
-         {"Jpeg Files (*.jpg)", "Bmp Files (*.bmp)", "All Files (*.*)"}, "out.bmp"},
-        {"no conversion, all files picked", FileKind::None, 3, "out",
-         {"Jpeg Files (*.jpg)", "Bmp Files (*.bmp)", "All Files (*.*)"}, "out.jpg"},
-        {"an extension typed is kept", FileKind::Bmp, 0, "out.dib",
-         {"Bmp Files (*.bmp)", "All Files (*.*)"}, "out.dib"},
+        {"BMP list, all files",
+         FileKind::Bmp,
+         2,
+         "out",
+         {"Bmp Files (*.bmp)", "All Files (*.*)"},
+         "out.bmp"},
+        {"after a conversion to JPEG",
+         FileKind::Jpeg,
+         0,
+         "out",
+         {"Jpeg Files (*.jpg)", "All Files (*.*)"},
+         "out.jpg"},
+        {"no conversion, BMP picked",
+         FileKind::None,
+         2,
+         "out",
+         {"Jpeg Files (*.jpg)", "Bmp Files (*.bmp)", "All Files (*.*)"},
+         "out.bmp"},
+        {"no conversion, all files picked",
+         FileKind::None,
+         3,
+         "out",
+         {"Jpeg Files (*.jpg)", "Bmp Files (*.bmp)", "All Files (*.*)"},
+         "out.jpg"},
+        {"an extension typed is kept",
+         FileKind::Bmp,
+         0,
+         "out.dib",
+         {"Bmp Files (*.bmp)", "All Files (*.*)"},
+         "out.dib"},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -230,7 +255,8 @@ TEST(QtReportSinkTest, BoxesAboutAFileNameItAndTheReason) {
     const char* Informative[] = {"/photos/a<b>.jpg\nPermission denied",
                                  "/photos/a<b>.jpg\nPermission denied", "", "/photos/b.bmp", ""};
     for (std::size_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(driver.boxes[i].informative, Informative[i]) << driver.boxes[i].text.toStdString();
+        EXPECT_EQ(driver.boxes[i].informative, Informative[i])
+            << driver.boxes[i].text.toStdString();
     }
     EXPECT_EQ(driver.boxes[0].text, "Could not open the file!") << "the text itself stays as it is";
 }
@@ -240,8 +266,8 @@ TEST(StatusTextsTest, SizesZoomsAndConversions) {
         std::uintmax_t bytes;
         const char* text;
     } Sizes[] = {
-        {0, "0 bytes"},       {1023, "1023 bytes"},  {1024, "1 KiB"},
-        {561152, "548 KiB"},  {4383048, "4.18 MiB"}, {1610612736, "1.50 GiB"},
+        {0, "0 bytes"},      {1023, "1023 bytes"},  {1024, "1 KiB"},
+        {561152, "548 KiB"}, {4383048, "4.18 MiB"}, {1610612736, "1.50 GiB"},
     };
     for (const auto& c : Sizes) EXPECT_EQ(FileSizeText(c.bytes), c.text) << c.bytes;
 
@@ -250,7 +276,7 @@ TEST(StatusTextsTest, SizesZoomsAndConversions) {
         bool bestFit;
         const char* text;
     } Zooms[] = {
-        {1, false, "100%"},   {2.0 / 3, false, "67%"},  {1.0 / 64, false, "1.6%"},
+        {1, false, "100%"},   {2.0 / 3, false, "67%"},          {1.0 / 64, false, "1.6%"},
         {32, false, "3200%"}, {0.2046, true, "20% (Best Fit)"},
     };
     for (const auto& c : Zooms) EXPECT_EQ(ZoomText(c.zoom, c.bestFit), c.text) << c.zoom;
@@ -261,12 +287,15 @@ TEST(StatusTextsTest, SizesZoomsAndConversions) {
         const char* text;
     } Conversions[] = {
         {FileKind::Jpeg, {.quality = 30}, "JPEG q30"},
-        {FileKind::Jpeg, {.quality = 85, .progressive = 1, .grayscale = 1},
+        {FileKind::Jpeg,
+         {.quality = 85, .progressive = 1, .grayscale = 1},
          "JPEG q85 progressive grey"},
         {FileKind::Bmp, {}, "BMP 24-bit"},
         {FileKind::Bmp, {.grayscale = 1}, "BMP 24-bit grey"},
         {FileKind::Bmp, {.bitsPerPixel = 8, .colorCount = 256}, "BMP 8-bit 256 colours"},
-        {FileKind::Bmp, {.grayscale = 1, .bitsPerPixel = 4, .colorCount = 16}, "BMP 4-bit 16 greys"},
+        {FileKind::Bmp,
+         {.grayscale = 1, .bitsPerPixel = 4, .colorCount = 16},
+         "BMP 4-bit 16 greys"},
         {FileKind::Bmp, {.bitsPerPixel = 4, .colorCount = 300}, "BMP 4-bit 16 colours"},
         {FileKind::Bmp, {.bitsPerPixel = 8, .colorCount = 5}, "BMP 8-bit 5 colours"},
     };
@@ -279,8 +308,9 @@ TEST(StatusTextsTest, JpegComponentsFromTheFrameHeader) {
     using test::Bytes;
     const Bytes App0 = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
     const auto Frame = [](std::uint8_t marker, std::uint8_t components) {
-        Bytes frame = {0xFF, marker, 0x00, static_cast<std::uint8_t>(8 + 3 * components), 8, 0, 16, 0,
-                       16, components};
+        Bytes frame = {0xFF, marker,    0x00, static_cast<std::uint8_t>(8 + 3 * components),
+                       8,    0,         16,   0,
+                       16,   components};
         for (std::uint8_t i = 0; i < components; ++i) frame.insert(frame.end(), {i, 0x11, 0});
         return frame;
     };
@@ -299,7 +329,8 @@ TEST(StatusTextsTest, JpegComponentsFromTheFrameHeader) {
         int components;
     } Cases[] = {
         {"grey baseline", Join({App0, Frame(0xC0, 1)}), 1},
-        {"colour progressive after a table and fill bytes", Join({Huffman, {0xFF}, Frame(0xC2, 3)}), 3},
+        {"colour progressive after a table and fill bytes", Join({Huffman, {0xFF}, Frame(0xC2, 3)}),
+         3},
         {"CMYK", Join({Frame(0xC1, 4)}), 4},
         {"a scan before any frame", Join({App0, Scan, Frame(0xC0, 3)}), 0},
         {"cut off in the frame header", cutShort, 0},
