@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # check.sh [--no-install]: installs what is missing for building and testing (it says what
-# before it does; --no-install skips that), builds Pixelbay and runs every test: the suite in a
-# normal build (warnings are errors), the suite again under AddressSanitizer +
-# UndefinedBehaviorSanitizer, a Release build with its Debian package checked, and a short,
-# reproducible run of every fuzzer.
+# before it does; --no-install skips that), checks the sources' format and licence lines, builds
+# Pixelbay and runs every test: the suite in a normal build (warnings are errors), the suite
+# again under AddressSanitizer + UndefinedBehaviorSanitizer, a Release build with its Debian
+# package checked, and a short, reproducible run of every fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +14,9 @@ else
     scripts/install-deps.sh build test
 fi
 jobs=$(nproc)
+
+echo "== sources: format and licence lines" >&2
+scripts/check-sources.sh
 
 echo "== build and test" >&2
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXELBAY_WERROR=ON >/dev/null

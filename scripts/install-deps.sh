@@ -19,12 +19,12 @@ declare -A why=(
     [xvfb]="screenshot on a virtual display" [xauth]="screenshot on a virtual display"
     [xdotool]="screenshot: driving the window"
     [appstream]="checking the AppStream data" [lintian]="checking the Debian package"
-    [bash-completion]="testing the bash completion"
+    [bash-completion]="testing the bash completion" [clang-format]="checking the format"
 )
 build=(build-essential cmake ninja-build pkg-config libjpeg62-turbo-dev qt6-base-dev
        fonts-dejavu-core)
 test=(googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev libjpeg-turbo-progs
-      imagemagick python3-pil xvfb xauth xdotool appstream lintian bash-completion)
+      imagemagick python3-pil xvfb xauth xdotool appstream lintian bash-completion clang-format)
 
 purposes=("$@")
 [[ ${#purposes[@]} -eq 0 ]] && purposes=(build test)
