@@ -533,6 +533,7 @@ TEST(ReadBmpFile, ReadsWhatPillowAndImageMagickWrite) {
             const std::string& source;
             int bits;
         } MagickWays[] = {
+            // clang-format off
             // (ImageMagick's ARGB4444 files are left out: Pillow cannot read them, and
             // ImageMagick reads its own 4-bit channels back as v × 16. The suite's rgba16-4444
             // guards that layout.)
@@ -544,6 +545,7 @@ TEST(ReadBmpFile, ReadsWhatPillowAndImageMagickWrite) {
             {"RGB565", "-define bmp:subtype=RGB565 BMP:", many, 16},
             {"RGB555", "-define bmp:subtype=RGB555 BMP:", many, 16},
             {"ARGB1555", "-alpha set -define bmp:subtype=ARGB1555 BMP:", many, 16},
+            // clang-format on
         };
         for (const auto& m : MagickWays) {
             const std::string out = dir.File(std::string("magick-") + m.name + "-" + w + ".bmp");
@@ -590,6 +592,7 @@ TEST(BmpRowDecoder, BandsFromTheTopEqualTheWholePicture) {
         const char* name;
         Bytes file;
     } Cases[] = {
+        // clang-format off
         {"8 bits with filler, bottom-up",
          BmpBytes(8, 3, 5).Rows({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}, {13, 14, 15}})},
         {"24 bits without filler, bottom-up",
@@ -597,12 +600,11 @@ TEST(BmpRowDecoder, BandsFromTheTopEqualTheWholePicture) {
         {"24 bits with filler, top-down",
          BmpBytes(24, 1, -4).Rows({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}})},
         {"32-bit bit fields with alpha",
-         BmpBytes(32, 2, 3)
-             .InfoSize(124)
-             .Compression(3)
+         BmpBytes(32, 2, 3).InfoSize(124).Compression(3)
              .Masks({0xFF0000, 0xFF00, 0xFF, 0xFF000000})
              .Rows({Le32s({0x80102030, 0xFF405060}), Le32s({0, 0x7F000000}),
                     Le32s({0x01FFFFFF, 0x12345678})})},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -1002,10 +1004,12 @@ TEST(ReadBmpFile, NoFileNeedsMoreMemoryThanItHolds) {
         const char* name;
         Bytes file;
     } Built[] = {
+        // clang-format off
         {"height 0, 32 bits, 686 million wide", BmpBytes(32, 686483839, 0)},
         {"8 bits, 100 million colours", BmpBytes(8, 2, 1).ColorsUsed(100000000).Row({0, 1})},
         {"8 bits, 2 GB of rows declared", BmpBytes(8, 46340, 46340).Row({0})},
         {"32 bits, 536 million wide", BmpBytes(32, 536870911, 1).Row({0, 0, 0, 0})},
+        // clang-format on
     };
     std::vector<std::string> paths;
     for (const auto& b : Built) {

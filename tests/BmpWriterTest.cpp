@@ -130,6 +130,7 @@ TEST(BmpWriter, ExactFileBytes) {
         std::function<bool(const std::string&)> write;
         Bytes file;
     } Cases[] = {
+        // clang-format off
         {"24 bits, 1x2: 3 pixel bytes and 1 zero byte per row",
          [](const std::string& p) {
              return WriteBmp24File(p, Bytes{1, 2, 3, 4, 5, 6}.data(), 1, 2);
@@ -174,6 +175,7 @@ TEST(BmpWriter, ExactFileBytes) {
          Concat({Header(1094, 1078, 5, 2, 8, 16, 256),
                  Bytes(1024, 0),
                  {0, 1, 2, 3, 4, 0, 0, 0, 5, 6, 7, 8, 9, 0, 0, 0}})},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -333,6 +335,7 @@ TEST(BmpWriter, FailuresAndTheirMessages) {
         std::function<bool(const std::string&)> write;
         std::vector<std::string> texts;
     } Cases[] = {
+        // clang-format off
         {"24 bits, no picture",
          [](const std::string& p) {
              Picture none;
@@ -371,6 +374,7 @@ TEST(BmpWriter, FailuresAndTheirMessages) {
         {"24 bits onto a directory",
          [&](const std::string&) { return WriteBmp24File(aDirectory, idx.data(), 1, 1); },
          {"Can't open file for writing"}},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -411,6 +415,7 @@ TEST(BmpWriter, AFullDiskIsAWriteErrorAndTheTargetStays) {
         const char* name;
         std::function<bool()> write;
     } Cases[] = {
+        // clang-format off
         {"24 bits", [&] { return WriteBmp24File(target, big.data(), 300, 300); }},
         {"8 bits grey",
          [&] {
@@ -422,6 +427,7 @@ TEST(BmpWriter, AFullDiskIsAWriteErrorAndTheTargetStays) {
              Picture picture = MakePicture(300, 300, big);
              return WriteBmpIndexed(picture, target, 8, 256, false);
          }},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -470,6 +476,7 @@ TEST(BmpWriter, EmptyPicturesOfTheLargestSidesAreAHeaderAlone) {
             std::function<bool()> write;
             std::size_t size;
         } Cases[] = {
+            // clang-format off
             {.name = "24 bits",
              .write = [&] { return WriteBmp24File(target, nullptr, width, height); },
              .size = 54},
@@ -501,6 +508,7 @@ TEST(BmpWriter, EmptyPicturesOfTheLargestSidesAreAHeaderAlone) {
                      return WriteBmp24(picture, target, true);
                  },
              .size = 54},
+            // clang-format on
         };
         for (const auto& c : Cases) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(width) + " x " +

@@ -624,23 +624,17 @@ TEST(ColorQuantizerDeathTest, ViewsShorterThanThePictureStopADebugBuild) {
         std::function<void()> call;
         const char* message;
     } Cases[] = {
-        {"Quantize, pixels",
-         [&] {
-             Palette p;
-             Quantize(shortPixels, indices, 2, 2, 2, p);
-         },
+        // clang-format off
+        {"Quantize, pixels", [&] { Palette p; Quantize(shortPixels, indices, 2, 2, 2, p); },
          "shorter than its dimensions"},
-        {"Quantize, indices",
-         [&] {
-             Palette p;
-             Quantize(pixels, shortIndices, 2, 2, 2, p);
-         },
+        {"Quantize, indices", [&] { Palette p; Quantize(pixels, shortIndices, 2, 2, 2, p); },
          "shorter than its dimensions"},
         {"AddPixels, a split pixel", [&] { mapper().AddPixels(shortPixels); }, "pixels of 3 bytes"},
         {"MapRows, rows", [&] { mapper().MapRows(shortPixels, indices, 0); },
          "shorter than its dimensions"},
         {"MapRows, a split row", [&] { mapper().MapRows(pixels, shortIndices, 0); },
          "whole rows of indices"},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);

@@ -170,11 +170,13 @@ TEST(Document, FileTitleIsTheTextAfterTheLastSlash) {
         std::string path;
         std::string title;
     } Cases[] = {
+        // clang-format off
         {"full path", "/home/u/pics/a.bmp", "a.bmp"},
         {"no slash", "a.bmp", "a.bmp"},
         {"ends in a slash", "/home/u/", ""},
         {"backslash is an ordinary character", "/x/C:\\images\\a.bmp", "C:\\images\\a.bmp"},
         {"beyond 260 characters", "/d/" + longName + "/" + longName + ".jpg", longName + ".jpg"},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -188,10 +190,12 @@ TEST(Document, PathEndingIsTheLastThreeCharactersExactly) {
         const char* kindName;
         bool ends;
     } Cases[] = {
+        // clang-format off
         {"/a/b.jpg", "jpg", true},   {"/a/b.bmp", "bmp", true}, {"/a/b.JPG", "jpg", false},
         {"/a/b.jpeg", "jpg", false}, {"/a/bjpg", "jpg", true},  {"pg", "jpg", false},
         {"jpg", "jpg", true},        {"", "jpg", false},        {"/a/b.tmp", "bmp", false},
         {"/a/b.jpg", "bmp", false},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.path);
@@ -207,6 +211,7 @@ TEST(Document, SaveAsProposalReplacesTheExtensionOfTheFileName) {
         const char* path;
         const char* title;
     } Cases[] = {
+        // clang-format off
         {"to JPEG", "/p/a.bmp", FileKind::Jpeg, "/p/a.jpg", "a.jpg"},
         {"to BMP", "/p/a.jpg", FileKind::Bmp, "/p/a.bmp", "a.bmp"},
         {"last dot only", "/p/a.b.c.jpg", FileKind::Bmp, "/p/a.b.c.bmp", "a.b.c.bmp"},
@@ -217,6 +222,7 @@ TEST(Document, SaveAsProposalReplacesTheExtensionOfTheFileName) {
         {"hidden file", "/p/.photo", FileKind::Jpeg, "/p/.photo.jpg", ".photo.jpg"},
         {"no target kind: unchanged", "/p/a.bmp", FileKind::None, "/p/a.bmp", "a.bmp"},
         {"no directory", "a.bmp", FileKind::Jpeg, "a.jpg", "a.jpg"},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -452,6 +458,7 @@ const char* const BmpWrite = "UpdateTitle AskBmpOptions BeginWait EndWait";
 
 // clang-format off
 const SaveCase SaveCases[] = {
+    // clang-format off
     // Conversions: the temporary name ends in neither kind name; the options are always asked.
     {.name = "conversion to JPEG asks the options and writes with them", .via = Via::Convert,
      .targetKind = J, .sourceKind = B, .path = "c.tmp", .dialogOk = true, .calls = JpegWrite,
@@ -590,6 +597,7 @@ const SaveCase SaveCases[] = {
      .targetKind = B, .sourceKind = B, .path = "", .bits = 8, .calls = Write, .result = 1,
      .files = {{"src.bmp", "bmp 8"}}, .sourceAfter = "src.bmp", .sourceKindAfter = B,
      .targetKindAfter = B, .lastWritten = "src.bmp"},
+    // clang-format on
 };
 // clang-format on
 
@@ -873,6 +881,7 @@ TEST(Document, UnwritableTargetsReportAndChangeNothing) {
         std::vector<std::string> texts;
         FileKind targetKindAfter;
     } Cases[] = {
+        // clang-format off
         {"JPEG under a regular file", FileKind::Jpeg, "src.bmp/out.jpg", Written, JpegFailure,
          FileKind::Jpeg},
         {"JPEG in a missing directory", FileKind::Jpeg, "missing/out.jpg", Written, JpegFailure,
@@ -882,7 +891,9 @@ TEST(Document, UnwritableTargetsReportAndChangeNothing) {
         {"BMP in a missing directory", FileKind::Bmp, "missing/out.bmp", Written, BmpFailure,
          FileKind::Bmp},
         {"BMP source re-encoded under .jpg, missing directory", FileKind::None, "missing/out.jpg",
-         "ChooseSavePath UpdateTitle AskBmpOptions BeginWait EndWait", BmpFailure, FileKind::Bmp},
+         "ChooseSavePath UpdateTitle AskBmpOptions BeginWait EndWait", BmpFailure,
+         FileKind::Bmp},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);

@@ -76,6 +76,7 @@ struct Output {
     ConvertSettings settings;
 };
 const Output Outputs[] = {
+    // clang-format off
     {.name = "JPEG q70", .kind = FileKind::Jpeg, .settings = {70, 0, 0, 24, 16777216}},
     {.name = "grey progressive JPEG q90", .kind = FileKind::Jpeg, .settings = {90, 1, 1, 24, 0}},
     {.name = "24-bit BMP", .kind = FileKind::Bmp, .settings = {70, 0, 0, 24, 16777216}},
@@ -84,6 +85,7 @@ const Output Outputs[] = {
     {.name = "4-bit BMP, 13 colours", .kind = FileKind::Bmp, .settings = {70, 0, 0, 4, 13}},
     {.name = "8-bit BMP, 100 greys", .kind = FileKind::Bmp, .settings = {70, 0, 1, 8, 100}},
     {.name = "1-bit grey BMP", .kind = FileKind::Bmp, .settings = {70, 0, 1, 1, 2}},
+    // clang-format on
 };
 
 void ExpectSameOutcomes(const std::string& input, const ScratchDir& dir,
@@ -140,11 +142,13 @@ TEST(FileConversion, JpegFilesOfEveryKindConvertAsTheWholePictureDoes) {
         const char* flags;
         std::string source;
     } Kinds[] = {
+        // clang-format off
         {.name = "baseline", .flags = "-quality 90", .source = bmp},
         {.name = "progressive", .flags = "-quality 80 -progressive", .source = bmp},
         {.name = "grey", .flags = "-grayscale", .source = bmp},
         {.name = "no subsampling, restarts", .flags = "-sample 1x1 -restart 3", .source = bmp},
         {.name = "one pixel", .flags = "-quality 95", .source = dir.File("pixel.bmp")},
+        // clang-format on
     };
     for (const auto& k : Kinds) {
         SCOPED_TRACE(k.name);
@@ -281,6 +285,7 @@ TEST(FileConversion, BmpFilesOfEveryLayoutConvertAsTheWholePictureDoes) {
         const char* name;
         Bytes file;
     } Cases[] = {
+        // clang-format off
         {.name = "24 bits", .file = file(24, height, rows(false, bgr))},
         {.name = "24 bits, top row first", .file = file(24, -height, rows(true, bgr))},
         {.name = "24 bits without filler, cut", .file = withoutFiller(300)},
@@ -288,15 +293,17 @@ TEST(FileConversion, BmpFilesOfEveryLayoutConvertAsTheWholePictureDoes) {
         {.name = "32 bits", .file = file(32, height, rows(false, bgrx))},
         {.name = "16 bits, top row first", .file = file(16, -height, rows(true, rgb555))},
         {.name = "16 bits 5-6-5 bit fields",
-         .file =
-             file(16, height, rows(false, rgb565)).Compression(3).Masks({0xF800, 0x07E0, 0x001F})},
+         .file = file(16, height, rows(false, rgb565))
+                     .Compression(3)
+                     .Masks({0xF800, 0x07E0, 0x001F})},
         {.name = "8 bits", .file = file(8, height, rows(false, index8)).Palette(palette)},
         {.name = "8 bits, cut",
          .file = file(8, height, rows(false, index8)).Palette(palette).DropLast(3000)},
         {.name = "4 bits, top row first", .file = file(4, -height, rows(true, index4))},
         {.name = "run-length 8 bits",
-         .file =
-             test::BmpBytes(8, width, height).Palette(palette).Compression(1).Data(Rle8(runRows))},
+         .file = test::BmpBytes(8, width, height).Palette(palette).Compression(1).Data(
+             Rle8(runRows))},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -342,6 +349,7 @@ TEST(FileConversion, FailuresAreThoseOfTheWholePicture) {
         std::string input;
         std::string output;  // in a folder of its own unless absolute
     } Cases[] = {
+        // clang-format off
         {.name = "not a picture", .input = dir.File("junk.jpg"), .output = ""},
         {.name = "empty input", .input = dir.File("empty"), .output = ""},
         {.name = "missing input", .input = dir.File("absent.jpg"), .output = ""},
@@ -349,6 +357,7 @@ TEST(FileConversion, FailuresAreThoseOfTheWholePicture) {
          .input = dir.File("small.jpg"),
          .output = dir.File("nowhere/out")},
         {.name = "output is a folder", .input = dir.File("small.jpg"), .output = dir.path()},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);

@@ -19,8 +19,10 @@ TEST(Luminance, PrimariesAndGreys) {
     const struct {
         int r, g, b, grey;
     } Cases[] = {
-        {255, 0, 0, 76}, {0, 255, 0, 149},  {0, 0, 255, 29},      {255, 255, 255, 255},
+        // clang-format off
+        {255, 0, 0, 76}, {0, 255, 0, 149}, {0, 0, 255, 29}, {255, 255, 255, 255},
         {0, 0, 0, 0},    {200, 20, 10, 72}, {128, 128, 128, 128}, {127, 127, 127, 126},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(testing::Message() << c.r << "," << c.g << "," << c.b);
@@ -49,12 +51,13 @@ TEST(MakeGrayIndex, LevelsAndIndices) {
         std::vector<int> paletteLevels;
         std::vector<int> indices;
     } Cases[] = {
+        // clang-format off
         {2, {0, 128}, {0, 0, 1, 1}},
-        {16,
-         {0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240},
+        {16, {0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240},
          {0, 7, 8, 15}},
         {3, {0, 85, 170}, {0, 1, 1, 2}},
         {0, {}, {0, 0, 0, 0}},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.levels);
@@ -93,10 +96,12 @@ TEST(FlipRows, ReversesRowsInPlace) {
         std::vector<std::uint8_t> before, after;
         std::uint32_t rows;
     } Cases[] = {
+        // clang-format off
         {"no rows", {}, {}, 0},
         {"one row", {1, 2}, {1, 2}, 1},
         {"three rows", {1, 2, 3, 4, 5, 6}, {5, 6, 3, 4, 1, 2}, 3},
         {"four rows", {1, 2, 3, 4, 5, 6, 7, 8}, {7, 8, 5, 6, 3, 4, 1, 2}, 4},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -148,12 +153,14 @@ TEST(PixelOpsDeathTest, BlockShorterThanItsDimensionsStopsADebugBuild) {
         const char* name;
         std::function<void()> call;
     } Cases[] = {
+        // clang-format off
         {"SwapRedBlue", [&] { SwapRedBlue(block, 2, 2); }},
         {"FlipRows", [&] { FlipRows(block, 6, 2); }},
         {"MakeGray", [&] { MakeGray(block, 2, 2); }},
         {"MapToGrayLevels", [&] { MapToGrayLevels(block, indices, GrayLevelOf(2)); }},
         {"MakeGrayIndex", [&] { MakeGrayIndex(block, 2, 2, 2, palette); }},
         {"MakePaddedRows", [&] { MakePaddedRows(block, 2, 2); }},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);

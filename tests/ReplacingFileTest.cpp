@@ -110,6 +110,7 @@ TEST(ReplacingFile, PolicyForEveryKindOfTarget) {
         std::function<void(const ScratchDir& dir, const std::string& target)> check;
     };
     const Case Cases[] = {
+        // clang-format off
         {.name = "missing: a new file with the mode a new file gets",
          .make = [](const ScratchDir& d) { return d.File("new.bmp"); },
          .check =
@@ -169,8 +170,10 @@ TEST(ReplacingFile, PolicyForEveryKindOfTarget) {
                  return d.File("pipe");
              },
          .inPlace = true,
-         .check = [](const ScratchDir&,
-                     const std::string& t) { EXPECT_TRUE(S_ISFIFO(LinkStatus(t).st_mode)); }},
+         .check =
+             [](const ScratchDir&, const std::string& t) {
+                 EXPECT_TRUE(S_ISFIFO(LinkStatus(t).st_mode));
+             }},
         {.name = "character device: written in place",
          .make =
              [](const ScratchDir& d) {
@@ -212,8 +215,10 @@ TEST(ReplacingFile, PolicyForEveryKindOfTarget) {
              },
          .opens = false,
          .openErrno = EINVAL,
-         .check = [](const ScratchDir&,
-                     const std::string& t) { EXPECT_TRUE(S_ISSOCK(LinkStatus(t).st_mode)); }},
+         .check =
+             [](const ScratchDir&, const std::string& t) {
+                 EXPECT_TRUE(S_ISSOCK(LinkStatus(t).st_mode));
+             }},
         {.name = "block device: refused",
          .needsRoot = true,
          .make =
@@ -223,8 +228,10 @@ TEST(ReplacingFile, PolicyForEveryKindOfTarget) {
              },
          .opens = false,
          .openErrno = EINVAL,
-         .check = [](const ScratchDir&,
-                     const std::string& t) { EXPECT_TRUE(S_ISBLK(LinkStatus(t).st_mode)); }},
+         .check =
+             [](const ScratchDir&, const std::string& t) {
+                 EXPECT_TRUE(S_ISBLK(LinkStatus(t).st_mode));
+             }},
         {.name = "link to a file elsewhere: that file is replaced, the link stays",
          .make =
              [](const ScratchDir& d) {
@@ -273,6 +280,7 @@ TEST(ReplacingFile, PolicyForEveryKindOfTarget) {
                  EXPECT_TRUE(fs::is_symlink(t));
                  EXPECT_EQ(FileText(d.File("mine.bmp")), "new");
              }},
+        // clang-format on
     };
     for (const Case& c : Cases) {
         SCOPED_TRACE(c.name);

@@ -19,15 +19,17 @@ TEST(FormatMessageText, PlaceholdersAsPrintf) {
         ReportArg first, second;
         const char* text;
     } Cases[] = {
+        // clang-format off
         {"Read error", {}, {}, "Read error"},
         {"File type is not supported!", Arg("/x/a.bin"), {}, "File type is not supported!"},
         {"The maximum number of color for %d-bit is %d", Arg(4), Arg(16),
          "The maximum number of color for 4-bit is 16"},
-        {"This image is converted to %s image. \rDo you want to save this image as %s?", Arg("JPG"),
-         Arg("/p/a.jpg"),
+        {"This image is converted to %s image. \rDo you want to save this image as %s?",
+         Arg("JPG"), Arg("/p/a.jpg"),
          "This image is converted to JPG image. \rDo you want to save this image as /p/a.jpg?"},
         {"100%% %s", Arg("done"), {}, "100% done"},
         {"%s and %s", Arg("one"), {}, "one and "},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.format);

@@ -35,8 +35,10 @@ TEST(DirectoryOf, NamesTheDirectoryThatHoldsAPath) {
         const char* path;
         const char* directory;
     } Cases[] = {
-        {"a.bmp", "."},       {"/a.bmp", "/"},  {"/tmp/a.bmp", "/tmp"},
-        {"d/e/a.bmp", "d/e"}, {"./a.bmp", "."}, {"/tmp/", "/tmp"},
+        // clang-format off
+        {"a.bmp", "."},         {"/a.bmp", "/"},      {"/tmp/a.bmp", "/tmp"},
+        {"d/e/a.bmp", "d/e"},   {"./a.bmp", "."},     {"/tmp/", "/tmp"},
+        // clang-format on
     };
     for (const auto& c : Cases) EXPECT_EQ(DirectoryOf(c.path), c.directory) << c.path;
 }
@@ -52,10 +54,12 @@ TEST(UniqueFile, MakesAnEmptyFileOfTheGivenFormAndMode) {
         const char* leaf;  // what the file's own name must look like
         mode_t expectedMode;
     } Cases[] = {
+        // clang-format off
         {"temporary file", "jpg", ".tmp", 0600, 0, "jpg[0-9a-f]{1,8}\\.tmp", 0600},
         {"sibling", ".pixelbay-", ".part", 0666, 12, "\\.pixelbay-[0-9a-f]{12}\\.part", 0644},
         {"staging file", ".pixelbay-convert-", ".tmp", 0666, 12,
          "\\.pixelbay-convert-[0-9a-f]{12}\\.tmp", 0644},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);

@@ -193,17 +193,14 @@ TEST(Converter, CommandLines) {
         std::set<std::string> added;        // files that appear
         Check check;
     } Cases[] = {
+        // clang-format off
         {"JPEG to a 24-bit BMP has djpeg's pixels",
-         {"photo.jpg", "out.bmp"},
-         0,
-         {},
-         {"out.bmp"},
+         {"photo.jpg", "out.bmp"}, 0, {}, {"out.bmp"},
          [](const Inputs& in) {
              EXPECT_EQ(BmpBitCount(ReadBytes(in.File("out.bmp"))), 24);
-             ASSERT_EQ(
-                 test::RunCommand("/usr/bin/djpeg -pnm -outfile " + ShellQuote(in.File("ref.ppm")) +
-                                  " " + ShellQuote(in.File("photo.jpg"))),
-                 0);
+             ASSERT_EQ(test::RunCommand("/usr/bin/djpeg -pnm -outfile " +
+                                        ShellQuote(in.File("ref.ppm")) + " " +
+                                        ShellQuote(in.File("photo.jpg"))), 0);
              const auto want = test::ReadPnm(in.File("ref.ppm"));
              const auto got = test::DecodeWithPillow(in.File("out.bmp"));
              ASSERT_TRUE(want && got);
@@ -211,43 +208,27 @@ TEST(Converter, CommandLines) {
              fs::remove(in.File("ref.ppm"));
          }},
         {"BMP to JPEG: default quality 70, as cjpeg writes it",
-         {"pic.bmp", "out.jpg"},
-         0,
-         {},
-         {"out.jpg"},
+         {"pic.bmp", "out.jpg"}, 0, {}, {"out.jpg"},
          [](const Inputs& in) {
              EXPECT_EQ(FileText(in.File("out.jpg")), Cjpeg(in, "-quality 70"));
          }},
         {"quality and progressive reach the writer",
-         {"--quality", "85", "--progressive", "pic.bmp", "out.JPEG"},
-         0,
-         {},
-         {"out.JPEG"},
+         {"--quality", "85", "--progressive", "pic.bmp", "out.JPEG"}, 0, {}, {"out.JPEG"},
          [](const Inputs& in) {
              EXPECT_EQ(FileText(in.File("out.JPEG")), Cjpeg(in, "-quality 85 -progressive"));
              EXPECT_THAT(PillowInfo(in.File("out.JPEG")), HasSubstr("JPEG RGB 13x7 progressive"));
          }},
-        {"grey JPEG",
-         {"--grayscale", "photo.jpg", "grey.jpg"},
-         0,
-         {},
-         {"grey.jpg"},
+        {"grey JPEG", {"--grayscale", "photo.jpg", "grey.jpg"}, 0, {}, {"grey.jpg"},
          [](const Inputs& in) {
              EXPECT_THAT(PillowInfo(in.File("grey.jpg")), HasSubstr("JPEG L 13x7 baseline"));
          }},
         {"8 bits, 256 colours by default",
-         {"--bits", "8", "pic.bmp", "out8.bmp"},
-         0,
-         {},
-         {"out8.bmp"},
+         {"--bits", "8", "pic.bmp", "out8.bmp"}, 0, {}, {"out8.bmp"},
          [](const Inputs& in) {
              EXPECT_EQ(BmpBitCount(ReadBytes(in.File("out8.bmp"))), 8);
              EXPECT_THAT(PillowInfo(in.File("out8.bmp")), HasSubstr("BMP P 13x7"));
          }},
-        {"4 bits with 5 colours",
-         {"--bits", "4", "--colors", "5", "photo.jpg", "out4.bmp"},
-         0,
-         {},
+        {"4 bits with 5 colours", {"--bits", "4", "--colors", "5", "photo.jpg", "out4.bmp"}, 0, {},
          {"out4.bmp"},
          [](const Inputs& in) {
              EXPECT_EQ(BmpBitCount(ReadBytes(in.File("out4.bmp"))), 4);
@@ -260,22 +241,14 @@ TEST(Converter, CommandLines) {
              EXPECT_LE(colours.size(), 5u);
              EXPECT_GE(colours.size(), 2u);
          }},
-        {"1 bit grey",
-         {"--bits", "1", "--grayscale", "pic.bmp", "out1.bmp"},
-         0,
-         {},
-         {"out1.bmp"},
+        {"1 bit grey", {"--bits", "1", "--grayscale", "pic.bmp", "out1.bmp"}, 0, {}, {"out1.bmp"},
          [](const Inputs& in) {
              EXPECT_EQ(BmpBitCount(ReadBytes(in.File("out1.bmp"))), 1);
              const auto got = test::DecodeWithPillow(in.File("out1.bmp"));
              ASSERT_TRUE(got);
              EXPECT_TRUE(AllGrey(*got));
          }},
-        {"24-bit grey",
-         {"--grayscale", "pic.bmp", "grey.bmp"},
-         0,
-         {},
-         {"grey.bmp"},
+        {"24-bit grey", {"--grayscale", "pic.bmp", "grey.bmp"}, 0, {}, {"grey.bmp"},
          [](const Inputs& in) {
              EXPECT_EQ(BmpBitCount(ReadBytes(in.File("grey.bmp"))), 24);
              const auto got = test::DecodeWithPillow(in.File("grey.bmp"));
@@ -284,101 +257,61 @@ TEST(Converter, CommandLines) {
              EXPECT_NE(got->rgb, TestPicture().rgb);
          }},
         {"the content decides, not the name: a BMP called .jpg, copied as 24-bit",
-         {"bmp.jpg", "copy.bmp"},
-         0,
-         {},
-         {"copy.bmp"},
+         {"bmp.jpg", "copy.bmp"}, 0, {}, {"copy.bmp"},
          [](const Inputs& in) {
              const auto got = test::DecodeWithPillow(in.File("copy.bmp"));
              ASSERT_TRUE(got);
              EXPECT_EQ(got->rgb, TestPicture().rgb);
          }},
-        {"--to overrides the output's name",
-         {"--to", "bmp", "photo.jpg", "really-bmp.jpg"},
-         0,
-         {},
+        {"--to overrides the output's name", {"--to", "bmp", "photo.jpg", "really-bmp.jpg"}, 0, {},
          {"really-bmp.jpg"},
          [](const Inputs& in) {
              EXPECT_EQ(BmpBitCount(ReadBytes(in.File("really-bmp.jpg"))), 24);
          }},
-        {"an existing output is kept",
-         {"photo.jpg", "kept.bmp"},
-         1,
-         {"pixelbay-convert: photo.jpg: kept.bmp exists (use --overwrite to replace it)"},
-         {},
+        {"an existing output is kept", {"photo.jpg", "kept.bmp"}, 1,
+         {"pixelbay-convert: photo.jpg: kept.bmp exists (use --overwrite to replace it)"}, {},
          [](const Inputs& in) { EXPECT_EQ(FileText(in.File("kept.bmp")), "old"); }},
-        {"--overwrite replaces it",
-         {"--overwrite", "photo.jpg", "kept.bmp"},
-         0,
-         {},
-         {},
+        {"--overwrite replaces it", {"--overwrite", "photo.jpg", "kept.bmp"}, 0, {}, {},
          [](const Inputs& in) { EXPECT_EQ(BmpBitCount(ReadBytes(in.File("kept.bmp"))), 24); }},
-        {"output onto its own input without --overwrite",
-         {"pic.bmp", "pic.bmp"},
-         1,
-         {"pixelbay-convert: pic.bmp: pic.bmp exists (use --overwrite to replace it)"},
-         {},
+        {"output onto its own input without --overwrite", {"pic.bmp", "pic.bmp"}, 1,
+         {"pixelbay-convert: pic.bmp: pic.bmp exists (use --overwrite to replace it)"}, {},
          [](const Inputs& in) { EXPECT_EQ(ReadBytes(in.File("pic.bmp")), Bmp24(TestPicture())); }},
-        {"neither BMP nor JPEG",
-         {"junk.jpg", "out.bmp"},
-         1,
+        {"neither BMP nor JPEG", {"junk.jpg", "out.bmp"}, 1,
          {"pixelbay-convert: junk.jpg: Not a JPEG file: starts with 0x6a 0x75",
           "pixelbay-convert: junk.jpg: File type is not supported!"},
-         {},
-         nullptr},
-        {"an empty file is a BMP read error",
-         {"empty.bmp", "out.jpg"},
-         1,
-         {"pixelbay-convert: empty.bmp: Read error"},
-         {},
-         nullptr},
-        {"a missing input: the system's reason follows",
-         {"nowhere.bmp", "out.jpg"},
-         1,
+         {}, nullptr},
+        {"an empty file is a BMP read error", {"empty.bmp", "out.jpg"}, 1,
+         {"pixelbay-convert: empty.bmp: Read error"}, {}, nullptr},
+        {"a missing input: the system's reason follows", {"nowhere.bmp", "out.jpg"}, 1,
          {"pixelbay-convert: nowhere.bmp: Can't open file for reading (No such file or "
           "directory)"},
-         {},
-         nullptr},
-        {"a failed write names the output too",
-         {"photo.jpg", "no/such/out.bmp"},
-         1,
+         {}, nullptr},
+        {"a failed write names the output too", {"photo.jpg", "no/such/out.bmp"}, 1,
          {"pixelbay-convert: photo.jpg -> no/such/out.bmp: Can't open file for writing (No such "
           "file or directory)"},
-         {},
-         nullptr},
-        {"a failed JPEG write too",
-         {"pic.bmp", "kept.bmp/out.jpg"},
-         1,
+         {}, nullptr},
+        {"a failed JPEG write too", {"pic.bmp", "kept.bmp/out.jpg"}, 1,
          {"pixelbay-convert: pic.bmp -> kept.bmp/out.jpg: Could not open the file! (Not a "
           "directory)",
           "pixelbay-convert: pic.bmp -> kept.bmp/out.jpg: Write Error"},
-         {},
-         nullptr},
-        {"a name with a newline is quoted, not printed raw",
-         {"no\nsuch\033[2J.jpg", "out.bmp"},
-         1,
+         {}, nullptr},
+        {"a name with a newline is quoted, not printed raw", {"no\nsuch\033[2J.jpg", "out.bmp"}, 1,
          {"pixelbay-convert: 'no'$'\\n''such'$'\\033''[2J.jpg': Can't open file for reading (No "
           "such file or directory)"},
-         {},
-         nullptr},
-        {"usage error: nothing converted",
-         {"--bits", "7", "photo.jpg", "out.bmp"},
-         2,
+         {}, nullptr},
+        {"usage error: nothing converted", {"--bits", "7", "photo.jpg", "out.bmp"}, 2,
          {"pixelbay-convert: --bits: '7' is not 24, 8, 4 or 1",
           "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
           "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp --out-dir DIR INPUT...",
           "Try 'pixelbay-convert --help' for more."},
-         {},
-         nullptr},
-        {"usage error: a missing value",
-         {"photo.jpg", "out.jpg", "--quality"},
-         2,
+         {}, nullptr},
+        {"usage error: a missing value", {"photo.jpg", "out.jpg", "--quality"}, 2,
          {"pixelbay-convert: --quality needs a value (a whole number from 0 to 100)",
           "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
           "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp --out-dir DIR INPUT...",
           "Try 'pixelbay-convert --help' for more."},
-         {},
-         nullptr},
+         {}, nullptr},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -508,8 +441,10 @@ TEST(ConvertOne, AnOutputThatAppearsMeanwhileIsReplacedOnlyWithOverwrite) {
         std::vector<std::string> messages;  // after the output's name
         std::uint16_t outputBits;           // 0: the other program's file stayed
     } Cases[] = {
+        // clang-format off
         {"kept", false, false, {" exists (use --overwrite to replace it)"}, 0},
         {"replaced", true, true, {}, 24},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -579,6 +514,7 @@ TEST(Converter, PipesAreReadOnceAndDashIsTheStandardStream) {
         const char* line;    // run by bash in the inputs' folder; the converter is $P
         const char* output;  // the file that must hold photo.jpg as a 24-bit BMP
     } Cases[] = {
+        // clang-format off
         {"a JPEG on standard input", "cat photo.jpg | $P - got.bmp", "got.bmp"},
         {"standard input from a file", "$P - got.bmp < photo.jpg", "got.bmp"},
         {"a JPEG through /dev/stdin", "cat photo.jpg | $P /dev/stdin got.bmp", "got.bmp"},
@@ -587,6 +523,7 @@ TEST(Converter, PipesAreReadOnceAndDashIsTheStandardStream) {
          "got.bmp"},
         {"standard output", "$P --to bmp photo.jpg - > got.bmp", "got.bmp"},
         {"pipe to pipe", "cat photo.jpg | $P --to bmp - - | cat > got.bmp", "got.bmp"},
+        // clang-format on
     };
     const Inputs reference;
     ASSERT_EQ(RunConverter(reference.path(), {"photo.jpg", "want.bmp"}).status, 0);
@@ -635,29 +572,21 @@ TEST(Converter, StrictFailsWhatWouldBeConvertedWithAWarning) {
         std::vector<std::string> messages;
         bool written;
     } Cases[] = {
-        {"cut JPEG: converted, with the library's warning",
-         {"cut.jpg", "out.bmp"},
-         0,
-         {"pixelbay-convert: cut.jpg: Premature end of JPEG file"},
-         true},
-        {"cut JPEG, strict",
-         {"--strict", "cut.jpg", "out.bmp"},
-         1,
+        // clang-format off
+        {"cut JPEG: converted, with the library's warning", {"cut.jpg", "out.bmp"}, 0,
+         {"pixelbay-convert: cut.jpg: Premature end of JPEG file"}, true},
+        {"cut JPEG, strict", {"--strict", "cut.jpg", "out.bmp"}, 1,
          {"pixelbay-convert: cut.jpg: Premature end of JPEG file",
           "pixelbay-convert: cut.jpg: not converted: --strict makes every warning an error"},
          false},
-        {"cut 24-bit BMP: converted, with a warning",
-         {"cut.bmp", "out.jpg"},
-         0,
-         {"pixelbay-convert: cut.bmp: Premature end of BMP file"},
-         true},
-        {"cut 24-bit BMP, strict",
-         {"--strict", "cut.bmp", "out.jpg"},
-         1,
+        {"cut 24-bit BMP: converted, with a warning", {"cut.bmp", "out.jpg"}, 0,
+         {"pixelbay-convert: cut.bmp: Premature end of BMP file"}, true},
+        {"cut 24-bit BMP, strict", {"--strict", "cut.bmp", "out.jpg"}, 1,
          {"pixelbay-convert: cut.bmp: Premature end of BMP file",
           "pixelbay-convert: cut.bmp: not converted: --strict makes every warning an error"},
          false},
         {"a whole file passes strict", {"--strict", "photo.jpg", "out.bmp"}, 0, {}, true},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);

@@ -22,26 +22,24 @@ struct NameCase {
 };
 
 const NameCase Cases[] = {
+    // clang-format off
     {.what = "plain", .name = "photo.jpg", .shown = "photo.jpg"},
-    {.what = "spaces and quotes stay",
-     .name = "my 'best' photo.jpg",
+    {.what = "spaces and quotes stay", .name = "my 'best' photo.jpg",
      .shown = "my 'best' photo.jpg"},
     {.what = "UTF-8 letters stay", .name = "caf\xc3\xa9.jpg", .shown = "caf\xc3\xa9.jpg"},
     {.what = "newline", .name = "a\nb.jpg", .shown = "'a'$'\\n''b.jpg'"},
     {.what = "escape sequence", .name = "x\033[2J.bmp", .shown = "'x'$'\\033''[2J.bmp'"},
     {.what = "control first and last", .name = "\tname\r", .shown = "$'\\t''name'$'\\r'"},
     {.what = "delete", .name = "a\x7f", .shown = "'a'$'\\177'"},
-    {.what = "C1 control U+009B (CSI)",
-     .name = "a\xc2\x9b"
-             "2J",
+    {.what = "C1 control U+009B (CSI)", .name = "a\xc2\x9b" "2J",
      .shown = "'a'$'\\302\\233''2J'"},
     {.what = "byte that is not UTF-8", .name = "odd\xe9.bmp", .shown = "'odd'$'\\351''.bmp'"},
     {.what = "cut UTF-8 sequence", .name = "a\xe2\x82", .shown = "'a'$'\\342\\202'"},
     {.what = "UTF-16 surrogate", .name = "\xed\xa0\x80", .shown = "$'\\355\\240\\200'"},
-    {.what = "UTF-8 letter beside a control",
-     .name = "\xc3\xa9t\xc3\xa9\n",
+    {.what = "UTF-8 letter beside a control", .name = "\xc3\xa9t\xc3\xa9\n",
      .shown = "'\xc3\xa9t\xc3\xa9'$'\\n'"},
     {.what = "quote beside a control", .name = "it's\n", .shown = "'it'\\''s'$'\\n'"},
+    // clang-format on
 };
 
 TEST(Quoting, NamesATerminalWouldActUponAreShellQuoted) {

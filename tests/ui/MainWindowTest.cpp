@@ -165,23 +165,16 @@ TEST_F(MainWindowTest, MenuAsDesigned) {
         const char* menu;
         std::vector<Item> items;
     } Menus[] = {
+        // clang-format off
         {"&File",
-         {{"&Open...", "Ctrl+O"},
-          {"", ""},
-          {"&Save", "Ctrl+S"},
-          {"Save &As...", "Ctrl+Shift+S"},
-          {"", ""},
-          {"P&rint Setup...", ""},
-          {"&Print...", ""},
-          {"", ""},
-          {"E&xit", "Ctrl+Q"}}},
+         {{"&Open...", "Ctrl+O"}, {"", ""}, {"&Save", "Ctrl+S"}, {"Save &As...", "Ctrl+Shift+S"},
+          {"", ""}, {"P&rint Setup...", ""}, {"&Print...", ""}, {"", ""}, {"E&xit", "Ctrl+Q"}}},
         {"&Convert", {{"To &Jpeg Format...", ""}, {"To &Bmp Format...", ""}}},
         {"&View",
-         {{"Zoom &In", "Ctrl++"},
-          {"Zoom &Out", "Ctrl+-"},
-          {"&Actual Size", "Ctrl+0"},
+         {{"Zoom &In", "Ctrl++"}, {"Zoom &Out", "Ctrl+-"}, {"&Actual Size", "Ctrl+0"},
           {"Best &Fit", "F"}}},
         {"&Help", {{"&Help...", "F1"}, {"&About...", ""}}},
+        // clang-format on
     };
     const QList<QAction*> menus = window.menuBar()->actions();
     ASSERT_EQ(menus.size(), 4);
@@ -233,12 +226,14 @@ TEST_F(MainWindowTest, ShortcutsRunTheirCommands) {
         double zoom;
         bool bestFit;
     } Keys[] = {
+        // clang-format off
         {Qt::Key_Plus, Qt::ControlModifier, 1.5, false},
         {Qt::Key_Equal, Qt::ControlModifier, 2, false},
         {Qt::Key_Minus, Qt::ControlModifier, 1.5, false},
         {Qt::Key_0, Qt::ControlModifier, 1, false},
         {Qt::Key_F, Qt::NoModifier, -1, true},
         {Qt::Key_F, Qt::NoModifier, -1, false},
+        // clang-format on
     };
     for (const auto& k : Keys) {
         SCOPED_TRACE(QKeySequence(k.key | k.modifiers).toString().toStdString());

@@ -48,6 +48,7 @@ TEST(DialogNumberTest, ReadsWhatTheBoxHolds) {
         std::optional<std::uint32_t> number;
         std::int32_t setting;
     } Cases[] = {
+        // clang-format off
         {"plain", "70", 70u, 70},
         {"spaces around", "  42 ", 42u, 42},
         {"above the scale", "150", 150u, 150},
@@ -57,6 +58,7 @@ TEST(DialogNumberTest, ReadsWhatTheBoxHolds) {
         {"empty", "", std::nullopt, 0},
         {"largest unsigned", "4294967295", 4294967295u, 2147483647},
         {"beyond 32 bits", "4294967296", std::nullopt, 0},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -143,10 +145,12 @@ TEST(JpegOptionsDialogTest, OkStoresWhatTheBoxHoldsCancelKeepsEverything) {
         bool progressive, grayscale, ok;
         ConvertSettings expected;
     } Cases[] = {
+        // clang-format off
         {"typed 150 is stored as typed", "150", false, false, true, {150, 0, 0, 24, 16777216}},
         {"letters are stored as 0", "high", false, false, true, {0, 0, 0, 24, 16777216}},
         {"both boxes", nullptr, true, true, true, {70, 1, 1, 24, 16777216}},
         {"cancel keeps every setting", "10", true, true, false, ConvertSettings{}},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -228,6 +232,7 @@ TEST(BmpOptionsDialogTest, DepthButtonsEnterTheirCountAndLimitIt) {
         bool enabled;
         std::vector<std::string> messages;
     } Cases[] = {
+        // clang-format off
         {"8-bit", [](auto& d) { d.depthButton(1)->click(); }, "256", true, {}},
         {"4-bit", [](auto& d) { d.depthButton(2)->click(); }, "16", true, {}},
         {"1-bit", [](auto& d) { d.depthButton(3)->click(); }, "2", false, {}},
@@ -236,39 +241,29 @@ TEST(BmpOptionsDialogTest, DepthButtonsEnterTheirCountAndLimitIt) {
              d.depthButton(1)->click();
              d.depthButton(0)->click();
          },
-         "16777216",
-         false,
-         {}},
+         "16777216", false, {}},
         {"20 typed with 4-bit",
          [&](auto& d) {
              d.depthButton(2)->click();
              type(d, "20");
          },
-         "16",
-         true,
-         {"The maximum number of color for 4-bit is 16"}},
+         "16", true, {"The maximum number of color for 4-bit is 16"}},
         {"300 typed with 8-bit: refused at the third digit",
          [&](auto& d) {
              d.depthButton(1)->click();
              type(d, "300");
          },
-         "256",
-         true,
-         {"The maximum number of color for 8-bit is 256"}},
+         "256", true, {"The maximum number of color for 8-bit is 256"}},
         {"a number beyond 32 bits",
          [&](auto& d) {
              d.depthButton(1)->click();
              d.countEdit()->setText("99999999999");  // pasted
          },
-         "256",
-         true,
-         {"The maximum number of color for 8-bit is 256"}},
+         "256", true, {"The maximum number of color for 8-bit is 256"}},
         {"0 passes", [&](auto& d) { d.depthButton(1)->click(), type(d, "0"); }, "0", true, {}},
-        {"256 passes",
-         [&](auto& d) { d.depthButton(1)->click(), type(d, "256"); },
-         "256",
-         true,
+        {"256 passes", [&](auto& d) { d.depthButton(1)->click(), type(d, "256"); }, "256", true,
          {}},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);

@@ -115,6 +115,7 @@ TEST(PictureViewTest, EachZoomShowsThePictureExactly) {
         int tolerance;
         bool enlarged;  // nearest neighbour; otherwise an area average
     } Cases[] = {
+        // clang-format off
         {"100%: natural size on white", 30, 20, 1, 0, true},
         {"200%: each pixel a 2 x 2 block", 30, 20, 2, 0, true},
         {"400%: each pixel a 4 x 4 block", 17, 13, 4, 0, true},
@@ -128,6 +129,7 @@ TEST(PictureViewTest, EachZoomShowsThePictureExactly) {
         // From the half-size copy the mean is exact where a scaled pixel's edges fall on even
         // picture pixels, as at these sizes; elsewhere an edge pair counts half each.
         {"1/64 of a large picture", 1024, 1088, 1.0 / 64, 1, false},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -349,10 +351,12 @@ TEST(ScaledDrawTest, HalfSizeCopyAveragesWhatEachPixelCovers) {
         int width, height;
         int halfWidth, halfHeight;
     } Cases[] = {
+        // clang-format off
         {"even", 4, 6, 2, 3},
         {"odd: the last column and row take in three", 5, 3, 2, 1},
         {"too narrow", 1, 5, 0, 0},
         {"too low", 5, 1, 0, 0},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);

@@ -38,9 +38,11 @@ TEST(QtReportSinkTest, WarningsQuestionsAndLibraryMessages) {
         QMessageBox::StandardButton press;
         Answer answer;
     } Questions[] = {
+        // clang-format off
         {"yes", QMessageBox::Yes, Answer::Yes},
         {"no", QMessageBox::No, Answer::No},
         {"cancel", QMessageBox::Cancel, Answer::Cancel},
+        // clang-format on
     };
     for (const auto& q : Questions) {
         SCOPED_TRACE(q.name);
@@ -79,9 +81,11 @@ TEST(FileChooserTest, FilterListsAndDefaultSuffix) {
         int index;
         const char* suffix;
     } Cases[] = {
+        // clang-format off
         {FileKind::None, 1, "jpg"}, {FileKind::None, 2, "bmp"}, {FileKind::None, 3, "jpg"},
         {FileKind::None, 0, "jpg"}, {FileKind::Jpeg, 1, "jpg"}, {FileKind::Jpeg, 2, "jpg"},
         {FileKind::Bmp, 1, "bmp"},  {FileKind::Bmp, 2, "bmp"},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.index);
@@ -158,42 +162,20 @@ TEST(FileChooserTest, SaveAsTypeListSuffixAndOverwriteQuestion) {
         QStringList types;   // the list shown
         const char* result;  // file name chosen
     } Cases[] = {
-        {"after a conversion to BMP",
-         FileKind::Bmp,
-         0,
-         "out",
-         {"Bmp Files (*.bmp)", "All Files (*.*)"},
+        // clang-format off
+        {"after a conversion to BMP", FileKind::Bmp, 0, "out",
+         {"Bmp Files (*.bmp)", "All Files (*.*)"}, "out.bmp"},
+        {"BMP list, all files", FileKind::Bmp, 2, "out", {"Bmp Files (*.bmp)", "All Files (*.*)"},
          "out.bmp"},
-        {"BMP list, all files",
-         FileKind::Bmp,
-         2,
-         "out",
-         {"Bmp Files (*.bmp)", "All Files (*.*)"},
-         "out.bmp"},
-        {"after a conversion to JPEG",
-         FileKind::Jpeg,
-         0,
-         "out",
-         {"Jpeg Files (*.jpg)", "All Files (*.*)"},
-         "out.jpg"},
-        {"no conversion, BMP picked",
-         FileKind::None,
-         2,
-         "out",
-         {"Jpeg Files (*.jpg)", "Bmp Files (*.bmp)", "All Files (*.*)"},
-         "out.bmp"},
-        {"no conversion, all files picked",
-         FileKind::None,
-         3,
-         "out",
-         {"Jpeg Files (*.jpg)", "Bmp Files (*.bmp)", "All Files (*.*)"},
-         "out.jpg"},
-        {"an extension typed is kept",
-         FileKind::Bmp,
-         0,
-         "out.dib",
-         {"Bmp Files (*.bmp)", "All Files (*.*)"},
-         "out.dib"},
+        {"after a conversion to JPEG", FileKind::Jpeg, 0, "out",
+         {"Jpeg Files (*.jpg)", "All Files (*.*)"}, "out.jpg"},
+        {"no conversion, BMP picked", FileKind::None, 2, "out",
+         {"Jpeg Files (*.jpg)", "Bmp Files (*.bmp)", "All Files (*.*)"}, "out.bmp"},
+        {"no conversion, all files picked", FileKind::None, 3, "out",
+         {"Jpeg Files (*.jpg)", "Bmp Files (*.bmp)", "All Files (*.*)"}, "out.jpg"},
+        {"an extension typed is kept", FileKind::Bmp, 0, "out.dib",
+         {"Bmp Files (*.bmp)", "All Files (*.*)"}, "out.dib"},
+        // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -266,8 +248,10 @@ TEST(StatusTextsTest, SizesZoomsAndConversions) {
         std::uintmax_t bytes;
         const char* text;
     } Sizes[] = {
-        {0, "0 bytes"},      {1023, "1023 bytes"},  {1024, "1 KiB"},
-        {561152, "548 KiB"}, {4383048, "4.18 MiB"}, {1610612736, "1.50 GiB"},
+        // clang-format off
+        {0, "0 bytes"},       {1023, "1023 bytes"},  {1024, "1 KiB"},
+        {561152, "548 KiB"},  {4383048, "4.18 MiB"}, {1610612736, "1.50 GiB"},
+        // clang-format on
     };
     for (const auto& c : Sizes) EXPECT_EQ(FileSizeText(c.bytes), c.text) << c.bytes;
 
@@ -276,8 +260,10 @@ TEST(StatusTextsTest, SizesZoomsAndConversions) {
         bool bestFit;
         const char* text;
     } Zooms[] = {
-        {1, false, "100%"},   {2.0 / 3, false, "67%"},          {1.0 / 64, false, "1.6%"},
+        // clang-format off
+        {1, false, "100%"},   {2.0 / 3, false, "67%"},  {1.0 / 64, false, "1.6%"},
         {32, false, "3200%"}, {0.2046, true, "20% (Best Fit)"},
+        // clang-format on
     };
     for (const auto& c : Zooms) EXPECT_EQ(ZoomText(c.zoom, c.bestFit), c.text) << c.zoom;
 
