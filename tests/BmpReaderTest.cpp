@@ -74,22 +74,21 @@ Bytes WithField(Bytes file, bmp::Field field, std::uint32_t value) {
 }
 
 // 16- and 32-bit pixel values as a row stores them.
-Bytes Le16s(std::initializer_list<std::uint16_t> values) {
+template <typename Value>
+Bytes LittleEndian(std::initializer_list<Value> values) {
     Bytes out;
     for (const auto v : values) {
-        out.resize(out.size() + 2);
-        bmp::PutLe16(&out[out.size() - 2], v);
+        out.resize(out.size() + sizeof(Value));
+        if constexpr (sizeof(Value) == 2) {
+            bmp::PutLe16(&out[out.size() - 2], v);
+        } else {
+            bmp::PutLe32(&out[out.size() - 4], v);
+        }
     }
     return out;
 }
-Bytes Le32s(std::initializer_list<std::uint32_t> values) {
-    Bytes out;
-    for (const auto v : values) {
-        out.resize(out.size() + 4);
-        bmp::PutLe32(&out[out.size() - 4], v);
-    }
-    return out;
-}
+Bytes Le16s(std::initializer_list<std::uint16_t> values) { return LittleEndian(values); }
+Bytes Le32s(std::initializer_list<std::uint32_t> values) { return LittleEndian(values); }
 
 // RGB pixels, top row first, as the loader lays them out.
 Bytes Rgb(std::initializer_list<BmpBytes::Rgb> pixels) {

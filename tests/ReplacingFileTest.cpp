@@ -15,7 +15,7 @@
 #include <functional>
 
 #include "io/ReplacingFile.h"
-#include "support/RootModes.h"
+#include "support/FileModes.h"
 #include "support/TestFiles.h"
 
 namespace pixelbay {
@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 using test::ReadBytes;
+using test::ScopedUmask;
 using test::ScratchDir;
 using test::WriteBytes;
 
@@ -39,18 +40,6 @@ struct stat LinkStatus(const std::string& path) {
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info;
 }
-
-// Sets the umask for the life of the object, so that the expected modes are known.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(previous_); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t previous_;
-};
 
 // What one write through a ReplacingFile did.
 struct Outcome {
@@ -412,17 +401,14 @@ TEST(ReplacingFile, MissingDirectoryCannotBeWritten) {
 
 TEST(ReplacingFile, ReadOnlyDirectoryCannotBeWritten) {
     ScratchDir dir;
-    fs::create_directory(dir.path() / "ro");
-    fs::permissions(dir.path() / "ro", fs::perms::owner_read | fs::perms::owner_exec);
     {
-        const test::ModesApplyToRoot modes;
-        ASSERT_TRUE(modes.apply());
+        const test::ReadOnlyFolder folder(dir.File("ro"));
+        ASSERT_TRUE(folder.locked());
         ReplacingFile file(dir.File("ro/x.bmp"));
         EXPECT_FALSE(file.IsOpen());
         EXPECT_FALSE(file.Commit());
     }
     EXPECT_TRUE(fs::is_empty(dir.path() / "ro"));
-    fs::permissions(dir.path() / "ro", fs::perms::owner_all);
 }
 
 TEST(CopyFileReplacing, CopiesAndRefusesACopyOntoItself) {

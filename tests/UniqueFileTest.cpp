@@ -10,25 +10,15 @@
 #include <string>
 
 #include "io/UniqueFile.h"
+#include "support/FileModes.h"
 #include "support/TestFiles.h"
 
 namespace pixelbay {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ScopedUmask;
 using test::ScratchDir;
-
-// Sets the umask for the life of the object, so that the expected modes are known.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(previous_); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t previous_;
-};
 
 TEST(DirectoryOf, NamesTheDirectoryThatHoldsAPath) {
     const struct {

@@ -166,6 +166,28 @@ RowPlan PlanRows(const RowSource& source, std::FILE* file) {
     return {RowOrder::TopDown, false, std::max<std::size_t>(source.Height(), 1)};
 }
 
+// Ends a write whose bands went through `rows` into `out`: a band that could not be stored is
+// reported with `failure`, the last bytes that could not be written with the write error, a
+// layout that came out wrong with `layoutFault` (when given); then the source is finished and
+// the output takes its name. An output that appeared meanwhile is kept, and left to the caller
+// to report.
+bool EndWrite(BandResult bands, const char* failure, StoredRows& rows, const char* layoutFault,
+              SourceEnd& end, ReplacingFile& out) {
+    switch (bands) {
+        case BandResult::SourceFailed:
+            return false;
+        case BandResult::UseFailed:
+            return end.Fail(failure);
+        case BandResult::Done:
+            break;
+    }
+    if (!rows.Flush()) return end.Fail(WriteErrorText);
+    if (layoutFault != nullptr) return end.Fail(layoutFault);
+    if (!end.Finish()) return false;
+    if (!out.Commit()) return out.TargetAppeared() ? false : Fail(WriteErrorText);
+    return true;
+}
+
 enum class PackResult { Packed, Overflow, WriteFailed };
 
 // Stores one row of indices at `bits` per pixel, the leftmost pixel in the highest bits, padded
@@ -309,19 +331,8 @@ bool WriteBmp24Rows(const std::string& path, RowSource& source, bool grayscale,
         }
         return true;
     };
-    switch (ForEachBand(source, plan.order, plan.bandRows, store)) {
-        case BandResult::SourceFailed:
-            return false;
-        case BandResult::UseFailed:
-            return end.Fail(WriteErrorText);
-        case BandResult::Done:
-            break;
-    }
-    if (!rows.Flush()) return end.Fail(WriteErrorText);
-    if (!end.Finish()) return false;
-    // An output that appeared meanwhile is kept, and left to the caller to report.
-    if (!out.Commit()) return out.TargetAppeared() ? false : Fail(WriteErrorText);
-    return true;
+    const BandResult bands = ForEachBand(source, plan.order, plan.bandRows, store);
+    return EndWrite(bands, WriteErrorText, rows, nullptr, end, out);
 }
 
 bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32_t bits,
@@ -388,20 +399,9 @@ bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32
         }
         return true;
     };
-    switch (ForEachBand(indices, plan.order, plan.bandRows, store)) {
-        case BandResult::SourceFailed:
-            return false;
-        case BandResult::UseFailed:
-            return end.Fail(failure);
-        case BandResult::Done:
-            break;
-    }
-    if (!rows.Flush()) return end.Fail(WriteErrorText);
-    if (written != fileSize) return end.Fail("byteswritten != filesize");
-    if (!end.Finish()) return false;
-    // An output that appeared meanwhile is kept, and left to the caller to report.
-    if (!out.Commit()) return out.TargetAppeared() ? false : Fail(WriteErrorText);
-    return true;
+    const BandResult bands = ForEachBand(indices, plan.order, plan.bandRows, store);
+    return EndWrite(bands, failure, rows,
+                    written != fileSize ? "byteswritten != filesize" : nullptr, end, out);
 }
 
 bool WriteBmp24File(const std::string& path, const std::uint8_t* pixels, std::int32_t width,

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -33,10 +34,7 @@ bool HasSystemReason(std::string_view text) {
         "Write error",
         "Output file write error --- out of disk space?",
     };
-    for (const std::string_view known : Texts) {
-        if (text == known) return true;
-    }
-    return false;
+    return std::find(Texts.begin(), Texts.end(), text) != Texts.end();
 }
 
 // The writers' texts: a message about the output, even while rows are still being read.

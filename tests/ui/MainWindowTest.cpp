@@ -30,8 +30,8 @@
 #include <QtTest/QTest>
 
 #include "ModalDriver.h"
+#include "support/FileModes.h"
 #include "support/RecordingReporter.h"
-#include "support/RootModes.h"
 #include "support/TestFiles.h"
 #include "ui/BackgroundWork.h"
 #include "ui/BmpOptionsDialog.h"
@@ -47,7 +47,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ModalDriver;
-using test::ModesApplyToRoot;
+using test::ReadOnlyFolder;
 using test::ScratchDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -664,29 +664,13 @@ TEST_F(MainWindowTest, LongWorkSaysWhatIsBeingDone) {
                   FileSizeText(fs::file_size(window.document().lastWrittenPath)).toStdString());
 }
 
-// A folder nobody may write in while it lives.
-class ReadOnlyFolder {
-public:
-    explicit ReadOnlyFolder(const std::string& path) : path_(path) {
-        fs::create_directory(path);
-        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_exec |
-                                  fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
-    }
-    ~ReadOnlyFolder() { fs::permissions(path_, fs::perms::owner_all); }
-
-private:
-    std::string path_;
-};
-
 TEST_F(MainWindowTest, AFailedSaveNamesThePathAndTheReason) {
     const std::string source = dir.File("r.bmp");
     MakeImage(source, 20, 20, "RGB", "BMP");
     window.OpenFiles({source});
     ConvertToJpeg("70");
-    ReadOnlyFolder locked(dir.File("locked"));
-    ModesApplyToRoot modes;
-    ASSERT_TRUE(modes.apply());
+    const ReadOnlyFolder locked(dir.File("locked"));
+    ASSERT_TRUE(locked.locked());
     const std::string target = dir.File("locked") + "/r.jpg";
     ModalDriver driver;
     SaveAs(target, driver, [&] {
@@ -709,9 +693,8 @@ TEST_F(MainWindowTest, ClosingDuringFileWorkWaitsForTheCommandToFinish) {
     MakeImage(source, 20, 20, "RGB", "BMP");
     window.OpenFiles({source});
     ConvertToJpeg("70");
-    ReadOnlyFolder locked(dir.File("locked"));
-    ModesApplyToRoot modes;
-    ASSERT_TRUE(modes.apply());
+    const ReadOnlyFolder locked(dir.File("locked"));
+    ASSERT_TRUE(locked.locked());
     ModalDriver driver;
     bool closed = true;
     // The failure's box comes up while the writer waits for it: the work is still running.
@@ -756,9 +739,8 @@ TEST_F(MainWindowTest, FilesToOpenDuringACommandOpenAfterIt) {
     MakeImage(next, 30, 10, "RGB", "BMP");
     window.OpenFiles({source});
     ConvertToJpeg("70");
-    ReadOnlyFolder locked(dir.File("locked"));
-    ModesApplyToRoot modes;
-    ASSERT_TRUE(modes.apply());
+    const ReadOnlyFolder locked(dir.File("locked"));
+    ASSERT_TRUE(locked.locked());
     ModalDriver driver;
     SaveAs(dir.File("locked") + "/d.jpg", driver, [&] {
         driver.AnswerMessage(QMessageBox::Ok, [&] {
