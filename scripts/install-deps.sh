@@ -10,6 +10,7 @@ set -euo pipefail
 declare -A why=(
     [build-essential]="C++ compiler" [cmake]="build" [ninja-build]="build"
     [pkg-config]="build" [libjpeg62-turbo-dev]="JPEG library" [qt6-base-dev]="the window"
+    [libswscale-dev]="resizing (its Lanczos filter)"
     [fonts-dejavu-core]="the window's text"
     [googletest]="test suite" [libgtest-dev]="test suite" [libgmock-dev]="test suite"
     [clang]="fuzzing" [libclang-rt-14-dev]="fuzzing"
@@ -18,13 +19,15 @@ declare -A why=(
     [python3-pil]="tests' and benchmarks' reference (Pillow)"
     [xvfb]="screenshot on a virtual display" [xauth]="screenshot on a virtual display"
     [xdotool]="screenshot: driving the window"
+    [libvips-tools]="benchmarks' reference (vipsthumbnail)"
     [appstream]="checking the AppStream data" [lintian]="checking the Debian package"
     [bash-completion]="testing the bash completion" [clang-format]="checking the format"
 )
-build=(build-essential cmake ninja-build pkg-config libjpeg62-turbo-dev qt6-base-dev
-       fonts-dejavu-core)
+build=(build-essential cmake ninja-build pkg-config libjpeg62-turbo-dev libswscale-dev
+       qt6-base-dev fonts-dejavu-core)
 test=(googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev libjpeg-turbo-progs
-      imagemagick python3-pil xvfb xauth xdotool appstream lintian bash-completion clang-format)
+      imagemagick python3-pil xvfb xauth xdotool appstream lintian bash-completion clang-format
+      libvips-tools)
 
 purposes=("$@")
 [[ ${#purposes[@]} -eq 0 ]] && purposes=(build test)

@@ -88,11 +88,16 @@ TEST(PlanResize, SizesAgreeWithImageMagick) {
         const char* geometry;
         ResizeRequest request;
     } Cases[] = {
-        {603, 339, "800x480", Box(800, 480)},   {339, 603, "800x480", Box(800, 480)},
-        {641, 479, "320x240", Box(320, 240)},   {479, 641, "320x240", Box(320, 240)},
-        {37, 23, "1000x1000", Box(1000, 1000)}, {603, 339, "128x", Box(128, 0)},
-        {603, 339, "x200", Box(0, 200)},        {333, 777, "97x", Box(97, 0)},
-        {300, 7, "x77", Box(0, 77)},            {603, 339, "80x48!", Box(80, 48, Fit::Stretch)},
+        {603, 339, "800x480", Box(800, 480)},
+        {339, 603, "800x480", Box(800, 480)},
+        {641, 479, "320x240", Box(320, 240)},
+        {479, 641, "320x240", Box(320, 240)},
+        {37, 23, "1000x1000", Box(1000, 1000)},
+        {603, 339, "128x", Box(128, 0)},
+        {603, 339, "x200", Box(0, 200)},
+        {333, 777, "97x", Box(97, 0)},
+        {300, 7, "x77", Box(0, 77)},
+        {603, 339, "80x48!", Box(80, 48, Fit::Stretch)},
     };
     std::string command;
     for (const auto& c : Cases) {
@@ -105,8 +110,8 @@ TEST(PlanResize, SizesAgreeWithImageMagick) {
     for (const auto& c : Cases) {
         const auto plan = PlanResize(c.width, c.height, c.request);
         ASSERT_TRUE(plan.has_value()) << c.geometry;
-        expected += std::to_string(plan->canvasWidth) + " " +
-                    std::to_string(plan->canvasHeight) + "\n";
+        expected +=
+            std::to_string(plan->canvasWidth) + " " + std::to_string(plan->canvasHeight) + "\n";
     }
     EXPECT_EQ(output, expected);
 }
@@ -131,11 +136,11 @@ TEST(PlanResize, ReductionOnLoadKeepsTwiceTheSize) {
         ResizeRequest request;
         int eighths;
     } Cases[] = {
-        {6028, 3391, Box(800, 480), 3},       // 2261 x 1272 for 800 x 450
-        {6028, 3391, Box(320, 240), 1},       // 754 x 424 for 320 x 180
-        {6028, 3391, Box(1600, 900), 5},      // 3768 x 2120 for 1600 x 900
-        {6028, 3391, Box(3014, 0), 8},        // half the size: nothing to gain
-        {100, 50, Box(800, 480), 8},          // enlarging
+        {6028, 3391, Box(800, 480), 3},   // 2261 x 1272 for 800 x 450
+        {6028, 3391, Box(320, 240), 1},   // 754 x 424 for 320 x 180
+        {6028, 3391, Box(1600, 900), 5},  // 3768 x 2120 for 1600 x 900
+        {6028, 3391, Box(3014, 0), 8},    // half the size: nothing to gain
+        {100, 50, Box(800, 480), 8},      // enlarging
         {6028, 3391, Box(800, 480, Fit::Cover), 3},
         {8000, 100, Box(100, 100, Fit::Stretch), 8},  // the height is enlarged
     };
@@ -184,7 +189,9 @@ TEST(ResizeText, SizesFitsAndColours) {
         {"800.5x480", false, {}, "'800.5x480' is not a size: give WxH, Wx or xH in pixels"},
         {"50000x50000", false, {}, "'50000x50000' makes a picture of more than 2^31 - 1 bytes"},
         {"715827883x", false, {}, "'715827883x' makes a picture of more than 2^31 - 1 bytes"},
-        {"x99999999999999999999", false, {},
+        {"x99999999999999999999",
+         false,
+         {},
          "'x99999999999999999999' makes a picture of more than 2^31 - 1 bytes"},
     };
     for (const auto& c : Sizes) {
@@ -195,7 +202,8 @@ TEST(ResizeText, SizesFitsAndColours) {
         if (c.ok) {
             EXPECT_EQ(size->width, c.size.width);
             EXPECT_EQ(size->height, c.size.height);
-            EXPECT_EQ(BoxSizeText(size->width, size->height), c.text[3] == 'X' ? "800x480" : c.text);
+            EXPECT_EQ(BoxSizeText(size->width, size->height),
+                      c.text[3] == 'X' ? "800x480" : c.text);
         } else {
             EXPECT_EQ(error, c.error);
         }

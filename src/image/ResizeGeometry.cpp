@@ -76,8 +76,8 @@ ResizePlan ScaleCrop(const ResizePlan& plan, std::size_t fullWidth, std::size_t 
                      std::size_t reducedWidth, std::size_t reducedHeight) {
     const auto scale = [](std::size_t start, std::size_t length, std::size_t full,
                           std::size_t reduced, std::size_t& newStart, std::size_t& newLength) {
-        newLength = std::clamp<std::uint64_t>(RoundDiv(std::uint64_t{length} * reduced, full), 1,
-                                              reduced);
+        newLength =
+            std::clamp<std::uint64_t>(RoundDiv(std::uint64_t{length} * reduced, full), 1, reduced);
         newStart = std::min<std::uint64_t>(RoundDiv(std::uint64_t{start} * reduced, full),
                                            reduced - newLength);
     };

@@ -45,12 +45,23 @@ struct NamedColour {
 };
 
 constexpr std::array<NamedColour, 17> BasicColours{{
-    {"black", {0, 0, 0}},       {"silver", {192, 192, 192}}, {"gray", {128, 128, 128}},
-    {"grey", {128, 128, 128}},  {"white", {255, 255, 255}},  {"maroon", {128, 0, 0}},
-    {"red", {255, 0, 0}},       {"purple", {128, 0, 128}},   {"fuchsia", {255, 0, 255}},
-    {"green", {0, 128, 0}},     {"lime", {0, 255, 0}},       {"olive", {128, 128, 0}},
-    {"yellow", {255, 255, 0}},  {"navy", {0, 0, 128}},       {"blue", {0, 0, 255}},
-    {"teal", {0, 128, 128}},    {"aqua", {0, 255, 255}},
+    {"black", {0, 0, 0}},
+    {"silver", {192, 192, 192}},
+    {"gray", {128, 128, 128}},
+    {"grey", {128, 128, 128}},
+    {"white", {255, 255, 255}},
+    {"maroon", {128, 0, 0}},
+    {"red", {255, 0, 0}},
+    {"purple", {128, 0, 128}},
+    {"fuchsia", {255, 0, 255}},
+    {"green", {0, 128, 0}},
+    {"lime", {0, 255, 0}},
+    {"olive", {128, 128, 0}},
+    {"yellow", {255, 255, 0}},
+    {"navy", {0, 0, 128}},
+    {"blue", {0, 0, 255}},
+    {"teal", {0, 128, 128}},
+    {"aqua", {0, 255, 255}},
 }};
 
 }  // namespace
@@ -58,8 +69,7 @@ constexpr std::array<NamedColour, 17> BasicColours{{
 std::optional<BoxSize> ParseBoxSize(std::string_view text, std::string& error) {
     const std::size_t x = text.find_first_of("xX");
     const auto width = x == std::string_view::npos ? std::nullopt : ParseSide(text.substr(0, x));
-    const auto height =
-        x == std::string_view::npos ? std::nullopt : ParseSide(text.substr(x + 1));
+    const auto height = x == std::string_view::npos ? std::nullopt : ParseSide(text.substr(x + 1));
     const bool widthGiven = x != std::string_view::npos && x > 0;
     const bool heightGiven = x != std::string_view::npos && x + 1 < text.size();
     if (!width || !height || (!widthGiven && !heightGiven)) {
@@ -71,7 +81,8 @@ std::optional<BoxSize> ParseBoxSize(std::string_view text, std::string& error) {
         return std::nullopt;
     }
     // The smallest picture the size allows: the sides given, 1 for a side that follows.
-    const std::uint64_t pixels = std::uint64_t{widthGiven ? *width : 1u} * (heightGiven ? *height : 1u);
+    const std::uint64_t pixels =
+        std::uint64_t{widthGiven ? *width : 1u} * (heightGiven ? *height : 1u);
     if (pixels > MaxPictureBytes / 3) {
         error = "'" + std::string(text) + "' makes a picture of more than 2^31 - 1 bytes";
         return std::nullopt;
