@@ -77,14 +77,14 @@ struct Output {
 };
 const Output Outputs[] = {
     // clang-format off
-    {.name = "JPEG q70", .kind = FileKind::Jpeg, .settings = {70, 0, 0, 24, 16777216}},
-    {.name = "grey progressive JPEG q90", .kind = FileKind::Jpeg, .settings = {90, 1, 1, 24, 0}},
-    {.name = "24-bit BMP", .kind = FileKind::Bmp, .settings = {70, 0, 0, 24, 16777216}},
-    {.name = "grey 24-bit BMP", .kind = FileKind::Bmp, .settings = {70, 0, 1, 24, 16777216}},
-    {.name = "8-bit BMP, 256 colours", .kind = FileKind::Bmp, .settings = {70, 0, 0, 8, 256}},
-    {.name = "4-bit BMP, 13 colours", .kind = FileKind::Bmp, .settings = {70, 0, 0, 4, 13}},
-    {.name = "8-bit BMP, 100 greys", .kind = FileKind::Bmp, .settings = {70, 0, 1, 8, 100}},
-    {.name = "1-bit grey BMP", .kind = FileKind::Bmp, .settings = {70, 0, 1, 1, 2}},
+    {.name = "JPEG q70", .kind = FileKind::Jpeg, .settings = {70, 0, 0, 24, 16777216, {}}},
+    {.name = "grey progressive JPEG q90", .kind = FileKind::Jpeg, .settings = {90, 1, 1, 24, 0, {}}},
+    {.name = "24-bit BMP", .kind = FileKind::Bmp, .settings = {70, 0, 0, 24, 16777216, {}}},
+    {.name = "grey 24-bit BMP", .kind = FileKind::Bmp, .settings = {70, 0, 1, 24, 16777216, {}}},
+    {.name = "8-bit BMP, 256 colours", .kind = FileKind::Bmp, .settings = {70, 0, 0, 8, 256, {}}},
+    {.name = "4-bit BMP, 13 colours", .kind = FileKind::Bmp, .settings = {70, 0, 0, 4, 13, {}}},
+    {.name = "8-bit BMP, 100 greys", .kind = FileKind::Bmp, .settings = {70, 0, 1, 8, 100, {}}},
+    {.name = "1-bit grey BMP", .kind = FileKind::Bmp, .settings = {70, 0, 1, 1, 2, {}}},
     // clang-format on
 };
 

@@ -59,7 +59,8 @@ void ConvertCmykRow(const JSAMPLE* row, std::size_t width, std::uint8_t* out) {
 // The library's part of JpegRowSource::Start. Everything that outlives a fatal error (the library
 // object, the scratch row) belongs to the caller; this frame holds only plain values.
 DecodeResult StartDecode(jpeg_decompress_struct& info, JpegErrorManager& errors,
-                         jpeg_progress_mgr& progress, std::FILE* file, JSAMPARRAY& scratch) {
+                         jpeg_progress_mgr& progress, std::FILE* file, JSAMPARRAY& scratch,
+                         const LoadReduction& reduction) {
     info.err = InitJpegErrorManager(errors);
     if (setjmp(errors.recovery) != 0) {
         return errors.memoryRefused ? DecodeResult::NoMemory : DecodeResult::LibraryFailed;
@@ -71,6 +72,17 @@ DecodeResult StartDecode(jpeg_decompress_struct& info, JpegErrorManager& errors,
     info.progress = &progress;
     jpeg_stdio_src(&info, file);
     jpeg_read_header(&info, TRUE);
+
+    // Decoded smaller when a resize needs less: the library scales in its inverse DCT, which
+    // costs less than decoding at full size.
+    if (reduction.resize.Active() && info.image_width > 0 && info.image_height > 0) {
+        const std::size_t width = reduction.turned ? info.image_height : info.image_width;
+        const std::size_t height = reduction.turned ? info.image_width : info.image_height;
+        if (const auto plan = PlanResize(width, height, reduction.resize)) {
+            info.scale_num = static_cast<unsigned int>(JpegScaleEighths(*plan));
+            info.scale_denom = 8;
+        }
+    }
 
     // The size and the kind of output are known from the header: refuse what we cannot place
     // before the library allocates anything for the image.
@@ -149,13 +161,16 @@ void JpegRowSource::DecoderEnd::operator()(Decoder* decoder) const {
 // The decoder is a few kilobytes; its lack is the memory failure it is, not an exception.
 JpegRowSource::JpegRowSource(std::FILE* file) : file_(file), decoder_(new (std::nothrow) Decoder) {}
 
-bool JpegRowSource::Start() {
+bool JpegRowSource::Start(const LoadReduction& reduction) {
     if (!decoder_) {
         Reporter{}.Report("Out of memory!");
         return Fail();
     }
     Decoder& d = *decoder_;
-    switch (StartDecode(d.info, d.errors, d.progress, file_, d.scratch)) {
+    const DecodeResult started = StartDecode(d.info, d.errors, d.progress, file_, d.scratch, reduction);
+    fullWidth_ = d.info.image_width;
+    fullHeight_ = d.info.image_height;
+    switch (started) {
         case DecodeResult::Done:
             SetSize(d.info.output_width, d.info.output_height, 3);
             return true;

@@ -10,9 +10,19 @@
 #include <cstdio>
 #include <memory>
 
+#include "image/ResizeGeometry.h"
 #include "image/RowSource.h"
 
 namespace pixelbay {
+
+// A JPEG decoded smaller for a resize: at M/8 of its size (the library's DCT scaling), with M
+// of 1 to 8 the smallest that keeps at least twice what the resize makes of the picture (see
+// JpegScaleEighths). `turned` when the picture is turned a quarter before it is resized, so
+// that its sides meet the box the other way round. Inactive: the full size.
+struct LoadReduction {
+    ResizeRequest resize;
+    bool turned = false;
+};
 
 class JpegRowSource final : public RowSource {
 public:
@@ -22,9 +32,14 @@ public:
     JpegRowSource(const JpegRowSource&) = delete;
     JpegRowSource& operator=(const JpegRowSource&) = delete;
 
-    // Reads the header up to the first row; the size is known after it. False after the
-    // failure was reported (a picture block beyond 2^31 - 1 bytes as "Out of memory!").
-    bool Start();
+    // Reads the header up to the first row; the size is known after it, reduced as asked.
+    // False after the failure was reported (a picture block beyond 2^31 - 1 bytes as "Out of
+    // memory!", checked at the size decoded).
+    bool Start(const LoadReduction& reduction = {});
+
+    // The size in the file's header, before any reduction; 0 until Start has read it.
+    std::size_t FullWidth() const { return fullWidth_; }
+    std::size_t FullHeight() const { return fullHeight_; }
 
     RowOrder Order() const override { return RowOrder::TopDown; }
     bool Seekable() const override { return false; }
@@ -51,6 +66,8 @@ private:
     std::unique_ptr<Decoder, DecoderEnd> decoder_;  // null when it could not be had
     Band band_{"Out of memory!"};
     std::size_t decoded_ = 0;  // rows decoded so far, from the top
+    std::size_t fullWidth_ = 0;
+    std::size_t fullHeight_ = 0;
     bool failed_ = false;
     bool finished_ = false;
 };

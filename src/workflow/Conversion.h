@@ -19,6 +19,7 @@
 #include "workflow/ConvertSettings.h"
 #include "workflow/FileKind.h"
 #include "workflow/InputFile.h"
+#include "workflow/Stages.h"
 
 namespace pixelbay {
 
@@ -35,9 +36,15 @@ public:
     // (also when a later step fails); untouched otherwise.
     std::int32_t sourceBitDepth = 0;
 
+    // What a JPEG reader may leave out for the resize to come; set before OpenRows.
+    LoadReduction reduction;
+
     // The reader's rows once a reader has taken the file (their size once it is known, also
     // when a later step failed); null before.
     RowSource* rows();
+    // The picture's size in the file, before a JPEG reader reduced it (the rows' own size when
+    // it did not).
+    FullSize FullSizeRead();
 
     // What became of the reading once the rows were used: 1 when the reader read without
     // failure; 0 when the JPEG reader failed, after its messages and "File type is not
@@ -67,8 +74,10 @@ std::int32_t OpenRows(OpenedRows& opened, const InputFile& input, const std::str
 // bits with colorCount colours or grey levels. True when written. With ExistingTarget::Keep an
 // existing target is never replaced, and a target that appeared while the file was written is
 // left for the caller to report.
+// `full` is the rows' size at full size where they were read smaller (see FullSize).
 bool WriteRows(RowSource& rows, const std::string& path, FileKind kind,
-               const ConvertSettings& settings, ExistingTarget existing = ExistingTarget::Replace);
+               const ConvertSettings& settings, ExistingTarget existing = ExistingTarget::Replace,
+               FullSize full = {});
 
 // Opens `path` into the picture: OpenRows, then the rows read whole. The result and `kind` as
 // OpenRows gives them. The file is opened once (see InputFile); when it cannot be opened, "Can't

@@ -3,12 +3,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "bmp/BmpReader.h"
 #include "image/Picture.h"
+#include "image/ResizeRows.h"
 #include "io/ReplacingFile.h"
 #include "io/UniqueFile.h"
 #include "jpeg/JpegCodec.h"
@@ -56,6 +59,27 @@ private:
     Shell& shell_;
 };
 
+// The picture resized as the request says into `resized`, whose earlier block goes; false after
+// the failure was reported. `from` and `resized` may be the same picture.
+bool ResizePicture(Picture& from, const ResizeRequest& request, Picture& resized) {
+    const auto plan = PlanResize(static_cast<std::size_t>(std::max(from.width, 0)),
+                                 static_cast<std::size_t>(std::max(from.height, 0)), request);
+    if (!plan) {
+        Reporter{}.Report("The resized picture would be larger than 2^31 - 1 bytes");
+        return false;
+    }
+    PictureRows rows(from.pixels.get(), static_cast<std::size_t>(from.width),
+                     static_cast<std::size_t>(from.height));
+    ResizeRows stage(rows, *plan, request.background);
+    Block pixels = stage.ReadAll();
+    if (!pixels) return false;
+    resized.pixels = std::move(pixels);
+    resized.width = static_cast<std::int32_t>(plan->canvasWidth);
+    resized.height = static_cast<std::int32_t>(plan->canvasHeight);
+    resized.sourceBitDepth = from.sourceBitDepth;
+    return true;
+}
+
 }  // namespace
 
 std::string FileTitle(const std::string& path) {
@@ -85,6 +109,7 @@ std::int32_t Document::Open(const std::optional<std::string>& path) {
     const std::string& opened = sourcePath;
     const std::int32_t result = shell_.RunFileWork(
         opened, [this, &opened, &detected] { return OpenPicture(picture_, opened, detected); });
+    resized_ = Picture{};  // a new picture, or none
     if (result != 1) return result;
     sourceKind = detected;
     targetKind = FileKind::None;
@@ -135,8 +160,43 @@ bool Document::WriteAs(const std::string& path, FileKind kind) {
     WaitCursor wait(shell_);
     targetKind = kind;  // before writing, and kept when the write fails
     return shell_.RunFileWork(path, [this, &path, kind]() -> std::int32_t {
-        return WritePicture(picture_, path, kind, settings_) ? 1 : 0;
+        // A grey 24-bit file is made by turning the picture itself grey: the picture shown is
+        // read again afterwards, but a kept resized one must stay as it is, so a copy goes grey.
+        const bool turnsGrey = kind == FileKind::Bmp && settings_.bitsPerPixel == 24 &&
+                               settings_.grayscale != 0;
+        if (turnsGrey && Resized()) {
+            Picture copy;
+            const std::size_t bytes = resized_.View().size();
+            copy.pixels = AllocateBlock(bytes);
+            if (!copy.pixels) {
+                Reporter{}.Report("Memory alloc failed");
+                return 0;
+            }
+            std::memcpy(copy.pixels.get(), resized_.pixels.get(), bytes);
+            copy.width = resized_.width;
+            copy.height = resized_.height;
+            return WritePicture(copy, path, kind, settings_) ? 1 : 0;
+        }
+        return WritePicture(Working(), path, kind, settings_) ? 1 : 0;
     }) != 0;
+}
+
+std::int32_t Document::Resize(const ResizeRequest& request) {
+    if (!RequireOpen()) return 0;
+    if (sourceKind == FileKind::None || !request.Active()) {
+        Reporter{}.Report("Unknown operation");
+        return 0;
+    }
+    const std::int32_t resized = shell_.RunFileWork(sourcePath, [this, &request]() -> std::int32_t {
+        return ResizePicture(Working(), request, resized_) ? 1 : 0;
+    });
+    if (resized == 0) return 0;
+    // Written as the file it is to become: the source's kind, the current options.
+    DeleteTempFile();
+    MakeTempFile(KindName(sourceKind));
+    if (!WriteAs(tempPath, sourceKind)) return 0;
+    lastWrittenPath = tempPath;
+    return 1;
 }
 
 bool Document::SaveJpeg(const std::string& path) { return WriteAs(path, FileKind::Jpeg); }

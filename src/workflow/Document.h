@@ -11,14 +11,15 @@
 #include <string>
 #include <string_view>
 
+#include "image/Picture.h"
 #include "image/Reporter.h"
+#include "image/ResizeGeometry.h"
 #include "io/SignalCleanup.h"
 #include "workflow/FileKind.h"
 
 namespace pixelbay {
 
 struct ConvertSettings;
-struct Picture;
 class Shell;
 
 // Which of the document's paths the save engine writes: the open file (the Save command), the
@@ -63,6 +64,18 @@ public:
     // dialog is then cancelled), makes a new temporary file and writes it with options asked.
     std::int32_t ConvertTo(FileKind kind);
 
+    // Resizes the picture as the request says and writes it, as the source's own kind with the
+    // current options and no dialog, into a new temporary file, which then shows it as it will
+    // be written (Reload). The resized picture is kept: conversions and saves from here on
+    // encode it rather than the picture shown, so no lossy step comes between; a next Resize
+    // resizes it again; Open forgets it. The target kind becomes the source's, so that Save
+    // encodes rather than copies the source file. 1 when resized and written; 0 after a
+    // failure, reported ("The resized picture would be larger than 2^31 - 1 bytes" for a
+    // one-side size that makes too much of a narrow picture).
+    std::int32_t Resize(const ResizeRequest& request);
+    // Whether a resized picture is kept (see Resize).
+    bool Resized() const { return resized_.pixels != nullptr; }
+
     // The writers of the engine: set targetKind first (kept on failure), write the picture with
     // the settings under the Shell's wait cursor. True when written; failures are reported.
     bool SaveJpeg(const std::string& path);
@@ -94,7 +107,11 @@ private:
     // The field that `which` names.
     std::string& PathOf(SaveTarget which);
 
+    // What the writers encode: the resized picture when one is kept, else the picture shown.
+    Picture& Working() { return resized_.pixels ? resized_ : picture_; }
+
     Picture& picture_;
+    Picture resized_;  // the picture a Resize made, before any encoding; none until then
     ConvertSettings& settings_;
     Shell& shell_;
     RemoveOnSignal tempOnSignal_;  // lastTempPath, as MakeTempFile recorded it

@@ -13,9 +13,22 @@ RowSource& PictureStages::Build(RowSource& read) {
     return *rows;
 }
 
-RowSource* OutputStages::Build(RowSource& picture, FileKind kind, const ConvertSettings& settings) {
+RowSource* OutputStages::Build(RowSource& picture, FileKind kind, const ConvertSettings& settings,
+                               FullSize full) {
     RowSource* rows = &picture;
-    // Resizing goes here, before colours are reduced.
+    // Resizing, before colours are reduced.
+    if (settings.resize.Active()) {
+        if (full.width == 0 || full.height == 0) full = {rows->Width(), rows->Height()};
+        auto plan = PlanResize(full.width, full.height, settings.resize);
+        if (!plan) {
+            SourceEnd(*rows).Fail("The resized picture would be larger than 2^31 - 1 bytes");
+            return nullptr;
+        }
+        if (full.width != rows->Width() || full.height != rows->Height()) {
+            plan = ScaleCrop(*plan, full.width, full.height, rows->Width(), rows->Height());
+        }
+        rows = &resize_.emplace(*rows, *plan, settings.resize.background);
+    }
     const bool grayscale = settings.grayscale != 0;
     if (kind == FileKind::Jpeg) {
         // Grey JPEG output is one grey component, which the writer makes.

@@ -17,6 +17,7 @@
 
 #include "bmp/BmpWriter.h"
 #include "image/GrayStages.h"
+#include "image/ResizeRows.h"
 #include "image/RowSource.h"
 #include "jpeg/JpegCodec.h"
 #include "quantize/QuantizedRows.h"
@@ -36,19 +37,30 @@ private:
     // Turning upright and converting colours to sRGB go here, in that order.
 };
 
+// The size of a picture at full size and upright, where it was read smaller (a JPEG decoded at
+// M/8, see LoadReduction): a resize plans for this size and crops the rows it has in
+// proportion, so that what it makes does not depend on the reduction. Zero: the rows' own size.
+struct FullSize {
+    std::size_t width = 0;
+    std::size_t height = 0;
+};
+
 // The stages of one output, and the options of its writer.
 class OutputStages {
 public:
     // The last stage over `picture` for writing it as `kind` with `settings`: resizing, then
     // grey levels or the adaptive quantizer for an indexed BMP, grey for a 24-bit one. Null
-    // after a failure, reported once the source was finished.
-    RowSource* Build(RowSource& picture, FileKind kind, const ConvertSettings& settings);
+    // after a failure, reported once the source was finished (a resize whose picture would
+    // pass 2^31 - 1 bytes: "The resized picture would be larger than 2^31 - 1 bytes").
+    RowSource* Build(RowSource& picture, FileKind kind, const ConvertSettings& settings,
+                     FullSize full = {});
 
     // The options of the writer of the kind built for, with the palette of the stages.
     const JpegWriteOptions& jpeg() const { return jpeg_; }
     const BmpWriteOptions& bmp() const { return bmp_; }
 
 private:
+    std::optional<ResizeRows> resize_;
     std::optional<WholeRows> whole_;
     std::optional<GrayRows> gray_;
     std::optional<GrayLevelRows> grayLevels_;
