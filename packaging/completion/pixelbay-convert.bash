@@ -15,7 +15,16 @@ _pixelbay_convert()
             COMPREPLY=($(compgen -W '24 8 4 1' -- "$cur"))
             return
             ;;
-        --quality | --colors | -j | --jobs)
+        --fit)
+            COMPREPLY=($(compgen -W 'inside cover pad stretch' -- "$cur"))
+            return
+            ;;
+        --background)
+            COMPREPLY=($(compgen -W 'white black silver gray grey maroon red purple
+                fuchsia green lime olive yellow navy blue teal aqua' -- "$cur"))
+            return
+            ;;
+        --quality | --colors | -j | --jobs | --resize)
             return
             ;;
         --out-dir | --keep-tree)
@@ -30,7 +39,7 @@ _pixelbay_convert()
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--to --out-dir --keep-tree --overwrite
-            --skip-existing --quality --progressive --grayscale --bits --colors
+            --skip-existing --resize --fit --background --quality --progressive --grayscale --bits --colors
             --files-from --null --strict --jobs --report --quiet --help
             --version' -- "$cur"))
         return

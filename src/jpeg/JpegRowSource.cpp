@@ -167,7 +167,8 @@ bool JpegRowSource::Start(const LoadReduction& reduction) {
         return Fail();
     }
     Decoder& d = *decoder_;
-    const DecodeResult started = StartDecode(d.info, d.errors, d.progress, file_, d.scratch, reduction);
+    const DecodeResult started =
+        StartDecode(d.info, d.errors, d.progress, file_, d.scratch, reduction);
     fullWidth_ = d.info.image_width;
     fullHeight_ = d.info.image_height;
     switch (started) {

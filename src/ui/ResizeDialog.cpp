@@ -26,8 +26,9 @@ ResizeDialog::ResizeDialog(ResizeRequest& request, QWidget* parent)
 
     size_->setText(QString::fromStdString(BoxSizeText(request_.width, request_.height)));
     size_->setPlaceholderText(tr("WxH, Wx or xH"));
-    size_->setToolTip(tr("Width and height in pixels, such as 800x480; 800x or x480 sets one "
-                         "side and keeps the proportions"));
+    size_->setToolTip(
+        tr("Width and height in pixels, such as 800x480; 800x or x480 sets one "
+           "side and keeps the proportions"));
     fit_->addItem(tr("Inside: the whole picture within the size"), static_cast<int>(Fit::Inside));
     fit_->addItem(tr("Cover: fills the size, the overflow cut off"), static_cast<int>(Fit::Cover));
     fit_->addItem(tr("Pad: inside, on a background of the size"), static_cast<int>(Fit::Pad));

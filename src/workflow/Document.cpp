@@ -162,8 +162,8 @@ bool Document::WriteAs(const std::string& path, FileKind kind) {
     return shell_.RunFileWork(path, [this, &path, kind]() -> std::int32_t {
         // A grey 24-bit file is made by turning the picture itself grey: the picture shown is
         // read again afterwards, but a kept resized one must stay as it is, so a copy goes grey.
-        const bool turnsGrey = kind == FileKind::Bmp && settings_.bitsPerPixel == 24 &&
-                               settings_.grayscale != 0;
+        const bool turnsGrey =
+            kind == FileKind::Bmp && settings_.bitsPerPixel == 24 && settings_.grayscale != 0;
         if (turnsGrey && Resized()) {
             Picture copy;
             const std::size_t bytes = resized_.View().size();

@@ -24,9 +24,10 @@ bool ConvertFile(const InputFile& input, const std::string& name, const std::str
     // The resize plans for the picture at full size, upright (a turn swaps its sides).
     FullSize full = opened.FullSizeRead();
     if (rows.Width() != read.Width()) std::swap(full.width, full.height);
+    // The picture read, at its full size whatever the reader left out for a resize.
     size.known = true;
-    size.width = static_cast<std::int32_t>(rows.Width());
-    size.height = static_cast<std::int32_t>(rows.Height());
+    size.width = static_cast<std::int32_t>(full.width);
+    size.height = static_cast<std::int32_t>(full.height);
     const bool written = WriteRows(rows, output, kind, settings, existing, full);
     return opened.EndReading() == 1 && written;
 }

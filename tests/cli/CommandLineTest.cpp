@@ -247,6 +247,83 @@ TEST(CommandLine, AcceptedCommandLines) {
     }
 }
 
+// --resize, --fit and --background: every refusal names the option and says what it takes;
+// nothing is converted.
+TEST(CommandLine, ResizeUsageErrors) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* error;
+    } Cases[] = {
+        // clang-format off
+        {"zero by zero", {"--resize", "0x0", "a.jpg", "b.bmp"},
+         "--resize: '0x0': each side given must be at least 1 pixel"},
+        {"one side zero", {"--resize=800x0", "a.jpg", "b.bmp"},
+         "--resize: '800x0': each side given must be at least 1 pixel"},
+        {"negative", {"--resize", "-800x480", "a.jpg", "b.bmp"},
+         "--resize: '-800x480' is not a size: give WxH, Wx or xH in pixels"},
+        {"no x", {"--resize", "800", "a.jpg", "b.bmp"},
+         "--resize: '800' is not a size: give WxH, Wx or xH in pixels"},
+        {"letters", {"--resize", "wide", "a.jpg", "b.bmp"},
+         "--resize: 'wide' is not a size: give WxH, Wx or xH in pixels"},
+        {"beyond the limit", {"--resize", "40000x20000", "a.jpg", "b.bmp"},
+         "--resize: '40000x20000' makes a picture of more than 2^31 - 1 bytes"},
+        {"one side beyond the limit", {"--resize", "x800000000", "a.jpg", "b.bmp"},
+         "--resize: 'x800000000' makes a picture of more than 2^31 - 1 bytes"},
+        {"without a value", {"a.jpg", "b.bmp", "--resize"},
+         "--resize needs a value (a size: WxH, Wx or xH)"},
+        {"fit without resize", {"--fit", "cover", "a.jpg", "b.bmp"}, "--fit needs --resize"},
+        {"unknown fit", {"--resize", "80x60", "--fit", "fill", "a.jpg", "b.bmp"},
+         "--fit: 'fill' is not a fit: give inside, cover, pad or stretch"},
+        {"background without resize", {"--background", "black", "a.jpg", "b.bmp"},
+         "--background needs --resize"},
+        {"background without pad", {"--resize", "80x60", "--background", "black", "a.jpg", "b.bmp"},
+         "--background is for --fit pad only"},
+        {"background with cover", {"--resize", "80x60", "--fit", "cover", "--background", "black",
+         "a.jpg", "b.bmp"}, "--background is for --fit pad only"},
+        {"unknown colour", {"--resize", "80x60", "--fit", "pad", "--background", "#12345", "a.jpg",
+         "b.bmp"}, "--background: '#12345' is not a colour: give #rrggbb or a name such as white"},
+        // clang-format on
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const ParsedCommandLine parsed = Parse(c.args);
+        EXPECT_EQ(parsed.action, CommandLineAction::UsageError);
+        EXPECT_EQ(parsed.error, c.error);
+    }
+}
+
+TEST(CommandLine, ResizeOptions) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::uint32_t width, height;
+        Fit fit;
+        Colour background;
+    } Cases[] = {
+        // clang-format off
+        {"no resize", {"a.jpg", "b.bmp"}, 0, 0, Fit::Inside, {255, 255, 255}},
+        {"inside by default", {"--resize", "800x480", "a.jpg", "b.bmp"}, 800, 480, Fit::Inside, {255, 255, 255}},
+        {"width only", {"--resize=800x", "a.jpg", "b.bmp"}, 800, 0, Fit::Inside, {255, 255, 255}},
+        {"height only, cover", {"--resize", "x480", "--fit", "cover", "a.jpg", "b.bmp"}, 0, 480, Fit::Cover, {255, 255, 255}},
+        {"stretch, fit first", {"--fit=STRETCH", "--resize", "320x240", "a.jpg", "b.bmp"}, 320, 240, Fit::Stretch, {255, 255, 255}},
+        {"pad on white", {"--resize", "320x240", "--fit", "pad", "a.jpg", "b.bmp"}, 320, 240, Fit::Pad, {255, 255, 255}},
+        {"pad on a hex colour", {"--resize", "320x240", "--fit", "pad", "--background", "#1A2b3C", "a.jpg", "b.jpg"}, 320, 240, Fit::Pad, {0x1a, 0x2b, 0x3c}},
+        {"pad on a named colour", {"--resize", "320x240", "--fit", "pad", "--background=Navy", "a.jpg", "b.bmp"}, 320, 240, Fit::Pad, {0, 0, 128}},
+        // clang-format on
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const ParsedCommandLine parsed = Parse(c.args);
+        ASSERT_EQ(parsed.action, CommandLineAction::Convert) << parsed.error;
+        const ResizeRequest& resize = parsed.options.settings.resize;
+        EXPECT_EQ(resize.width, c.width);
+        EXPECT_EQ(resize.height, c.height);
+        EXPECT_EQ(resize.fit, c.fit);
+        EXPECT_EQ(resize.background, c.background);
+    }
+}
+
 TEST(CommandLine, FlagsForScriptsAndBatches) {
     const ParsedCommandLine none = Parse({"a.jpg", "b.bmp"});
     EXPECT_FALSE(none.options.strict || none.options.skipExisting || none.options.keepTree);
