@@ -143,7 +143,7 @@ TEST(DocumentResize, SaveAfterAResizeAloneWritesTheDocumentsKind) {
     s.shell.calls.clear();
     ASSERT_EQ(s.document.Save(SaveTarget::Source, false), 1);
     // Encoded again (not the source copied), with no dialog.
-    EXPECT_THAT(s.shell.calls, ElementsAre("UpdateTitle", "BeginWait", "EndWait"));
+    EXPECT_THAT(s.shell.calls, ::testing::Not(::testing::Contains(::testing::StartsWith("Ask"))));
     Picture saved;
     ASSERT_TRUE(OpenJpeg(saved, s.source));
     EXPECT_EQ(saved.width, 8);

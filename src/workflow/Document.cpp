@@ -47,18 +47,6 @@ void DeleteIfPresent(std::string& path) {
     path.clear();
 }
 
-// Shows the wait cursor for as long as it lives.
-class WaitCursor {
-public:
-    explicit WaitCursor(Shell& shell) : shell_(shell) { shell_.BeginWait(); }
-    ~WaitCursor() { shell_.EndWait(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-    Shell& shell_;
-};
-
 // The picture resized as the request says into `resized`, whose earlier block goes; false after
 // the failure was reported. `from` and `resized` may be the same picture.
 bool ResizePicture(Picture& from, const ResizeRequest& request, Picture& resized) {
@@ -108,7 +96,8 @@ std::int32_t Document::Open(const std::optional<std::string>& path) {
     FileKind detected = FileKind::None;
     const std::string& opened = sourcePath;
     const std::int32_t result = shell_.RunFileWork(
-        opened, [this, &opened, &detected] { return OpenPicture(picture_, opened, detected); });
+        FileWork::Read, opened,
+        [this, &opened, &detected] { return OpenPicture(picture_, opened, detected); });
     resized_ = Picture{};  // a new picture, or none
     if (result != 1) return result;
     sourceKind = detected;
@@ -121,7 +110,7 @@ std::int32_t Document::Reload() {
     const FileKind kind = targetKind;
     const std::string& path = lastWrittenPath;
     if (kind == FileKind::None) return 1;
-    return shell_.RunFileWork(path, [this, kind, &path]() -> std::int32_t {
+    return shell_.RunFileWork(FileWork::Read, path, [this, kind, &path]() -> std::int32_t {
         if (kind == FileKind::Bmp) {
             OpenBmp(picture_, path);
             return 1;
@@ -157,9 +146,8 @@ void Document::DeleteTempFile() {
 }
 
 bool Document::WriteAs(const std::string& path, FileKind kind) {
-    WaitCursor wait(shell_);
     targetKind = kind;  // before writing, and kept when the write fails
-    return shell_.RunFileWork(path, [this, &path, kind]() -> std::int32_t {
+    return shell_.RunFileWork(FileWork::Write, path, [this, &path, kind]() -> std::int32_t {
         // A grey 24-bit file is made by turning the picture itself grey: the picture shown is
         // read again afterwards, but a kept resized one must stay as it is, so a copy goes grey.
         const bool turnsGrey =
@@ -187,9 +175,10 @@ std::int32_t Document::Resize(const ResizeRequest& request) {
         Reporter{}.Report("Unknown operation");
         return 0;
     }
-    const std::int32_t resized = shell_.RunFileWork(sourcePath, [this, &request]() -> std::int32_t {
-        return ResizePicture(Working(), request, resized_) ? 1 : 0;
-    });
+    const std::int32_t resized =
+        shell_.RunFileWork(FileWork::Write, sourcePath, [this, &request]() -> std::int32_t {
+            return ResizePicture(Working(), request, resized_) ? 1 : 0;
+        });
     if (resized == 0) return 0;
     // Written as the file it is to become: the source's kind, the current options.
     DeleteTempFile();
@@ -284,7 +273,7 @@ std::int32_t Document::Save(SaveTarget which, bool askOptions) {
             result = WriteAs(path, writeKind);
             break;
         case Step::Copy:
-            result = shell_.RunFileWork(path, [this, &path]() -> std::int32_t {
+            result = shell_.RunFileWork(FileWork::Copy, path, [this, &path]() -> std::int32_t {
                 return CopyFileReplacing(sourcePath, path) ? 1 : 0;
             }) != 0;
             break;
