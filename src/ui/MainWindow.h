@@ -54,6 +54,9 @@ public:
     void SaveAsCommand();
     void ConvertToJpeg();
     void ConvertToBmp();
+    // Convert > Resize: the Resize dialog, then the picture resized and shown as it will be
+    // written (see Document::Resize). The dialog opens with the last size, fit and background.
+    void ResizeCommand();
     void HelpCommand();
     void AboutCommand();
 
@@ -64,6 +67,7 @@ public:
     Document& document() { return document_; }
     Picture& picture() { return picture_; }
     ConvertSettings& settings() { return settings_; }
+    const ResizeRequest& resizeRequest() const { return resizeRequest_; }
     FileChooser& chooser() { return chooser_; }
     PictureView* view() const { return view_; }
     BackgroundWork& work() { return work_; }
@@ -136,7 +140,8 @@ private:
     QTimer busyTimer_;
     QString busyText_;  // what the status bar says while the work runs long
 
-    std::string shownPath_;  // the file the picture was read from
+    ResizeRequest resizeRequest_;  // what the Resize dialog said last
+    std::string shownPath_;        // the file the picture was read from
     FileKind shownKind_ = FileKind::None;
     std::optional<Conversion> conversion_;
     QLabel* fileStatus_;

@@ -169,7 +169,7 @@ TEST_F(MainWindowTest, MenuAsDesigned) {
         {"&File",
          {{"&Open...", "Ctrl+O"}, {"", ""}, {"&Save", "Ctrl+S"}, {"Save &As...", "Ctrl+Shift+S"},
           {"", ""}, {"P&rint Setup...", ""}, {"&Print...", ""}, {"", ""}, {"E&xit", "Ctrl+Q"}}},
-        {"&Convert", {{"To &Jpeg Format...", ""}, {"To &Bmp Format...", ""}}},
+        {"&Convert", {{"To &Jpeg Format...", ""}, {"To &Bmp Format...", ""}, {"", ""}, {"&Resize...", ""}}},
         {"&View",
          {{"Zoom &In", "Ctrl++"}, {"Zoom &Out", "Ctrl+-"}, {"&Actual Size", "Ctrl+0"},
           {"Best &Fit", "F"}}},
