@@ -188,6 +188,14 @@ bool EndWrite(BandResult bands, const char* failure, StoredRows& rows, const cha
     return true;
 }
 
+// A row being quantized takes its 3 bytes a pixel, the quantizer's error for it (6 bytes a
+// pixel) and its indices (1 byte a pixel): wider rows than this would take more than the
+// picture limit of 2^31 - 1 bytes, and are refused before anything is allocated.
+constexpr std::size_t MaxQuantizedWidth = INT32_MAX / 10;
+constexpr const char* TooWideText =
+    "Rows of more than 214748364 pixels are too wide for a colour palette";
+static_assert(MaxQuantizedWidth == 214748364);
+
 enum class PackResult { Packed, Overflow, WriteFailed };
 
 // Stores one row of indices at `bits` per pixel, the leftmost pixel in the highest bits, padded
@@ -453,6 +461,7 @@ bool WriteBmpIndexed(RowSource& picture, const std::string& path, std::int32_t b
     RowSource& rows = picture.Seekable() ? picture : whole;
     ColorQuantizer quantizer;
     if (rows.Width() > 0 && rows.Height() > 0) {
+        if (rows.Width() > MaxQuantizedWidth) return SourceEnd(rows).Fail(TooWideText);
         if (!quantizer.Start(rows.Width())) return SourceEnd(rows).Fail("Quantization error");
         const auto count = [&](std::size_t, std::size_t n, const std::uint8_t* band) {
             quantizer.AddPixels({band, n * rows.RowBytes()});
