@@ -37,6 +37,8 @@ void JpegOutputMessage(j_common_ptr info) noexcept;
 // Our own messages, formatted by the library's format_message like its own.
 enum JpegAddonMessage : int {
     JpegTooManyScans = 1000,  // "Scan number %d exceeds maximum scans (%d)"
+    // "Scan number %d exceeds maximum scans (%d) for a picture of this size"
+    JpegTooManyScansForSize = 1001,
 };
 
 }  // namespace pixelbay

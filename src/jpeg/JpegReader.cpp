@@ -17,6 +17,12 @@ namespace {
 // A progressive file may hold any number of scans, and the library decodes each one over the
 // whole image; beyond this many the file is refused so a hostile one cannot hold us for minutes.
 constexpr int MaxScans = 500;
+// Nor may the scans together cover more than this many pixels (scans times the picture's
+// area): a scan costs time in proportion to the picture, even one that holds no data. This
+// leaves 500 scans to pictures of up to 17 megapixels and 12 to the largest picture we take,
+// more than the 10 of the library's standard progression; see bench/README.md for the time it
+// bounds.
+constexpr std::uint64_t MaxScanPixels = std::uint64_t{1} << 33;
 
 // The largest picture block we make, in bytes; the library's own buffers (a progressive file's
 // coefficients for the whole image) are held to the same.
@@ -31,6 +37,11 @@ void LimitScans(j_common_ptr common) {
     const auto* info = reinterpret_cast<j_decompress_ptr>(common);
     if (info->input_scan_number > MaxScans) {
         RaiseJpegError(common, JpegTooManyScans, info->input_scan_number, MaxScans);
+    }
+    const std::uint64_t area = static_cast<std::uint64_t>(info->image_width) * info->image_height;
+    if (area > 0 && static_cast<std::uint64_t>(info->input_scan_number) * area > MaxScanPixels) {
+        RaiseJpegError(common, JpegTooManyScansForSize, info->input_scan_number,
+                       static_cast<int>(MaxScanPixels / area));
     }
 }
 
