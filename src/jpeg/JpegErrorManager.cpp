@@ -17,6 +17,8 @@ const char* const AddonMessages[] = {
 
 }  // namespace
 
+const char* JpegAddonFormat(int code) { return AddonMessages[code - JpegTooManyScans]; }
+
 jpeg_error_mgr* InitJpegErrorManager(JpegErrorManager& manager) {
     jpeg_error_mgr* err = jpeg_std_error(&manager.pub);
     err->error_exit = JpegErrorExit;

@@ -31,6 +31,9 @@ jpeg_error_mgr* InitJpegErrorManager(JpegErrorManager& manager);
 // channel of the Reporter.
 void JpegOutputMessage(j_common_ptr info) noexcept;
 
+// The printf format of one of our own messages (codes below).
+const char* JpegAddonFormat(int code);
+
 // Raises a fatal error with one of our own messages (codes below) as if the library had.
 [[noreturn]] void RaiseJpegError(j_common_ptr info, int code, int first, int second);
 
