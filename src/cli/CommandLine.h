@@ -39,6 +39,10 @@ struct CommandLineOptions {
     std::string outDir;      // empty in the INPUT OUTPUT form
     std::string reportPath;  // where JSON lines go; empty: no report; "-": standard output
     std::vector<ConversionJob> conversions;  // in the order of the inputs; outputs all differ
+    // Set by the program, not the parser: standard input or output was closed at start, so
+    // "-" has nothing to read from or write to.
+    bool standardInputClosed = false;
+    bool standardOutputClosed = false;
 };
 
 enum class CommandLineAction { Convert, Help, Version, UsageError };
@@ -62,6 +66,10 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32
 // The NameListReader of the program: reads the file, or standard input for "-".
 std::optional<std::vector<std::string>> ReadNameList(const std::string& list, bool nulSeparated,
                                                      std::string& error);
+
+// Every option's names ("--jobs", "-j"), in the order of the option table that drives both the
+// parsing and --help.
+std::vector<std::string> OptionNames();
 
 // The text of --help, starting with "Usage:" and ending in a newline.
 std::string HelpText(std::int32_t processors);

@@ -29,7 +29,12 @@ struct EncodeJob {
     std::uint8_t* gray;  // RowsPerCall rows of grey levels for grey output; null for colour
     std::int32_t quality;
     bool progressive;
+    long memoryCap;  // the most the library may hold (a progressive file's coefficients)
 };
+
+// The largest picture block we make, in bytes. The library's own buffers are held to the same,
+// less the whole picture when it is held for the library, as the reader holds them.
+constexpr std::uint64_t MaxPictureBytes = INT32_MAX;
 
 // Hands the library `count` rows of a band (lowest row first), top row first. Grey output
 // takes each pixel's Luminance into the grey rows first.
@@ -71,6 +76,7 @@ EncodeResult Encode(jpeg_compress_struct& info, JpegErrorManager& errors,
     if (setjmp(errors.recovery) != 0) return EncodeResult::LibraryFailed;
 
     jpeg_create_compress(&info);
+    info.mem->max_memory_to_use = job.memoryCap;
     out.emplace(path, existing);
     if (!out->IsOpen()) return EncodeResult::CannotOpen;
     jpeg_stdio_dest(&info, out->get());
@@ -86,9 +92,9 @@ EncodeResult Encode(jpeg_compress_struct& info, JpegErrorManager& errors,
     while (info.next_scanline < info.image_height) {
         const std::size_t above = info.next_scanline;
         const std::size_t count = std::min(job.bandRows, height - above);
-        const std::uint8_t* band = job.source.Read(height - above - count, count);
-        if (band == nullptr) return EncodeResult::SourceFailed;
-        WriteBand(info, job, band, count);
+        const Rows band = job.source.Read(height - above - count, count);
+        if (ReadFailed(band)) return EncodeResult::SourceFailed;
+        WriteBand(info, job, band.data(), count);
     }
     jpeg_finish_compress(&info);  // flushes the stream; a write error is fatal there
     return EncodeResult::Done;
@@ -97,7 +103,8 @@ EncodeResult Encode(jpeg_compress_struct& info, JpegErrorManager& errors,
 // `targetAppeared`: the file was complete, but an output that appeared meanwhile was kept
 // (ExistingTarget::Keep); nothing is reported then.
 bool WriteRowsTopDown(const std::string& path, RowSource& source, std::int32_t quality,
-                      bool progressive, bool color, ExistingTarget existing, bool& targetAppeared) {
+                      bool progressive, bool color, ExistingTarget existing, bool& targetAppeared,
+                      std::uint64_t heldBytes = 0) {
     SourceEnd end(source);
     if (source.Width() == 0 || source.Height() == 0) return end.Fail(nullptr);
     Block gray;
@@ -106,7 +113,9 @@ bool WriteRowsTopDown(const std::string& path, RowSource& source, std::int32_t q
         if (bytes) gray = AllocateBlock(*bytes);
         if (!gray) return end.Fail("Memory error!");
     }
-    const EncodeJob job{source, BandRows(source), gray.get(), quality, progressive};
+    const std::uint64_t cap = heldBytes < MaxPictureBytes ? MaxPictureBytes - heldBytes : 0;
+    const EncodeJob job{source,  BandRows(source), gray.get(),
+                        quality, progressive,      static_cast<long>(cap)};
 
     JpegErrorManager errors;
     jpeg_compress_struct info{};
@@ -125,6 +134,10 @@ bool WriteRowsTopDown(const std::string& path, RowSource& source, std::int32_t q
     }
     jpeg_destroy_compress(&info);
     if (result == EncodeResult::CannotOpen) return end.Fail("Could not open the file!");
+    // Beyond the cap, the library asked for a backing store it does not have.
+    if (result == EncodeResult::LibraryFailed && errors.memoryRefused) {
+        return end.Fail("Out of memory!");
+    }
     if (result == EncodeResult::LibraryFailed) end.Finish();
     return written;
 }
@@ -136,37 +149,35 @@ bool WriteJpegRows(const std::string& path, RowSource& source, std::int32_t qual
         return WriteRowsTopDown(path, source, quality, progressive, color, existing,
                                 targetAppeared);
     }
+    // The whole picture is held for the library, which holds its own buffers beside it.
     WholeRows whole(source);
-    return WriteRowsTopDown(path, whole, quality, progressive, color, existing, targetAppeared);
+    const std::uint64_t held = static_cast<std::uint64_t>(source.Height()) * source.RowBytes();
+    return WriteRowsTopDown(path, whole, quality, progressive, color, existing, targetAppeared,
+                            held);
 }
 
 }  // namespace
 
-bool WriteJpegFile(const std::string& path, RowSource& source, std::int32_t quality,
-                   bool progressive, bool color, ExistingTarget existing) {
+bool WriteJpeg(RowSource& rows, const std::string& path, const JpegWriteOptions& options,
+               ExistingTarget existing) {
     bool targetAppeared = false;
-    return WriteJpegRows(path, source, quality, progressive, color, existing, targetAppeared);
-}
-
-bool WriteJpeg(RowSource& source, const std::string& path, std::int32_t quality, bool progressive,
-               bool grayscale, ExistingTarget existing) {
-    bool targetAppeared = false;
-    if (WriteJpegRows(path, source, quality, progressive, !grayscale, existing, targetAppeared)) {
+    if (WriteJpegRows(path, rows, options.quality, options.progressive, !options.grayscale,
+                      existing, targetAppeared)) {
         return true;
     }
-    if (!source.Failed() && !targetAppeared) Reporter{}.Report("Write Error");
+    if (!rows.Failed() && !targetAppeared) Reporter{}.Report("Write Error");
     return false;
 }
 
-bool WriteJpeg(Picture& picture, const std::string& path, std::int32_t quality, bool progressive,
-               bool grayscale, ExistingTarget existing) {
+bool WriteJpeg(const Picture& picture, const std::string& path, std::int32_t quality,
+               bool progressive, bool grayscale, ExistingTarget existing) {
     if (!picture.pixels) {
         Reporter{}.Report("No Image!");
         return false;
     }
     PictureRows rows(picture.pixels.get(), static_cast<std::size_t>(std::max(picture.width, 0)),
                      static_cast<std::size_t>(std::max(picture.height, 0)));
-    return WriteJpeg(rows, path, quality, progressive, grayscale, existing);
+    return WriteJpeg(rows, path, {quality, progressive, grayscale}, existing);
 }
 
 }  // namespace pixelbay

@@ -238,7 +238,7 @@ std::size_t PictureView::extraBytes() const {
 void PictureView::MakeReducedCopy() {
     if (!half_.wanted || frozen_) return;
     half_.wanted = false;  // tried once per picture: without the memory, the picture serves
-    half_.pixels = MakeHalfSize(PictureRows(*picture_), half_.width, half_.height);
+    half_.pixels = MakeHalfSize(TopDownRows(*picture_), half_.width, half_.height);
 }
 
 void PictureView::resizeEvent(QResizeEvent* event) {
@@ -317,7 +317,7 @@ void PictureView::DrawPart(QPainter& painter, const QRect& device, double ratio)
     if (zoom_ < 1 && zoom_ <= 0.5 && half_.wanted) MakeReducedCopy();
     const BgrRows half{half_.pixels.get(), static_cast<std::ptrdiff_t>(half_.width) * 3,
                        half_.width, half_.height};
-    const BgrRows source = half_.pixels && zoom_ <= 0.5 ? half : PictureRows(*picture_);
+    const BgrRows source = half_.pixels && zoom_ <= 0.5 ? half : TopDownRows(*picture_);
     const bool enlarge = zoom_ >= 1;
     DrawInStripes(part, out, [&](const ScaledPart& stripe, ScreenPixels to) {
         if (enlarge) {
