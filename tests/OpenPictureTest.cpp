@@ -15,12 +15,12 @@
 #include <thread>
 
 #include "image/Picture.h"
+#include "io/InputFile.h"
 #include "jpeg/JpegCodec.h"
 #include "support/BmpBytes.h"
 #include "support/RecordingReporter.h"
 #include "support/TestFiles.h"
 #include "workflow/Conversion.h"
-#include "workflow/InputFile.h"
 
 namespace pixelbay {
 namespace {

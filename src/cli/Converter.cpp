@@ -22,10 +22,10 @@
 #include "image/Picture.h"
 #include "image/Reporter.h"
 #include "io/CopyDescriptor.h"
+#include "io/InputFile.h"
 #include "io/UniqueFile.h"
 #include "workflow/Conversion.h"
 #include "workflow/FileConversion.h"
-#include "workflow/InputFile.h"
 
 namespace pixelbay {
 namespace {
@@ -39,12 +39,6 @@ bool WouldReplace(const std::string& path) {
 }
 
 bool IsStandardStream(const std::string& name) { return name == StandardStream; }
-
-std::string TemporaryDirectory() {
-    std::error_code error;
-    const std::filesystem::path directory = std::filesystem::temp_directory_path(error);
-    return !error && !directory.empty() ? directory.string() : std::string("/tmp");
-}
 
 // Copies the file at `path` to standard output; false with errno on failure.
 bool CopyToStandardOutput(const std::string& path, std::uint64_t& copied) {

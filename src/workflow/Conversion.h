@@ -14,11 +14,11 @@
 #include "image/Block.h"
 #include "image/Picture.h"
 #include "image/RowSource.h"
+#include "io/InputFile.h"
 #include "io/ReplacingFile.h"
 #include "jpeg/JpegRowSource.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/FileKind.h"
-#include "workflow/InputFile.h"
 
 namespace pixelbay {
 

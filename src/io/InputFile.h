@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
-// InputFile.h: an input file opened once. The name is looked up once, and a file that cannot
-// seek (a pipe, a FIFO, standard input from another program, a terminal) is read once, at
-// opening, into an unlinked temporary file. Readers then open it again by `path()`, a name of
-// the file already open (/proc/self/fd/N): each reader starts at its first byte, the BMP probe
-// and the JPEG reader see the same bytes, and nothing is ever read twice from a pipe. Owns the
-// descriptor; the temporary copy goes when it is closed.
+// InputFile.h: an input opened once, that the readers read from its start as often as they
+// need: the BMP probe, then the JPEG reader, see the same bytes. The name is looked up once,
+// and an input that cannot seek (a pipe, a FIFO, standard input from another program, a
+// terminal) is read once, at opening, into an unlinked temporary file. Owns the descriptor;
+// the temporary copy goes when it is closed.
 #pragma once
 
 #include <string>
+
+#include "image/Block.h"
 
 namespace pixelbay {
 
@@ -25,20 +26,21 @@ public:
     static InputFile Open(const std::string& path);
     // Takes standard input (descriptor 0), read from where it stands.
     static InputFile StandardInput();
+    // Takes `fd` (owned from here on, also on failure), read from where it stands.
+    static InputFile Adopt(int fd);
 
     bool IsOpen() const { return fd_ >= 0; }
     int error() const { return error_; }
-    // The name that opens this very file again from its first byte.
-    const std::string& path() const { return path_; }
+
+    // A stream of the input from its first byte, fully buffered. Streams of one input share
+    // its position: one is read at a time. Null, with errno, when none can be had.
+    FileHandle Stream() const;
 
 private:
-    // Makes `fd` (owned) readable by name from its start, copying it when it cannot seek.
-    static InputFile Adopt(int fd, const std::string& path);
     static InputFile Failed(int error);
 
     int fd_ = -1;
     int error_ = 0;
-    std::string path_;
 };
 
 }  // namespace pixelbay

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "workflow/InputFile.h"
+#include "io/InputFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <utility>
 
 #include "io/CopyDescriptor.h"
@@ -15,23 +15,6 @@
 
 namespace pixelbay {
 namespace {
-
-std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-// Whether the descriptor's name in /proc opens the same file (it does wherever /proc is
-// mounted, which is everywhere the program runs but in some bare chroots).
-bool DescriptorPathWorks(int fd) {
-    struct stat byFd {};
-    struct stat byName {};
-    return ::fstat(fd, &byFd) == 0 && ::stat(DescriptorPath(fd).c_str(), &byName) == 0 &&
-           byFd.st_dev == byName.st_dev && byFd.st_ino == byName.st_ino;
-}
-
-std::string TemporaryDirectory() {
-    std::error_code error;
-    const std::filesystem::path directory = std::filesystem::temp_directory_path(error);
-    return !error && !directory.empty() ? directory.string() : std::string("/tmp");
-}
 
 // A new temporary file that has no name, readable and writable by us only; -1 with errno.
 int AnonymousFile() {
@@ -66,14 +49,13 @@ InputFile::~InputFile() {
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), error_(other.error_), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)), error_(other.error_) {}
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
         error_ = other.error_;
-        path_ = std::move(other.path_);
     }
     return *this;
 }
@@ -87,44 +69,62 @@ InputFile InputFile::Failed(int error) {
 InputFile InputFile::Open(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Failed(errno);
-    return Adopt(fd, path);
+    return Adopt(fd);
 }
 
 InputFile InputFile::StandardInput() {
     const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
     if (fd < 0) return Failed(errno);
-    return Adopt(fd, std::string());
+    return Adopt(fd);
 }
 
-InputFile InputFile::Adopt(int fd, const std::string& path) {
+InputFile InputFile::Adopt(int fd) {
+    if (fd < 0) return Failed(EBADF);
     InputFile file;
     struct stat info {};
     const bool stated = ::fstat(fd, &info) == 0;
-    // A file that seeks is used where it is, when it stands at its start (a name opens it
-    // from there); anything else is copied once, from where it stands.
+    // A file that seeks is used where it is, when it stands at its start; anything else is
+    // copied once, from where it stands.
     const bool direct = stated &&
                         (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode) || S_ISDIR(info.st_mode)) &&
                         ::lseek(fd, 0, SEEK_CUR) == 0;
     if (direct) {
         file.fd_ = fd;
-        // Without /proc the name is all there is; standard input then has to be copied.
-        if (DescriptorPathWorks(fd)) {
-            file.path_ = DescriptorPath(fd);
-            return file;
-        }
-        if (!path.empty()) {
-            file.path_ = path;
-            return file;
-        }
-        file.fd_ = -1;
+        return file;
     }
     const int copy = CopyToAnonymousFile(fd);
     const int saved = errno;
     ::close(fd);
     if (copy < 0) return Failed(saved);
     file.fd_ = copy;
-    file.path_ = DescriptorPath(copy);
     return file;
+}
+
+FileHandle InputFile::Stream() const {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return nullptr;
+    }
+    // A descriptor of its own for the stream to close; the position is the input's. A
+    // directory does not seek, and is read (and fails) from its start anyway.
+    const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode) && ::lseek(fd, 0, SEEK_SET) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    FileHandle stream(::fdopen(fd, "rb"));
+    if (!stream) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    std::setvbuf(stream.get(), nullptr, _IOFBF, 1 << 16);
+    return stream;
 }
 
 }  // namespace pixelbay
