@@ -15,6 +15,7 @@
 #include "image/Block.h"
 #include "image/Reporter.h"
 #include "io/InputFile.h"
+#include "workflow/StreamExtent.h"
 
 namespace fuzz {
 
@@ -45,7 +46,8 @@ inline pixelbay::InputFile MemoryInput(const std::uint8_t* data, std::size_t siz
         done += static_cast<std::size_t>(wrote);
     }
     if (::lseek(fd, 0, SEEK_SET) != 0) std::abort();
-    pixelbay::InputFile input = pixelbay::InputFile::Adopt(fd);
+    pixelbay::StreamExtent extent;  // a file in memory seeks: never copied
+    pixelbay::InputFile input = pixelbay::InputFile::Adopt(fd, extent);
     if (!input.IsOpen()) std::abort();
     return input;
 }

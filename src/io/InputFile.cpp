@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -28,16 +29,24 @@ int AnonymousFile() {
     return ::open(named.path().c_str(), O_RDWR | O_CLOEXEC);
 }
 
-// Copies what is left to read of `from` into a new anonymous file; -1 with errno on failure.
-int CopyToAnonymousFile(int from) {
+// Copies what is left to read of `from` into a new anonymous file, but no more than `extent`
+// says the readers can need of it: an endless stream stops there instead of filling the disk.
+// -1 with errno on failure.
+int CopyToAnonymousFile(int from, CopyExtent& extent) {
     const int to = AnonymousFile();
     if (to < 0) return -1;
-    std::uint64_t copied = 0;
-    if (!CopyDescriptor(from, to, copied)) {
-        const int saved = errno;
-        ::close(to);
-        errno = saved;
-        return -1;
+    std::uint8_t buffer[1 << 16];
+    while (!extent.Done()) {
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got == 0) break;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 ||
+            !WriteToDescriptor(to, buffer, extent.Take(buffer, static_cast<std::size_t>(got)))) {
+            const int saved = errno;
+            ::close(to);
+            errno = saved;
+            return -1;
+        }
     }
     return to;
 }
@@ -66,19 +75,19 @@ InputFile InputFile::Failed(int error) {
     return file;
 }
 
-InputFile InputFile::Open(const std::string& path) {
+InputFile InputFile::Open(const std::string& path, CopyExtent& extent) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Failed(errno);
-    return Adopt(fd);
+    return Adopt(fd, extent);
 }
 
-InputFile InputFile::StandardInput() {
+InputFile InputFile::StandardInput(CopyExtent& extent) {
     const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
     if (fd < 0) return Failed(errno);
-    return Adopt(fd);
+    return Adopt(fd, extent);
 }
 
-InputFile InputFile::Adopt(int fd) {
+InputFile InputFile::Adopt(int fd, CopyExtent& extent) {
     if (fd < 0) return Failed(EBADF);
     InputFile file;
     struct stat info {};
@@ -92,7 +101,7 @@ InputFile InputFile::Adopt(int fd) {
         file.fd_ = fd;
         return file;
     }
-    const int copy = CopyToAnonymousFile(fd);
+    const int copy = CopyToAnonymousFile(fd, extent);
     const int saved = errno;
     ::close(fd);
     if (copy < 0) return Failed(saved);

@@ -9,8 +9,19 @@
 #include "image/Reporter.h"
 #include "jpeg/JpegCodec.h"
 #include "workflow/Stages.h"
+#include "workflow/StreamExtent.h"
 
 namespace pixelbay {
+
+InputFile OpenInputFile(const std::string& path) {
+    StreamExtent extent;
+    return InputFile::Open(path, extent);
+}
+
+InputFile StandardInputFile() {
+    StreamExtent extent;
+    return InputFile::StandardInput(extent);
+}
 
 RowSource* OpenedRows::rows() {
     if (bmp_) return &*bmp_;
@@ -78,7 +89,7 @@ bool WriteRows(RowSource& rows, const std::string& path, FileKind kind,
 
 std::int32_t OpenPicture(Picture& picture, const std::string& path, FileKind& kind) {
     kind = FileKind::None;
-    const InputFile input = InputFile::Open(path);
+    const InputFile input = OpenInputFile(path);
     if (!input.IsOpen()) {
         // As the BMP reader, the first to open it, has always said it.
         picture.Release();
