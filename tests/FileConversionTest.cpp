@@ -69,6 +69,17 @@ Outcome Streamed(const std::string& input, const fs::path& folder, FileKind kind
     return outcome;
 }
 
+// Settings for a given palette at `bits` per pixel.
+ConvertSettings Fixed(std::int32_t bits, const char* palette, std::optional<Dither> dither = {},
+                      std::int32_t grayscale = 0) {
+    ConvertSettings settings;
+    settings.grayscale = grayscale;
+    settings.bitsPerPixel = bits;
+    settings.palette = BuiltInPalette(palette);
+    settings.dither = dither;
+    return settings;
+}
+
 // Every kind of output the converter makes.
 struct Output {
     const char* name;
@@ -85,6 +96,14 @@ const Output Outputs[] = {
     {.name = "4-bit BMP, 13 colours", .kind = FileKind::Bmp, .settings = {70, 0, 0, 4, 13}},
     {.name = "8-bit BMP, 100 greys", .kind = FileKind::Bmp, .settings = {70, 0, 1, 8, 100}},
     {.name = "1-bit grey BMP", .kind = FileKind::Bmp, .settings = {70, 0, 1, 1, 2}},
+    {.name = "4-bit BMP, epaper7", .kind = FileKind::Bmp, .settings = Fixed(4, "epaper7")},
+    {.name = "8-bit BMP, web216, Atkinson", .kind = FileKind::Bmp,
+     .settings = Fixed(8, "web216", Dither::Atkinson)},
+    {.name = "1-bit BMP, bw of the grey picture, no dithering", .kind = FileKind::Bmp,
+     .settings = Fixed(1, "bw", Dither::None, 1)},
+    {.name = "16-bit BMP", .kind = FileKind::Bmp, .settings = {70, 0, 0, 16, 65536}},
+    {.name = "grey 16-bit BMP, Floyd-Steinberg", .kind = FileKind::Bmp,
+     .settings = {70, 0, 1, 16, 65536, std::nullopt, Dither::FloydSteinberg}},
     // clang-format on
 };
 

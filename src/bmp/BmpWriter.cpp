@@ -15,6 +15,7 @@
 #include "image/Reporter.h"
 #include "io/ReplacingFile.h"
 #include "quantize/ColorQuantizer.h"
+#include "quantize/PaletteRows.h"
 
 namespace pixelbay {
 namespace {
@@ -291,16 +292,23 @@ private:
     Band band_{"Memory error"};
 };
 
-}  // namespace
+// The layout of a file without a colour table: 24 bits, or 16 bits as 5-6-5 bit fields whose
+// three masks follow the 40-byte info header.
+struct DirectLayout {
+    std::uint16_t bits;
+    bmp::CompressionMethod compression;
+};
 
-bool WriteBmp24Rows(const std::string& path, RowSource& source, bool grayscale,
-                    ExistingTarget existing) {
+bool WriteDirectRows(const std::string& path, RowSource& source, DirectLayout layout,
+                     bool grayscale, ExistingTarget existing) {
     SourceEnd end(source);
+    const bool fields = layout.compression == bmp::CompressionMethod::BitFields;
+    const std::uint32_t offBits = HeaderBytes + (fields ? 3 * 4 : 0);
     const std::size_t width = source.Width();
     const std::size_t height = source.Height();
-    const std::size_t rowBytes = width * 3;
-    const std::uint64_t stride = PaddedStride(width, 24);
-    const std::uint64_t fileSize = HeaderBytes + stride * height;
+    const std::size_t rowBytes = source.RowBytes();
+    const std::uint64_t stride = PaddedStride(width, layout.bits);
+    const std::uint64_t fileSize = offBits + stride * height;
     if (width > INT32_MAX || height > INT32_MAX || fileSize > UINT32_MAX) {
         return end.Fail(WriteErrorText);
     }
@@ -308,10 +316,19 @@ bool WriteBmp24Rows(const std::string& path, RowSource& source, bool grayscale,
 
     ReplacingFile out(path, existing);
     if (!out.IsOpen()) return end.Fail(CannotOpenText);
+    std::array<std::uint8_t, HeaderBytes + 3 * 4> head{};
     const auto header =
-        MakeHeader({static_cast<std::uint32_t>(fileSize), HeaderBytes,
-                    static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), 24, 0, 0});
-    if (!Put(out.get(), header.data(), header.size()) || std::fflush(out.get()) != 0) {
+        MakeHeader({static_cast<std::uint32_t>(fileSize), offBits, static_cast<std::int32_t>(width),
+                    static_cast<std::int32_t>(height), layout.bits,
+                    fields ? static_cast<std::uint32_t>(stride * height) : 0, 0});
+    std::copy(header.begin(), header.end(), head.begin());
+    if (fields) {
+        bmp::Put(head.data(), bmp::Compression, static_cast<std::uint32_t>(layout.compression));
+        bmp::Put(head.data(), bmp::RedMask, Rgb565RedMask);
+        bmp::Put(head.data(), bmp::GreenMask, Rgb565GreenMask);
+        bmp::Put(head.data(), bmp::BlueMask, Rgb565BlueMask);
+    }
+    if (!Put(out.get(), head.data(), offBits) || std::fflush(out.get()) != 0) {
         return end.Fail(WriteErrorText);
     }
 
@@ -322,7 +339,7 @@ bool WriteBmp24Rows(const std::string& path, RowSource& source, bool grayscale,
             MakeGray({band, count * rowBytes}, static_cast<std::int32_t>(width),
                      static_cast<std::int32_t>(count));
         }
-        if (plan.placed && !rows.MoveTo(HeaderBytes + first * stride)) return false;
+        if (plan.placed && !rows.MoveTo(offBits + first * stride)) return false;
         if (stride == rowBytes) return rows.Put(band, count * rowBytes);
         for (std::size_t k = 0; k < count; ++k) {
             if (!rows.Put(band + k * rowBytes, rowBytes) || !rows.PutZeros(stride - rowBytes)) {
@@ -333,6 +350,17 @@ bool WriteBmp24Rows(const std::string& path, RowSource& source, bool grayscale,
     };
     const BandResult bands = ForEachBand(source, plan.order, plan.bandRows, store);
     return EndWrite(bands, WriteErrorText, rows, nullptr, end, out);
+}
+
+}  // namespace
+
+bool WriteBmp24Rows(const std::string& path, RowSource& source, bool grayscale,
+                    ExistingTarget existing) {
+    return WriteDirectRows(path, source, {24, bmp::CompressionMethod::Rgb}, grayscale, existing);
+}
+
+bool WriteBmp16Rows(const std::string& path, RowSource& pixels, ExistingTarget existing) {
+    return WriteDirectRows(path, pixels, {16, bmp::CompressionMethod::BitFields}, false, existing);
 }
 
 bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32_t bits,
@@ -465,6 +493,23 @@ bool WriteBmpIndexed(RowSource& picture, const std::string& path, std::int32_t b
     }
     DitheredRows indices(rows, quantizer);
     return WriteBmpIndexedRows(path, indices, bits, entries, palette, existing);
+}
+
+bool WriteBmpFixedPalette(RowSource& source, const std::string& path, const FixedPalette& palette,
+                          std::int32_t bits, Dither dither, bool grayscale,
+                          ExistingTarget existing) {
+    if (bits < 1 || bits > 8) return SourceEnd(source).Fail(DepthText);
+    if (palette.count < 1 || palette.count > (1 << bits)) {
+        return SourceEnd(source).Fail("The palette has more colours than the file's depth holds");
+    }
+    PaletteRows indices(source, palette, dither, grayscale);
+    return WriteBmpIndexedRows(path, indices, bits, palette.count, palette.entries, existing);
+}
+
+bool WriteBmp16(RowSource& source, const std::string& path, Dither dither, bool grayscale,
+                ExistingTarget existing) {
+    PaletteRows pixels(source, dither, grayscale);
+    return WriteBmp16Rows(path, pixels, existing);
 }
 
 bool WriteBmp24(Picture& picture, const std::string& path, bool grayscale,

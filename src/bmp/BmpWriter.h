@@ -17,8 +17,15 @@
 #include "image/Picture.h"
 #include "image/RowSource.h"
 #include "io/ReplacingFile.h"
+#include "quantize/FixedPalette.h"
+#include "quantize/PaletteMapper.h"
 
 namespace pixelbay {
+
+// The channel masks of 16-bit files as WriteBmp16Rows writes them.
+inline constexpr std::uint32_t Rgb565RedMask = 0xF800;
+inline constexpr std::uint32_t Rgb565GreenMask = 0x07E0;
+inline constexpr std::uint32_t Rgb565BlueMask = 0x001F;
 
 // A 24-bit file from a canonical block.
 bool WriteBmp24File(const std::string& path, const std::uint8_t* pixels, std::int32_t width,
@@ -37,6 +44,12 @@ bool WriteBmpIndexedFile(const std::string& path, const std::uint8_t* indices, s
 bool WriteBmp24Rows(const std::string& path, RowSource& source, bool grayscale,
                     ExistingTarget existing = ExistingTarget::Replace);
 
+// A 16-bit file from rows of 5-6-5 pixels (2 bytes each, low byte first): bit fields
+// (compression 3) with the masks f800 (red), 07e0 (green) and 001f (blue) after a 40-byte info
+// header, no colour table; rows padded to 4 bytes.
+bool WriteBmp16Rows(const std::string& path, RowSource& pixels,
+                    ExistingTarget existing = ExistingTarget::Replace);
+
 // A palette file from a source of index rows (one byte per pixel), as WriteBmpIndexedFile.
 bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32_t bits,
                          std::int32_t entries, std::span<const std::uint8_t> palette,
@@ -47,6 +60,19 @@ bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32
 bool WriteBmpIndexed(RowSource& source, const std::string& path, std::int32_t bits,
                      std::int32_t colorCount, bool grayscale,
                      ExistingTarget existing = ExistingTarget::Replace);
+
+// The picture in `source` mapped onto a given palette at `bits` per pixel (1, 4 or 8; the
+// palette must fit), its entries written in their order and no others, so that index i is the
+// palette's i-th colour; with `grayscale` each pixel turns grey first. The rows are mapped as
+// they come (see quantize/PaletteRows.h).
+bool WriteBmpFixedPalette(RowSource& source, const std::string& path, const FixedPalette& palette,
+                          std::int32_t bits, Dither dither, bool grayscale,
+                          ExistingTarget existing = ExistingTarget::Replace);
+
+// The picture in `source` as a 16-bit 5-6-5 file (see WriteBmp16Rows), each channel rounded to
+// its nearest level, with `dither` if not None; with `grayscale` each pixel turns grey first.
+bool WriteBmp16(RowSource& source, const std::string& path, Dither dither, bool grayscale,
+                ExistingTarget existing = ExistingTarget::Replace);
 
 // The picture as a 24-bit file; with `grayscale` the picture itself turns grey first.
 bool WriteBmp24(Picture& picture, const std::string& path, bool grayscale,

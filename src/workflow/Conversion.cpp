@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "workflow/Conversion.h"
 
+#include <algorithm>
+
 #include "bmp/BmpReader.h"
 #include "bmp/BmpWriter.h"
 #include "image/Reporter.h"
@@ -52,6 +54,22 @@ bool WritePicture(Picture& picture, const std::string& path, FileKind kind,
                              existing);
         case FileKind::Bmp:
             if (settings.bitsPerPixel == 24) return WriteBmp24(picture, path, grayscale, existing);
+            if (settings.bitsPerPixel == 16 || settings.palette) {
+                if (!picture.pixels) {
+                    Reporter{}.Report("No Image!");
+                    return false;
+                }
+                PictureRows rows(picture.pixels.get(),
+                                 static_cast<std::size_t>(std::max(picture.width, 0)),
+                                 static_cast<std::size_t>(std::max(picture.height, 0)));
+                if (settings.bitsPerPixel == 16) {
+                    return WriteBmp16(rows, path, settings.dither.value_or(Dither::None), grayscale,
+                                      existing);
+                }
+                return WriteBmpFixedPalette(rows, path, *settings.palette, settings.bitsPerPixel,
+                                            settings.dither.value_or(Dither::FloydSteinberg),
+                                            grayscale, existing);
+            }
             return WriteBmpIndexed(picture, path, settings.bitsPerPixel, settings.colorCount,
                                    grayscale, existing);
         case FileKind::None:

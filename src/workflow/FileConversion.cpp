@@ -22,6 +22,15 @@ bool WriteRows(RowSource& rows, const std::string& path, FileKind kind,
             if (settings.bitsPerPixel == 24) {
                 return WriteBmp24Rows(path, rows, grayscale, existing);
             }
+            if (settings.bitsPerPixel == 16) {
+                return WriteBmp16(rows, path, settings.dither.value_or(Dither::None), grayscale,
+                                  existing);
+            }
+            if (settings.palette) {
+                return WriteBmpFixedPalette(rows, path, *settings.palette, settings.bitsPerPixel,
+                                            settings.dither.value_or(Dither::FloydSteinberg),
+                                            grayscale, existing);
+            }
             return WriteBmpIndexed(rows, path, settings.bitsPerPixel, settings.colorCount,
                                    grayscale, existing);
         case FileKind::None:
