@@ -248,10 +248,16 @@ TEST(NearestColour, SameAsASearchOfEveryEntry) {
     std::vector<FixedPalette> palettes = {
         *BuiltInPalette("epaper7"), *BuiltInPalette("web216"), *BuiltInPalette("vga16"),
         RandomPalette(random, 256, false), RandomPalette(random, 3, false)};
-    // Entries that crowd in one corner and repeat: long candidate lists and ties.
+    // Entries that crowd in one corner and repeat: long candidate lists and ties. And 256
+    // entries close together, whose lists are so long that the pool fills and later blocks are
+    // searched in full.
     std::vector<std::uint32_t> crowded;
     for (int i = 0; i < 256; ++i) crowded.push_back(0x070707u * static_cast<std::uint32_t>(i % 9));
     palettes.push_back(PaletteOf(crowded));
+    std::vector<std::uint32_t> close;
+    for (std::uint32_t i = 0; i < 256; ++i)
+        close.push_back(0x604020 + (i % 7) * 0x010000 + (i / 7) * 0x0101);
+    palettes.push_back(PaletteOf(close));
     for (const FixedPalette& palette : palettes) {
         SCOPED_TRACE(palette.count);
         NearestColour nearest;
@@ -263,7 +269,10 @@ TEST(NearestColour, SameAsASearchOfEveryEntry) {
                       c2 = static_cast<int>(random() & 0xff);
             std::vector<int> shown(3);
             const Bytes expected = reference.Out({c0, c1, c2}, shown);
-            ASSERT_EQ(nearest.Find(c0, c1, c2), expected[0]) << c0 << " " << c1 << " " << c2;
+            const std::uint32_t found = nearest.Find(c0, c1, c2);
+            ASSERT_EQ(found >> 24, expected[0]) << c0 << " " << c1 << " " << c2;
+            ASSERT_EQ(found & 0xFFFFFF,
+                      static_cast<std::uint32_t>(shown[0] | shown[1] << 8 | shown[2] << 16));
         }
     }
 }

@@ -16,10 +16,14 @@
 namespace pixelbay {
 namespace {
 
-// Blocks of 16 values per channel: 4096 blocks; a list holds at most every entry.
-constexpr int BlockShift = 4;
+// Blocks of 8 values per channel, 32768 of them.
+constexpr int BlockShift = NearestColour::BlockShift;
+constexpr int BlockBits = NearestColour::BlockBits;
 constexpr int BlockSide = 1 << BlockShift;
-constexpr std::size_t BlockCount = std::size_t{1} << (3 * (8 - BlockShift));
+constexpr std::size_t BlockCount = std::size_t{1} << (3 * BlockBits);
+// Room for the lists of all blocks of a palette of up to 16 entries, or of about a quarter of
+// the blocks with lists of 64: 2 MB.
+constexpr std::size_t PoolEntries = std::size_t{1} << 19;
 
 // The working memory of the diffusion stays within the picture limit.
 constexpr std::uint64_t MaxErrorBytes = INT32_MAX;
@@ -57,11 +61,11 @@ struct ColourTarget {
         v[2] = p[2];
     }
     void Out(const int* a, int* shown, std::uint8_t* out) const {
-        const std::uint8_t j = nearest.Find(a[0], a[1], a[2]);
-        *out = j;
-        shown[0] = nearest.Channel(j, 0);
-        shown[1] = nearest.Channel(j, 1);
-        shown[2] = nearest.Channel(j, 2);
+        const std::uint32_t entry = nearest.Find(a[0], a[1], a[2]);
+        *out = static_cast<std::uint8_t>(entry >> 24);
+        shown[0] = static_cast<int>(entry & 0xFF);
+        shown[1] = static_cast<int>((entry >> 8) & 0xFF);
+        shown[2] = static_cast<int>((entry >> 16) & 0xFF);
     }
 };
 
@@ -128,11 +132,13 @@ void Diffuse(const std::uint8_t* row, std::uint8_t* out, std::size_t width, cons
         const std::size_t x = Forward ? j : width - 1 - j;
         const std::size_t at = (x + 1) * C;
         target.In(row + 3 * x, v);
+#pragma GCC unroll 3
         for (int k = 0; k < C; ++k) {
             // >> on a negative int is an arithmetic shift: the share rounds half up.
             a[k] = std::clamp(v[k] + ((cur[at + k] + carry1[k] + Half) >> Shift), 0, 255);
         }
         target.Out(a, shown, out + Target::OutBytes * x);
+#pragma GCC unroll 3
         for (int k = 0; k < C; ++k) {
             const int e = a[k] - shown[k];
             std::int16_t* below = next + at + k;
@@ -214,11 +220,16 @@ bool NearestColour::Start(const Palette& palette, std::int32_t count) {
     count_ = std::clamp(count, 1, MaxPaletteEntries);
     for (std::int32_t j = 0; j < count_; ++j) {
         // Canonical order: blue, green, red.
-        colours_[j] = {palette[4 * j + 2], palette[4 * j + 1], palette[4 * j]};
+        entries_[j] = static_cast<std::uint32_t>(palette[4 * j + 2]) |
+                      static_cast<std::uint32_t>(palette[4 * j + 1]) << 8 |
+                      static_cast<std::uint32_t>(palette[4 * j]) << 16 |
+                      static_cast<std::uint32_t>(j) << 24;
     }
-    candidateCount_.reset(new (std::nothrow) std::uint16_t[BlockCount]());
-    candidates_.reset(new (std::nothrow) std::uint8_t[BlockCount * MaxPaletteEntries]);
-    return candidateCount_ && candidates_;
+    lists_.reset(new (std::nothrow) std::uint32_t[BlockCount]());
+    // Pages of the pool are touched only as lists fill them.
+    pool_.reset(new (std::nothrow) std::uint32_t[PoolEntries]);
+    poolUsed_ = 0;
+    return lists_ && pool_;
 }
 
 // Let F be the smallest, over all entries, of an entry's greatest distance from the block:
@@ -226,18 +237,18 @@ bool NearestColour::Start(const Palette& palette, std::int32_t count) {
 // is too, and an entry whose least distance from the block passes F is never the nearest. The
 // list keeps the others in ascending order, so a search of the list finds the same
 // lowest-numbered nearest entry as a search of the whole palette.
-void NearestColour::MakeCandidates(std::size_t cell) {
-    int low[3];
-    low[0] = static_cast<int>(cell >> (2 * (8 - BlockShift))) << BlockShift;
-    low[1] = static_cast<int>((cell >> (8 - BlockShift)) & (BlockSide - 1)) << BlockShift;
-    low[2] = static_cast<int>(cell & (BlockSide - 1)) << BlockShift;
+std::uint32_t NearestColour::MakeList(std::size_t block) {
+    constexpr std::size_t Mask = (std::size_t{1} << BlockBits) - 1;
+    const int low[3] = {static_cast<int>(block >> (2 * BlockBits)) << BlockShift,
+                        static_cast<int>((block >> BlockBits) & Mask) << BlockShift,
+                        static_cast<int>(block & Mask) << BlockShift};
     std::array<std::int32_t, MaxPaletteEntries> least{};
     std::int32_t bound = INT32_MAX;
     for (std::int32_t j = 0; j < count_; ++j) {
         std::int32_t nearest = 0;
         std::int32_t farthest = 0;
         for (int k = 0; k < 3; ++k) {
-            const int c = colours_[j][k];
+            const int c = static_cast<int>((entries_[j] >> (8 * k)) & 0xFF);
             const int lo = low[k];
             const int hi = low[k] + BlockSide - 1;
             const int inside = c < lo ? lo - c : (c > hi ? c - hi : 0);
@@ -248,30 +259,42 @@ void NearestColour::MakeCandidates(std::size_t cell) {
         least[j] = nearest;
         bound = std::min(bound, farthest);
     }
-    std::uint8_t* list = &candidates_[cell * MaxPaletteEntries];
-    std::uint16_t n = 0;
-    for (std::int32_t j = 0; j < count_; ++j) {
-        if (least[j] <= bound) list[n++] = static_cast<std::uint8_t>(j);
+    std::uint32_t n = 0;
+    std::int32_t first = 0;
+    for (std::int32_t j = count_ - 1; j >= 0; --j) {
+        if (least[j] <= bound) {
+            ++n;
+            first = j;
+        }
     }
-    candidateCount_[cell] = n;
+    std::uint32_t list = Everything;
+    if (n == 1) {
+        list = Single | static_cast<std::uint32_t>(first);
+    } else if (poolUsed_ + n <= PoolEntries) {
+        list = static_cast<std::uint32_t>(poolUsed_) << CountBits | n;
+        for (std::int32_t j = 0; j < count_; ++j) {
+            if (least[j] <= bound) pool_[poolUsed_++] = entries_[j];
+        }
+    }
+    lists_[block] = list;
+    return list;
 }
 
-std::uint8_t NearestColour::Find(int c0, int c1, int c2) {
-    const std::size_t cell = static_cast<std::size_t>(c0 >> BlockShift) << (2 * (8 - BlockShift)) |
-                             static_cast<std::size_t>(c1 >> BlockShift) << (8 - BlockShift) |
-                             static_cast<std::size_t>(c2 >> BlockShift);
-    if (candidateCount_[cell] == 0) MakeCandidates(cell);
-    const std::uint8_t* list = &candidates_[cell * MaxPaletteEntries];
-    const std::uint16_t n = candidateCount_[cell];
-    std::uint8_t result = list[0];
+std::uint32_t NearestColour::Search(std::uint32_t list, int c0, int c1, int c2) const {
+    const bool everything = (list & CountMask) == Everything;
+    const std::uint32_t* entry = everything ? entries_.data() : &pool_[list >> CountBits];
+    const std::uint32_t n = everything ? static_cast<std::uint32_t>(count_) : (list & CountMask);
+    std::uint32_t result = entry[0];
     std::int32_t best = INT32_MAX;
-    for (std::uint16_t i = 0; i < n; ++i) {
-        const auto& c = colours_[list[i]];
-        const int d0 = c[0] - c0, d1 = c[1] - c1, d2 = c[2] - c2;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t e = entry[i];
+        const int d0 = static_cast<int>(e & 0xFF) - c0;
+        const int d1 = static_cast<int>((e >> 8) & 0xFF) - c1;
+        const int d2 = static_cast<int>((e >> 16) & 0xFF) - c2;
         const std::int32_t d = d0 * d0 + d1 * d1 + d2 * d2;
-        if (d < best) {
+        if (d < best) {  // strictly: the lowest index wins a tie
             best = d;
-            result = list[i];
+            result = e;
         }
     }
     return result;

@@ -30,25 +30,49 @@ std::optional<Dither> DitherFromName(std::string_view name);
 std::string_view DitherName(Dither dither);
 
 // The nearest entry of a palette to any colour, exactly (the lowest index among equally near
-// entries), through lists of the entries that can be nearest within each 16 × 16 × 16 block of
-// colours, each list made when the block is first met. Channels in canonical order (blue,
-// green, red).
+// entries), through lists of the entries that can be nearest within each 8 × 8 × 8 block of
+// colours, each list made when the block is first met. Most blocks of a photograph lie inside
+// one entry's region and have a list of one. Lists share one pool of fixed size; a block whose
+// list no longer fits is searched in full, with the same answer. Channels in canonical order
+// (blue, green, red).
 class NearestColour {
 public:
     // False when memory is lacking. `palette` as FixedPalette holds it (red, green, blue, 0).
     bool Start(const Palette& palette, std::int32_t count);
-    std::uint8_t Find(int c0, int c1, int c2);
-    // Channel k (canonical order) of entry j.
-    int Channel(std::uint8_t j, int k) const { return colours_[j][k]; }
+
+    // The nearest entry: its channels 0, 1, 2 in bits 0-7, 8-15, 16-23 and its index in bits
+    // 24-31.
+    std::uint32_t Find(int c0, int c1, int c2) {
+        const std::size_t block = static_cast<std::size_t>(c0 >> BlockShift) << (2 * BlockBits) |
+                                  static_cast<std::size_t>(c1 >> BlockShift) << BlockBits |
+                                  static_cast<std::size_t>(c2 >> BlockShift);
+        std::uint32_t list = lists_[block];
+        if (list == NotMade) list = MakeList(block);
+        if (list & Single) return entries_[list & 0xFF];
+        return Search(list, c0, c1, c2);
+    }
+
+    // Blocks of 2^BlockShift values per channel, BlockBits bits of each channel naming one.
+    static constexpr int BlockShift = 3;
+    static constexpr int BlockBits = 8 - BlockShift;
 
 private:
-    void MakeCandidates(std::size_t cell);
+    // A block's list: where it starts in the pool (bits 9-30) and its length (bits 0-8); or,
+    // with bit 31, the one entry that is nearest to the whole block (bits 0-7).
+    static constexpr int CountBits = 9;
+    static constexpr std::uint32_t CountMask = (1u << CountBits) - 1;
+    static constexpr std::uint32_t Single = 1u << 31;
+    static constexpr std::uint32_t NotMade = 0;
+    static constexpr std::uint32_t Everything = CountMask;  // no room: search every entry
 
-    std::array<std::array<std::uint8_t, 3>, MaxPaletteEntries> colours_{};
+    std::uint32_t MakeList(std::size_t block);
+    std::uint32_t Search(std::uint32_t list, int c0, int c1, int c2) const;
+
+    std::array<std::uint32_t, MaxPaletteEntries> entries_{};  // packed as Find returns them
     std::int32_t count_ = 0;
-    // Per block: how many candidates (0: not made yet), and the candidates themselves.
-    std::unique_ptr<std::uint16_t[]> candidateCount_;
-    std::unique_ptr<std::uint8_t[]> candidates_;
+    std::unique_ptr<std::uint32_t[]> lists_;  // per block
+    std::unique_ptr<std::uint32_t[]> pool_;   // packed entries, list after list
+    std::size_t poolUsed_ = 0;
 };
 
 class PaletteMapper {
