@@ -19,6 +19,7 @@
 #include "quantize/ColorQuantizer.h"
 #include "quantize/FixedPalette.h"
 #include "quantize/PaletteMapper.h"
+#include "quantize/PaletteRows.h"
 #include "support/PillowBatch.h"
 #include "support/RecordingReporter.h"
 #include "support/TestFiles.h"
@@ -527,6 +528,21 @@ TEST(BmpWriter, EmptyPicturesOfTheLargestSidesAreAHeaderAlone) {
 
 // ---- Pictures for displays: 5-6-5 files and given palettes ------------------------------------
 
+// The rows of `rows` through the stage of 5-6-5 pixels into a 16-bit file.
+bool WriteBmp16(RowSource& rows, const std::string& path, Dither dither) {
+    PaletteRows pixels(rows, dither);
+    return pixels.Start() && WriteBmp(pixels, path, {.bits = 16, .entries = 0, .palette = {}});
+}
+
+// The rows of `rows` through the stage of a given palette into a file of `bits` per pixel.
+bool WriteBmpFixedPalette(RowSource& rows, const std::string& path, const FixedPalette& palette,
+                          std::int32_t bits, Dither dither) {
+    PaletteRows indices(rows, palette, dither);
+    return indices.Start() &&
+           WriteBmp(indices, path,
+                    {.bits = bits, .entries = palette.count, .palette = palette.entries});
+}
+
 Written WriteRowsWith(const Bytes& canonical, std::size_t width, std::size_t height,
                       const std::function<bool(RowSource&, const std::string&)>& write) {
     Bytes pixels = canonical;
@@ -541,7 +557,7 @@ TEST(WriteBmp16, ExactFileBytes) {
     // up to level 1 where cutting off the low bits would give 0.
     const Bytes canonical = {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 0, 0, 0, 7, 3, 7};
     const Written w = WriteRowsWith(canonical, 3, 2, [](RowSource& rows, const std::string& p) {
-        return WriteBmp16(rows, p, Dither::None, false);
+        return WriteBmp16(rows, p, Dither::None);
     });
     EXPECT_TRUE(w.ok);
     EXPECT_THAT(w.texts, IsEmpty());
@@ -584,7 +600,7 @@ TEST(WriteBmp16, ImageMagickAndPillowReadEveryChannelAtItsNearestLevel) {
     Bytes ramps = ChannelRamps();
     PictureRows rampRows(ramps.data(), 256, 4);
     const std::string rampPath = dir.File("ramps.bmp");
-    ASSERT_TRUE(WriteBmp16(rampRows, rampPath, Dither::None, false));
+    ASSERT_TRUE(WriteBmp16(rampRows, rampPath, Dither::None));
     // A flat colour between the first two levels of every channel: without dithering it is
     // black; dithered, its mean comes back.
     Bytes flat;
@@ -592,9 +608,9 @@ TEST(WriteBmp16, ImageMagickAndPillowReadEveryChannelAtItsNearestLevel) {
     const std::string flatPath = dir.File("flat.bmp");
     const std::string ditheredPath = dir.File("dithered.bmp");
     PictureRows flatRows(flat.data(), 64, 64);
-    ASSERT_TRUE(WriteBmp16(flatRows, flatPath, Dither::None, false));
+    ASSERT_TRUE(WriteBmp16(flatRows, flatPath, Dither::None));
     PictureRows ditheredRows(flat.data(), 64, 64);
-    ASSERT_TRUE(WriteBmp16(ditheredRows, ditheredPath, Dither::FloydSteinberg, false));
+    ASSERT_TRUE(WriteBmp16(ditheredRows, ditheredPath, Dither::FloydSteinberg));
     EXPECT_THAT(reporter.texts, IsEmpty());
 
     const auto magick = [&](const std::string& path) {
@@ -678,7 +694,7 @@ TEST(WriteBmpFixedPalette, TheTableInItsOrderAndPillowReadsThePicture) {
             Bytes canonical = OfPaletteColours(palette, width, height);
             const std::string path = dir.File(std::to_string(trips.size()) + ".bmp");
             PictureRows rows(canonical.data(), width, height);
-            ASSERT_TRUE(WriteBmpFixedPalette(rows, path, palette, bits, dither, false));
+            ASSERT_TRUE(WriteBmpFixedPalette(rows, path, palette, bits, dither));
             const Bytes written = test::ReadBytes(path);
             // The header names the palette's own entries, and the table holds them in order.
             EXPECT_EQ(bmp::Get(written.data(), bmp::BitCount), static_cast<std::uint32_t>(bits));
@@ -720,21 +736,11 @@ TEST(WriteBmpFixedPalette, IndicesAreThePanelsColourCodes) {
     }
     canonical.insert(canonical.end(), {10, 10, 10, 10, 120, 240});
     const Written w = WriteRowsWith(canonical, 9, 1, [&](RowSource& rows, const std::string& p) {
-        return WriteBmpFixedPalette(rows, p, epaper7, 4, Dither::None, false);
+        return WriteBmpFixedPalette(rows, p, epaper7, 4, Dither::None);
     });
     ASSERT_TRUE(w.ok);
     const Bytes pixels(w.file.begin() + HeaderSize + 7 * 4, w.file.end());
     EXPECT_EQ(pixels, (Bytes{0x01, 0x23, 0x45, 0x60, 0x60, 0, 0, 0}));
-}
-
-TEST(WriteBmpFixedPalette, APaletteTheDepthCannotHoldIsRefused) {
-    Bytes canonical(3 * 4, 0x80);
-    const Written w = WriteRowsWith(canonical, 4, 1, [](RowSource& rows, const std::string& p) {
-        return WriteBmpFixedPalette(rows, p, *BuiltInPalette("epaper7"), 1, Dither::None, false);
-    });
-    EXPECT_FALSE(w.ok);
-    EXPECT_FALSE(w.exists);
-    EXPECT_THAT(w.texts, ElementsAre("The palette has more colours than the file's depth holds"));
 }
 
 }  // namespace

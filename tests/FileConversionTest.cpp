@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/Picture.h"
+#include "quantize/PaletteRows.h"
 #include "support/BmpBytes.h"
 #include "support/RecordingReporter.h"
 #include "support/TestFiles.h"
@@ -75,7 +76,7 @@ ConvertSettings Fixed(std::int32_t bits, const char* palette, std::optional<Dith
     ConvertSettings settings;
     settings.grayscale = grayscale;
     settings.bitsPerPixel = bits;
-    settings.palette = BuiltInPalette(palette);
+    settings.palette = *BuiltInPalette(palette);
     settings.dither = dither;
     return settings;
 }
@@ -103,7 +104,7 @@ const Output Outputs[] = {
      .settings = Fixed(1, "bw", Dither::None, 1)},
     {.name = "16-bit BMP", .kind = FileKind::Bmp, .settings = {70, 0, 0, 16, 65536}},
     {.name = "grey 16-bit BMP, Floyd-Steinberg", .kind = FileKind::Bmp,
-     .settings = {70, 0, 1, 16, 65536, std::nullopt, Dither::FloydSteinberg}},
+     .settings = {70, 0, 1, 16, 65536, {}, Dither::FloydSteinberg}},
     // clang-format on
 };
 
@@ -413,6 +414,44 @@ TEST(FileConversion, FailuresAreThoseOfTheWholePicture) {
             EXPECT_EQ(streamedTexts, wholeTexts);
         }
     }
+}
+
+// Outputs for displays that cannot be made are refused before any file is written, with the
+// reason, from a file as from the window's picture.
+TEST(FileConversion, DisplayOutputsThatCannotBeMadeWriteNothing) {
+    ScratchDir dir;
+    WriteBytes(dir.File("small.bmp"), test::Plain24(5, 3, Colourful(5, 3)));
+    // The widest rows a picture may have, black, in run-length data that ends at once:
+    // dithering them would need error rows beyond the picture limit.
+    WriteBytes(dir.File("wide.bmp"), test::BmpBytes(8, 715827882, 1).Compression(1).Data({0, 1}));
+    const struct {
+        const char* name;
+        std::string input;
+        ConvertSettings settings;
+        const char* text;
+    } Cases[] = {
+        {"7 colours in 1 bit", dir.File("small.bmp"), Fixed(1, "epaper7"), PaletteTooLargeText},
+        {"too wide to dither onto a palette", dir.File("wide.bmp"), Fixed(4, "epaper7"),
+         TooWideToDitherText},
+        {"too wide to dither at 16 bits",
+         dir.File("wide.bmp"),
+         {70, 0, 0, 16, 65536, {}, Dither::Atkinson},
+         TooWideToDitherText},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome streamed = Streamed(c.input, dir.path() / "s", FileKind::Bmp, c.settings);
+        EXPECT_FALSE(streamed.written);
+        EXPECT_THAT(streamed.texts, ::testing::ElementsAre(c.text));
+        EXPECT_THAT(streamed.left, ::testing::IsEmpty());
+        fs::remove_all(dir.path() / "s");
+    }
+    // The window's picture is refused with the same text.
+    const Outcome whole =
+        WholePicture(dir.File("small.bmp"), dir.path() / "w", FileKind::Bmp, Fixed(1, "epaper7"));
+    EXPECT_FALSE(whole.written);
+    EXPECT_THAT(whole.texts, ::testing::ElementsAre(PaletteTooLargeText));
+    EXPECT_THAT(whole.left, ::testing::IsEmpty());
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ namespace pixelbay {
 
 inline constexpr std::int32_t MaxPaletteEntries = 256;
 
+// What a writer says when asked for fewer bits per pixel than a palette's entries need.
+inline constexpr const char* PaletteTooLargeText =
+    "The palette has more colours than the file's depth holds";
+
 struct FixedPalette {
     std::string name;        // the built-in's name, or the file's path as given
     Palette entries{};       // red, green, blue, 0 per entry; all zero from `count` on

@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
-// PaletteRows.h: the stage that maps a picture onto a given palette (index rows, one byte per
-// pixel) or onto 5-6-5 pixels (two bytes per pixel, low byte first), with PaletteMapper. It
-// streams: the rows are mapped from the top row down as they come, so a conversion holds a band
-// and the diffusion's few rows whatever the picture's height; a source that can give its rows
-// only bottom row first is read whole. The scan always starts at the top row, so a picture maps
-// to the same indices whichever reader or window it comes from. Reports its own failures: "Memory
-// error", or TooWideText when the diffusion's rows would pass the picture limit.
+// PaletteRows.h: the stage of a given palette (see image/RowSource.h): index rows (one byte per
+// pixel) of the picture mapped onto a fixed palette, or 16-bit rows (5-6-5, two bytes per pixel,
+// low byte first), with PaletteMapper's diffusion. Streams: the rows are mapped from the top
+// row down as they come, holding one band and the diffusion's few rows whatever the height.
+// The scan always starts at the top row, so a picture maps to the same pixels whichever reader
+// or window it comes from. Its source comes top row first or is Seekable (the road reads one
+// that comes bottom row first only through WholeRows, which holds the whole picture). Its rows
+// come top row first, one band after another. Reports its own failures: "Memory error", or
+// TooWideToDitherText when the diffusion's rows would pass the picture limit.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 
 #include "image/RowSource.h"
@@ -24,32 +25,29 @@ inline constexpr const char* TooWideToDitherText =
 
 class PaletteRows final : public RowSource {
 public:
-    // Onto `palette`; with `grayscale` each pixel turns grey (Luminance) first. A grey palette
-    // compares by Luminance anyway.
-    PaletteRows(RowSource& picture, const FixedPalette& palette, Dither dither, bool grayscale);
-    // Onto 5-6-5 pixels.
-    PaletteRows(RowSource& picture, Dither dither, bool grayscale);
+    // Onto `palette` (one byte per pixel).
+    PaletteRows(RowSource& source, const FixedPalette& palette, Dither dither);
+    // Onto 5-6-5 pixels (two bytes per pixel).
+    PaletteRows(RowSource& source, Dither dither);
+
+    // Makes the diffusion's rows; call it before the first Read. False after a failure,
+    // reported once the source is finished (see the header's texts).
+    bool Start();
 
     RowOrder Order() const override { return RowOrder::TopDown; }
     bool Seekable() const override { return false; }
-    // Bands one after another from the top row down.
-    std::uint8_t* Read(std::size_t first, std::size_t count) override;
-    bool Finish() override { return rows_.Finish(); }
-    bool Failed() const override { return failed_ || rows_.Failed(); }
+    // Bands one after another from the top row down; Start first.
+    Rows Read(std::size_t first, std::size_t count) override;
+    bool Finish() override { return source_.Finish(); }
+    bool Failed() const override { return started_ == false || source_.Failed() || band_.failed(); }
 
 private:
-    bool Start();
-
-    WholeRows whole_;
-    RowSource& rows_;  // the picture, or all of it at once when it comes bottom row first only
+    RowSource& source_;
     std::optional<FixedPalette> palette_;  // none: 5-6-5
     Dither dither_;
-    bool grayscale_;
-    bool started_ = false;
-    bool failed_ = false;
+    std::optional<bool> started_;  // Start's result once called
     PaletteMapper mapper_;
     Band band_{"Memory error"};
-    Block greyRow_;  // a row turned grey, with `grayscale`
 };
 
 }  // namespace pixelbay

@@ -18,9 +18,9 @@ struct ConvertSettings {
     std::int32_t grayscale = 0;      // one setting for both formats
     std::int32_t bitsPerPixel = 24;  // 24, 16 (5-6-5), 8, 4 or 1
     std::int32_t colorCount = 16777216;
-    // A given palette for 8, 4 or 1 bits, written in its order; none: the adaptive quantizer's
-    // palette (or grey levels with `grayscale`), as the program has always made it.
-    std::optional<FixedPalette> palette{};
+    // A given palette for 8, 4 or 1 bits, written in its order; none (count 0): the adaptive
+    // quantizer's palette (or grey levels with `grayscale`), as the program has always made it.
+    FixedPalette palette{};
     // How a given palette or 16 bits are dithered; none: Floyd-Steinberg onto a palette, no
     // dithering at 16 bits. The adaptive quantizer keeps its own diffusion whatever this says.
     std::optional<Dither> dither{};
