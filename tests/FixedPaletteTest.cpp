@@ -141,10 +141,10 @@ TEST(ParsePaletteText, ColoursAndRefusals) {
          ""},
         {"GIMP palette, CRLF", "GIMP Palette\r\n1 2 3\r\n", {0x010203}, ""},
         {"a palette of 256", Lines(256, "#123456"), std::vector<std::uint32_t>(256, 0x123456), ""},
-        {"empty", "", {}, "holds no colours"},
-        {"blank lines only", "\n \n\r\n", {}, "holds no colours"},
-        {"GIMP header alone", "GIMP Palette\nName: x\n# nothing\n", {}, "holds no colours"},
-        {"257 colours", Lines(257, "#000000"), {}, "holds more than 256 colours"},
+        {"empty", "", {}, "no colours"},
+        {"blank lines only", "\n \n\r\n", {}, "no colours"},
+        {"GIMP header alone", "GIMP Palette\nName: x\n# nothing\n", {}, "no colours"},
+        {"257 colours", Lines(257, "#000000"), {}, "more than 256 colours"},
         {"short colour on line 3",
          "#000000\n\n#12345\n",
          {},
@@ -212,12 +212,12 @@ TEST(ReadPaletteFile, FilesThatCannotBeRead) {
     // Anything larger than a palette file can be is refused before it is all read.
     const std::string big = dir.File("big.txt");
     test::WriteBytes(big, test::Bytes((1 << 20) + 1, '\n'));
-    EXPECT_EQ(ReadPaletteFile(big).error, "is larger than a palette file can be (more than 1 MiB)");
+    EXPECT_EQ(ReadPaletteFile(big).error, "larger than a palette file can be (more than 1 MiB)");
     EXPECT_EQ(ReadPaletteFile("/dev/zero").error,
-              "is larger than a palette file can be (more than 1 MiB)");
+              "larger than a palette file can be (more than 1 MiB)");
     const std::string empty = dir.File("empty.txt");
     test::WriteBytes(empty, {});
-    EXPECT_EQ(ReadPaletteFile(empty).error, "holds no colours");
+    EXPECT_EQ(ReadPaletteFile(empty).error, "no colours");
 }
 
 TEST(FindPalette, BuiltInNamesFilesAndUnknownWords) {
@@ -239,7 +239,7 @@ TEST(FindPalette, BuiltInNamesFilesAndUnknownWords) {
     ASSERT_TRUE(mine.palette) << mine.error;
     EXPECT_THAT(Colours(*mine.palette), ElementsAreArray({0x0000ffu}));
     EXPECT_EQ(unknown.error,
-              "is not a palette name (bw, gray4, gray16, vga16, web216, epaper7) nor a palette "
+              "not a palette name (bw, gray4, gray16, vga16, web216, epaper7) nor a palette "
               "file");
     EXPECT_EQ(missing.error, "No such file or directory");
     EXPECT_THAT(FindPalette(dir.File("bad.gpl")).error, HasSubstr("No such file"));

@@ -172,7 +172,7 @@ PaletteResult ReadPaletteFile(const std::string& path, int& openError) {
         const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
         if (got > 0) {
             if (text.size() + got > MaxFileBytes) {
-                return Error("is larger than a palette file can be (more than 1 MiB)");
+                return Error("larger than a palette file can be (more than 1 MiB)");
             }
             text.append(buffer.data(), got);
         }
@@ -240,11 +240,11 @@ PaletteResult ParsePaletteText(std::string_view text, std::string name) {
             }
         }
         if (colours.size() == MaxPaletteEntries) {
-            return Error("holds more than " + std::to_string(MaxPaletteEntries) + " colours");
+            return Error("more than " + std::to_string(MaxPaletteEntries) + " colours");
         }
         colours.push_back(*colour);
     }
-    if (colours.empty()) return Error("holds no colours");
+    if (colours.empty()) return Error("no colours");
     return PaletteResult{MakePalette(std::move(name), colours), {}};
 }
 
@@ -259,7 +259,7 @@ PaletteResult FindPalette(const std::string& nameOrPath) {
     PaletteResult file = ReadPaletteFile(nameOrPath, openError);
     // A plain word is taken as a file only when there is one of that name.
     if (openError == ENOENT && nameOrPath.find_first_of("/.") == std::string::npos) {
-        return Error("is not a palette name (" + BuiltInPaletteList() + ") nor a palette file");
+        return Error("not a palette name (" + BuiltInPaletteList() + ") nor a palette file");
     }
     return file;
 }
