@@ -29,7 +29,12 @@ struct EncodeJob {
     std::uint8_t* gray;  // RowsPerCall rows of grey levels for grey output; null for colour
     std::int32_t quality;
     bool progressive;
+    long memoryCap;  // the most the library may hold (a progressive file's coefficients)
 };
+
+// The largest picture block we make, in bytes. The library's own buffers are held to the same,
+// less the whole picture when it is held for the library, as the reader holds them.
+constexpr std::uint64_t MaxPictureBytes = INT32_MAX;
 
 // Hands the library `count` rows of a band (lowest row first), top row first. Grey output
 // takes each pixel's Luminance into the grey rows first.
@@ -71,6 +76,7 @@ EncodeResult Encode(jpeg_compress_struct& info, JpegErrorManager& errors,
     if (setjmp(errors.recovery) != 0) return EncodeResult::LibraryFailed;
 
     jpeg_create_compress(&info);
+    info.mem->max_memory_to_use = job.memoryCap;
     out.emplace(path, existing);
     if (!out->IsOpen()) return EncodeResult::CannotOpen;
     jpeg_stdio_dest(&info, out->get());
@@ -97,7 +103,8 @@ EncodeResult Encode(jpeg_compress_struct& info, JpegErrorManager& errors,
 // `targetAppeared`: the file was complete, but an output that appeared meanwhile was kept
 // (ExistingTarget::Keep); nothing is reported then.
 bool WriteRowsTopDown(const std::string& path, RowSource& source, std::int32_t quality,
-                      bool progressive, bool color, ExistingTarget existing, bool& targetAppeared) {
+                      bool progressive, bool color, ExistingTarget existing, bool& targetAppeared,
+                      std::uint64_t heldBytes = 0) {
     SourceEnd end(source);
     if (source.Width() == 0 || source.Height() == 0) return end.Fail(nullptr);
     Block gray;
@@ -106,7 +113,9 @@ bool WriteRowsTopDown(const std::string& path, RowSource& source, std::int32_t q
         if (bytes) gray = AllocateBlock(*bytes);
         if (!gray) return end.Fail("Memory error!");
     }
-    const EncodeJob job{source, BandRows(source), gray.get(), quality, progressive};
+    const std::uint64_t cap = heldBytes < MaxPictureBytes ? MaxPictureBytes - heldBytes : 0;
+    const EncodeJob job{source,  BandRows(source), gray.get(),
+                        quality, progressive,      static_cast<long>(cap)};
 
     JpegErrorManager errors;
     jpeg_compress_struct info{};
@@ -125,6 +134,10 @@ bool WriteRowsTopDown(const std::string& path, RowSource& source, std::int32_t q
     }
     jpeg_destroy_compress(&info);
     if (result == EncodeResult::CannotOpen) return end.Fail("Could not open the file!");
+    // Beyond the cap, the library asked for a backing store it does not have.
+    if (result == EncodeResult::LibraryFailed && errors.memoryRefused) {
+        return end.Fail("Out of memory!");
+    }
     if (result == EncodeResult::LibraryFailed) end.Finish();
     return written;
 }
@@ -136,8 +149,11 @@ bool WriteJpegRows(const std::string& path, RowSource& source, std::int32_t qual
         return WriteRowsTopDown(path, source, quality, progressive, color, existing,
                                 targetAppeared);
     }
+    // The whole picture is held for the library, which holds its own buffers beside it.
     WholeRows whole(source);
-    return WriteRowsTopDown(path, whole, quality, progressive, color, existing, targetAppeared);
+    const std::uint64_t held = static_cast<std::uint64_t>(source.Height()) * source.RowBytes();
+    return WriteRowsTopDown(path, whole, quality, progressive, color, existing, targetAppeared,
+                            held);
 }
 
 }  // namespace
