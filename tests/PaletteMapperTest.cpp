@@ -403,6 +403,8 @@ TEST(PaletteMapper, RowsTooWideForTheDiffusionAreRefused) {
         PaletteMapper colour, grey, rgb565;
         EXPECT_FALSE(colour.Start(epaper7, dither, widest));
         EXPECT_TRUE(colour.TooWide());
+        // Error rows of 2 bytes per channel and column, two rows or three, two columns of margin.
+        EXPECT_EQ(colour.WidestRow(), dither == Dither::Atkinson ? 119304645u : 178956968u);
         EXPECT_FALSE(grey.Start(bw, dither, widest));
         EXPECT_TRUE(grey.TooWide());
         EXPECT_FALSE(rgb565.StartRgb565(dither, widest));

@@ -311,6 +311,9 @@ bool PaletteMapper::Allocate(std::size_t width, int channels) {
     const auto bytes = all ? CheckedMul(*all, sizeof(std::int16_t)) : std::nullopt;
     if (!bytes || *bytes > MaxErrorBytes) {
         tooWide_ = true;
+        const std::size_t perColumn =
+            static_cast<std::size_t>(rows * channels) * sizeof(std::int16_t);
+        widestRow_ = MaxErrorBytes / perColumn - 2;
         return false;
     }
     errors_.reset(new (std::nothrow) std::int16_t[*all]());

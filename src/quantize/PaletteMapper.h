@@ -85,6 +85,8 @@ public:
     // share, when there is diffusion) to its nearest level.
     bool StartRgb565(Dither dither, std::size_t width);
     bool TooWide() const { return tooWide_; }
+    // The widest rows the diffusion asked for takes (after a start refused as TooWide).
+    std::size_t WidestRow() const { return widestRow_; }
 
     // Bytes written per pixel: 1 (an index) or 2 (5-6-5, low byte first).
     std::size_t OutputBytes() const { return target_ == Target::Rgb565 ? 2 : 1; }
@@ -101,6 +103,7 @@ private:
     std::size_t width_ = 0;
     std::size_t rowsDone_ = 0;
     bool tooWide_ = false;
+    std::size_t widestRow_ = 0;
     NearestColour nearest_;
     std::array<std::uint8_t, 256> greyIndex_{};  // grey palettes: the nearest entry per grey
     std::array<std::uint8_t, 256> greyValue_{};  // and the grey of each entry

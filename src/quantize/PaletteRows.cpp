@@ -2,6 +2,9 @@
 #include "quantize/PaletteRows.h"
 
 #include <cassert>
+#include <string>
+
+#include "image/Reporter.h"
 
 namespace pixelbay {
 
@@ -21,7 +24,9 @@ bool PaletteRows::Start() {
     started_ = palette_ ? mapper_.Start(*palette_, dither_, Width())
                         : mapper_.StartRgb565(dither_, Width());
     if (!*started_) {
-        return SourceEnd(source_).Fail(mapper_.TooWide() ? TooWideToDitherText : "Memory error");
+        const std::string tooWide =
+            FormatMessageText(TooWideToDitherText, static_cast<std::int64_t>(mapper_.WidestRow()));
+        return SourceEnd(source_).Fail(mapper_.TooWide() ? tooWide.c_str() : "Memory error");
     }
     return true;
 }

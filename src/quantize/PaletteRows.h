@@ -20,8 +20,9 @@
 
 namespace pixelbay {
 
+// %d: the widest rows the dithering asked for takes (without dithering any width maps).
 inline constexpr const char* TooWideToDitherText =
-    "The picture is too wide to dither; it can be mapped without dithering";
+    "Rows of more than %d pixels are too wide to dither";
 
 class PaletteRows final : public RowSource {
 public:
