@@ -57,12 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (data[0] & 0x40) settings.colorCount = -settings.colorCount;
     settings.quality = static_cast<std::int8_t>(data[2]);
 
-    const std::string path = fuzz::WriteScratch("fuzz_convert", file, fileSize);
+    const InputFile input = fuzz::MemoryInput(file, fileSize);
     fuzz::SilentSink sink;
     ScopedReportSink scope(sink);
     Picture picture;
     FileKind kind = FileKind::None;
-    if (OpenPicture(picture, path, kind) != 1) return 0;
+    if (OpenPicture(picture, input, "input", kind) != 1) return 0;
     if (!picture.pixels || picture.width < 0 || picture.height < 0) std::abort();
     // Work grows with the rows even where they hold no pixels (a picture 0 wide and 2^28 high
     // takes the writers seconds), so each side is capped as well as the area.

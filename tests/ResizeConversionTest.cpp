@@ -154,8 +154,8 @@ TEST(ResizeConversion, ReducedOnLoadOrThroughBoxesAgreesWithPillow) {
         const std::string output = dir.File(std::string(c.name) + ".bmp");
         RecordingReporter reporter;
         ConvertedSize size;
-        ASSERT_TRUE(ConvertFile(InputFile::Open(c.input), c.input, output, FileKind::Bmp,
-                                c.settings, size));
+        ASSERT_TRUE(
+            ConvertFile(OpenInputFile(c.input), c.input, output, FileKind::Bmp, c.settings, size));
         EXPECT_THAT(reporter.texts, ::testing::IsEmpty());
         // The size read is the picture's own, whatever the decoder left out.
         EXPECT_EQ(size.width, 1203);

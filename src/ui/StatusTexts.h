@@ -26,7 +26,8 @@ QString ZoomText(double zoom, bool bestFit);
 QString ConversionText(FileKind kind, const ConvertSettings& settings);
 
 // The number of colour components of a JPEG file, from its frame header; 0 when the file
-// cannot be read or holds no frame header before its first scan.
+// cannot be read, is not a regular file (a FIFO is never opened again) or holds no frame header
+// before its first scan.
 int JpegComponentCount(const std::string& path);
 
 }  // namespace pixelbay

@@ -24,16 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The directory for temporary files: TMPDIR when set, else /tmp. When it is not a usable
-// directory the name is still made there, so that the writer that tries it reports why.
-std::string TemporaryDirectory() {
-    std::error_code error;
-    const fs::path directory = fs::temp_directory_path(error);
-    if (!error && !directory.empty()) return directory.string();
-    const char* fromEnvironment = std::getenv("TMPDIR");
-    return fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : "/tmp";
-}
-
 // Whether a directory entry of that name exists (a dangling link counts: it is still there).
 bool Exists(const std::string& path) {
     std::error_code error;
@@ -88,16 +78,18 @@ Document::~Document() {
     DeleteIfPresent(lastTempPath);
 }
 
-std::int32_t Document::Open(const std::optional<std::string>& path) {
+std::int32_t Document::Open(const std::optional<std::string>& path, const PictureReader& read) {
     const std::optional<std::string> chosen = path ? path : shell_.ChooseOpenPath(sourcePath);
     if (!chosen) return 0;  // the earlier file stays open, with its kind
     sourcePath = *chosen;
     sourceKind = FileKind::None;
     FileKind detected = FileKind::None;
     const std::string& opened = sourcePath;
-    const std::int32_t result = shell_.RunFileWork(
-        FileWork::Read, opened,
-        [this, &opened, &detected] { return OpenPicture(picture_, opened, detected); });
+    const std::int32_t result =
+        shell_.RunFileWork(FileWork::Read, opened, [this, &opened, &detected, &read] {
+            return read ? read(picture_, opened, detected)
+                        : OpenPicture(picture_, opened, detected);
+        });
     resized_ = Picture{};  // a new picture, or none
     if (result != 1) return result;
     sourceKind = detected;
@@ -143,6 +135,13 @@ bool Document::MakeTempFile(std::string_view prefix) {
 void Document::DeleteTempFile() {
     DeleteIfPresent(lastTempPath);
     if (lastTempPath.empty()) tempOnSignal_.Reset();
+}
+
+void Document::Revert() {
+    if (tempPath == lastTempPath) tempPath.clear();  // never the name of someone else's file
+    DeleteTempFile();
+    targetKind = FileKind::None;
+    resized_ = Picture{};  // back to the file as it was read
 }
 
 bool Document::WriteAs(const std::string& path, FileKind kind) {

@@ -20,6 +20,7 @@
 #include "image/ResizeRows.h"
 #include "image/RowSource.h"
 #include "jpeg/JpegCodec.h"
+#include "quantize/PaletteRows.h"
 #include "quantize/QuantizedRows.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/FileKind.h"
@@ -49,7 +50,8 @@ struct FullSize {
 class OutputStages {
 public:
     // The last stage over `picture` for writing it as `kind` with `settings`: resizing, then
-    // grey levels or the adaptive quantizer for an indexed BMP, grey for a 24-bit one. Null
+    // grey levels, a given palette or the adaptive quantizer for an indexed BMP, 5-6-5 pixels
+    // for a 16-bit one, grey for a 24-bit one (and before a given palette or 16 bits). Null
     // after a failure, reported once the source was finished (a resize whose picture would
     // pass 2^31 - 1 bytes: "The resized picture would be larger than 2^31 - 1 bytes").
     RowSource* Build(RowSource& picture, FileKind kind, const ConvertSettings& settings,
@@ -65,6 +67,7 @@ private:
     std::optional<GrayRows> gray_;
     std::optional<GrayLevelRows> grayLevels_;
     std::optional<QuantizedRows> quantized_;
+    std::optional<PaletteRows> palette_;
     Palette grayPalette_{};
     JpegWriteOptions jpeg_;
     BmpWriteOptions bmp_;
