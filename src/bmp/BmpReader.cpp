@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "bmp/BmpReader.h"
 
+#include "bmp/BmpRowSource.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -367,9 +369,8 @@ BmpStatus BmpRowDecoder::Start() {
     started_ = true;
     if (layout_.width == 0 || layout_.height == 0) return BmpStatus::Ok;  // no bytes to read
     const bool rgb24 = layout_.kind == BmpPixelKind::Rgb24;
-    // A 24-bit file whose rows need no filler may end early; what is missing is black.
-    const bool lenient = layout_.IsRunLength() || (rgb24 && layout_.stride == layout_.RowBytes());
-    if (!lenient && FileCannotHoldRows()) return Fail(BmpStatus::ReadError, "Read error");
+    if (!layout_.MayEndEarly() && FileCannotHoldRows())
+        return Fail(BmpStatus::ReadError, "Read error");
     struct stat info {};
     canSeek_ =
         !layout_.IsRunLength() && ::fstat(::fileno(file_), &info) == 0 && S_ISREG(info.st_mode);
@@ -679,37 +680,10 @@ BmpStatus OpenBmp(Picture& picture, const std::string& path) {
     }
     picture.width = layout.width;
     picture.height = layout.height;
-    BmpRowDecoder decoder(file.get(), layout);
-    if (const BmpStatus s = decoder.Start(); s != BmpStatus::Ok) return s;
-
-    const std::size_t rowBytes = layout.RowBytes();
-    const auto height = static_cast<std::size_t>(layout.height);
-    // Files that may hold fewer rows than they declare (24-bit rows without filler, run-length
-    // data) get a zeroed block: the rows they do not hold stay untouched zero pages, costing
-    // neither time nor memory.
-    const bool mayEndEarly =
-        layout.IsRunLength() || (layout.kind == BmpPixelKind::Rgb24 && layout.stride == rowBytes);
-    Block block =
-        mayEndEarly ? AllocateZeroedBlock(rowBytes * height) : AllocateBlock(rowBytes * height);
-    if (!block) return Refuse(BmpStatus::OutOfMemory, "Memory alloc failed");
-    AdviseHugePages(block.get(), rowBytes * height);
-    if (!layout.topDown) {
-        // Stored bottom row first, as the picture keeps them.
-        if (decoder.ReadRows(block.get(), height, mayEndEarly) != BmpStatus::Ok) {
-            return BmpStatus::ReadError;
-        }
-    } else {
-        for (std::size_t i = 0; i < height && rowBytes != 0; ++i) {
-            if (mayEndEarly && decoder.DataEnded()) break;
-            // Stored row i is image row i from the top, canonical row height - 1 - i.
-            if (decoder.ReadRows(block.get() + (height - 1 - i) * rowBytes, 1, mayEndEarly) !=
-                BmpStatus::Ok) {
-                return BmpStatus::ReadError;
-            }
-        }
-    }
-    picture.pixels = std::move(block);
-    return BmpStatus::Ok;
+    BmpRowSource rows(file.get(), layout);
+    if (const BmpStatus s = rows.Start(); s != BmpStatus::Ok) return s;
+    picture.pixels = rows.ReadAll();
+    return rows.status();
 }
 
 Block ReadBmpFile(const std::string& path, std::int32_t& width, std::int32_t& height,

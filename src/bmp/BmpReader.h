@@ -77,6 +77,11 @@ struct BmpLayout {
     std::uint64_t stride = 0;       // bytes of one stored row, filler included (not for RLE)
 
     bool IsRunLength() const { return kind == BmpPixelKind::Rle8 || kind == BmpPixelKind::Rle4; }
+    // Whether the file may end before its rows do, what is missing being black: run-length
+    // data, and 24-bit rows without filler (a cut file then still holds whole pixels).
+    bool MayEndEarly() const {
+        return IsRunLength() || (kind == BmpPixelKind::Rgb24 && stride == RowBytes());
+    }
     bool HasAlpha() const { return channels[3].bits != 0; }
     std::size_t RowBytes() const { return static_cast<std::size_t>(width) * 3; }
     // The picture row (0 = top) that stored row `fileRow` holds.

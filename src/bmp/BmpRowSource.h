@@ -19,18 +19,24 @@ public:
     BmpRowSource(std::FILE* file, const BmpLayout& layout);
 
     // Starts the decoder (see BmpRowDecoder::Start); its status, reported unless Ok.
-    BmpStatus Start() { return decoder_.Start(); }
+    BmpStatus Start() { return status_ = decoder_.Start(); }
 
     RowOrder Order() const override { return topDown_ ? RowOrder::TopDown : RowOrder::BottomUp; }
     bool Seekable() const override { return decoder_.CanSeek(); }
-    std::uint8_t* Read(std::size_t first, std::size_t count) override;
-    bool Failed() const override { return failed_; }
+    Rows Read(std::size_t first, std::size_t count) override;
+    bool Failed() const override { return status_ != BmpStatus::Ok; }
+    // Decoded straight into the block, as OpenBmp reads a picture.
+    Block ReadAll() override;
+
+    // Ok, or the status of the step that failed (reported).
+    BmpStatus status() const { return status_; }
 
 private:
     BmpRowDecoder decoder_;
+    BmpLayout layout_;
     bool topDown_;
     Band band_{"Memory alloc failed"};
-    bool failed_ = false;
+    BmpStatus status_ = BmpStatus::Ok;
 };
 
 }  // namespace pixelbay

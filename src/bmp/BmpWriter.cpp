@@ -11,10 +11,11 @@
 #include <filesystem>
 
 #include "bmp/BmpFormat.h"
+#include "image/GrayStages.h"
 #include "image/PixelOps.h"
 #include "image/Reporter.h"
 #include "io/ReplacingFile.h"
-#include "quantize/ColorQuantizer.h"
+#include "quantize/QuantizedRows.h"
 
 namespace pixelbay {
 namespace {
@@ -238,63 +239,7 @@ PackResult PackRow(StoredRows& rows, const std::uint8_t* indices, std::size_t wi
     return PackResult::Packed;
 }
 
-// Index rows of the picture in `picture` at grey levels, band by band.
-class GrayIndexRows final : public RowSource {
-public:
-    GrayIndexRows(RowSource& picture, std::int32_t levels)
-        : picture_(picture), levelOf_(GrayLevelOf(levels)) {
-        SetSize(picture.Width(), picture.Height(), 1);
-    }
-    RowOrder Order() const override { return picture_.Order(); }
-    bool Seekable() const override { return picture_.Seekable(); }
-    std::uint8_t* Read(std::size_t first, std::size_t count) override {
-        const std::uint8_t* rows = picture_.Read(first, count);
-        if (rows == nullptr || !band_.Reserve(count * RowBytes())) return nullptr;
-        MapToGrayLevels({rows, count * picture_.RowBytes()}, {band_.data(), count * Width()},
-                        levelOf_);
-        return band_.data();
-    }
-    bool Finish() override { return picture_.Finish(); }
-    bool Failed() const override { return picture_.Failed() || band_.failed(); }
-
-private:
-    RowSource& picture_;
-    std::array<std::uint8_t, 256> levelOf_;
-    Band band_{"Failed to allocate space for RGB buffer"};
-};
-
-// Index rows of the picture in `picture` mapped onto the quantizer's palette with its
-// dithering: bottom row first, one band after the other.
-class DitheredRows final : public RowSource {
-public:
-    DitheredRows(RowSource& picture, ColorQuantizer& quantizer)
-        : picture_(picture), quantizer_(quantizer) {
-        SetSize(picture.Width(), picture.Height(), 1);
-    }
-    RowOrder Order() const override { return RowOrder::BottomUp; }
-    bool Seekable() const override { return false; }
-    std::uint8_t* Read(std::size_t first, std::size_t count) override {
-        const std::uint8_t* rows = picture_.Read(first, count);
-        if (rows == nullptr || !band_.Reserve(count * RowBytes())) return nullptr;
-        if (Width() > 0) {
-            quantizer_.MapRows({rows, count * picture_.RowBytes()}, {band_.data(), count * Width()},
-                               first);
-        }
-        return band_.data();
-    }
-    bool Finish() override { return picture_.Finish(); }
-    bool Failed() const override { return picture_.Failed() || band_.failed(); }
-
-private:
-    RowSource& picture_;
-    ColorQuantizer& quantizer_;
-    Band band_{"Memory error"};
-};
-
-}  // namespace
-
-bool WriteBmp24Rows(const std::string& path, RowSource& source, bool grayscale,
-                    ExistingTarget existing) {
+bool WriteBmp24Rows(const std::string& path, RowSource& source, ExistingTarget existing) {
     SourceEnd end(source);
     const std::size_t width = source.Width();
     const std::size_t height = source.Height();
@@ -317,15 +262,12 @@ bool WriteBmp24Rows(const std::string& path, RowSource& source, bool grayscale,
 
     const RowPlan plan = PlanRows(source, out.get());
     StoredRows rows(out.get(), plan.placed);
-    const auto store = [&](std::size_t first, std::size_t count, std::uint8_t* band) {
-        if (grayscale) {
-            MakeGray({band, count * rowBytes}, static_cast<std::int32_t>(width),
-                     static_cast<std::int32_t>(count));
-        }
+    const auto store = [&](std::size_t first, std::size_t count, Rows band) {
         if (plan.placed && !rows.MoveTo(HeaderBytes + first * stride)) return false;
-        if (stride == rowBytes) return rows.Put(band, count * rowBytes);
+        if (stride == rowBytes) return rows.Put(band.data(), band.size());
         for (std::size_t k = 0; k < count; ++k) {
-            if (!rows.Put(band + k * rowBytes, rowBytes) || !rows.PutZeros(stride - rowBytes)) {
+            if (!rows.Put(band.data() + k * rowBytes, rowBytes) ||
+                !rows.PutZeros(stride - rowBytes)) {
                 return false;
             }
         }
@@ -382,12 +324,12 @@ bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32
     // Counts the pixel bytes handed to the file, so that the layout arithmetic is checked.
     std::uint64_t written = offBits;
     const char* failure = WriteErrorText;
-    const auto store = [&](std::size_t first, std::size_t count, std::uint8_t* band) {
+    const auto store = [&](std::size_t first, std::size_t count, Rows band) {
         if (plan.placed && !rows.MoveTo(offBits + first * stride)) return false;
         // Rows of a picture no pixel wide hold no bytes, however many there are.
         if (width == 0) return true;
         for (std::size_t k = 0; k < count; ++k) {
-            switch (PackRow(rows, band + k * width, width, depth, written)) {
+            switch (PackRow(rows, band.data() + k * width, width, depth, written)) {
                 case PackResult::Packed:
                     break;
                 case PackResult::Overflow:
@@ -404,15 +346,23 @@ bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32
                     written != fileSize ? "byteswritten != filesize" : nullptr, end, out);
 }
 
+}  // namespace
+
+bool WriteBmp(RowSource& rows, const std::string& path, const BmpWriteOptions& options,
+              ExistingTarget existing) {
+    if (options.bits == 24) return WriteBmp24Rows(path, rows, existing);
+    return WriteBmpIndexedRows(path, rows, options.bits, options.entries, options.palette,
+                               existing);
+}
+
 bool WriteBmp24File(const std::string& path, const std::uint8_t* pixels, std::int32_t width,
                     std::int32_t height) {
     if (width < 0 || height < 0) return Fail(WriteErrorText);
     const auto w = static_cast<std::size_t>(width);
     const auto h = static_cast<std::size_t>(height);
     if (pixels == nullptr && w * h != 0) return Fail(WriteErrorText);
-    // Rows are only read unless grey is asked for, which it is not here.
-    PictureRows rows(const_cast<std::uint8_t*>(pixels), w, h);
-    return WriteBmp24Rows(path, rows, false);
+    PictureRows rows(pixels, w, h);
+    return WriteBmp(rows, path, {});
 }
 
 bool WriteBmpIndexedFile(const std::string& path, const std::uint8_t* indices, std::int32_t width,
@@ -424,47 +374,8 @@ bool WriteBmpIndexedFile(const std::string& path, const std::uint8_t* indices, s
     const auto w = static_cast<std::size_t>(width);
     const auto h = static_cast<std::size_t>(height);
     if (indices == nullptr && w * h != 0) return Fail(WriteErrorText);
-    // The writer only reads index rows.
-    PictureRows rows(const_cast<std::uint8_t*>(indices), w, h, 1);
-    return WriteBmpIndexedRows(path, rows, bits, entries, palette);
-}
-
-bool WriteBmpIndexed(RowSource& picture, const std::string& path, std::int32_t bits,
-                     std::int32_t colorCount, bool grayscale, ExistingTarget existing) {
-    // Depths that cannot be written are refused by the file writer before it reads a pixel.
-    if (bits < 1 || bits > 8) {
-        PictureRows none(nullptr, 0, 0, 1);
-        SourceEnd end(picture);
-        if (!end.Finish()) return false;
-        return WriteBmpIndexedRows(path, none, bits, 0, {}, existing);
-    }
-    const std::int32_t entries = 1 << bits;
-    const std::int32_t colours = std::clamp(colorCount, 0, entries);
-    Palette palette{};  // entries from `colours` on stay 0
-
-    if (grayscale) {
-        FillGrayPalette(colours, palette);
-        GrayIndexRows indices(picture, colours);
-        return WriteBmpIndexedRows(path, indices, bits, entries, palette, existing);
-    }
-    // The palette needs every pixel before the first can be mapped: two passes over the
-    // rows, so a source that cannot read its rows again is read whole.
-    WholeRows whole(picture);
-    RowSource& rows = picture.Seekable() ? picture : whole;
-    ColorQuantizer quantizer;
-    if (rows.Width() > 0 && rows.Height() > 0) {
-        if (!quantizer.Start(rows.Width())) return SourceEnd(rows).Fail("Quantization error");
-        const auto count = [&](std::size_t, std::size_t n, const std::uint8_t* band) {
-            quantizer.AddPixels({band, n * rows.RowBytes()});
-            return true;
-        };
-        if (ForEachBand(rows, rows.Order(), BandRows(rows), count) != BandResult::Done) {
-            return false;
-        }
-        palette = quantizer.MakePalette(colours);
-    }
-    DitheredRows indices(rows, quantizer);
-    return WriteBmpIndexedRows(path, indices, bits, entries, palette, existing);
+    PictureRows rows(indices, w, h, 1);
+    return WriteBmp(rows, path, {.bits = bits, .entries = entries, .palette = palette});
 }
 
 bool WriteBmp24(Picture& picture, const std::string& path, bool grayscale,
@@ -474,15 +385,29 @@ bool WriteBmp24(Picture& picture, const std::string& path, bool grayscale,
     if (picture.width < 0 || picture.height < 0) return Fail(WriteErrorText);
     PictureRows rows(picture.pixels.get(), static_cast<std::size_t>(picture.width),
                      static_cast<std::size_t>(picture.height));
-    return WriteBmp24Rows(path, rows, false, existing);
+    return WriteBmp(rows, path, {}, existing);
 }
 
-bool WriteBmpIndexed(Picture& picture, const std::string& path, std::int32_t bits,
+bool WriteBmpIndexed(const Picture& picture, const std::string& path, std::int32_t bits,
                      std::int32_t colorCount, bool grayscale, ExistingTarget existing) {
     if (!picture.pixels) return Fail("No Image!");
     PictureRows rows(picture.pixels.get(), static_cast<std::size_t>(std::max(picture.width, 0)),
                      static_cast<std::size_t>(std::max(picture.height, 0)));
-    return WriteBmpIndexed(rows, path, bits, colorCount, grayscale, existing);
+    // Depths that cannot be written are refused by the writer before it reads a pixel.
+    if (bits < 1 || bits > 8) return WriteBmpIndexedRows(path, rows, bits, 0, {}, existing);
+    const std::int32_t entries = 1 << bits;
+    const std::int32_t colors = std::clamp(colorCount, 0, entries);
+    if (grayscale) {
+        Palette palette{};  // entries from `colors` on stay 0
+        FillGrayPalette(colors, palette);
+        GrayLevelRows indices(rows, colors);
+        return WriteBmp(indices, path, {.bits = bits, .entries = entries, .palette = palette},
+                        existing);
+    }
+    QuantizedRows indices(rows, colors);
+    if (!indices.MakePalette()) return false;
+    return WriteBmp(indices, path, {.bits = bits, .entries = entries, .palette = indices.palette()},
+                    existing);
 }
 
 }  // namespace pixelbay

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// BmpWriter.h: writes a picture as an uncompressed BMP file, 24 bits or 8, 4 or 1 bits with a
-// colour table (grey levels, or colours from the ColorQuantizer). The writers take their rows
-// from a RowSource, a band at a time: from a whole Picture, or from a reader as it reads. The
+// BmpWriter.h: writes an uncompressed BMP file, 24 bits or 8, 4 or 1 bits with a colour table.
+// The writer takes its rows from a RowSource, a band at a time, and never changes them. The
 // file is written beside its target and put in place only when complete: after a failure the
 // target is as it was and nothing is left beside it. Every failure is reported once; false
 // then. A write, flush or rename that fails is "Write error". Nothing throws, and no buffer
@@ -20,6 +19,24 @@
 
 namespace pixelbay {
 
+struct BmpWriteOptions {
+    // 24: the rows are canonical colour rows. 8, 4 or 1: they are index rows, one byte per
+    // pixel, cut to their low `bits` bits. Any other depth is refused ("Error : nBits > 8????")
+    // once the source is finished.
+    std::int32_t bits = 24;
+    // Palette entries written, held to 0 .. 2^bits and to what `palette` holds.
+    std::int32_t entries = 0;
+    // 4 bytes an entry: red, green, blue, spare.
+    std::span<const std::uint8_t> palette;
+};
+
+// Writes the rows of `rows` to `path`. Rows that come top row first are placed from the end
+// of the file when it is a regular file, and read whole otherwise.
+bool WriteBmp(RowSource& rows, const std::string& path, const BmpWriteOptions& options,
+              ExistingTarget existing = ExistingTarget::Replace);
+
+// ---- Whole pictures: the writers' specified forms, for tests and fuzzers ----------------------
+
 // A 24-bit file from a canonical block.
 bool WriteBmp24File(const std::string& path, const std::uint8_t* pixels, std::int32_t width,
                     std::int32_t height);
@@ -31,30 +48,13 @@ bool WriteBmpIndexedFile(const std::string& path, const std::uint8_t* indices, s
                          std::int32_t height, std::int32_t bits, std::int32_t entries,
                          std::span<const std::uint8_t> palette);
 
-// A 24-bit file from the canonical rows of `source`; with `grayscale` every row turns grey in
-// the source's band on its way. Rows that come top row first are placed from the end of the
-// file when it is a regular file, and read whole otherwise.
-bool WriteBmp24Rows(const std::string& path, RowSource& source, bool grayscale,
-                    ExistingTarget existing = ExistingTarget::Replace);
-
-// A palette file from a source of index rows (one byte per pixel), as WriteBmpIndexedFile.
-bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32_t bits,
-                         std::int32_t entries, std::span<const std::uint8_t> palette,
-                         ExistingTarget existing = ExistingTarget::Replace);
-
-// The picture in `source` as WriteBmpIndexed writes a Picture. The colour path reads the rows
-// twice (the palette, then the mapping), so a source that cannot seek is read whole.
-bool WriteBmpIndexed(RowSource& source, const std::string& path, std::int32_t bits,
-                     std::int32_t colorCount, bool grayscale,
-                     ExistingTarget existing = ExistingTarget::Replace);
-
 // The picture as a 24-bit file; with `grayscale` the picture itself turns grey first.
 bool WriteBmp24(Picture& picture, const std::string& path, bool grayscale,
                 ExistingTarget existing = ExistingTarget::Replace);
 
 // The picture as an 8-, 4- or 1-bit file with `colorCount` colours or grey levels (held to
 // 0 .. 2^bits); the palette always has 2^bits entries. The picture is not changed.
-bool WriteBmpIndexed(Picture& picture, const std::string& path, std::int32_t bits,
+bool WriteBmpIndexed(const Picture& picture, const std::string& path, std::int32_t bits,
                      std::int32_t colorCount, bool grayscale,
                      ExistingTarget existing = ExistingTarget::Replace);
 

@@ -20,16 +20,19 @@ struct Picture {
     std::int32_t height = 0;
 
     // The pixel block as a view of its width × height × 3 bytes; empty when either side is 0 or
-    // less, and with a null start when there is no block.
-    std::span<std::uint8_t> View() const {
-        if (!pixels || width <= 0 || height <= 0) return {pixels.get(), std::size_t{0}};
-        const auto w = static_cast<std::size_t>(width);
-        const auto h = static_cast<std::size_t>(height);
-        return {pixels.get(), CanonicalBytes(w, h)};
-    }
+    // less, and with a null start when there is no block. Only a picture that may change gives
+    // bytes that may be changed.
+    std::span<const std::uint8_t> View() const { return {pixels.get(), ViewBytes()}; }
+    std::span<std::uint8_t> View() { return {pixels.get(), ViewBytes()}; }
 
     // Frees the pixel block; the other fields keep their values.
     void Release() { pixels.reset(); }
+
+private:
+    std::size_t ViewBytes() const {
+        if (!pixels || width <= 0 || height <= 0) return 0;
+        return CanonicalBytes(static_cast<std::size_t>(width), static_cast<std::size_t>(height));
+    }
 };
 
 }  // namespace pixelbay

@@ -46,6 +46,17 @@ void MakeGray(std::span<std::uint8_t> block, std::int32_t width, std::int32_t he
     }
 }
 
+void MakeGray(std::span<const std::uint8_t> pixels, std::span<std::uint8_t> gray) {
+    const std::size_t count = gray.size() / 3;
+    AssertHolds(pixels, 3 * count);
+    const std::uint8_t* p = pixels.data();
+    std::uint8_t* out = gray.data();
+    for (std::size_t i = 0; i < count; ++i, p += 3, out += 3) {
+        const auto level = static_cast<std::uint8_t>(Luminance(p[2], p[1], p[0]));
+        out[0] = out[1] = out[2] = level;
+    }
+}
+
 std::array<std::uint8_t, 256> GrayLevelOf(std::int32_t levels) {
     const std::int32_t n = std::clamp(levels, 0, 256);
     std::array<std::uint8_t, 256> levelOf{};

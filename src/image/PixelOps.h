@@ -30,6 +30,10 @@ inline int Luminance(int red, int green, int blue) {
 // Replaces the three bytes of every pixel of a canonical block by its Luminance.
 void MakeGray(std::span<std::uint8_t> block, std::int32_t width, std::int32_t height);
 
+// The same from `pixels` into `gray`, as many pixels as `gray` holds whole ones: each pixel's
+// three bytes its Luminance.
+void MakeGray(std::span<const std::uint8_t> pixels, std::span<std::uint8_t> gray);
+
 // The level that each grey value takes among `levels` grey levels (held to 0..256):
 // grey × levels / 256.
 std::array<std::uint8_t, 256> GrayLevelOf(std::int32_t levels);

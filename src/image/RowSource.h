@@ -1,18 +1,45 @@
 // SPDX-License-Identifier: MIT
-// RowSource.h: a picture handed from a reader to a writer a band of rows at a time, so that a
-// conversion holds only the rows it is working on. Rows are canonical: 3 bytes per pixel (blue,
-// green, red), or one palette index per pixel for an index image; no row padding; row 0 is the
-// bottom row of the picture. The same writers take a whole Picture through PictureRows.
+// RowSource.h: a picture handed from a reader through stages to a writer a band of rows at a
+// time, so that a conversion holds only the rows it is working on. Rows are canonical: 3 bytes
+// per pixel (blue, green, red), or one palette index per pixel for an index image; no row
+// padding; row 0 is the bottom row of the picture.
+//
+// The road through the core: an open input becomes a reader's row source (BmpRowSource,
+// JpegRowSource); stages wrap it one after another; one writer per codec takes the last one's
+// rows into its output. A whole Picture is one more source (PictureRows).
+//
+// What a stage is and may assume (each rule holds for every source, so a stage may wrap any):
+//   - A stage is a RowSource that wraps the source before it (held by reference; it outlives
+//     the stage) and is one class. Its size and PixelBytes are fixed when it is made.
+//   - Rows are read, never changed: Read gives const bytes. A stage makes its rows in a band of
+//     its own (Band below) and never writes into a band it was given. A band it was given is
+//     valid until it reads its source again.
+//   - Order: a source that is not Seekable gives its bands one after another in its Order, and
+//     nothing else. A stage that works row by row keeps its source's Order and Seekable and
+//     reads the same band of its source for the band it is asked for. A stage that needs rows
+//     its source cannot give in the order asked for (a turn of the picture, a second pass)
+//     reads a source that is Seekable: the whole picture through WholeRows when the source is
+//     not. Its header says so: such a stage holds the whole picture in memory.
+//   - Bands: any count from 1 to what is left; a stage does not assume a band size. Rows it
+//     needs beyond the band (neighbours of a resampling filter) it keeps itself.
+//   - Failures: a stage reports its own failure once, with its own text, and gives the empty
+//     band; a failure of its source it passes on without a word. Failed() is its own failure
+//     or its source's. Finish passes to the source, once.
+//   - No per-pixel virtual calls: Read works on whole bands.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "image/Block.h"
 
 namespace pixelbay {
 
 enum class RowOrder { BottomUp, TopDown };
+
+using Rows = std::span<const std::uint8_t>;
 
 class RowSource {
 public:
@@ -28,11 +55,12 @@ public:
     // Whether Read takes bands in any order, and the same band again (a second pass).
     virtual bool Seekable() const = 0;
 
-    // The `count` rows from row `first` upwards: lowest row first, RowBytes() apart, valid
-    // until the next call. The caller may change them (through PictureRows that changes the
-    // picture). A source that is not seekable takes its bands one after another in its
-    // Order. Null after a failure, which the source has reported.
-    virtual std::uint8_t* Read(std::size_t first, std::size_t count) = 0;
+    // The `count` rows from row `first` upwards: count × RowBytes() bytes, lowest row first,
+    // valid until the next call. A source that is not seekable takes its bands one after
+    // another in its Order. After a failure, which the source has reported, the band is empty
+    // with a null start (see ReadFailed); rows that hold no bytes give an empty band with a
+    // start.
+    virtual Rows Read(std::size_t first, std::size_t count) = 0;
 
     // Called once, when the caller needs no more rows, also when it stops for a failure of its
     // own: reads what is left of the input, so that every message of the input is given as it
@@ -42,6 +70,11 @@ public:
 
     // Whether a Read or Finish failed (and the source reported why).
     virtual bool Failed() const { return false; }
+
+    // The whole picture as a new block of Height() × RowBytes() bytes, for a source none of
+    // whose rows were read yet; then finished. Null after a failure, reported (a block that
+    // cannot be had with "Memory alloc failed"). Readers decode straight into the block.
+    virtual Block ReadAll();
 
 protected:
     void SetSize(std::size_t width, std::size_t height, std::size_t pixelBytes) {
@@ -56,11 +89,14 @@ private:
     std::size_t pixelBytes_ = 3;
 };
 
+// Whether a band from Read stands for a failure.
+inline bool ReadFailed(Rows band) { return band.data() == nullptr; }
+
 // A picture that is all in memory: a block of rows in canonical order. Seekable, and every
 // band is a view into the block.
 class PictureRows final : public RowSource {
 public:
-    PictureRows(std::uint8_t* block, std::size_t width, std::size_t height,
+    PictureRows(const std::uint8_t* block, std::size_t width, std::size_t height,
                 std::size_t pixelBytes = 3)
         : block_(block) {
         SetSize(width, height, pixelBytes);
@@ -68,17 +104,19 @@ public:
     RowOrder Order() const override { return RowOrder::BottomUp; }
     bool Seekable() const override { return true; }
     // A picture that holds no bytes may come without a block; its rows are still there.
-    std::uint8_t* Read(std::size_t first, std::size_t) override {
-        return block_ != nullptr ? block_ + first * RowBytes() : &none_;
+    Rows Read(std::size_t first, std::size_t count) override {
+        if (block_ == nullptr) return {&none_, std::size_t{0}};
+        return {block_ + first * RowBytes(), count * RowBytes()};
     }
 
 private:
-    std::uint8_t* block_;
+    const std::uint8_t* block_;
     std::uint8_t none_ = 0;
 };
 
 // The rows of a source that cannot seek, read as one band, the whole picture, on first use, so
-// that they can be read in any order and again. For writers whose order the source cannot give.
+// that they can be read in any order and again. For writers and stages whose order the source
+// cannot give; it holds the whole picture.
 class WholeRows final : public RowSource {
 public:
     explicit WholeRows(RowSource& source) : source_(source) {
@@ -86,21 +124,28 @@ public:
     }
     RowOrder Order() const override { return RowOrder::BottomUp; }
     bool Seekable() const override { return true; }
-    std::uint8_t* Read(std::size_t first, std::size_t) override {
+    Rows Read(std::size_t first, std::size_t count) override {
         if (!read_) {
             read_ = true;
             rows_ = source_.Read(0, Height());
         }
-        return rows_ == nullptr ? nullptr : rows_ + first * RowBytes();
+        if (ReadFailed(rows_)) return {};
+        return rows_.subspan(first * RowBytes(), count * RowBytes());
     }
     bool Finish() override { return source_.Finish(); }
     bool Failed() const override { return source_.Failed(); }
 
 private:
     RowSource& source_;
-    std::uint8_t* rows_ = nullptr;
+    Rows rows_;
     bool read_ = false;
 };
+
+// `source` itself when it can be read in any order and again; else `whole`, made over it.
+inline RowSource& Seekable(RowSource& source, std::optional<WholeRows>& whole) {
+    if (source.Seekable()) return source;
+    return whole.emplace(source);
+}
 
 // How a writer ends its use of a source: the source is finished once, and a failure of the
 // writer is reported only after the rest of the input was read, and only when that reading did
@@ -125,8 +170,8 @@ private:
     bool read_ = false;
 };
 
-// The band buffer of a reader or a stage of a conversion: grows to the largest band asked for.
-// A failed allocation is reported with the owner's own message.
+// The band buffer of a reader or a stage: grows to the largest band asked for. A failed
+// allocation is reported with the owner's own message.
 class Band {
 public:
     explicit Band(const char* noMemoryText) : noMemoryText_(noMemoryText) {}
@@ -166,8 +211,8 @@ BandResult ForEachBand(RowSource& source, RowOrder order, std::size_t bandRows, 
     for (std::size_t done = 0; done < height;) {
         const std::size_t count = bandRows < height - done ? bandRows : height - done;
         const std::size_t first = order == RowOrder::BottomUp ? done : height - done - count;
-        std::uint8_t* rows = source.Read(first, count);
-        if (rows == nullptr) return BandResult::SourceFailed;
+        const Rows rows = source.Read(first, count);
+        if (ReadFailed(rows)) return BandResult::SourceFailed;
         if (!use(first, count, rows)) return BandResult::UseFailed;
         done += count;
     }

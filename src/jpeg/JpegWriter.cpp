@@ -86,9 +86,9 @@ EncodeResult Encode(jpeg_compress_struct& info, JpegErrorManager& errors,
     while (info.next_scanline < info.image_height) {
         const std::size_t above = info.next_scanline;
         const std::size_t count = std::min(job.bandRows, height - above);
-        const std::uint8_t* band = job.source.Read(height - above - count, count);
-        if (band == nullptr) return EncodeResult::SourceFailed;
-        WriteBand(info, job, band, count);
+        const Rows band = job.source.Read(height - above - count, count);
+        if (ReadFailed(band)) return EncodeResult::SourceFailed;
+        WriteBand(info, job, band.data(), count);
     }
     jpeg_finish_compress(&info);  // flushes the stream; a write error is fatal there
     return EncodeResult::Done;
@@ -142,31 +142,26 @@ bool WriteJpegRows(const std::string& path, RowSource& source, std::int32_t qual
 
 }  // namespace
 
-bool WriteJpegFile(const std::string& path, RowSource& source, std::int32_t quality,
-                   bool progressive, bool color, ExistingTarget existing) {
+bool WriteJpeg(RowSource& rows, const std::string& path, const JpegWriteOptions& options,
+               ExistingTarget existing) {
     bool targetAppeared = false;
-    return WriteJpegRows(path, source, quality, progressive, color, existing, targetAppeared);
-}
-
-bool WriteJpeg(RowSource& source, const std::string& path, std::int32_t quality, bool progressive,
-               bool grayscale, ExistingTarget existing) {
-    bool targetAppeared = false;
-    if (WriteJpegRows(path, source, quality, progressive, !grayscale, existing, targetAppeared)) {
+    if (WriteJpegRows(path, rows, options.quality, options.progressive, !options.grayscale,
+                      existing, targetAppeared)) {
         return true;
     }
-    if (!source.Failed() && !targetAppeared) Reporter{}.Report("Write Error");
+    if (!rows.Failed() && !targetAppeared) Reporter{}.Report("Write Error");
     return false;
 }
 
-bool WriteJpeg(Picture& picture, const std::string& path, std::int32_t quality, bool progressive,
-               bool grayscale, ExistingTarget existing) {
+bool WriteJpeg(const Picture& picture, const std::string& path, std::int32_t quality,
+               bool progressive, bool grayscale, ExistingTarget existing) {
     if (!picture.pixels) {
         Reporter{}.Report("No Image!");
         return false;
     }
     PictureRows rows(picture.pixels.get(), static_cast<std::size_t>(std::max(picture.width, 0)),
                      static_cast<std::size_t>(std::max(picture.height, 0)));
-    return WriteJpeg(rows, path, quality, progressive, grayscale, existing);
+    return WriteJpeg(rows, path, {quality, progressive, grayscale}, existing);
 }
 
 }  // namespace pixelbay

@@ -208,7 +208,7 @@ std::size_t PictureView::extraBytes() const {
 void PictureView::MakeReducedCopy() {
     if (!halfWanted_ || frozen_) return;
     halfWanted_ = false;  // tried once per picture: without the memory, the picture serves
-    half_ = MakeHalfSize(PictureRows(picture_), halfWidth_, halfHeight_);
+    half_ = MakeHalfSize(TopDownRows(picture_), halfWidth_, halfHeight_);
 }
 
 void PictureView::resizeEvent(QResizeEvent* event) {
@@ -287,7 +287,7 @@ void PictureView::DrawPart(QPainter& painter, const QRect& device, double ratio)
     if (zoom_ < 1 && zoom_ <= 0.5 && halfWanted_) MakeReducedCopy();
     const BgrRows half{half_.get(), static_cast<std::ptrdiff_t>(halfWidth_) * 3, halfWidth_,
                        halfHeight_};
-    const BgrRows source = half_ && zoom_ <= 0.5 ? half : PictureRows(picture_);
+    const BgrRows source = half_ && zoom_ <= 0.5 ? half : TopDownRows(picture_);
     const bool enlarge = zoom_ >= 1;
     DrawInStripes(part, out, [&](const ScaledPart& stripe, ScreenPixels to) {
         if (enlarge) {

@@ -114,7 +114,7 @@ void ReduceColumns(const std::uint32_t* sums, const Taps& taps, std::int32_t fir
 
 }  // namespace
 
-BgrRows PictureRows(const Picture& picture) {
+BgrRows TopDownRows(const Picture& picture) {
     if (!picture.pixels || picture.width <= 0 || picture.height <= 0) return {};
     const auto rowBytes = static_cast<std::ptrdiff_t>(picture.width) * 3;
     return {picture.pixels.get() + (picture.height - 1) * rowBytes, -rowBytes, picture.width,

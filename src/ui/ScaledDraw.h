@@ -28,7 +28,7 @@ struct BgrRows {
 };
 
 // The picture's canonical rows, top row first; empty (null top) when there is no picture.
-BgrRows PictureRows(const Picture& picture);
+BgrRows TopDownRows(const Picture& picture);
 
 // How many pixels `length` picture pixels cover at `zoom` (screen pixels per picture pixel):
 // the whole part of length × zoom, at least 1.

@@ -1,12 +1,75 @@
 // SPDX-License-Identifier: MIT
 #include "workflow/Conversion.h"
 
+#include <algorithm>
+
 #include "bmp/BmpReader.h"
 #include "bmp/BmpWriter.h"
+#include "image/PixelOps.h"
 #include "image/Reporter.h"
 #include "jpeg/JpegCodec.h"
+#include "workflow/Stages.h"
 
 namespace pixelbay {
+
+RowSource* OpenedRows::rows() {
+    if (bmp_) return &*bmp_;
+    if (jpeg_) return &*jpeg_;
+    return nullptr;
+}
+
+std::int32_t OpenedRows::EndReading() {
+    if (bmp_) return bmp_->Failed() ? static_cast<std::int32_t>(bmp_->status()) : 1;
+    if (jpeg_ && !jpeg_->Failed()) return 1;
+    if (!notSupportedSaid_) {
+        notSupportedSaid_ = true;
+        Reporter{}.Report("File type is not supported!", Arg(name_));
+    }
+    return 0;
+}
+
+std::int32_t OpenRows(OpenedRows& opened, const InputFile& input, const std::string& name) {
+    opened.kind = FileKind::None;
+    opened.name_ = name;
+    // Only the content decides: BMP first, and only a file without the "BM" mark is tried as
+    // JPEG, so a damaged BMP file brings its own message and nothing else. Both read the one
+    // open input from its start.
+    const std::string& path = input.path();
+    BmpLayout layout;
+    const BmpStatus status = OpenBmpLayout(path, opened.file_, layout, opened.sourceBitDepth);
+    if (status == BmpStatus::Ok) {
+        BmpRowSource& rows = opened.bmp_.emplace(opened.file_.get(), layout);
+        if (rows.Start() != BmpStatus::Ok) return static_cast<std::int32_t>(rows.status());
+        opened.kind = FileKind::Bmp;
+        return 1;
+    }
+    if (status != BmpStatus::NotBmp) return static_cast<std::int32_t>(status);
+
+    opened.file_.reset(std::fopen(path.c_str(), "rb"));
+    if (!opened.file_) {
+        Reporter{}.Report("Could not open the file!");
+        return opened.EndReading();
+    }
+    if (!opened.jpeg_.emplace(opened.file_.get()).Start()) return opened.EndReading();
+    opened.kind = FileKind::Jpeg;
+    return 1;
+}
+
+bool WriteRows(RowSource& rows, const std::string& path, FileKind kind,
+               const ConvertSettings& settings, ExistingTarget existing) {
+    OutputStages stages;
+    RowSource* out = stages.Build(rows, kind, settings);
+    if (out == nullptr) return false;
+    switch (kind) {
+        case FileKind::Jpeg:
+            return WriteJpeg(*out, path, stages.jpeg(), existing);
+        case FileKind::Bmp:
+            return WriteBmp(*out, path, stages.bmp(), existing);
+        case FileKind::None:
+            break;
+    }
+    return SourceEnd(*out).Fail("Unknown operation");
+}
 
 std::int32_t OpenPicture(Picture& picture, const std::string& path, FileKind& kind) {
     kind = FileKind::None;
@@ -25,40 +88,52 @@ std::int32_t OpenPicture(Picture& picture, const std::string& path, FileKind& ki
 std::int32_t OpenPicture(Picture& picture, const InputFile& input, const std::string& name,
                          FileKind& kind) {
     kind = FileKind::None;
-    // Only the content decides: BMP first, and only a file without the "BM" mark is tried as
-    // JPEG, so a damaged BMP file brings its own message and nothing else. Both read the one
-    // open file from its start.
-    const std::string& path = input.path();
-    const BmpStatus status = OpenBmp(picture, path);
-    if (status == BmpStatus::Ok) {
-        kind = FileKind::Bmp;
-        return 1;
+    picture.Release();
+    picture.width = 0;
+    picture.height = 0;
+    OpenedRows opened;
+    opened.sourceBitDepth = picture.sourceBitDepth;
+    std::int32_t result = OpenRows(opened, input, name);
+    picture.sourceBitDepth = opened.sourceBitDepth;
+    if (RowSource* read = opened.rows()) {
+        picture.width = static_cast<std::int32_t>(read->Width());
+        picture.height = static_cast<std::int32_t>(read->Height());
     }
-    if (status != BmpStatus::NotBmp) return static_cast<std::int32_t>(status);
-    if (!OpenJpeg(picture, path)) {
-        Reporter{}.Report("File type is not supported!", Arg(name));
-        return 0;
+    if (result != 1) return result;
+
+    PictureStages stages;
+    RowSource& rows = stages.Build(*opened.rows());
+    picture.pixels = rows.ReadAll();
+    result = opened.EndReading();
+    if (!picture.pixels || result != 1) {
+        picture.pixels.reset();
+        return result;
     }
-    kind = FileKind::Jpeg;
+    picture.width = static_cast<std::int32_t>(rows.Width());
+    picture.height = static_cast<std::int32_t>(rows.Height());
+    kind = opened.kind;
     return 1;
 }
 
 bool WritePicture(Picture& picture, const std::string& path, FileKind kind,
                   const ConvertSettings& settings, ExistingTarget existing) {
-    const bool grayscale = settings.grayscale != 0;
-    switch (kind) {
-        case FileKind::Jpeg:
-            return WriteJpeg(picture, path, settings.quality, settings.progressive != 0, grayscale,
-                             existing);
-        case FileKind::Bmp:
-            if (settings.bitsPerPixel == 24) return WriteBmp24(picture, path, grayscale, existing);
-            return WriteBmpIndexed(picture, path, settings.bitsPerPixel, settings.colorCount,
-                                   grayscale, existing);
-        case FileKind::None:
-            break;
+    if (kind == FileKind::None) {
+        Reporter{}.Report("Unknown operation");
+        return false;
     }
-    Reporter{}.Report("Unknown operation");
-    return false;
+    if (!picture.pixels) {
+        Reporter{}.Report("No Image!");
+        return false;
+    }
+    ConvertSettings rowSettings = settings;
+    if (kind == FileKind::Bmp && settings.bitsPerPixel == 24 && settings.grayscale != 0) {
+        // A grey 24-bit file is made from the picture turned grey itself.
+        MakeGray(picture.View(), picture.width, picture.height);
+        rowSettings.grayscale = 0;
+    }
+    PictureRows rows(picture.pixels.get(), static_cast<std::size_t>(std::max(picture.width, 0)),
+                     static_cast<std::size_t>(std::max(picture.height, 0)));
+    return WriteRows(rows, path, kind, rowSettings, existing);
 }
 
 }  // namespace pixelbay

@@ -1,34 +1,87 @@
 // SPDX-License-Identifier: MIT
-// Conversion.h: opening a file by its content and writing the picture in a chosen kind, shared
-// by the Document and the command-line converter. Failures are reported through the Reporter.
+// Conversion.h: the road through the core, shared by the Document and the command-line
+// converter. An open input becomes rows (OpenRows: BMP first, then JPEG, by content alone), the
+// rows pass the stages the settings ask for, and one writer per kind takes them (WriteRows).
+// The window's picture is read whole from the same rows (OpenPicture) and written through the
+// same stages and writers (WritePicture). Failures are reported through the Reporter.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "bmp/BmpRowSource.h"
+#include "image/Block.h"
 #include "image/Picture.h"
+#include "image/RowSource.h"
 #include "io/ReplacingFile.h"
+#include "jpeg/JpegRowSource.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/FileKind.h"
 #include "workflow/InputFile.h"
 
 namespace pixelbay {
 
-// Opens `path` into the picture, BMP first, then JPEG; the name plays no part. 1 = opened, with
-// `kind` set; 0 = neither (after the JPEG side's messages, "File type is not supported!");
-// negative = the status of a failed BMP read, already reported. `kind` is None unless opened.
-// The file is opened once (see InputFile); when it cannot be opened, "Can't open file for
-// reading" is reported and the result is the BMP reader's CannotOpen status.
+// An input opened as rows by its reader. Owns the open stream and the reader's row source.
+class OpenedRows {
+public:
+    OpenedRows() = default;
+    OpenedRows(const OpenedRows&) = delete;
+    OpenedRows& operator=(const OpenedRows&) = delete;
+
+    // Bmp or Jpeg once opened; None before and after a failure.
+    FileKind kind = FileKind::None;
+    // As Picture::sourceBitDepth: set by the BMP reader once the compression test has passed
+    // (also when a later step fails); untouched otherwise.
+    std::int32_t sourceBitDepth = 0;
+
+    // The reader's rows once a reader has taken the file (their size once it is known, also
+    // when a later step failed); null before.
+    RowSource* rows();
+
+    // What became of the reading once the rows were used: 1 when the reader read without
+    // failure; 0 when the JPEG reader failed, after its messages and "File type is not
+    // supported!" (said here, once); a negative BmpStatus when the BMP reader failed (said by
+    // it).
+    std::int32_t EndReading();
+
+private:
+    friend std::int32_t OpenRows(OpenedRows& opened, const InputFile& input,
+                                 const std::string& name);
+
+    std::string name_;
+    FileHandle file_;
+    std::optional<BmpRowSource> bmp_;
+    std::optional<JpegRowSource> jpeg_;
+    bool notSupportedSaid_ = false;
+};
+
+// Opens `input` as rows into `opened`, BMP first, then JPEG; the name plays no part but in
+// messages (`name`). 1 = opened, with its kind; 0 = neither (after the JPEG side's messages,
+// "File type is not supported!"); negative = the status of a failed BMP read, already
+// reported. Both readers read the one input from its start (see InputFile).
+std::int32_t OpenRows(OpenedRows& opened, const InputFile& input, const std::string& name);
+
+// Writes the rows of `rows` to `path` as `kind` (Jpeg or Bmp) through the stages the settings
+// ask for: JPEG quality, progressive and grayscale; BMP 24 bits (grey with grayscale) or 8/4/1
+// bits with colorCount colours or grey levels. True when written. With ExistingTarget::Keep an
+// existing target is never replaced, and a target that appeared while the file was written is
+// left for the caller to report.
+bool WriteRows(RowSource& rows, const std::string& path, FileKind kind,
+               const ConvertSettings& settings, ExistingTarget existing = ExistingTarget::Replace);
+
+// Opens `path` into the picture: OpenRows, then the rows read whole. The result and `kind` as
+// OpenRows gives them. The file is opened once (see InputFile); when it cannot be opened, "Can't
+// open file for reading" is reported and the result is the BMP reader's CannotOpen status. The
+// picture's size is the reader's once known, also when a later step failed.
 std::int32_t OpenPicture(Picture& picture, const std::string& path, FileKind& kind);
 
 // The same for an input already opened; `name` is what the messages call it.
 std::int32_t OpenPicture(Picture& picture, const InputFile& input, const std::string& name,
                          FileKind& kind);
 
-// Writes the picture to `path` as `kind` (Jpeg or Bmp) with the settings: JPEG quality,
-// progressive and grayscale; BMP 24 bits or 8/4/1 bits with colorCount colours or grey levels.
-// True when written. With ExistingTarget::Keep an existing target is never replaced, and a
-// target that appeared while the file was written is left for the caller to report.
+// Writes the picture to `path` as WriteRows writes its rows; a 24-bit grey BMP turns the picture
+// itself grey first. "No Image!" without a picture.
 bool WritePicture(Picture& picture, const std::string& path, FileKind kind,
                   const ConvertSettings& settings,
                   ExistingTarget existing = ExistingTarget::Replace);

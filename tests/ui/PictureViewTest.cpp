@@ -362,7 +362,7 @@ TEST(ScaledDrawTest, HalfSizeCopyAveragesWhatEachPixelCovers) {
         SCOPED_TRACE(c.name);
         const Picture picture = MakePicture(c.width, c.height);
         std::int32_t width = -1, height = -1;
-        const Block half = MakeHalfSize(PictureRows(picture), width, height);
+        const Block half = MakeHalfSize(TopDownRows(picture), width, height);
         EXPECT_EQ(width, c.halfWidth);
         EXPECT_EQ(height, c.halfHeight);
         ASSERT_EQ(half != nullptr, c.halfWidth > 0);

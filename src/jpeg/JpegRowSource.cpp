@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// JpegReader.cpp: decodes a JPEG file through libjpeg into canonical rows (blue, green, red),
+// JpegRowSource.cpp: decodes a JPEG file through libjpeg into canonical rows (blue, green, red),
 // a band at a time for a conversion or all at once into the Picture.
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <span>
 
 #include "image/HugePages.h"
@@ -10,6 +11,7 @@
 #include "image/Reporter.h"
 #include "jpeg/JpegCodec.h"
 #include "jpeg/JpegErrorManager.h"
+#include "jpeg/JpegRowSource.h"
 
 namespace pixelbay {
 namespace {
@@ -54,7 +56,7 @@ void ConvertCmykRow(const JSAMPLE* row, std::size_t width, std::uint8_t* out) {
     }
 }
 
-// The library's part of JpegRows::Open. Everything that outlives a fatal error (the library
+// The library's part of JpegRowSource::Start. Everything that outlives a fatal error (the library
 // object, the scratch row) belongs to the caller; this frame holds only plain values.
 DecodeResult StartDecode(jpeg_decompress_struct& info, JpegErrorManager& errors,
                          jpeg_progress_mgr& progress, std::FILE* file, JSAMPARRAY& scratch) {
@@ -130,52 +132,32 @@ DecodeResult FinishDecode(jpeg_decompress_struct& info, JpegErrorManager& errors
     return DecodeResult::Done;
 }
 
-// A JPEG file decoded a band at a time into canonical rows, top row first. Owns the file, the
-// library object and its error manager, and the band.
-class JpegRows final : public RowSource {
-public:
-    JpegRows() = default;
-    ~JpegRows() override { jpeg_destroy_decompress(&info_); }  // the file closes after it
-    JpegRows(const JpegRows&) = delete;
-    JpegRows& operator=(const JpegRows&) = delete;
+}  // namespace
 
-    // Opens the file and reads up to the first row. False after the failure was reported.
-    bool Open(const std::string& path);
-    RowOrder Order() const override { return RowOrder::TopDown; }
-    bool Seekable() const override { return false; }
-    std::uint8_t* Read(std::size_t first, std::size_t count) override;
-    bool Finish() override;
-    bool Failed() const override { return failed_; }
-    // The whole picture as a new canonical block, for a source just opened; null after a
-    // reported failure. width and height are set once the block is allocated.
-    Block ReadAll(std::int32_t& width, std::int32_t& height);
-
-private:
-    bool Fail() {
-        failed_ = true;
-        return false;
-    }
-
-    FileHandle file_;
-    JpegErrorManager errors_;
-    jpeg_decompress_struct info_{};
-    jpeg_progress_mgr progress_{};
-    JSAMPARRAY scratch_ = nullptr;  // one row as the library gives it, in its memory pool
-    Band band_{"Out of memory!"};
-    std::size_t decoded_ = 0;  // rows decoded so far, from the top
-    bool failed_ = false;
-    bool finished_ = false;
+struct JpegRowSource::Decoder {
+    JpegErrorManager errors;
+    jpeg_decompress_struct info{};
+    jpeg_progress_mgr progress{};
+    JSAMPARRAY scratch = nullptr;  // one row as the library gives it, in its memory pool
 };
 
-bool JpegRows::Open(const std::string& path) {
-    file_.reset(std::fopen(path.c_str(), "rb"));
-    if (!file_) {
-        Reporter{}.Report("Could not open the file!");
+void JpegRowSource::DecoderEnd::operator()(Decoder* decoder) const {
+    jpeg_destroy_decompress(&decoder->info);  // also one that was never created
+    delete decoder;
+}
+
+// The decoder is a few kilobytes; its lack is the memory failure it is, not an exception.
+JpegRowSource::JpegRowSource(std::FILE* file) : file_(file), decoder_(new (std::nothrow) Decoder) {}
+
+bool JpegRowSource::Start() {
+    if (!decoder_) {
+        Reporter{}.Report("Out of memory!");
         return Fail();
     }
-    switch (StartDecode(info_, errors_, progress_, file_.get(), scratch_)) {
+    Decoder& d = *decoder_;
+    switch (StartDecode(d.info, d.errors, d.progress, file_, d.scratch)) {
         case DecodeResult::Done:
-            SetSize(info_.output_width, info_.output_height, 3);
+            SetSize(d.info.output_width, d.info.output_height, 3);
             return true;
         case DecodeResult::NoMemory:
             Reporter{}.Report("Out of memory!");
@@ -186,31 +168,33 @@ bool JpegRows::Open(const std::string& path) {
     return Fail();
 }
 
-std::uint8_t* JpegRows::Read(std::size_t first, std::size_t count) {
-    if (failed_ || finished_) return nullptr;
+Rows JpegRowSource::Read(std::size_t first, std::size_t count) {
+    if (failed_ || finished_) return {};
     // Bands come from the top down, one after the other.
     if (first + count + decoded_ != Height()) {
         Fail();
-        return nullptr;
+        return {};
     }
+    Decoder& d = *decoder_;
     if (!band_.Reserve(count * RowBytes()) ||
-        DecodeRows(info_, errors_, scratch_, band_.data(), count) != DecodeResult::Done) {
+        DecodeRows(d.info, d.errors, d.scratch, band_.data(), count) != DecodeResult::Done) {
         Fail();
-        return nullptr;
+        return {};
     }
     decoded_ += count;
-    return band_.data();
+    return {band_.data(), count * RowBytes()};
 }
 
-bool JpegRows::Finish() {
+bool JpegRowSource::Finish() {
     if (finished_ || failed_) return !failed_;
     finished_ = true;
     band_.Release();
-    if (FinishDecode(info_, errors_, scratch_) != DecodeResult::Done) return Fail();
+    Decoder& d = *decoder_;
+    if (FinishDecode(d.info, d.errors, d.scratch) != DecodeResult::Done) return Fail();
     return true;
 }
 
-Block JpegRows::ReadAll(std::int32_t& width, std::int32_t& height) {
+Block JpegRowSource::ReadAll() {
     if (failed_ || decoded_ != 0) return nullptr;
     Block pixels = AllocateBlock(Height() * RowBytes());
     AdviseHugePages(pixels.get(), Height() * RowBytes());
@@ -219,9 +203,8 @@ Block JpegRows::ReadAll(std::int32_t& width, std::int32_t& height) {
         Fail();
         return nullptr;
     }
-    width = static_cast<std::int32_t>(Width());
-    height = static_cast<std::int32_t>(Height());
-    if (DecodeRows(info_, errors_, scratch_, pixels.get(), Height()) != DecodeResult::Done) {
+    Decoder& d = *decoder_;
+    if (DecodeRows(d.info, d.errors, d.scratch, pixels.get(), Height()) != DecodeResult::Done) {
         Fail();
         return nullptr;
     }
@@ -230,26 +213,31 @@ Block JpegRows::ReadAll(std::int32_t& width, std::int32_t& height) {
     return pixels;
 }
 
-}  // namespace
+namespace {
 
-JpegRowsResult ReadJpegRows(const std::string& path, const std::function<bool(RowSource&)>& write) {
-    JpegRows rows;
-    if (!rows.Open(path)) return JpegRowsResult::ReadFailed;
-    const bool written = write(rows);
-    if (rows.Failed()) return JpegRowsResult::ReadFailed;
-    return written ? JpegRowsResult::Written : JpegRowsResult::WriteFailed;
+// Opens `path` for a whole-picture read; null after "Could not open the file!".
+FileHandle OpenJpegFile(const std::string& path) {
+    FileHandle file(std::fopen(path.c_str(), "rb"));
+    if (!file) Reporter{}.Report("Could not open the file!");
+    return file;
 }
+
+}  // namespace
 
 Block ReadJpegFile(const std::string& path, std::int32_t& width, std::int32_t& height) {
     width = 0;
     height = 0;
     Block pixels;
     {
-        JpegRows rows;
-        if (!rows.Open(path)) return nullptr;
-        pixels = rows.ReadAll(width, height);
+        const FileHandle file = OpenJpegFile(path);
+        if (!file) return nullptr;
+        JpegRowSource rows(file.get());
+        if (!rows.Start()) return nullptr;
+        width = static_cast<std::int32_t>(rows.Width());
+        height = static_cast<std::int32_t>(rows.Height());
+        pixels = rows.ReadAll();
+        if (!pixels) return nullptr;
     }
-    if (!pixels) return nullptr;
     // Canonical rows to the library's order: red first, top row first.
     const auto w = static_cast<std::uint32_t>(width);
     const auto h = static_cast<std::uint32_t>(height);
@@ -266,9 +254,13 @@ bool OpenJpeg(Picture& picture, const std::string& path) {
     picture.Release();
     picture.width = 0;
     picture.height = 0;
-    JpegRows rows;
-    if (!rows.Open(path)) return false;
-    picture.pixels = rows.ReadAll(picture.width, picture.height);
+    const FileHandle file = OpenJpegFile(path);
+    if (!file) return false;
+    JpegRowSource rows(file.get());
+    if (!rows.Start()) return false;
+    picture.width = static_cast<std::int32_t>(rows.Width());
+    picture.height = static_cast<std::int32_t>(rows.Height());
+    picture.pixels = rows.ReadAll();
     return picture.pixels != nullptr;
 }
 

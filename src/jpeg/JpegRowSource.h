@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+// JpegRowSource.h: the rows of a JPEG file as a RowSource, decoded a band at a time by libjpeg
+// into canonical rows (blue, green, red; gray and CMYK files turned into them). Bands come top
+// row first, one after another (not seekable). Owns the library object, its error manager and
+// the band; the library's fatal errors come back as a failed Read after its message was shown
+// through the Reporter's library channel.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "image/RowSource.h"
+
+namespace pixelbay {
+
+class JpegRowSource final : public RowSource {
+public:
+    // `file` is at the start of the JPEG data and outlives the source.
+    explicit JpegRowSource(std::FILE* file);
+    ~JpegRowSource() override = default;
+    JpegRowSource(const JpegRowSource&) = delete;
+    JpegRowSource& operator=(const JpegRowSource&) = delete;
+
+    // Reads the header up to the first row; the size is known after it. False after the
+    // failure was reported (a picture block beyond 2^31 - 1 bytes as "Out of memory!").
+    bool Start();
+
+    RowOrder Order() const override { return RowOrder::TopDown; }
+    bool Seekable() const override { return false; }
+    Rows Read(std::size_t first, std::size_t count) override;
+    bool Finish() override;
+    bool Failed() const override { return failed_; }
+    // Decoded straight into the block; a block that cannot be had is "Out of memory!".
+    Block ReadAll() override;
+
+private:
+    bool Fail() {
+        failed_ = true;
+        return false;
+    }
+
+    // The library object, its error manager and progress hook, and a scratch row: kept in
+    // JpegRowSource.cpp, so that only jpeg/ sees the library's header.
+    struct Decoder;
+    struct DecoderEnd {
+        void operator()(Decoder* decoder) const;
+    };
+
+    std::FILE* file_;
+    std::unique_ptr<Decoder, DecoderEnd> decoder_;  // null when it could not be had
+    Band band_{"Out of memory!"};
+    std::size_t decoded_ = 0;  // rows decoded so far, from the top
+    bool failed_ = false;
+    bool finished_ = false;
+};
+
+}  // namespace pixelbay
