@@ -135,7 +135,7 @@ TEST(SrgbRows, SameRowsWithAnyThreadsInTheSourcesOrder) {
     }
     for (const RowOrder order : {RowOrder::TopDown, RowOrder::BottomUp}) {
         test::GridSource plain(grid, order, true);
-        const std::uint8_t* all = plain.Read(0, plain.Height());
+        const std::uint8_t* all = plain.Read(0, plain.Height()).data();
         Bytes expected(all, all + plain.Height() * plain.RowBytes());
         transform->Convert(expected.data(), expected.data(), plain.Width() * plain.Height());
         for (const unsigned threads : {1u, 2u, 5u}) {
@@ -146,8 +146,8 @@ TEST(SrgbRows, SameRowsWithAnyThreadsInTheSourcesOrder) {
                 Bytes got(expected.size());
                 const BandResult result =
                     ForEachBand(rows, rows.Order(), band,
-                                [&](std::size_t first, std::size_t count, const std::uint8_t* p) {
-                                    std::copy(p, p + count * rows.RowBytes(),
+                                [&](std::size_t first, std::size_t count, Rows p) {
+                                    std::copy(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(count * rows.RowBytes()),
                                               got.begin() + first * rows.RowBytes());
                                     return true;
                                 });

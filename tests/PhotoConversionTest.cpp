@@ -39,7 +39,7 @@ bool Convert(Road road, const std::string& input, const std::string& output, Fil
     if (road == Road::Bands) return ConvertFile(input, output, kind, settings);
     Picture picture;
     FileKind opened = FileKind::None;
-    if (OpenPicture(picture, input, opened, settings) != 1) return false;
+    if (OpenPicture(picture, input, opened, &settings, kind) != 1) return false;
     return WritePicture(picture, output, kind, settings);
 }
 
@@ -94,7 +94,7 @@ double Psnr(const std::optional<RgbImage>& a, const std::optional<RgbImage>& b) 
     if (!a || !b || a->width != b->width || a->height != b->height) return 0;
     double sum = 0;
     for (std::size_t i = 0; i < a->rgb.size(); ++i) {
-        const double d = double{a->rgb[i]} - double{b->rgb[i]};
+        const double d = static_cast<double>(a->rgb[i]) - static_cast<double>(b->rgb[i]);
         sum += d * d;
     }
     if (sum == 0) return 99;
@@ -264,7 +264,8 @@ TEST(PhotoConversion, WhatAJpegKeeps) {
         "    app1 = [d for m, d in im.applist if m == 'APP1']\n"
         "    print(im.size, exif.get(274), exif.get(271), len(exif.get_ifd(0x8769)),\n"
         "          [len(d) for d in app1], im.info.get('icc_profile') == open(sys.argv[1], 'rb').read(),\n"
-        "          im.info.get('comment'), im.info.get('dpi'), 'xmpmeta' in str(app1))\n";
+        "          [d for m, d in im.applist if m == 'COM'], im.info.get('dpi'),\n"
+        "          'xmpmeta' in str(app1))\n";
     for (const Road road : Roads) {
         SCOPED_TRACE(NameOf(road));
         const std::string jpeg = dir.File(std::string(NameOf(road)) + ".jpg");
@@ -278,7 +279,9 @@ TEST(PhotoConversion, WhatAJpegKeeps) {
         // 128 x 128 stays square; Orientation 1, Make kept, the EXIF block without its
         // thumbnail (the input's is 2000 bytes longer), the profile, comment, density and XMP.
         EXPECT_EQ(seen, "(128, 128) 1 Pixelbay 0 [" + std::to_string(exif.size() - 2030) + ", " +
-                            std::to_string(xmp.size()) + "] True b'a comment' (150, 300) True\n");
+                            std::to_string(xmp.size()) +
+                            "] True [b'a comment', b'File written by Adobe Photoshop\\xa8 4.0\\x00'] "
+                            "(150, 300) True\n");
         // Upright, not converted: as exif_transpose shows the source, less the JPEG losses.
         const auto expected = PillowImages({dir.File("camera.jpg")}, "ImageOps.exif_transpose(im)", dir);
         const auto got = PillowImages({jpeg}, "im", dir);
@@ -292,8 +295,8 @@ TEST(PhotoConversion, WhatAJpegKeeps) {
 }
 
 // Resolution: a BMP file's pixels per metre become the JFIF density cjpeg writes (the file is
-// cjpeg's, byte for byte) and stay in a BMP file; the EXIF resolution of a JPEG without a JFIF
-// density becomes pixels per metre.
+// cjpeg's, byte for byte) and stay in a BMP file; the EXIF resolution of a JPEG whose JFIF
+// segment gives an aspect ratio only becomes pixels per metre.
 TEST(PhotoConversion, ResolutionBothWays) {
     const auto corpus = test::CorpusDir();
     if (!corpus) return;
@@ -310,6 +313,14 @@ TEST(PhotoConversion, ResolutionBothWays) {
         bmp[42 + i] = static_cast<std::uint8_t>(y >> (8 * i));
     }
     test::WriteBytes(source, bmp);
+    Bytes aspectOnly = test::ReadBytes(Hopper(*corpus, "hopper.jpg"));
+    aspectOnly[13] = 0;  // JFIF units: an aspect ratio only
+    const Bytes exif = test::ExifBytes()
+                           .Entry({0x011A, 5, 1, {600, 2}})
+                           .Entry({0x011B, 5, 1, {150, 1}})
+                           .Entry({0x0128, 3, 1, {2}})
+                           .Build();
+    test::WriteBytes(dir.File("exif-dpi.jpg"), WithSegments(aspectOnly, {{0xE1, exif}}));
     ASSERT_EQ(test::RunCommand("cjpeg -quality 70 -outfile " + test::ShellQuote(dir.File("cjpeg.jpg")) +
                                " " + test::ShellQuote(source)),
               0);
@@ -320,12 +331,10 @@ TEST(PhotoConversion, ResolutionBothWays) {
         const std::string fromExif = dir.File(std::string(NameOf(road)) + "-exif.bmp");
         ASSERT_TRUE(Convert(road, source, jpeg, FileKind::Jpeg, Settings()));
         ASSERT_TRUE(Convert(road, source, again, FileKind::Bmp, Settings()));
-        ASSERT_TRUE(Convert(road, Hopper(*corpus, "hopper_orientation_6.jpg"), fromExif,
-                            FileKind::Bmp, Settings()));
+        ASSERT_TRUE(Convert(road, dir.File("exif-dpi.jpg"), fromExif, FileKind::Bmp, Settings()));
         EXPECT_TRUE(test::ReadBytes(jpeg) == test::ReadBytes(dir.File("cjpeg.jpg")));
         EXPECT_EQ(PelsPerMetre(test::ReadBytes(again)), std::make_pair(11811, 3780));
-        // JFIF units 0 there, and EXIF 72 dots per inch.
-        EXPECT_EQ(PelsPerMetre(test::ReadBytes(fromExif)), std::make_pair(2835, 2835));
+        EXPECT_EQ(PelsPerMetre(test::ReadBytes(fromExif)), std::make_pair(11811, 5906));
     }
 }
 

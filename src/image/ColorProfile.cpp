@@ -170,12 +170,12 @@ SrgbRows::~SrgbRows() {
     for (auto& worker : workers_) worker.join();
 }
 
-std::uint8_t* SrgbRows::Read(std::size_t first, std::size_t count) {
-    if (failed_) return nullptr;
+Rows SrgbRows::Read(std::size_t first, std::size_t count) {
+    if (failed_) return {};
     const std::size_t inRow = source_.RowBytes();
     if (!in_.Reserve(count * inRow) || !out_.Reserve(count * RowBytes())) {
         failed_ = true;
-        return nullptr;
+        return {};
     }
     const std::size_t pieceRows =
         std::max<std::size_t>(1, TaskBytes / std::max<std::size_t>(1, inRow));
@@ -185,13 +185,13 @@ std::uint8_t* SrgbRows::Read(std::size_t first, std::size_t count) {
     for (std::size_t done = 0; done < count;) {
         const std::size_t n = std::min(pieceRows, count - done);
         const std::size_t at = fromTop ? count - done - n : done;  // in the band, from its bottom
-        const std::uint8_t* rows = source_.Read(first + at, n);
-        if (rows == nullptr) {
+        const Rows rows = source_.Read(first + at, n);
+        if (ReadFailed(rows)) {
             sourceFailed = true;
             break;
         }
         std::uint8_t* in = in_.data() + at * inRow;
-        std::memcpy(in, rows, n * inRow);
+        if (!rows.empty()) std::memcpy(in, rows.data(), n * inRow);
         {
             const std::lock_guard<std::mutex> held(work_->lock);
             work_->tasks.push_back({in, out_.data() + at * RowBytes(), n * Width()});
@@ -205,7 +205,8 @@ std::uint8_t* SrgbRows::Read(std::size_t first, std::size_t count) {
         std::unique_lock<std::mutex> held(work_->lock);
         work_->idle.wait(held, [this] { return work_->running == 0 && work_->tasks.empty(); });
     }
-    return sourceFailed ? nullptr : out_.data();
+    if (sourceFailed) return {};
+    return {out_.data(), count * RowBytes()};
 }
 
 }  // namespace pixelbay

@@ -64,7 +64,7 @@ public:
 
     RowOrder Order() const override { return source_.Order(); }
     bool Seekable() const override { return source_.Seekable(); }
-    std::uint8_t* Read(std::size_t first, std::size_t count) override;
+    Rows Read(std::size_t first, std::size_t count) override;
     bool Finish() override { return source_.Finish(); }
     bool Failed() const override { return failed_ || source_.Failed(); }
 

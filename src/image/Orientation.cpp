@@ -70,27 +70,36 @@ RowOrder UprightRows::Order() const {
 
 bool UprightRows::Seekable() const { return turn_.transpose || source_.Seekable(); }
 
-std::uint8_t* UprightRows::Read(std::size_t first, std::size_t count) {
-    if (failed_) return nullptr;
+Rows UprightRows::Read(std::size_t first, std::size_t count) {
+    if (failed_) return {};
     if (turn_.transpose) {
-        if (!turned_ && !TurnWhole()) return nullptr;
-        return whole_ ? whole_.get() + first * RowBytes() : nullptr;
+        if (!turned_ && !TurnWhole()) return {};
+        if (!whole_) return {};
+        return {whole_.get() + first * RowBytes(), count * RowBytes()};
     }
     // Rows of the shown picture from `first` up are the stored rows from the top down when the
     // rows flip: the band is the mirror image of the band at the other end.
     const std::size_t from = turn_.flipY ? Height() - first - count : first;
-    const std::uint8_t* rows = source_.Read(from, count);
-    if (rows == nullptr) return nullptr;
+    const Rows band = source_.Read(from, count);
+    if (ReadFailed(band)) return {};
+    const std::uint8_t* rows = band.data();
     if (!band_.Reserve(count * RowBytes())) {
         failed_ = true;
-        return nullptr;
+        return {};
     }
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = turn_.flipY ? count - 1 - i : i;
         CopyRow(rows + at * RowBytes(), band_.data() + i * RowBytes(), Width(), PixelBytes(),
                 turn_.flipX);
     }
-    return band_.data();
+    return {band_.data(), count * RowBytes()};
+}
+
+Block UprightRows::ReadAll() {
+    if (!turn_.transpose) return RowSource::ReadAll();
+    if (turned_ || !TurnWhole()) return nullptr;
+    if (!SourceEnd(*this).Finish()) return nullptr;
+    return std::move(whole_);
 }
 
 bool UprightRows::TurnWhole() {
@@ -113,7 +122,8 @@ bool UprightRows::TurnWhole() {
     std::uint8_t* out = whole_.get();
     const BandResult result = ForEachBand(
         source_, source_.Order(), BandRows(source_),
-        [&](std::size_t first, std::size_t count, const std::uint8_t* rows) {
+        [&](std::size_t first, std::size_t count, Rows band) {
+            const std::uint8_t* rows = band.data();
             // Band rows are canonical: row `first + i` is stored row Y = H-1-first-i from the
             // top, which lands on shown column x = flipY ? H-1-Y : Y. Stored column X lands on
             // shown row X' = flipX ? W-1-X : X from the top, canonical index W-1-X'. The band's

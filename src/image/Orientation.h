@@ -47,13 +47,11 @@ public:
 
     RowOrder Order() const override;
     bool Seekable() const override;
-    std::uint8_t* Read(std::size_t first, std::size_t count) override;
+    Rows Read(std::size_t first, std::size_t count) override;
     bool Finish() override { return source_.Finish(); }
     bool Failed() const override { return failed_ || source_.Failed(); }
-
-    // The turned picture's block, for the window that keeps it (orientations 5 to 8, after the
-    // first Read); null otherwise. The stage has no rows after it.
-    Block TakeBlock() { return std::move(whole_); }
+    // For orientations 5 to 8 the turned block itself, not a copy of it.
+    Block ReadAll() override;
 
 private:
     bool TurnWhole();

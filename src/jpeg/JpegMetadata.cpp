@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "jpeg/JpegMetadata.h"
 
+#include <array>
+#include <cstring>
+
 #include "image/Reporter.h"
 #include "jpeg/Exif.h"
 
@@ -24,10 +27,58 @@ void KeepMetadataSegments(jpeg_decompress_struct& info) {
     jpeg_save_markers(&info, JPEG_COM, MaxSegment);
 }
 
-void ReadPhotoInfo(const jpeg_decompress_struct& info, std::span<const std::uint8_t> icc,
-                   PhotoInfo& photo) {
+Bytes AssembleIccProfile(const jpeg_decompress_struct& info, bool& damaged) {
+    damaged = false;
+    constexpr std::size_t Mark = 12;  // "ICC_PROFILE\0"
+    constexpr std::size_t Head = Mark + 2;
+    std::array<jpeg_saved_marker_ptr, 256> chunks{};
+    unsigned total = 0;
+    std::size_t bytes = 0;
+    bool any = false;
+    for (jpeg_saved_marker_ptr m = info.marker_list; m != nullptr; m = m->next) {
+        if (m->marker != App2 || m->data_length < Mark ||
+            std::memcmp(m->data, "ICC_PROFILE\0", Mark) != 0) {
+            continue;
+        }
+        any = true;
+        if (m->data_length < Head) {
+            damaged = true;
+            continue;
+        }
+        const unsigned seq = m->data[Mark];
+        const unsigned count = m->data[Mark + 1];
+        if (count == 0 || seq == 0 || seq > count || (total != 0 && count != total) ||
+            chunks[seq] != nullptr) {
+            damaged = true;
+            continue;
+        }
+        total = count;
+        chunks[seq] = m;
+        bytes += m->data_length - Head;
+    }
+    if (!any || damaged) return {};
+    for (unsigned seq = 1; seq <= total; ++seq) {
+        if (chunks[seq] == nullptr) {
+            damaged = true;
+            return {};
+        }
+    }
+    Bytes profile;
+    profile.reserve(bytes);
+    for (unsigned seq = 1; seq <= total; ++seq) {
+        profile.insert(profile.end(), chunks[seq]->data + Head,
+                       chunks[seq]->data + chunks[seq]->data_length);
+    }
+    return profile;
+}
+
+void ReadPhotoInfo(const jpeg_decompress_struct& info, PhotoInfo& photo) {
     photo = PhotoInfo{};
-    photo.icc.assign(icc.begin(), icc.end());
+    bool damagedProfile = false;
+    photo.icc = AssembleIccProfile(info, damagedProfile);
+    if (damagedProfile) {
+        Reporter{}.Warning("Damaged ICC profile: the colours are taken as they are");
+    }
     ExifFields fields;
     for (jpeg_saved_marker_ptr m = info.marker_list; m != nullptr; m = m->next) {
         // A segment cut short by the end of the file is kept only as far as it was read.

@@ -17,11 +17,16 @@ namespace pixelbay {
 void KeepMetadataSegments(jpeg_decompress_struct& info);
 
 // Fills `photo` from the segments kept and the header (JFIF density, EXIF Orientation and
-// resolution); `icc` is the profile as jpeg_read_icc_profile put it together (may be empty).
-// Calls no library function. A damaged EXIF block is left out with a warning through the
-// Reporter. Copies are bounded by the segments' own sizes (each at most 65533 bytes).
-void ReadPhotoInfo(const jpeg_decompress_struct& info, std::span<const std::uint8_t> icc,
-                   PhotoInfo& photo);
+// resolution). Calls no library function, so it adds no message of the library's to those
+// djpeg gives. A damaged EXIF block, or ICC segments that do not fit together, are left out
+// with a warning through the Reporter. Copies are bounded by the segments' own sizes (each at
+// most 65533 bytes, at most 255 of them for a profile).
+void ReadPhotoInfo(const jpeg_decompress_struct& info, PhotoInfo& photo);
+
+// The ICC profile put together from the APP2 "ICC_PROFILE" segments kept, as
+// jpeg_read_icc_profile does (each segment numbered 1..N of N, every one there once); empty
+// when there are none. `damaged` tells whether segments were there but did not fit together.
+Bytes AssembleIccProfile(const jpeg_decompress_struct& info, bool& damaged);
 
 // What a file written from a picture carries back of `photo`.
 struct JpegMetadataOut {

@@ -14,6 +14,7 @@
 #include "io/ReplacingFile.h"
 #include "jpeg/JpegCodec.h"
 #include "jpeg/JpegErrorManager.h"
+#include "jpeg/JpegMetadata.h"
 
 namespace pixelbay {
 namespace {
@@ -29,6 +30,7 @@ struct EncodeJob {
     std::uint8_t* gray;  // RowsPerCall rows of grey levels for grey output; null for colour
     std::int32_t quality;
     bool progressive;
+    const JpegMetadataOut& metadata;  // what goes into the file beside the pixels
 };
 
 // Hands the library `count` rows of a band (lowest row first), top row first. Grey output
@@ -81,8 +83,10 @@ EncodeResult Encode(jpeg_compress_struct& info, JpegErrorManager& errors,
     info.in_color_space = job.gray == nullptr ? JCS_EXT_BGR : JCS_GRAYSCALE;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, job.quality, TRUE);  // the library clamps it to 1..100
+    if (job.metadata.photo != nullptr) SetDensity(info, *job.metadata.photo);
     if (job.progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
+    WriteMetadataSegments(info, job.metadata);
     while (info.next_scanline < info.image_height) {
         const std::size_t above = info.next_scanline;
         const std::size_t count = std::min(job.bandRows, height - above);
@@ -97,7 +101,8 @@ EncodeResult Encode(jpeg_compress_struct& info, JpegErrorManager& errors,
 // `targetAppeared`: the file was complete, but an output that appeared meanwhile was kept
 // (ExistingTarget::Keep); nothing is reported then.
 bool WriteRowsTopDown(const std::string& path, RowSource& source, std::int32_t quality,
-                      bool progressive, bool color, ExistingTarget existing, bool& targetAppeared) {
+                      bool progressive, bool color, const PhotoInfo* photo,
+                      ExistingTarget existing, bool& targetAppeared) {
     SourceEnd end(source);
     if (source.Width() == 0 || source.Height() == 0) return end.Fail(nullptr);
     Block gray;
@@ -106,7 +111,12 @@ bool WriteRowsTopDown(const std::string& path, RowSource& source, std::int32_t q
         if (bytes) gray = AllocateBlock(*bytes);
         if (!gray) return end.Fail("Memory error!");
     }
-    const EncodeJob job{source, BandRows(source), gray.get(), quality, progressive};
+    JpegMetadataOut metadata;
+    if (photo != nullptr) {
+        metadata = MetadataFor(*photo, static_cast<std::uint32_t>(source.Width()),
+                               static_cast<std::uint32_t>(source.Height()), color);
+    }
+    const EncodeJob job{source, BandRows(source), gray.get(), quality, progressive, metadata};
 
     JpegErrorManager errors;
     jpeg_compress_struct info{};
@@ -131,13 +141,15 @@ bool WriteRowsTopDown(const std::string& path, RowSource& source, std::int32_t q
 
 // Takes the rows top row first: from a source that can give them so, or else all at once.
 bool WriteJpegRows(const std::string& path, RowSource& source, std::int32_t quality,
-                   bool progressive, bool color, ExistingTarget existing, bool& targetAppeared) {
+                   bool progressive, bool color, const PhotoInfo* photo, ExistingTarget existing,
+                   bool& targetAppeared) {
     if (source.Order() == RowOrder::TopDown || source.Seekable()) {
-        return WriteRowsTopDown(path, source, quality, progressive, color, existing,
+        return WriteRowsTopDown(path, source, quality, progressive, color, photo, existing,
                                 targetAppeared);
     }
     WholeRows whole(source);
-    return WriteRowsTopDown(path, whole, quality, progressive, color, existing, targetAppeared);
+    return WriteRowsTopDown(path, whole, quality, progressive, color, photo, existing,
+                            targetAppeared);
 }
 
 }  // namespace
@@ -146,7 +158,7 @@ bool WriteJpeg(RowSource& rows, const std::string& path, const JpegWriteOptions&
                ExistingTarget existing) {
     bool targetAppeared = false;
     if (WriteJpegRows(path, rows, options.quality, options.progressive, !options.grayscale,
-                      existing, targetAppeared)) {
+                      options.photo, existing, targetAppeared)) {
         return true;
     }
     if (!rows.Failed() && !targetAppeared) Reporter{}.Report("Write Error");

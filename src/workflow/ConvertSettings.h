@@ -13,6 +13,11 @@ struct ConvertSettings {
     std::int32_t grayscale = 0;      // one setting for both formats
     std::int32_t bitsPerPixel = 24;  // 24, 8, 4 or 1
     std::int32_t colorCount = 16777216;
+    // Photos: turn the picture upright by its EXIF Orientation (--no-auto-orient turns it off),
+    // and take the stored colours as sRGB instead of converting them by the ICC profile
+    // (--ignore-profile).
+    bool autoOrient = true;
+    bool ignoreProfile = false;
 };
 
 }  // namespace pixelbay

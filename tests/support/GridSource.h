@@ -34,7 +34,7 @@ public:
 
     RowOrder Order() const override { return order_; }
     bool Seekable() const override { return seekable_; }
-    std::uint8_t* Read(std::size_t first, std::size_t count) override {
+    Rows Read(std::size_t first, std::size_t count) override {
         if (!seekable_) {
             const bool inOrder =
                 order_ == RowOrder::BottomUp ? first == next_ : first + count == next_;
@@ -44,7 +44,7 @@ public:
         ++reads;
         band_.assign(block_.begin() + static_cast<std::ptrdiff_t>(first * RowBytes()),
                      block_.begin() + static_cast<std::ptrdiff_t>((first + count) * RowBytes()));
-        return band_.data();
+        return {band_.data(), band_.size()};
     }
     int reads = 0;
 
@@ -61,11 +61,11 @@ inline std::vector<std::string> GridOf(RowSource& source, std::size_t bandRows) 
     std::vector<std::string> rows(source.Height());
     const BandResult result =
         ForEachBand(source, source.Order(), bandRows,
-                    [&](std::size_t first, std::size_t count, const std::uint8_t* band) {
+                    [&](std::size_t first, std::size_t count, Rows band) {
                         for (std::size_t i = 0; i < count; ++i) {
                             std::string& row = rows[source.Height() - 1 - (first + i)];
                             for (std::size_t x = 0; x < source.Width(); ++x) {
-                                const std::uint8_t* p = band + i * source.RowBytes() + 3 * x;
+                                const std::uint8_t* p = band.data() + i * source.RowBytes() + 3 * x;
                                 const bool whole = p[1] == p[0] + 1 && p[2] == p[0] + 2;
                                 row.push_back(whole ? static_cast<char>(p[0]) : '?');
                             }
