@@ -31,7 +31,8 @@ _pixelbay_convert()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--to --out-dir --keep-tree --overwrite
             --skip-existing --quality --progressive --grayscale --bits --colors
-            --files-from --null --strict --jobs --report --quiet --help
+            --files-from --null --strict --no-auto-orient --ignore-profile --jobs
+            --report --quiet --help
             --version' -- "$cur"))
         return
     fi

@@ -68,6 +68,8 @@ struct Given {
     bool strict = false;
     bool nulSeparated = false;
     bool quiet = false;
+    bool noAutoOrient = false;
+    bool ignoreProfile = false;
     // The spelling the user gave to each option with a value, for messages.
     std::string qualityName = "--quality", bitsName = "--bits", colorsName = "--colors";
     std::vector<std::string> operands;
@@ -153,6 +155,10 @@ std::optional<std::string> ReadArguments(std::span<const std::string> args, Give
             error = flag(given.strict);
         } else if (name == "--null") {
             error = flag(given.nulSeparated);
+        } else if (name == "--no-auto-orient") {
+            error = flag(given.noAutoOrient);
+        } else if (name == "--ignore-profile") {
+            error = flag(given.ignoreProfile);
         } else if (name == "--files-from") {
             if (!takeValue() || value.empty()) return needsValue("a file of names, or -");
             given.filesFrom = value;
@@ -350,6 +356,8 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32
 
     ConvertSettings& settings = options.settings;
     settings.grayscale = given.grayscale ? 1 : 0;
+    settings.autoOrient = !given.noAutoOrient;
+    settings.ignoreProfile = given.ignoreProfile;
     if (options.kind == FileKind::Jpeg) {
         settings.quality = static_cast<std::int32_t>(given.quality.value_or(70));
         settings.progressive = given.progressive ? 1 : 0;
@@ -468,6 +476,12 @@ BMP output:
                      to 2 to the power of --bits (the default)
   --grayscale        grey levels instead of quantized colours; at 24 bits, a grey
                      picture
+
+Photos (JPEG inputs):
+  --no-auto-orient   keep the pixels as stored instead of turning the picture
+                     upright by its EXIF Orientation
+  --ignore-profile   take the colours as sRGB instead of converting them by the
+                     embedded ICC profile
 
 Inputs:
   --files-from FILE  read more INPUT names from FILE (- for standard input), one
