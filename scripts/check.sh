@@ -18,19 +18,22 @@ jobs=$(nproc)
 echo "== sources: format and licence lines" >&2
 scripts/check-sources.sh
 
+# Every build that is tested turns its tests on, whatever its cache says (scripts/start.sh
+# leaves them out of build/), and ctest fails when it finds no test instead of passing empty.
 echo "== build and test" >&2
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXELBAY_WERROR=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXELBAY_WERROR=ON \
+      -DPIXELBAY_BUILD_TESTS=ON >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 
 echo "== build and test under ASan + UBSan" >&2
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPIXELBAY_WERROR=ON \
-      -DPIXELBAY_SANITIZE=ON >/dev/null
+      -DPIXELBAY_SANITIZE=ON -DPIXELBAY_BUILD_TESTS=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
 
 echo "== Release build (warnings are errors) and its Debian package" >&2
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPIXELBAY_WERROR=ON \

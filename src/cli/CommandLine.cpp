@@ -70,6 +70,7 @@ struct Given {
     bool quiet = false;
     bool noAutoOrient = false;
     bool ignoreProfile = false;
+    std::optional<CommandLineAction> early;  // --help or --version
     // The spelling the user gave to each option with a value, for messages.
     std::string qualityName = "--quality", bitsName = "--bits", colorsName = "--colors";
     std::vector<std::string> operands;
@@ -82,10 +83,196 @@ ParsedCommandLine Usage(std::string error) {
     return parsed;
 }
 
+// A value the option takes, or what is wrong with it.
+using OptionResult = std::optional<std::string>;
+
+struct OptionCall;
+
+// How one option is read into `given`.
+using OptionParse = OptionResult (*)(const OptionCall& call, Given& given);
+
+enum class HelpSection { Output, Jpeg, Bmp, Photos, Inputs, General };
+
+// One option: how --help shows it and how it is read. A name that stands in several sections
+// of --help (--grayscale) has one row each; the first reads it.
+struct OptionRow {
+    std::string_view shortName;  // "-j", or empty
+    std::string_view longName;   // "--jobs"
+    std::string_view valueName;  // as --help shows the value ("N"); empty: takes no value
+    std::string_view needs;      // what the value must be, for "needs a value (...)"
+    HelpSection section;
+    std::string_view help;  // --help's text, its lines apart by '\n'; {processors} is the number
+    OptionParse parse;      // null on a second row of a name
+};
+
+// One option as given: `name` as the user typed it, `value` its value (empty for an option
+// without one).
+struct OptionCall {
+    const OptionRow& row;
+    const std::string& name;
+    const std::string& value;
+
+    std::string NeedsValue() const {
+        return name + " needs a value (" + std::string(row.needs) + ")";
+    }
+};
+
+template <bool Given::*Field>
+OptionResult SetFlag(const OptionCall&, Given& given) {
+    given.*Field = true;
+    return std::nullopt;
+}
+
+// A name of a file or directory, which cannot be empty.
+template <std::optional<std::string> Given::*Field>
+OptionResult SetName(const OptionCall& call, Given& given) {
+    if (call.value.empty()) return call.NeedsValue();
+    given.*Field = call.value;
+    return std::nullopt;
+}
+
+OptionResult SetHelp(const OptionCall&, Given& given) {
+    given.early = CommandLineAction::Help;
+    return std::nullopt;
+}
+
+OptionResult SetVersion(const OptionCall&, Given& given) {
+    given.early = CommandLineAction::Version;
+    return std::nullopt;
+}
+
+OptionResult SetKind(const OptionCall& call, Given& given) {
+    const std::string& name = call.name;
+    const std::string& value = call.value;
+    const std::string kind = LowerCase(value);
+    if (kind == "jpeg" || kind == "jpg") {
+        given.to = FileKind::Jpeg;
+    } else if (kind == "bmp") {
+        given.to = FileKind::Bmp;
+    } else {
+        return name + ": " + Quoted(value) + " is not jpeg or bmp";
+    }
+    return std::nullopt;
+}
+
+OptionResult SetQuality(const OptionCall& call, Given& given) {
+    const std::string& name = call.name;
+    const std::string& value = call.value;
+    given.quality = ParseWholeNumber(value);
+    given.qualityName = name;
+    if (!given.quality || *given.quality < 0 || *given.quality > 100) {
+        return name + ": " + Quoted(value) + " is not a whole number from 0 to 100";
+    }
+    return std::nullopt;
+}
+
+OptionResult SetBits(const OptionCall& call, Given& given) {
+    const std::string& name = call.name;
+    const std::string& value = call.value;
+    given.bits = ParseWholeNumber(value);
+    given.bitsName = name;
+    if (!given.bits ||
+        (*given.bits != 24 && *given.bits != 8 && *given.bits != 4 && *given.bits != 1)) {
+        return name + ": " + Quoted(value) + " is not 24, 8, 4 or 1";
+    }
+    return std::nullopt;
+}
+
+OptionResult SetColors(const OptionCall& call, Given& given) {
+    const std::string& name = call.name;
+    const std::string& value = call.value;
+    given.colors = ParseWholeNumber(value);
+    given.colorsName = name;
+    if (!given.colors || *given.colors < 0) {
+        return name + ": " + Quoted(value) + " is not a whole number of 0 or more";
+    }
+    return std::nullopt;
+}
+
+OptionResult SetJobs(const OptionCall& call, Given& given) {
+    const std::string& name = call.name;
+    const std::string& value = call.value;
+    given.jobs = ParseWholeNumber(value);
+    if (!given.jobs || *given.jobs < 1) {
+        return name + ": " + Quoted(value) + " is not a whole number of at least 1";
+    }
+    return std::nullopt;
+}
+
+// Every option, in the order --help lists them. A new option is one row here.
+// clang-format off
+constexpr OptionRow Options[] = {
+    {"", "--to", "jpeg|bmp", "jpeg or bmp", HelpSection::Output,
+     "format of the outputs; without it, taken from OUTPUT's\n"
+     "extension (.jpg, .jpeg or .bmp, any case)", SetKind},
+    {"", "--out-dir", "DIR", "a directory", HelpSection::Output,
+     "write each INPUT to DIR/NAME.jpg or DIR/NAME.bmp, NAME being\n"
+     "the input's file name without its extension (needs --to);\n"
+     "DIR is created when it does not exist", SetName<&Given::outDir>},
+    {"", "--keep-tree", "BASE", "a directory", HelpSection::Output,
+     "with --out-dir: keep each input's folders below BASE, so\n"
+     "that a/x.jpg and b/x.jpg become DIR/a/x.bmp and DIR/b/x.bmp", SetName<&Given::keepTree>},
+    {"", "--overwrite", "", "", HelpSection::Output,
+     "replace outputs that exist; without it an existing output is\n"
+     "kept and that input fails", SetFlag<&Given::overwrite>},
+    {"", "--skip-existing", "", "", HelpSection::Output,
+     "an output that exists counts as done: that input is skipped\n"
+     "and does not fail, so an interrupted batch can be run again", SetFlag<&Given::skipExisting>},
+    {"", "--quality", "N", "a whole number from 0 to 100", HelpSection::Jpeg,
+     "quality from 0 to 100 (default 70)", SetQuality},
+    {"", "--progressive", "", "", HelpSection::Jpeg,
+     "progressive instead of baseline", SetFlag<&Given::progressive>},
+    {"", "--grayscale", "", "", HelpSection::Jpeg,
+     "one grey component instead of colour", SetFlag<&Given::grayscale>},
+    {"", "--bits", "24|8|4|1", "24, 8, 4 or 1", HelpSection::Bmp,
+     "bits per pixel (default 24)", SetBits},
+    {"", "--colors", "N", "a whole number from 0 to 2 to the power of --bits", HelpSection::Bmp,
+     "colours (or grey levels) of an 8-, 4- or 1-bit file, from 0\n"
+     "to 2 to the power of --bits (the default)", SetColors},
+    {"", "--grayscale", "", "", HelpSection::Bmp,
+     "grey levels instead of quantized colours; at 24 bits, a grey\n"
+     "picture", nullptr},
+    {"", "--no-auto-orient", "", "", HelpSection::Photos,
+     "keep the pixels as stored instead of turning the picture\n"
+     "upright by its EXIF Orientation", SetFlag<&Given::noAutoOrient>},
+    {"", "--ignore-profile", "", "", HelpSection::Photos,
+     "take the colours as sRGB instead of converting them by the\n"
+     "embedded ICC profile", SetFlag<&Given::ignoreProfile>},
+    {"", "--files-from", "FILE", "a file of names, or -", HelpSection::Inputs,
+     "read more INPUT names from FILE (- for standard input), one\n"
+     "per line; needs --out-dir", SetName<&Given::filesFrom>},
+    {"", "--null", "", "", HelpSection::Inputs,
+     "names in the --files-from list end with a NUL byte, as\n"
+     "find -print0 writes them, instead of a newline", SetFlag<&Given::nulSeparated>},
+    {"", "--strict", "", "", HelpSection::Inputs,
+     "a warning while reading (a cut or damaged file) fails that\n"
+     "input instead of converting what could be read", SetFlag<&Given::strict>},
+    {"-j", "--jobs", "N", "a whole number of at least 1", HelpSection::General,
+     "conversions at once (default: the processors this process\n"
+     "may use, here {processors})", SetJobs},
+    {"", "--report", "FILE", "a file, or -", HelpSection::General,
+     "write one JSON line per input to FILE (- for standard\n"
+     "output): input, output, status (ok, failed or skipped),\n"
+     "messages, width, height, bytes written and seconds", SetName<&Given::report>},
+    {"-q", "--quiet", "", "", HelpSection::General,
+     "no progress line (shown when standard error is a terminal\n"
+     "and there are several inputs) and no summary", SetFlag<&Given::quiet>},
+    {"-h", "--help", "", "", HelpSection::General, "show this help", SetHelp},
+    {"", "--version", "", "", HelpSection::General, "show the version", SetVersion},
+};
+// clang-format on
+
+// The row that reads the option `name` ("--jobs" or "-j"); null for no option.
+const OptionRow* FindOption(std::string_view name) {
+    for (const OptionRow& row : Options) {
+        if (row.parse != nullptr && (name == row.longName || name == row.shortName)) return &row;
+    }
+    return nullptr;
+}
+
 // Reads the options in order. Returns an error text, or nothing when every argument was
 // understood; --help and --version end the reading at once.
-std::optional<std::string> ReadArguments(std::span<const std::string> args, Given& given,
-                                         std::optional<CommandLineAction>& early) {
+std::optional<std::string> ReadArguments(std::span<const std::string> args, Given& given) {
     bool operandsOnly = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -97,8 +284,8 @@ std::optional<std::string> ReadArguments(std::span<const std::string> args, Give
             operandsOnly = true;
             continue;
         }
-        // The option's name as typed and its value, from "--name=value", "-jN" or the next
-        // argument.
+        // The option's name as typed and its value, from "--name=value", "-xVALUE" (a short
+        // option that takes a value) or the next argument.
         std::string name = arg;
         std::optional<std::string> attached;
         if (arg.rfind("--", 0) == 0) {
@@ -107,113 +294,30 @@ std::optional<std::string> ReadArguments(std::span<const std::string> args, Give
                 name = arg.substr(0, equals);
                 attached = arg.substr(equals + 1);
             }
-        } else if (arg.size() > 2 && arg.rfind("-j", 0) == 0) {
-            name = "-j";
-            attached = arg.substr(2);
+        } else if (arg.size() > 2) {
+            const OptionRow* shortRow = FindOption(std::string_view(arg).substr(0, 2));
+            if (shortRow != nullptr && !shortRow->valueName.empty()) {
+                name = arg.substr(0, 2);
+                attached = arg.substr(2);
+            }
         }
+        const OptionRow* row = FindOption(name);
+        if (row == nullptr) return "unknown option " + Quoted(name);
 
-        const auto flag = [&](bool& field) -> std::optional<std::string> {
-            if (attached) return name + " takes no value";
-            field = true;
-            return std::nullopt;
-        };
         std::string value;
-        const auto takeValue = [&]() -> bool {
-            if (attached) {
-                value = *attached;
-                return true;
-            }
+        const OptionCall call{*row, name, value};
+        if (row->valueName.empty()) {
+            if (attached) return name + " takes no value";
+        } else if (attached) {
+            value = *attached;
+        } else if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
             // The next argument is the value, unless there is none or it is another option.
-            if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) return false;
             value = args[++i];
-            return true;
-        };
-        const auto needsValue = [&](std::string_view what) {
-            return name + " needs a value (" + std::string(what) + ")";
-        };
-
-        std::optional<std::string> error;
-        if (name == "--help" || name == "-h") {
-            if (attached) return name + " takes no value";
-            early = CommandLineAction::Help;
-            return std::nullopt;
-        } else if (name == "--version") {
-            if (attached) return name + " takes no value";
-            early = CommandLineAction::Version;
-            return std::nullopt;
-        } else if (name == "--progressive") {
-            error = flag(given.progressive);
-        } else if (name == "--grayscale") {
-            error = flag(given.grayscale);
-        } else if (name == "--overwrite") {
-            error = flag(given.overwrite);
-        } else if (name == "--quiet" || name == "-q") {
-            error = flag(given.quiet);
-        } else if (name == "--skip-existing") {
-            error = flag(given.skipExisting);
-        } else if (name == "--strict") {
-            error = flag(given.strict);
-        } else if (name == "--null") {
-            error = flag(given.nulSeparated);
-        } else if (name == "--no-auto-orient") {
-            error = flag(given.noAutoOrient);
-        } else if (name == "--ignore-profile") {
-            error = flag(given.ignoreProfile);
-        } else if (name == "--files-from") {
-            if (!takeValue() || value.empty()) return needsValue("a file of names, or -");
-            given.filesFrom = value;
-        } else if (name == "--keep-tree") {
-            if (!takeValue() || value.empty()) return needsValue("a directory");
-            given.keepTree = value;
-        } else if (name == "--report") {
-            if (!takeValue() || value.empty()) return needsValue("a file, or -");
-            given.report = value;
-        } else if (name == "--to") {
-            if (!takeValue()) return needsValue("jpeg or bmp");
-            const std::string kind = LowerCase(value);
-            if (kind == "jpeg" || kind == "jpg") {
-                given.to = FileKind::Jpeg;
-            } else if (kind == "bmp") {
-                given.to = FileKind::Bmp;
-            } else {
-                return name + ": " + Quoted(value) + " is not jpeg or bmp";
-            }
-        } else if (name == "--quality") {
-            if (!takeValue()) return needsValue("a whole number from 0 to 100");
-            given.quality = ParseWholeNumber(value);
-            given.qualityName = name;
-            if (!given.quality || *given.quality < 0 || *given.quality > 100) {
-                return name + ": " + Quoted(value) + " is not a whole number from 0 to 100";
-            }
-        } else if (name == "--bits") {
-            if (!takeValue()) return needsValue("24, 8, 4 or 1");
-            given.bits = ParseWholeNumber(value);
-            given.bitsName = name;
-            if (!given.bits ||
-                (*given.bits != 24 && *given.bits != 8 && *given.bits != 4 && *given.bits != 1)) {
-                return name + ": " + Quoted(value) + " is not 24, 8, 4 or 1";
-            }
-        } else if (name == "--colors") {
-            if (!takeValue())
-                return needsValue("a whole number from 0 to 2 to the power of --bits");
-            given.colors = ParseWholeNumber(value);
-            given.colorsName = name;
-            if (!given.colors || *given.colors < 0) {
-                return name + ": " + Quoted(value) + " is not a whole number of 0 or more";
-            }
-        } else if (name == "-j" || name == "--jobs") {
-            if (!takeValue()) return needsValue("a whole number of at least 1");
-            given.jobs = ParseWholeNumber(value);
-            if (!given.jobs || *given.jobs < 1) {
-                return name + ": " + Quoted(value) + " is not a whole number of at least 1";
-            }
-        } else if (name == "--out-dir") {
-            if (!takeValue() || value.empty()) return needsValue("a directory");
-            given.outDir = value;
         } else {
-            return "unknown option " + Quoted(name);
+            return call.NeedsValue();
         }
-        if (error) return error;
+        if (auto error = row->parse(call, given)) return error;
+        if (given.early) return std::nullopt;
     }
     return std::nullopt;
 }
@@ -307,11 +411,10 @@ std::optional<std::string> AddListedNames(Given& given, const NameListReader& re
 ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32_t processors,
                                    const NameListReader& readNames) {
     Given given;
-    std::optional<CommandLineAction> early;
-    if (auto error = ReadArguments(args, given, early)) return Usage(std::move(*error));
-    if (early) {
+    if (auto error = ReadArguments(args, given)) return Usage(std::move(*error));
+    if (given.early) {
         ParsedCommandLine parsed;
-        parsed.action = *early;
+        parsed.action = *given.early;
         return parsed;
     }
     if (auto error = CheckCombinations(given)) return Usage(std::move(*error));
@@ -443,7 +546,25 @@ std::string UsageLines() {
            "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp --out-dir DIR INPUT...\n";
 }
 
+std::vector<std::string> OptionNames() {
+    std::vector<std::string> names;
+    for (const OptionRow& row : Options) {
+        if (row.parse == nullptr) continue;
+        if (!row.shortName.empty()) names.emplace_back(row.shortName);
+        names.emplace_back(row.longName);
+    }
+    return names;
+}
+
 std::string HelpText(std::int32_t processors) {
+    // Names and values take 19 columns after two spaces; the text follows at column 21.
+    constexpr std::size_t TextColumn = 21;
+    const std::pair<HelpSection, const char*> Sections[] = {
+        {HelpSection::Output, "Output:"},   {HelpSection::Jpeg, "JPEG output:"},
+        {HelpSection::Bmp, "BMP output:"},  {HelpSection::Photos, "Photos (JPEG inputs):"},
+        {HelpSection::Inputs, "Inputs:"},
+        {HelpSection::General, "General:"},
+    };
     std::string text = UsageLines();
     text += R"(
 Converts JPEG and BMP files, as the Pixelbay window does. Each input is recognised
@@ -451,59 +572,35 @@ by its content (BMP, then JPEG), never by its name. Outputs are written beside
 their final name and renamed into place only when complete. An INPUT of - reads
 standard input (a pipe is read once); an OUTPUT of - writes standard output and
 needs --to.
-
-Output:
-  --to jpeg|bmp      format of the outputs; without it, taken from OUTPUT's
-                     extension (.jpg, .jpeg or .bmp, any case)
-  --out-dir DIR      write each INPUT to DIR/NAME.jpg or DIR/NAME.bmp, NAME being
-                     the input's file name without its extension (needs --to);
-                     DIR is created when it does not exist
-  --keep-tree BASE   with --out-dir: keep each input's folders below BASE, so
-                     that a/x.jpg and b/x.jpg become DIR/a/x.bmp and DIR/b/x.bmp
-  --overwrite        replace outputs that exist; without it an existing output is
-                     kept and that input fails
-  --skip-existing    an output that exists counts as done: that input is skipped
-                     and does not fail, so an interrupted batch can be run again
-
-JPEG output:
-  --quality N        quality from 0 to 100 (default 70)
-  --progressive      progressive instead of baseline
-  --grayscale        one grey component instead of colour
-
-BMP output:
-  --bits 24|8|4|1    bits per pixel (default 24)
-  --colors N         colours (or grey levels) of an 8-, 4- or 1-bit file, from 0
-                     to 2 to the power of --bits (the default)
-  --grayscale        grey levels instead of quantized colours; at 24 bits, a grey
-                     picture
-
-Photos (JPEG inputs):
-  --no-auto-orient   keep the pixels as stored instead of turning the picture
-                     upright by its EXIF Orientation
-  --ignore-profile   take the colours as sRGB instead of converting them by the
-                     embedded ICC profile
-
-Inputs:
-  --files-from FILE  read more INPUT names from FILE (- for standard input), one
-                     per line; needs --out-dir
-  --null             names in the --files-from list end with a NUL byte, as
-                     find -print0 writes them, instead of a newline
-  --strict           a warning while reading (a cut or damaged file) fails that
-                     input instead of converting what could be read
-
-General:
-  -j, --jobs N       conversions at once (default: the processors this process
-                     may use, here )";
-    text += std::to_string(processors < 1 ? 1 : processors);
-    text += R"()
-  --report FILE      write one JSON line per input to FILE (- for standard
-                     output): input, output, status (ok, failed or skipped),
-                     messages, width, height, bytes written and seconds
-  -q, --quiet        no progress line (shown when standard error is a terminal
-                     and there are several inputs) and no summary
-  -h, --help         show this help
-  --version          show the version
-
+)";
+    for (const auto& [section, heading] : Sections) {
+        text += "\n";
+        text += heading;
+        text += "\n";
+        for (const OptionRow& row : Options) {
+            if (row.section != section) continue;
+            std::string line = "  ";
+            if (!row.shortName.empty()) line += std::string(row.shortName) + ", ";
+            line += row.longName;
+            if (!row.valueName.empty()) line += " " + std::string(row.valueName);
+            line.resize(std::max(line.size() + 2, TextColumn), ' ');
+            std::string help(row.help);
+            const std::string_view mark = "{processors}";
+            if (const auto at = help.find(mark); at != std::string::npos) {
+                help.replace(at, mark.size(), std::to_string(processors < 1 ? 1 : processors));
+            }
+            for (std::size_t from = 0;;) {
+                const std::size_t end = help.find('\n', from);
+                line += help.substr(from, end - from);
+                line += "\n";
+                if (end == std::string::npos) break;
+                line += std::string(TextColumn, ' ');
+                from = end + 1;
+            }
+            text += line;
+        }
+    }
+    text += R"(
 Each failure is shown as "pixelbay-convert: INPUT: MESSAGE" (with "INPUT -> OUTPUT"
 when writing failed) and does not stop the other inputs; names with control
 characters are shown quoted as a shell would read them. Exit status: 0 when

@@ -63,6 +63,10 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32
 std::optional<std::vector<std::string>> ReadNameList(const std::string& list, bool nulSeparated,
                                                      std::string& error);
 
+// Every option's names ("--jobs", "-j"), in the order of the option table that drives both the
+// parsing and --help.
+std::vector<std::string> OptionNames();
+
 // The text of --help, starting with "Usage:" and ending in a newline.
 std::string HelpText(std::int32_t processors);
 

@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "cli/CommandLine.h"
 #include "support/TestFiles.h"
@@ -25,21 +26,16 @@ std::string SourceFile(const std::string& relative) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Every option that --help names: "--name" and "-x".
-std::set<std::string> HelpOptions() {
-    const std::string help = HelpText(2);
-    std::set<std::string> options;
-    const std::regex option(R"((^|[\s,])(--[a-z][a-z-]*|-[a-z])\b)");
-    for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
-         it != std::sregex_iterator(); ++it) {
-        options.insert((*it)[2]);
-    }
-    return options;
+// Every option of the converter's option table: "--name" and "-x".
+std::set<std::string> TableOptions() {
+    const std::vector<std::string> names = OptionNames();
+    return {names.begin(), names.end()};
 }
 
 TEST(Documentation, ManPageAndCompletionKnowEveryOption) {
-    const std::set<std::string> options = HelpOptions();
-    ASSERT_GE(options.size(), 20u) << "the help lists the options";
+    const std::set<std::string> options = TableOptions();
+    ASSERT_GE(options.size(), 20u) << "the table holds the options";
+    const std::string help = HelpText(2);
     std::string manual = SourceFile("packaging/man/pixelbay-convert.1");
     manual = std::regex_replace(manual, std::regex(R"(\\-)"), "-");
     const std::string bash = SourceFile("packaging/completion/pixelbay-convert.bash");
@@ -47,6 +43,7 @@ TEST(Documentation, ManPageAndCompletionKnowEveryOption) {
     const std::string fish = SourceFile("packaging/completion/pixelbay-convert.fish");
     for (const std::string& option : options) {
         SCOPED_TRACE(option);
+        EXPECT_THAT(help, HasSubstr(option));
         EXPECT_THAT(manual, HasSubstr(option));
         if (option.rfind("--", 0) != 0) continue;
         const std::string name = option.substr(2);
