@@ -144,13 +144,13 @@ TEST(SrgbRows, SameRowsWithAnyThreadsInTheSourcesOrder) {
                 test::GridSource source(grid, order, false);
                 SrgbRows rows(source, *transform, threads);
                 Bytes got(expected.size());
-                const BandResult result =
-                    ForEachBand(rows, rows.Order(), band,
-                                [&](std::size_t first, std::size_t count, Rows p) {
-                                    std::copy(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(count * rows.RowBytes()),
-                                              got.begin() + first * rows.RowBytes());
-                                    return true;
-                                });
+                const BandResult result = ForEachBand(
+                    rows, rows.Order(), band, [&](std::size_t first, std::size_t count, Rows p) {
+                        std::copy(p.begin(),
+                                  p.begin() + static_cast<std::ptrdiff_t>(count * rows.RowBytes()),
+                                  got.begin() + first * rows.RowBytes());
+                        return true;
+                    });
                 EXPECT_EQ(result, BandResult::Done);
                 EXPECT_TRUE(got == expected);
             }

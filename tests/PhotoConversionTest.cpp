@@ -76,7 +76,8 @@ std::vector<std::optional<RgbImage>> PillowImages(const std::vector<std::string>
         how + ").convert('RGB').save(target, 'PPM')\n";
     EXPECT_TRUE(test::RunPillowScript(program, arguments)) << "Pillow failed on " << how;
     std::vector<std::optional<RgbImage>> images;
-    for (std::size_t i = 0; i < inputs.size(); ++i) images.push_back(test::ReadPnm(arguments[2 * i + 1]));
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        images.push_back(test::ReadPnm(arguments[2 * i + 1]));
     return images;
 }
 
@@ -146,7 +147,8 @@ TEST(PhotoConversion, EveryOrientationAsExifTranspose) {
     test::ScratchDir dir;
     std::vector<std::string> inputs, ours, stored;
     for (int o = 2; o <= 8; ++o) {
-        const std::string input = Hopper(*corpus, "hopper_orientation_" + std::to_string(o) + ".jpg");
+        const std::string input =
+            Hopper(*corpus, "hopper_orientation_" + std::to_string(o) + ".jpg");
         for (const Road road : Roads) {
             SCOPED_TRACE(testing::Message() << "orientation " << o << ", " << NameOf(road));
             const std::string out = dir.File(std::to_string(o) + NameOf(road) + ".bmp");
@@ -250,11 +252,10 @@ TEST(PhotoConversion, WhatAJpegKeeps) {
                            .Thumbnail(2000)
                            .Build();
     const Bytes xmp = Text(std::string("http://ns.adobe.com/xap/1.0/") + '\0' + "<x:xmpmeta/>");
-    test::WriteBytes(dir.File("camera.jpg"),
-                     WithSegments(hopper, {{0xE1, exif},
-                                           {0xE1, xmp},
-                                           {0xE2, IccSegment(adobe)},
-                                           {0xFE, Text("a comment")}}));
+    test::WriteBytes(dir.File("camera.jpg"), WithSegments(hopper, {{0xE1, exif},
+                                                                   {0xE1, xmp},
+                                                                   {0xE2, IccSegment(adobe)},
+                                                                   {0xFE, Text("a comment")}}));
     const std::string program =
         "import sys\n"
         "from PIL import Image\n"
@@ -263,7 +264,8 @@ TEST(PhotoConversion, WhatAJpegKeeps) {
         "    exif = im.getexif()\n"
         "    app1 = [d for m, d in im.applist if m == 'APP1']\n"
         "    print(im.size, exif.get(274), exif.get(271), len(exif.get_ifd(0x8769)),\n"
-        "          [len(d) for d in app1], im.info.get('icc_profile') == open(sys.argv[1], 'rb').read(),\n"
+        "          [len(d) for d in app1], im.info.get('icc_profile') == open(sys.argv[1], "
+        "'rb').read(),\n"
         "          [d for m, d in im.applist if m == 'COM'], im.info.get('dpi'),\n"
         "          'xmpmeta' in str(app1))\n";
     for (const Road road : Roads) {
@@ -278,12 +280,14 @@ TEST(PhotoConversion, WhatAJpegKeeps) {
             test::ShellQuote(dir.File("a98.icc")) + " " + test::ShellQuote(jpeg));
         // 128 x 128 stays square; Orientation 1, Make kept, the EXIF block without its
         // thumbnail (the input's is 2000 bytes longer), the profile, comment, density and XMP.
-        EXPECT_EQ(seen, "(128, 128) 1 Pixelbay 0 [" + std::to_string(exif.size() - 2030) + ", " +
-                            std::to_string(xmp.size()) +
-                            "] True [b'a comment', b'File written by Adobe Photoshop\\xa8 4.0\\x00'] "
-                            "(150, 300) True\n");
+        EXPECT_EQ(seen,
+                  "(128, 128) 1 Pixelbay 0 [" + std::to_string(exif.size() - 2030) + ", " +
+                      std::to_string(xmp.size()) +
+                      "] True [b'a comment', b'File written by Adobe Photoshop\\xa8 4.0\\x00'] "
+                      "(150, 300) True\n");
         // Upright, not converted: as exif_transpose shows the source, less the JPEG losses.
-        const auto expected = PillowImages({dir.File("camera.jpg")}, "ImageOps.exif_transpose(im)", dir);
+        const auto expected =
+            PillowImages({dir.File("camera.jpg")}, "ImageOps.exif_transpose(im)", dir);
         const auto got = PillowImages({jpeg}, "im", dir);
         EXPECT_GT(Psnr(got[0], expected[0]), 30);
         // The BMP file: upright and converted, resolution turned with the picture.
@@ -321,9 +325,10 @@ TEST(PhotoConversion, ResolutionBothWays) {
                            .Entry({0x0128, 3, 1, {2}})
                            .Build();
     test::WriteBytes(dir.File("exif-dpi.jpg"), WithSegments(aspectOnly, {{0xE1, exif}}));
-    ASSERT_EQ(test::RunCommand("cjpeg -quality 70 -outfile " + test::ShellQuote(dir.File("cjpeg.jpg")) +
-                               " " + test::ShellQuote(source)),
-              0);
+    ASSERT_EQ(
+        test::RunCommand("cjpeg -quality 70 -outfile " + test::ShellQuote(dir.File("cjpeg.jpg")) +
+                         " " + test::ShellQuote(source)),
+        0);
     for (const Road road : Roads) {
         SCOPED_TRACE(NameOf(road));
         const std::string jpeg = dir.File(std::string(NameOf(road)) + ".jpg");

@@ -74,7 +74,7 @@ struct HeaderFields {
     std::uint32_t coloursUsed = 0;
     std::int32_t xPelsPerMeter = 0;  // resolution, when the header holds it; signed as cjpeg
     std::int32_t yPelsPerMeter = 0;  // reads it
-    bool core = false;  // OS/2 1.x: 3-byte table entries, no colour count
+    bool core = false;               // OS/2 1.x: 3-byte table entries, no colour count
 };
 
 // A channel from its mask; false when the mask is not one run of bits inside the pixel.

@@ -358,8 +358,8 @@ bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32
 bool WriteBmp(RowSource& rows, const std::string& path, const BmpWriteOptions& options,
               ExistingTarget existing) {
     if (options.bits == 24) return WriteBmp24Rows(path, rows, options, existing);
-    return WriteBmpIndexedRows(path, rows, options.bits, options.entries, options.palette,
-                               existing, options);
+    return WriteBmpIndexedRows(path, rows, options.bits, options.entries, options.palette, existing,
+                               options);
 }
 
 bool WriteBmp24File(const std::string& path, const std::uint8_t* pixels, std::int32_t width,

@@ -560,10 +560,9 @@ std::string HelpText(std::int32_t processors) {
     // Names and values take 19 columns after two spaces; the text follows at column 21.
     constexpr std::size_t TextColumn = 21;
     const std::pair<HelpSection, const char*> Sections[] = {
-        {HelpSection::Output, "Output:"},   {HelpSection::Jpeg, "JPEG output:"},
-        {HelpSection::Bmp, "BMP output:"},  {HelpSection::Photos, "Photos (JPEG inputs):"},
-        {HelpSection::Inputs, "Inputs:"},
-        {HelpSection::General, "General:"},
+        {HelpSection::Output, "Output:"},  {HelpSection::Jpeg, "JPEG output:"},
+        {HelpSection::Bmp, "BMP output:"}, {HelpSection::Photos, "Photos (JPEG inputs):"},
+        {HelpSection::Inputs, "Inputs:"},  {HelpSection::General, "General:"},
     };
     std::string text = UsageLines();
     text += R"(

@@ -202,8 +202,8 @@ Rows JpegRowSource::Read(std::size_t first, std::size_t count) {
         return {};
     }
     Decoder& d = *decoder_;
-    if (!band_.Reserve(count * RowBytes()) ||
-        DecodeRows(d.info, d.errors, d.scratch, band_.data(), count, samples_) != DecodeResult::Done) {
+    if (!band_.Reserve(count * RowBytes()) || DecodeRows(d.info, d.errors, d.scratch, band_.data(),
+                                                         count, samples_) != DecodeResult::Done) {
         Fail();
         return {};
     }
@@ -230,7 +230,8 @@ Block JpegRowSource::ReadAll() {
         return nullptr;
     }
     Decoder& d = *decoder_;
-    if (DecodeRows(d.info, d.errors, d.scratch, pixels.get(), Height(), samples_) != DecodeResult::Done) {
+    if (DecodeRows(d.info, d.errors, d.scratch, pixels.get(), Height(), samples_) !=
+        DecodeResult::Done) {
         Fail();
         return nullptr;
     }

@@ -101,8 +101,8 @@ EncodeResult Encode(jpeg_compress_struct& info, JpegErrorManager& errors,
 // `targetAppeared`: the file was complete, but an output that appeared meanwhile was kept
 // (ExistingTarget::Keep); nothing is reported then.
 bool WriteRowsTopDown(const std::string& path, RowSource& source, std::int32_t quality,
-                      bool progressive, bool color, const PhotoInfo* photo,
-                      ExistingTarget existing, bool& targetAppeared) {
+                      bool progressive, bool color, const PhotoInfo* photo, ExistingTarget existing,
+                      bool& targetAppeared) {
     SourceEnd end(source);
     if (source.Width() == 0 || source.Height() == 0) return end.Fail(nullptr);
     Block gray;

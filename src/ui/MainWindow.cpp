@@ -372,6 +372,9 @@ void MainWindow::ShowFileStatus() {
     if (shownKind_ == FileKind::Jpeg) bits = 8 * JpegComponentCount(shownPath_);
     if (bits > 0) text += QStringLiteral(", %1-bit").arg(bits);
     if (const auto size = FileSize(shownPath_)) text += QStringLiteral(", ") + FileSizeText(*size);
+    if (const QString photo = PhotoText(picture_.info); !photo.isEmpty()) {
+        text += QStringLiteral(", ") + photo;
+    }
     fileStatus_->setText(text);
 }
 

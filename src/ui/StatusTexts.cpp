@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "ui/StatusTexts.h"
 
+#include <QObject>
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +31,13 @@ QString ZoomText(double zoom, bool bestFit) {
                                  : QStringLiteral("%1%").arg(percent, 0, 'f', 1);
     if (bestFit) text += QStringLiteral(" (Best Fit)");
     return text;
+}
+
+QString PhotoText(const PhotoInfo& info) {
+    QStringList done;
+    if (info.turned) done << QObject::tr("turned upright");
+    if (info.colorsConverted) done << QObject::tr("colours converted to sRGB");
+    return done.join(QStringLiteral(", "));
 }
 
 QString ConversionText(FileKind kind, const ConvertSettings& settings) {

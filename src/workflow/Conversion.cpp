@@ -109,7 +109,8 @@ std::int32_t OpenPicture(Picture& picture, const InputFile& input, const std::st
     if (result != 1) return result;
 
     PictureStages stages;
-    RowSource& rows = stages.Build(opened, settings != nullptr ? *settings : ConvertSettings{}, output);
+    RowSource& rows =
+        stages.Build(opened, settings != nullptr ? *settings : ConvertSettings{}, output);
     picture.pixels = rows.ReadAll();
     result = opened.EndReading();
     if (!picture.pixels || result != 1) {

@@ -94,8 +94,8 @@ std::int32_t OpenPicture(Picture& picture, const InputFile& input, const std::st
                          FileKind& kind, const ConvertSettings* settings = nullptr,
                          FileKind output = FileKind::None);
 
-// Writes the picture to `path` as WriteRows writes its rows, with what picture.info keeps; a 24-bit grey BMP turns the picture
-// itself grey first. "No Image!" without a picture.
+// Writes the picture to `path` as WriteRows writes its rows, with what picture.info keeps; a 24-bit
+// grey BMP turns the picture itself grey first. "No Image!" without a picture.
 bool WritePicture(Picture& picture, const std::string& path, FileKind kind,
                   const ConvertSettings& settings,
                   ExistingTarget existing = ExistingTarget::Replace);

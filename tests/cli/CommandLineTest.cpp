@@ -278,7 +278,8 @@ TEST(CommandLine, PhotoFlagsForEitherOutput) {
         EXPECT_EQ(parsed.options.settings.autoOrient, c.autoOrient);
         EXPECT_EQ(parsed.options.settings.ignoreProfile, c.ignoreProfile);
     }
-    EXPECT_EQ(Parse({"--no-auto-orient=yes", "a.jpg", "b.bmp"}).action, CommandLineAction::UsageError);
+    EXPECT_EQ(Parse({"--no-auto-orient=yes", "a.jpg", "b.bmp"}).action,
+              CommandLineAction::UsageError);
 }
 
 TEST(CommandLine, NameListsSplitAtNewlinesOrNuls) {

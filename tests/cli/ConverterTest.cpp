@@ -761,7 +761,11 @@ TEST(Converter, KeepTreeKeepsSameNamesApart) {
 // A JPEG file with one segment put in right after its SOI marker.
 Bytes WithSegment(const Bytes& jpeg, std::uint8_t marker, const Bytes& payload) {
     const std::size_t length = payload.size() + 2;
-    Bytes out{0xFF, 0xD8, 0xFF, marker, static_cast<std::uint8_t>(length >> 8),
+    Bytes out{0xFF,
+              0xD8,
+              0xFF,
+              marker,
+              static_cast<std::uint8_t>(length >> 8),
               static_cast<std::uint8_t>(length)};
     out.insert(out.end(), payload.begin(), payload.end());
     out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
@@ -776,8 +780,8 @@ TEST(Converter, PhotoOptions) {
     const Inputs in;
     const Bytes photo = ReadBytes(in.File("photo.jpg"));
     // IFD0 with one entry, Orientation (0x0112) = 6, little-endian.
-    const Bytes exif{'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01,
-                     3,   0,   1,   0,   0,   0,   6,   0,  0, 0, 0, 0, 0, 0};
+    const Bytes exif{'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                     0x12, 0x01, 3,   0,   1, 0, 0,   0,   6,  0, 0, 0, 0, 0, 0, 0};
     WriteBytes(in.File("turned.jpg"), WithSegment(photo, 0xE1, exif));
     const Bytes profile = ReadBytes("/usr/share/color/icc/ghostscript/a98.icc");
     ASSERT_FALSE(profile.empty()) << "install libgs-common (scripts/install-deps.sh test)";
@@ -797,8 +801,8 @@ TEST(Converter, PhotoOptions) {
         std::vector<std::string> args;
         int status;
         std::vector<std::string> messages;
-        bool turned;        // the size is the stored one turned
-        bool samePixels;    // the file is the untagged photo's, byte for byte
+        bool turned;      // the size is the stored one turned
+        bool samePixels;  // the file is the untagged photo's, byte for byte
     } Cases[] = {
         // clang-format off
         {"turned upright", {"turned.jpg", "out.bmp"}, 0, {}, true, false},

@@ -59,19 +59,18 @@ private:
 // The rows of `source` as text, top row first, read in its order a band of `bandRows` at a time.
 inline std::vector<std::string> GridOf(RowSource& source, std::size_t bandRows) {
     std::vector<std::string> rows(source.Height());
-    const BandResult result =
-        ForEachBand(source, source.Order(), bandRows,
-                    [&](std::size_t first, std::size_t count, Rows band) {
-                        for (std::size_t i = 0; i < count; ++i) {
-                            std::string& row = rows[source.Height() - 1 - (first + i)];
-                            for (std::size_t x = 0; x < source.Width(); ++x) {
-                                const std::uint8_t* p = band.data() + i * source.RowBytes() + 3 * x;
-                                const bool whole = p[1] == p[0] + 1 && p[2] == p[0] + 2;
-                                row.push_back(whole ? static_cast<char>(p[0]) : '?');
-                            }
-                        }
-                        return true;
-                    });
+    const BandResult result = ForEachBand(
+        source, source.Order(), bandRows, [&](std::size_t first, std::size_t count, Rows band) {
+            for (std::size_t i = 0; i < count; ++i) {
+                std::string& row = rows[source.Height() - 1 - (first + i)];
+                for (std::size_t x = 0; x < source.Width(); ++x) {
+                    const std::uint8_t* p = band.data() + i * source.RowBytes() + 3 * x;
+                    const bool whole = p[1] == p[0] + 1 && p[2] == p[0] + 2;
+                    row.push_back(whole ? static_cast<char>(p[0]) : '?');
+                }
+            }
+            return true;
+        });
     EXPECT_EQ(result, BandResult::Done);
     return rows;
 }
