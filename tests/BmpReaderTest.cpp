@@ -116,8 +116,8 @@ TEST(ReadBmpFile, StatusesMessagesAndSizes) {
         std::int32_t width, height, depth;
     } Cases[] = {
         // clang-format off
-        {.name = "empty file", .file = {}, .status = BmpStatus::ReadError, .texts = {"Read error"},
-         .width = 0, .height = 0, .depth = Untouched},
+        {.name = "empty file", .file = {}, .status = BmpStatus::ReadError,
+         .texts = {"Read error (empty file)"}, .width = 0, .height = 0, .depth = Untouched},
         {.name = "one byte", .file = {'B'}, .status = BmpStatus::ReadError, .texts = {"Read error"},
          .width = 0, .height = 0, .depth = Untouched},
         {.name = "a JPEG file", .file = jpegStart, .status = BmpStatus::NotBmp, .texts = {},

@@ -287,7 +287,8 @@ TEST(Document, OpenDecidesTheKindByContentAlone) {
         {.name = "BMP without extension", .fileName = "picture", .content = bmp, .result = 1,
          .kind = FileKind::Bmp, .texts = {}, .libraryMessage = false},
         {.name = "empty file is not tried as JPEG", .fileName = "a.jpg", .content = Bytes{},
-         .result = -24, .kind = FileKind::None, .texts = {"Read error"}, .libraryMessage = false},
+         .result = -24, .kind = FileKind::None, .texts = {"Read error (empty file)"},
+         .libraryMessage = false},
         {.name = "one byte is not tried as JPEG", .fileName = "a.jpg", .content = Bytes{0xFF},
          .result = -24, .kind = FileKind::None, .texts = {"Read error"}, .libraryMessage = false},
         {.name = "damaged BMP is not tried as JPEG", .fileName = "a.bmp",
@@ -316,13 +317,13 @@ TEST(Document, OpenDecidesTheKindByContentAlone) {
         EXPECT_EQ(s.document.targetPath, s.File("earlier.jpg")) << "Open keeps the target path";
         if (c.result == 1) {
             EXPECT_EQ(s.document.targetKind, FileKind::None);
-            EXPECT_EQ(s.shell.CallLine(), "UpdateTitle");
+            EXPECT_EQ(s.shell.CallLine(), "Read UpdateTitle");
             ASSERT_NE(s.picture.pixels, nullptr);
             EXPECT_EQ(s.picture.width, Width);
             EXPECT_EQ(s.picture.height, Height);
         } else {
             EXPECT_EQ(s.document.targetKind, FileKind::Jpeg) << "a failed Open keeps it";
-            EXPECT_EQ(s.shell.CallLine(), "") << "no caption refresh";
+            EXPECT_EQ(s.shell.CallLine(), "Read") << "no caption refresh";
             EXPECT_EQ(s.picture.pixels, nullptr);
         }
     }
@@ -351,7 +352,7 @@ TEST(Document, OpenChooserPicksOrCancelsWithoutTouchingTheOpenFile) {
     EXPECT_EQ(s.document.SourceTitle(), "src.jpg");
     EXPECT_EQ(s.document.targetKind, FileKind::None);
     EXPECT_EQ(s.shell.CallLine(),
-              "ChooseOpenPath UpdateTitle ChooseOpenPath ChooseOpenPath UpdateTitle");
+              "ChooseOpenPath Read UpdateTitle ChooseOpenPath ChooseOpenPath Read UpdateTitle");
     EXPECT_THAT(s.reporter.texts, IsEmpty());
 }
 
@@ -451,10 +452,10 @@ struct SaveCase {
 constexpr auto J = FileKind::Jpeg;
 constexpr auto B = FileKind::Bmp;
 constexpr auto N = FileKind::None;
-const char* const Write = "UpdateTitle BeginWait EndWait";
-const char* const WriteAndAdopt = "UpdateTitle BeginWait EndWait UpdateTitle";
-const char* const JpegWrite = "UpdateTitle AskJpegOptions BeginWait EndWait";
-const char* const BmpWrite = "UpdateTitle AskBmpOptions BeginWait EndWait";
+const char* const Write = "UpdateTitle Write";
+const char* const WriteAndAdopt = "UpdateTitle Write UpdateTitle";
+const char* const JpegWrite = "UpdateTitle AskJpegOptions Write";
+const char* const BmpWrite = "UpdateTitle AskBmpOptions Write";
 
 // clang-format off
 const SaveCase SaveCases[] = {
@@ -533,16 +534,16 @@ const SaveCase SaveCases[] = {
     // Save As with no target kind: the ending names the source's kind (copy) or the other one
     // (encode the source's kind again, options asked).
     {.name = "no target, BMP source, .bmp: a copy", .via = Via::SaveAs, .targetKind = N,
-     .sourceKind = B, .path = "out.bmp", .calls = "UpdateTitle UpdateTitle", .result = 1,
+     .sourceKind = B, .path = "out.bmp", .calls = "UpdateTitle Copy UpdateTitle", .result = 1,
      .files = {{"out.bmp", "source"}}, .sourceAfter = "out.bmp", .sourceKindAfter = B,
      .targetKindAfter = N, .lastWritten = "out.bmp"},
     {.name = "no target, JPEG source, .jpg: a copy", .via = Via::SaveAs, .targetKind = N,
-     .sourceKind = J, .path = "out.jpg", .calls = "UpdateTitle UpdateTitle", .result = 1,
+     .sourceKind = J, .path = "out.jpg", .calls = "UpdateTitle Copy UpdateTitle", .result = 1,
      .files = {{"out.jpg", "source"}}, .sourceAfter = "out.jpg", .sourceKindAfter = J,
      .targetKindAfter = N, .lastWritten = "out.jpg"},
     {.name = "no target, JPEG source, .bmp: JPEG options, JPEG data", .via = Via::SaveAs,
      .targetKind = N, .sourceKind = J, .path = "out.bmp", .dialogOk = true,
-     .calls = "UpdateTitle AskJpegOptions BeginWait EndWait UpdateTitle", .result = 1,
+     .calls = "UpdateTitle AskJpegOptions Write UpdateTitle", .result = 1,
      .files = {{"out.bmp", "jpeg progressive 3"}}, .sourceAfter = "out.bmp", .sourceKindAfter = J,
      .targetKindAfter = J, .lastWritten = "out.bmp"},
     {.name = "no target, JPEG source, .bmp: JPEG options cancelled", .via = Via::SaveAs,
@@ -551,7 +552,7 @@ const SaveCase SaveCases[] = {
      .sourceAfter = "src.jpg", .sourceKindAfter = J, .targetKindAfter = N},
     {.name = "no target, BMP source, .jpg: BMP options, BMP data", .via = Via::SaveAs,
      .targetKind = N, .sourceKind = B, .path = "out.jpg", .dialogOk = true,
-     .calls = "UpdateTitle AskBmpOptions BeginWait EndWait UpdateTitle", .result = 1,
+     .calls = "UpdateTitle AskBmpOptions Write UpdateTitle", .result = 1,
      .files = {{"out.jpg", "bmp 8"}}, .sourceAfter = "out.jpg", .sourceKindAfter = B,
      .targetKindAfter = B, .lastWritten = "out.jpg"},
     {.name = "no target, BMP source, .jpg: BMP options cancelled", .via = Via::SaveAs,
@@ -576,8 +577,9 @@ const SaveCase SaveCases[] = {
 
     // The Save command writes the source path itself.
     {.name = "Save of a .jpg JPEG at once: the copy onto itself fails quietly",
-     .via = Via::SaveCommand, .targetKind = N, .sourceKind = J, .path = "", .calls = "UpdateTitle",
-     .files = {{"src.jpg", "source"}}, .sourceAfter = "src.jpg", .sourceKindAfter = J},
+     .via = Via::SaveCommand, .targetKind = N, .sourceKind = J, .path = "",
+     .calls = "UpdateTitle Copy", .files = {{"src.jpg", "source"}}, .sourceAfter = "src.jpg",
+     .sourceKindAfter = J},
     {.name = "Save after a conversion to JPEG, rename accepted", .via = Via::SaveCommand,
      .targetKind = J, .sourceKind = B, .path = "", .rename = Answer::Yes, .calls = WriteAndAdopt,
      .result = 1, .offeredKind = "JPG", .offered = "src.jpg",
@@ -636,7 +638,7 @@ TEST(Document, SaveEngineDecisionTable) {
 
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(s.shell.CallLine(), c.calls);
-        EXPECT_EQ(s.shell.waitDepth, 0);
+        EXPECT_EQ(s.shell.workDepth, 0);
         EXPECT_THAT(s.reporter.texts, ElementsAreArray(c.texts));
         if (c.offered) {
             EXPECT_THAT(s.reporter.questions,
@@ -814,7 +816,7 @@ TEST(Document, SaveAsAfterConvertToBmpUnderUpperCaseJpgWritesBmpData) {
     EXPECT_EQ(s.document.SaveAs(), 1);
     EXPECT_THAT(s.shell.proposals, ElementsAre(s.File("src.bmp"))) << "proposal: .bmp";
     EXPECT_EQ(s.shell.CallLine(),
-              "ChooseSavePath UpdateTitle BeginWait EndWait UpdateTitle");  // no dialog
+              "ChooseSavePath UpdateTitle Write UpdateTitle");  // no dialog
     EXPECT_THAT(s.reporter.questions, IsEmpty());
     EXPECT_EQ(Describe(s.File("b.JPG")), "bmp 8");
     EXPECT_EQ(s.document.sourcePath, s.File("b.JPG"));
@@ -872,7 +874,7 @@ TEST(Document, ACopiedFileKeepsTheSourceKindForTheNextSave) {
 TEST(Document, UnwritableTargetsReportAndChangeNothing) {
     const std::vector<std::string> JpegFailure = {"Could not open the file!", "Write Error"};
     const std::vector<std::string> BmpFailure = {"Can't open file for writing"};
-    const char* const Written = "ChooseSavePath UpdateTitle BeginWait EndWait";
+    const char* const Written = "ChooseSavePath UpdateTitle Write";
     const struct {
         const char* name;
         FileKind targetKind;  // before; afterwards it is the kind of the writer that ran
@@ -891,7 +893,7 @@ TEST(Document, UnwritableTargetsReportAndChangeNothing) {
         {"BMP in a missing directory", FileKind::Bmp, "missing/out.bmp", Written, BmpFailure,
          FileKind::Bmp},
         {"BMP source re-encoded under .jpg, missing directory", FileKind::None, "missing/out.jpg",
-         "ChooseSavePath UpdateTitle AskBmpOptions BeginWait EndWait", BmpFailure,
+         "ChooseSavePath UpdateTitle AskBmpOptions Write", BmpFailure,
          FileKind::Bmp},
         // clang-format on
     };
@@ -1037,7 +1039,7 @@ TEST(Document, AFullDiskNeverCostsTheFileThatWasThere) {
         EXPECT_EQ(s.document.sourceKind, FileKind::Bmp);
         EXPECT_EQ(s.document.targetKind, kind);
         EXPECT_TRUE(s.document.targetPath.empty()) << "a failed rename records nothing";
-        EXPECT_EQ(s.shell.waitDepth, 0);
+        EXPECT_EQ(s.shell.workDepth, 0);
     }
 }
 

@@ -519,6 +519,16 @@ TEST(JpegReader, FailureTable) {
          0,
          {},
          {"Scan number 501 exceeds maximum scans (500)"}},
+        // Scans cost time over the whole picture even when they hold nothing: scans times
+        // the picture's area is bounded too (2^33 pixels, 128 scans at 8192 x 8192), counted
+        // before the library starts on the first of them.
+        {"300 scans over 8192x8192",
+         test::WithFrameSize(MakeJpeg({.components = 1, .scans = 300}), 8192, 8192),
+         false,
+         0,
+         0,
+         {},
+         {"Scan number 129 exceeds maximum scans (128) for a picture of this size"}},
         {"baseline cut in half",
          Bytes(baseline.begin(),
                baseline.begin() + static_cast<std::ptrdiff_t>(baseline.size() / 2)),

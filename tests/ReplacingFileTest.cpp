@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 
@@ -319,16 +320,61 @@ TEST(ReplacingFile, TheSiblingIsPrivateUntilComplete) {
     ASSERT_TRUE(file.IsOpen());
     std::fputs("secret", file.get());
     std::fflush(file.get());
-    int siblings = 0;
-    for (const auto& name : test::Listing(dir.path())) {
-        if (name == "shared.bmp") continue;
-        ++siblings;
-        EXPECT_EQ(LinkStatus(dir.File(name)).st_mode, S_IFREG | 0600) << name;
-    }
-    EXPECT_EQ(siblings, 1);
+    // It has no name in the folder yet, and only we may read it.
+    EXPECT_EQ(test::Listing(dir.path()), std::vector<std::string>{"shared.bmp"});
+    struct stat open {};
+    ASSERT_EQ(::fstat(::fileno(file.get()), &open), 0);
+    EXPECT_EQ(open.st_mode, S_IFREG | 0600);
+    EXPECT_EQ(open.st_nlink, 0u);
     ASSERT_TRUE(file.Commit());
     EXPECT_EQ(LinkStatus(target).st_mode, S_IFREG | 0664);
     EXPECT_EQ(FileText(target), "secret");
+}
+
+// A program killed while it writes (SIGKILL, or a power cut) leaves nothing behind: the file
+// being written has no name until it is complete. Before, a hidden ".part" sibling stayed.
+TEST(ReplacingFile, AKilledWriterLeavesNothingBehind) {
+    for (const ExistingTarget existing : {ExistingTarget::Replace, ExistingTarget::Keep}) {
+        ScratchDir dir;
+        const std::string target = dir.File("photo.bmp");
+        if (existing == ExistingTarget::Replace) WriteBytes(target, {'o', 'l', 'd'});
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ReplacingFile file(target, existing);
+            if (!file.IsOpen()) ::_exit(1);
+            std::fputs("half of it", file.get());
+            std::fflush(file.get());
+            ::raise(SIGKILL);
+            ::_exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        if (existing == ExistingTarget::Replace) {
+            EXPECT_EQ(test::Listing(dir.path()), std::vector<std::string>{"photo.bmp"});
+            EXPECT_EQ(FileText(target), "old");
+        } else {
+            EXPECT_THAT(test::Listing(dir.path()), ::testing::IsEmpty());
+        }
+    }
+}
+
+// Without --overwrite the complete file is linked at the target's name, which fails by itself
+// when the name exists; with it, the file replaces the target in one rename. No other name is
+// left in the folder either way.
+TEST(ReplacingFile, CommitLeavesOnlyTheTarget) {
+    ScratchDir dir;
+    for (const ExistingTarget existing : {ExistingTarget::Replace, ExistingTarget::Keep}) {
+        const std::string target = dir.File("new.jpg");
+        fs::remove(target);
+        ReplacingFile file(target, existing);
+        ASSERT_TRUE(file.IsOpen());
+        std::fputs("done", file.get());
+        ASSERT_TRUE(file.Commit());
+        EXPECT_EQ(FileText(target), "done");
+        EXPECT_EQ(test::Listing(dir.path()), std::vector<std::string>{"new.jpg"});
+    }
 }
 
 TEST(ReplacingFile, WithoutCommitTheTargetStaysAndTheSiblingGoes) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 #include "bmp/BmpFormat.h"
@@ -35,13 +36,20 @@ constexpr const char* Rle24Text = "BMP with RLE24 compression is not supported";
 constexpr const char* SixtyFourText = "64-bit BMP files are not supported";
 constexpr const char* MasksText =
     "BMP colour masks overlap, are not contiguous or do not fit the pixel";
+constexpr const char* EmptyText = "Read error (empty file)";
 constexpr const char* TopDownRleText = "A run-length compressed BMP file cannot be top-down";
 
 BmpStatus Refuse(BmpStatus status, const char* text) {
     Reporter{}.Report(text);
     return status;
 }
-BmpStatus ReadError() { return Refuse(BmpStatus::ReadError, "Read error"); }
+// "Read error", with the system's reason when reading failed (a directory, a failing disk),
+// none when the file just ends early: errno is cleared then, so that no earlier call's reason
+// is borrowed.
+BmpStatus ReadError(std::FILE* file) {
+    if (!std::ferror(file)) errno = 0;
+    return Refuse(BmpStatus::ReadError, "Read error");
+}
 
 bool ReadExactly(std::FILE* file, std::uint8_t* to, std::size_t n) {
     return n == 0 || std::fread(to, 1, n, file) == n;
@@ -139,12 +147,12 @@ private:
 // 12-byte OS/2 1.x header are refused before any other field is looked at.
 BmpStatus LayoutReader::ReadInfoHeader() {
     const std::uint32_t sizeEnd = bmp::InfoSize.offset + bmp::InfoSize.width;
-    if (!ReadExactly(file_, head_.data() + 2, sizeEnd - 2)) return ReadError();
+    if (!ReadExactly(file_, head_.data() + 2, sizeEnd - 2)) return ReadError(file_);
     h_.offBits = bmp::Get(head_.data(), bmp::PixelOffset);
     h_.infoSize = bmp::Get(head_.data(), bmp::InfoSize);
     if (h_.infoSize == bmp::CoreHeaderSize) {
         if (!ReadExactly(file_, head_.data() + sizeEnd, bmp::CoreHeaderSize - 4)) {
-            return ReadError();
+            return ReadError(file_);
         }
         h_.core = true;
         h_.width = static_cast<std::int32_t>(bmp::Get(head_.data(), bmp::CoreWidth));
@@ -157,7 +165,7 @@ BmpStatus LayoutReader::ReadInfoHeader() {
         return Refuse(BmpStatus::Unsupported, UnsupportedText);
     }
     const std::uint32_t present = std::min(h_.infoSize, bmp::InfoHeaderSize);
-    if (!ReadExactly(file_, head_.data() + sizeEnd, present - 4)) return ReadError();
+    if (!ReadExactly(file_, head_.data() + sizeEnd, present - 4)) return ReadError(file_);
     counter_ = bmp::FileHeaderSize + present;
     const auto fieldPresent = [&](bmp::Field f) { return f.offset + f.width <= counter_; };
     h_.width = static_cast<std::int32_t>(bmp::Get(head_.data(), bmp::Width));
@@ -214,8 +222,8 @@ BmpStatus LayoutReader::CheckCoding(std::array<std::uint32_t, 4>& masks) {
                                                                                                : 3;
     const std::uint64_t start =
         inHeader ? bmp::RedMask.offset : bmp::FileHeaderSize + std::uint64_t{h_.infoSize};
-    if (!SkipBytes(file_, start - counter_)) return ReadError();
-    if (!ReadExactly(file_, head_.data() + bmp::RedMask.offset, 4 * count)) return ReadError();
+    if (!SkipBytes(file_, start - counter_)) return ReadError(file_);
+    if (!ReadExactly(file_, head_.data() + bmp::RedMask.offset, 4 * count)) return ReadError(file_);
     counter_ = start + 4 * count;
     const bmp::Field fields[] = {bmp::RedMask, bmp::GreenMask, bmp::BlueMask, bmp::AlphaMask};
     for (std::uint32_t i = 0; i < count; ++i) masks[i] = bmp::Get(head_.data(), fields[i]);
@@ -239,17 +247,19 @@ BmpStatus LayoutReader::ReadColourTable() {
     }
     const auto kept = static_cast<std::size_t>(std::min(count, indexable));
     std::array<std::uint8_t, 256 * 4> table;
-    if (!ReadExactly(file_, table.data(), kept * entrySize)) return ReadError();
+    if (!ReadExactly(file_, table.data(), kept * entrySize)) return ReadError(file_);
     for (std::size_t i = 0; i < kept; ++i) {
         std::memcpy(&layout_.colours[3 * i], &table[entrySize * i], 3);  // blue, green, red
     }
-    if (!SkipBytes(file_, (count - kept) * entrySize)) return ReadError();
+    if (!SkipBytes(file_, (count - kept) * entrySize)) return ReadError(file_);
     counter_ += count * entrySize;
     return BmpStatus::Ok;
 }
 
 BmpStatus LayoutReader::Read() {
-    if (!ReadExactly(file_, head_.data(), 2)) return ReadError();
+    const std::size_t got = std::fread(head_.data(), 1, 2, file_);
+    if (got == 0 && !std::ferror(file_)) return Refuse(BmpStatus::ReadError, EmptyText);
+    if (got != 2) return ReadError(file_);
     if (head_[0] != 'B' || head_[1] != 'M') return BmpStatus::NotBmp;
     if (const BmpStatus s = ReadInfoHeader(); s != BmpStatus::Ok) return s;
     std::array<std::uint32_t, 4> masks{};
@@ -274,7 +284,7 @@ BmpStatus LayoutReader::Read() {
     // whatever the header's length.
     const std::uint64_t headerEnd = bmp::FileHeaderSize + std::uint64_t{h_.infoSize};
     if (counter_ < headerEnd) {
-        if (!SkipBytes(file_, headerEnd - counter_)) return ReadError();
+        if (!SkipBytes(file_, headerEnd - counter_)) return ReadError(file_);
         counter_ = headerEnd;
     }
     const auto compression = static_cast<bmp::CompressionMethod>(h_.compression);
@@ -284,7 +294,7 @@ BmpStatus LayoutReader::Read() {
     if (counter_ > h_.offBits) return Refuse(BmpStatus::CorruptPalette, "Corrupt palette");
     // Whatever lies between the table and the pixels is skipped; the file ending first is an
     // error rather than a long run of empty reads.
-    if (!SkipBytes(file_, h_.offBits - counter_)) return ReadError();
+    if (!SkipBytes(file_, h_.offBits - counter_)) return ReadError(file_);
 
     layout_.width = h_.width;
     layout_.height = static_cast<std::int32_t>(height);
@@ -352,6 +362,7 @@ BmpRowDecoder::BmpRowDecoder(std::FILE* file, const BmpLayout& layout)
 
 BmpStatus BmpRowDecoder::Fail(BmpStatus status, const char* text) {
     failed_ = true;
+    if (status == BmpStatus::ReadError && !std::ferror(file_)) errno = 0;  // see ReadError
     return Refuse(status, text);
 }
 

@@ -39,6 +39,10 @@ struct CommandLineOptions {
     std::string outDir;      // empty in the INPUT OUTPUT form
     std::string reportPath;  // where JSON lines go; empty: no report; "-": standard output
     std::vector<ConversionJob> conversions;  // in the order of the inputs; outputs all differ
+    // Set by the program, not the parser: standard input or output was closed at start, so
+    // "-" has nothing to read from or write to.
+    bool standardInputClosed = false;
+    bool standardOutputClosed = false;
 };
 
 enum class CommandLineAction { Convert, Help, Version, UsageError };

@@ -27,8 +27,9 @@ std::size_t TerminalColumns(std::FILE* stream) {
 // The readers' and writers' texts for a file that could not be opened, read or written, where
 // the system's reason says what went wrong.
 bool HasSystemReason(std::string_view text) {
-    static constexpr std::array<std::string_view, 5> Texts = {
+    static constexpr std::array<std::string_view, 6> Texts = {
         "Can't open file for reading",
+        "Read error",
         "Can't open file for writing",
         "Could not open the file!",
         "Write error",

@@ -15,7 +15,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "cli/Quoting.h"
@@ -64,6 +67,11 @@ constexpr std::string_view ExistsText = "%s exists (use --overwrite to replace i
 bool OutputAllowsWriting(const ConversionJob& job, const CommandLineOptions& options,
                          JobResult& result) {
     if (IsStandardStream(job.output)) {
+        if (options.standardOutputClosed) {
+            errno = EBADF;
+            Reporter{}.Report("Can't open file for writing");
+            return false;
+        }
         if (::isatty(STDOUT_FILENO) == 1) {
             Reporter{}.Report("standard output is a terminal: send it to a file or a pipe");
             return false;
@@ -82,8 +90,13 @@ bool OutputAllowsWriting(const ConversionJob& job, const CommandLineOptions& opt
 }
 
 // Opens the input once: a name, or standard input for "-". Reports why it could not.
-InputFile OpenInput(const ConversionJob& job) {
+InputFile OpenInput(const ConversionJob& job, const CommandLineOptions& options) {
     errno = 0;
+    if (IsStandardStream(job.input) && options.standardInputClosed) {
+        errno = EBADF;
+        Reporter{}.Report("Can't open file for reading");
+        return InputFile();
+    }
     InputFile input =
         IsStandardStream(job.input) ? InputFile::StandardInput() : InputFile::Open(job.input);
     if (!input.IsOpen()) {
@@ -97,20 +110,51 @@ InputFile OpenInput(const ConversionJob& job) {
 // when written.
 using WriteFunction = std::function<bool(const std::string& path, ExistingTarget existing)>;
 
+// A private temporary file without a name, read and written through /proc/self/fd (the
+// writers write such a file in place): nothing is left of it however the program ends. -1
+// where the file system cannot make one.
+int UnnamedStagingFile() {
+    const int fd = ::open(TemporaryDirectory().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    struct stat byFd {};
+    struct stat byName {};
+    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    if (::fstat(fd, &byFd) == 0 && ::stat(name.c_str(), &byName) == 0 &&
+        byFd.st_ino == byName.st_ino && byFd.st_dev == byName.st_dev) {
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
 // Writes the output to a private temporary file and copies that to standard output, so that
 // what goes out is a whole file or nothing (a failed conversion writes no byte).
 bool WriteToStandardOutput(const WriteFunction& write, std::uint64_t& bytesWritten) {
-    UniqueFile staging =
-        UniqueFile::Create(TemporaryDirectory(), ".pixelbay-convert-", ".tmp", 0600, 12);
-    if (!staging.IsOpen()) {
-        Reporter{}.Report("Can't open file for writing");
-        return false;
+    const int unnamed = UnnamedStagingFile();
+    // Where unnamed files cannot be made, a hidden named one, removed on every path we see.
+    UniqueFile staging;
+    if (unnamed < 0) {
+        staging = UniqueFile::Create(TemporaryDirectory(), ".pixelbay-convert-", ".tmp", 0600, 12);
+        if (!staging.IsOpen()) {
+            Reporter{}.Report("Can't open file for writing");
+            return false;
+        }
+        staging.CloseDescriptor();
     }
-    staging.CloseDescriptor();
-    if (!write(staging.path(), ExistingTarget::Replace)) return false;
+    const std::string path =
+        unnamed >= 0 ? "/proc/self/fd/" + std::to_string(unnamed) : staging.path();
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) ::close(fd);
+        }
+    } closer{unnamed};
+    if (!write(path, ExistingTarget::Replace)) return false;
     errno = 0;
-    if (!CopyToStandardOutput(staging.path(), bytesWritten)) {
-        Reporter{}.Report("Write error");
+    if (!CopyToStandardOutput(path, bytesWritten)) {
+        // A reader that stopped reading (`| head -c 10`) ends the output quietly, as other
+        // filters end; the input still counts as failed.
+        if (errno != EPIPE) Reporter{}.Report("Write error");
         return false;
     }
     return true;  // the staging file goes with `staging`
@@ -182,6 +226,34 @@ private:
     int error_ = 0;
 };
 
+// What the running batch has done, for SayInterruptedBatch: only lock-free atomics, so that a
+// signal handler may read them. The one batch of the process sets them up as it starts.
+struct InterruptedBatchCounts {
+    std::atomic<bool> armed{false};     // a batch runs, and its summary is wanted
+    std::atomic<bool> terminal{false};  // standard error shows a progress line to clear first
+    std::atomic<std::size_t> total{0};
+    std::atomic<std::size_t> done[3] = {0, 0, 0};  // by JobStatus
+};
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
+InterruptedBatchCounts BatchCounts;
+
+// Appends the decimal digits of `value` at `out`; returns the end.
+char* AppendNumber(char* out, std::size_t value) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+char* AppendText(char* out, const char* text) {
+    while (*text != '\0') *out++ = *text++;
+    return out;
+}
+
 struct SharedRun {
     const CommandLineOptions& options;
     Console& console;
@@ -211,6 +283,7 @@ void Work(SharedRun& run) {
         }
         const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
         run.statuses[i] = result.status;
+        BatchCounts.done[static_cast<int>(result.status)].fetch_add(1);
         run.report.Add(ReportLine(job, result, sink.messages(), seconds.count()));
         run.console.Finished();
     }
@@ -237,13 +310,86 @@ std::string Summary(const std::vector<JobStatus>& statuses) {
     return text;
 }
 
+// Where a name would really lead: the folders that exist resolved through their links, what
+// does not exist yet kept as given. Looked up once per folder.
+class RealPlaces {
+public:
+    std::string Of(const std::string& name) {
+        namespace fs = std::filesystem;
+        const fs::path path(name);
+        const std::string folder = path.parent_path().string();
+        auto at = folders_.find(folder);
+        if (at == folders_.end()) {
+            std::error_code error;
+            fs::path real =
+                fs::weakly_canonical(fs::absolute(folder.empty() ? "." : folder), error);
+            if (error) real = fs::absolute(folder.empty() ? "." : folder, error).lexically_normal();
+            at = folders_.emplace(folder, real).first;
+        }
+        return (at->second / path.filename()).string();
+    }
+
+private:
+    std::map<std::string, std::filesystem::path> folders_;
+};
+
+// The device and inode of the file a name leads to, when it exists.
+std::optional<std::pair<dev_t, ino_t>> FileIdentity(const std::string& name) {
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0) return std::nullopt;
+    return std::make_pair(info.st_dev, info.st_ino);
+}
+
 }  // namespace
+
+std::string CheckPlannedFiles(const CommandLineOptions& options) {
+    RealPlaces places;
+    std::map<std::string, const ConversionJob*> byPlace;
+    std::map<std::pair<dev_t, ino_t>, const ConversionJob*> byFile;
+    for (const ConversionJob& job : options.conversions) {
+        if (IsStandardStream(job.output)) continue;
+        const std::string place = places.Of(job.output);
+        const auto identity = FileIdentity(job.output);
+        const ConversionJob* other = nullptr;
+        if (const auto at = byPlace.find(place); at != byPlace.end()) other = at->second;
+        if (identity) {
+            if (const auto at = byFile.find(*identity); at != byFile.end()) other = at->second;
+        }
+        if (other != nullptr) {
+            return QuotedName(other->input) + " and " + QuotedName(job.input) +
+                   " would both be written to " + QuotedName(place);
+        }
+        byPlace.emplace(place, &job);
+        if (identity) byFile.emplace(*identity, &job);
+    }
+
+    const std::string& report = options.reportPath;
+    if (report.empty() || IsStandardStream(report)) return {};
+    const std::string reportPlace = places.Of(report);
+    const auto reportFile = FileIdentity(report);
+    const auto same = [&](const std::string& name) {
+        if (IsStandardStream(name)) return false;
+        if (places.Of(name) == reportPlace) return true;
+        return reportFile && FileIdentity(name) == reportFile;
+    };
+    for (const ConversionJob& job : options.conversions) {
+        if (same(job.input)) {
+            return "--report " + QuotedName(report) + " would overwrite the input " +
+                   QuotedName(job.input);
+        }
+        if (same(job.output)) {
+            return "--report " + QuotedName(report) + " is also the output of " +
+                   QuotedName(job.input);
+        }
+    }
+    return {};
+}
 
 JobResult ConvertOne(const ConversionJob& job, const CommandLineOptions& options, JobSink& sink) {
     const ScopedReportSink scope(sink);
     JobResult result;
     if (!OutputAllowsWriting(job, options, result)) return result;
-    const InputFile input = OpenInput(job);
+    const InputFile input = OpenInput(job, options);
     if (!input.IsOpen()) return result;
 
     Picture picture;
@@ -325,6 +471,10 @@ int RunConversions(const CommandLineOptions& options, Console& console, std::FIL
         }
     }
 
+    BatchCounts.total.store(options.conversions.size());
+    for (auto& count : BatchCounts.done) count.store(0);
+    BatchCounts.terminal.store(::isatty(STDERR_FILENO) == 1);
+    BatchCounts.armed.store(!options.quiet && options.conversions.size() > 1);
     SharedRun run{options, console,
                   convert, BatchReport(report),
                   {},      std::vector<JobStatus>(options.conversions.size(), JobStatus::Failed)};
@@ -342,6 +492,7 @@ int RunConversions(const CommandLineOptions& options, Console& console, std::FIL
     }
     Work(run);
     for (const pthread_t thread : threads) ::pthread_join(thread, nullptr);
+    BatchCounts.armed.store(false);
     console.Close();
 
     int status = 0;
@@ -361,6 +512,36 @@ int RunConversions(const CommandLineOptions& options, Console& console, std::FIL
         console.Message("summary", Summary(run.statuses));
     }
     return status;
+}
+
+void SayInterruptedBatch(int) {
+    if (!BatchCounts.armed.load()) return;
+    const std::size_t converted = BatchCounts.done[static_cast<int>(JobStatus::Converted)].load();
+    const std::size_t skipped = BatchCounts.done[static_cast<int>(JobStatus::Skipped)].load();
+    const std::size_t failed = BatchCounts.done[static_cast<int>(JobStatus::Failed)].load();
+    const std::size_t total = BatchCounts.total.load();
+    const std::size_t finished = converted + skipped + failed;
+    // As the summary of a whole batch says it, and what was left.
+    char line[256];
+    char* out = line;
+    if (BatchCounts.terminal.load()) out = AppendText(out, "\r\033[K");
+    out = AppendText(out, "pixelbay-convert: summary: ");
+    out = AppendNumber(out, total);
+    out = AppendText(out, " inputs: ");
+    out = AppendNumber(out, converted);
+    out = AppendText(out, " converted, ");
+    out = AppendNumber(out, skipped);
+    out = AppendText(out, " skipped (output exists), ");
+    out = AppendNumber(out, failed);
+    out = AppendText(out, " failed, ");
+    out = AppendNumber(out, total > finished ? total - finished : 0);
+    out = AppendText(out, " left (interrupted)\n");
+    const char* at = line;
+    while (at < out) {
+        const ssize_t put = ::write(STDERR_FILENO, at, static_cast<std::size_t>(out - at));
+        if (put <= 0) break;
+        at += put;
+    }
 }
 
 std::int32_t ProcessorCount() {

@@ -42,11 +42,23 @@ using ConvertFunction = JobResult (*)(const ConversionJob& job, const CommandLin
 int RunConversions(const CommandLineOptions& options, Console& console, std::FILE* report = nullptr,
                    ConvertFunction convert = ConvertOne);
 
+// Looks at the files a run plans, on the disk as they are, before anything is opened for
+// writing: outputs are compared by the file they would really land in (folders reached through
+// links, names of one existing file), and the report must be neither an input nor an output,
+// by name or as the same file. Empty when all is well, else the one-line reason to refuse the
+// run as a usage error.
+std::string CheckPlannedFiles(const CommandLineOptions& options);
+
 // One line of the report: a JSON object with the input, output, status ("ok", "failed" or
 // "skipped"), messages, width and height (null when the input was not read), bytes written
 // and seconds taken. Ends in a newline.
 std::string ReportLine(const ConversionJob& job, const JobResult& result,
                        const std::vector<std::string>& messages, double seconds);
+
+// Writes the summary line of the batch that RunConversions is running, when a signal ends the
+// program in the middle of it: what was converted, skipped and failed, and how many inputs were
+// left. Nothing outside a batch, or with --quiet. Async-signal-safe: for InstallSignalCleanup.
+void SayInterruptedBatch(int signal);
 
 // The number of processors this process may run on.
 std::int32_t ProcessorCount();

@@ -19,6 +19,7 @@
 #include "cli/Quoting.h"
 #include "image/Reporter.h"
 #include "io/SignalCleanup.h"
+#include "io/StandardDescriptors.h"
 
 namespace {
 
@@ -27,8 +28,15 @@ struct StreamCloser {
 };
 
 // The stream of --report: standard output for "-", else the file, made anew.
-std::unique_ptr<std::FILE, StreamCloser> OpenReport(const std::string& path) {
-    if (path == pixelbay::StandardStream) return {::fdopen(::dup(STDOUT_FILENO), "w"), {}};
+std::unique_ptr<std::FILE, StreamCloser> OpenReport(const std::string& path,
+                                                    bool standardOutputClosed) {
+    if (path == pixelbay::StandardStream) {
+        if (standardOutputClosed) {
+            errno = EBADF;
+            return nullptr;
+        }
+        return {::fdopen(::dup(STDOUT_FILENO), "w"), {}};
+    }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     std::FILE* stream = ::fdopen(fd, "w");
@@ -36,14 +44,14 @@ std::unique_ptr<std::FILE, StreamCloser> OpenReport(const std::string& path) {
     return std::unique_ptr<std::FILE, StreamCloser>(stream);
 }
 
-int Run(int argc, char** argv) {
+int Run(int argc, char** argv, const pixelbay::ClosedStandardDescriptors& closed) {
     using namespace pixelbay;
     // A reader of standard output that goes away is a write error of that input, reported,
     // not a silent end of the whole batch.
     std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const std::int32_t processors = ProcessorCount();
-    const ParsedCommandLine parsed = ParseCommandLine(args, processors, ReadNameList);
+    ParsedCommandLine parsed = ParseCommandLine(args, processors, ReadNameList);
     switch (parsed.action) {
         case CommandLineAction::Help:
             std::fputs(HelpText(processors).c_str(), stdout);
@@ -59,10 +67,18 @@ int Run(int argc, char** argv) {
         case CommandLineAction::Convert:
             break;
     }
+    parsed.options.standardInputClosed = closed.input();
+    parsed.options.standardOutputClosed = closed.output();
     const CommandLineOptions& options = parsed.options;
+    // Before anything is opened for writing, the report included.
+    if (const std::string error = CheckPlannedFiles(options); !error.empty()) {
+        std::fprintf(stderr, "pixelbay-convert: %s\n%sTry 'pixelbay-convert --help' for more.\n",
+                     error.c_str(), UsageLines().c_str());
+        return 2;
+    }
     std::unique_ptr<std::FILE, StreamCloser> report;
     if (!options.reportPath.empty()) {
-        report = OpenReport(options.reportPath);
+        report = OpenReport(options.reportPath, options.standardOutputClosed);
         if (!report) {
             std::fprintf(stderr, "pixelbay-convert: %s: Can't open file for writing (%s)\n",
                          ShownName(options.reportPath).c_str(), std::strerror(errno));
@@ -86,10 +102,12 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all: no file may take the number of a closed standard stream.
+    const pixelbay::ClosedStandardDescriptors closed = pixelbay::GuardStandardDescriptors();
     // Half-written outputs go with the program when it is interrupted.
-    pixelbay::InstallSignalCleanup();
+    pixelbay::InstallSignalCleanup(pixelbay::SayInterruptedBatch);
     try {
-        return Run(argc, argv);
+        return Run(argc, argv, closed);
     } catch (...) {
         // Nothing should get here (each conversion catches its own); if anything does, it is
         // said, and the files made so far went with the unwinding.

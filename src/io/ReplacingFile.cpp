@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string_view>
 #include <system_error>
 
@@ -49,6 +51,14 @@ TargetKind Classify(std::string& path, struct stat& info, ExistingTarget existin
         }
         if (S_ISLNK(info.st_mode)) {
             if (existing == ExistingTarget::Keep) return TargetKind::Regular;  // it is there
+            // A file that has no name, reached through /proc/self/fd (a staging file), cannot
+            // be replaced by a rename: it is written where it is.
+            struct stat reached {};
+            if (::stat(path.c_str(), &reached) == 0 && S_ISREG(reached.st_mode) &&
+                reached.st_nlink == 0) {
+                info = reached;
+                return TargetKind::InPlace;
+            }
             if (!MayFollow(path, info)) {
                 errno = EACCES;
                 return TargetKind::Unreachable;
@@ -122,8 +132,66 @@ ReplacingFile::ReplacingFile(const std::string& target, ExistingTarget existing)
     }
 }
 
+namespace {
+
+// A name for the unnamed file `fd` in `directory`, made by linking it there under a hidden
+// unique name; empty with errno on failure. `onSignal` registers the name while it exists.
+std::string LinkUnderUniqueName(int fd, const std::string& directory, RemoveOnSignal& onSignal) {
+    std::random_device seed;
+    std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
+    const std::string from = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char number[24];
+        std::snprintf(number, sizeof number, "%012llx",
+                      static_cast<unsigned long long>(random() & 0xffffffffffffULL));
+        std::string name = directory;
+        if (name.empty() || name.back() != '/') name += '/';
+        name.append(".pixelbay-").append(number).append(".part");
+        onSignal.Reset(name);
+        if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return name;
+        }
+        const int saved = errno;
+        onSignal.Reset();
+        errno = saved;
+        if (errno != EEXIST) return {};
+    }
+    errno = EEXIST;
+    return {};
+}
+
+// Whether /proc/self/fd names the open file `fd`, so that it can be linked by that name.
+bool DescriptorNameWorks(int fd) {
+    struct stat byFd {};
+    struct stat byName {};
+    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    return ::fstat(fd, &byFd) == 0 && ::stat(name.c_str(), &byName) == 0 &&
+           byFd.st_dev == byName.st_dev && byFd.st_ino == byName.st_ino;
+}
+
+}  // namespace
+
 bool ReplacingFile::OpenSibling() {
-    // Private until complete: whatever it will hold, nobody else reads it half-written.
+    // Private until complete: whatever it will hold, nobody else reads it half-written. First
+    // a file without a name, which nothing can leave behind.
+    const int fd = ::open(DirectoryOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0 && DescriptorNameWorks(fd)) {
+        file_.reset(::fdopen(fd, "wb"));
+        if (!file_) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            return false;
+        }
+        unnamed_ = true;
+        std::setvbuf(file_.get(), nullptr, _IOFBF, 1 << 16);
+        return true;
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        return false;  // the directory itself is the problem (missing, not writable)
+    }
     sibling_ = UniqueFile::Create(DirectoryOf(target_), ".pixelbay-", ".part", 0600, 12);
     if (!sibling_.IsOpen()) return false;
     file_.reset(::fdopen(sibling_.descriptor(), "wb"));
@@ -176,6 +244,17 @@ bool ReplacingFile::Commit() {
         ok = ok && (replaced_.st_size == 0 || ::fsync(fd) == 0);
     }
     ok = ok && ::fchmod(fd, mode) == 0;
+    if (unnamed_) {
+        // The name is given to the file while a descriptor of it is still open; the stream's
+        // own close must succeed first.
+        const int kept = ok ? ::fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1;
+        ok = (std::fclose(file_.release()) == 0) && kept >= 0 && ok;
+        const bool placed = ok && CommitUnnamed(kept);
+        const int saved = errno;
+        if (kept >= 0) ::close(kept);
+        errno = saved;
+        return placed;
+    }
     ok = (std::fclose(file_.release()) == 0) && ok;
     if (!ok) {
         sibling_.Remove();
@@ -192,6 +271,30 @@ bool ReplacingFile::Commit() {
         return false;
     }
     sibling_.Keep();
+    return true;
+}
+
+// Gives the complete unnamed file `fd` its name: the target's itself without replacing
+// anything (the link fails by itself when the name exists), or else a unique name renamed onto
+// the target.
+bool ReplacingFile::CommitUnnamed(int fd) {
+    if (existing_ == ExistingTarget::Keep) {
+        const std::string from = "/proc/self/fd/" + std::to_string(fd);
+        if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return true;
+        }
+        targetAppeared_ = errno == EEXIST;
+        return false;
+    }
+    RemoveOnSignal onSignal;
+    const std::string name = LinkUnderUniqueName(fd, DirectoryOf(target_), onSignal);
+    if (name.empty()) return false;
+    if (::rename(name.c_str(), target_.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(name.c_str());
+        errno = saved;
+        return false;
+    }
     return true;
 }
 

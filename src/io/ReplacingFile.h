@@ -20,6 +20,17 @@
 //                          | world-writable directory, a link owned by neither the caller nor
 //                          | the directory's owner is refused (EACCES)
 //
+//   file without a name    | written in place (a staging file reached through
+//   (/proc/self/fd/N)      | /proc/self/fd: it has no name to be renamed onto)
+//
+// The sibling has no name while it is written, where the file system can make such files
+// (O_TMPFILE): it is linked into the directory only when complete, so that nothing is left
+// behind even when the program is killed or the power fails. Without --overwrite that link is
+// made at the target's name and fails by itself when the name exists; with it, the file is
+// linked under a hidden unique name and renamed onto the target. Where unnamed files cannot be
+// made, the sibling is a hidden file named ".pixelbay-NNNNNNNNNNNN.part" from the start, and a
+// signal that ends the program removes it.
+//
 // With ExistingTarget::Keep nothing that exists is ever replaced: links are not followed, and
 // a regular file, link or other entry that exists when the file is complete (even one that
 // appeared while it was written) stays, and Commit fails with TargetAppeared().
@@ -67,6 +78,7 @@ public:
 private:
     bool OpenSibling();
     bool OpenInPlace();
+    bool CommitUnnamed(int fd);
 
     std::string target_;  // the name finally written (links resolved where followed)
     ExistingTarget existing_;
@@ -74,7 +86,8 @@ private:
     struct stat replaced_ {};
     bool inPlace_ = false;
     bool targetAppeared_ = false;
-    UniqueFile sibling_;
+    UniqueFile sibling_;    // the named sibling, where no unnamed file could be made
+    bool unnamed_ = false;  // the sibling has no name yet (O_TMPFILE)
     FileHandle file_;
 };
 

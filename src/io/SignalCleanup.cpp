@@ -28,10 +28,17 @@ std::array<Slot, SlotCount> Registered;
 
 constexpr std::array<int, 3> CleanedSignals = {SIGINT, SIGTERM, SIGHUP};
 
+// Set once at start, with the handler; read by it.
+std::atomic<void (*)(int)> BeforeEnd{nullptr};
+static_assert(std::atomic<void (*)(int)>::is_always_lock_free);
+
 void RemoveRegisteredAndReraise(int signal) {
     const int savedErrno = errno;
     for (Slot& slot : Registered) {
         if (slot.state.load(std::memory_order_acquire) == Ready) ::unlink(slot.path);
+    }
+    if (void (*note)(int) = BeforeEnd.load(std::memory_order_acquire); note != nullptr) {
+        note(signal);
     }
     // SA_RESETHAND gave the signal its default action back; it is blocked while this handler
     // runs, so it takes effect as the handler returns.
@@ -69,7 +76,8 @@ void RemoveOnSignal::Reset(const std::string& path) {
     }
 }
 
-void InstallSignalCleanup() {
+void InstallSignalCleanup(void (*beforeEnd)(int signal)) {
+    BeforeEnd.store(beforeEnd, std::memory_order_release);
     struct sigaction action {};
     action.sa_handler = RemoveRegisteredAndReraise;
     action.sa_flags = SA_RESETHAND;

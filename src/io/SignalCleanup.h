@@ -35,7 +35,9 @@ private:
 };
 
 // Installs the handler for SIGINT, SIGTERM and SIGHUP (a signal that was ignored when the
-// program started stays ignored). Called once by each front end at start.
-void InstallSignalCleanup();
+// program started stays ignored). Called once by each front end at start. `beforeEnd`, when
+// given, is called by the handler once the files are removed, before the signal ends the
+// program (the converter says there what its batch did); it must be async-signal-safe.
+void InstallSignalCleanup(void (*beforeEnd)(int signal) = nullptr);
 
 }  // namespace pixelbay

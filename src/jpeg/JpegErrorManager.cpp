@@ -12,9 +12,12 @@ namespace {
 // Indexed by code - JpegTooManyScans.
 const char* const AddonMessages[] = {
     "Scan number %d exceeds maximum scans (%d)",
+    "Scan number %d exceeds maximum scans (%d) for a picture of this size",
 };
 
 }  // namespace
+
+const char* JpegAddonFormat(int code) { return AddonMessages[code - JpegTooManyScans]; }
 
 jpeg_error_mgr* InitJpegErrorManager(JpegErrorManager& manager) {
     jpeg_error_mgr* err = jpeg_std_error(&manager.pub);
@@ -22,7 +25,7 @@ jpeg_error_mgr* InitJpegErrorManager(JpegErrorManager& manager) {
     err->output_message = JpegOutputMessage;
     err->addon_message_table = AddonMessages;
     err->first_addon_message = JpegTooManyScans;
-    err->last_addon_message = JpegTooManyScans;
+    err->last_addon_message = JpegTooManyScansForSize;
     return err;
 }
 

@@ -31,12 +31,17 @@ jpeg_error_mgr* InitJpegErrorManager(JpegErrorManager& manager);
 // channel of the Reporter.
 void JpegOutputMessage(j_common_ptr info) noexcept;
 
+// The printf format of one of our own messages (codes below).
+const char* JpegAddonFormat(int code);
+
 // Raises a fatal error with one of our own messages (codes below) as if the library had.
 [[noreturn]] void RaiseJpegError(j_common_ptr info, int code, int first, int second);
 
 // Our own messages, formatted by the library's format_message like its own.
 enum JpegAddonMessage : int {
     JpegTooManyScans = 1000,  // "Scan number %d exceeds maximum scans (%d)"
+    // "Scan number %d exceeds maximum scans (%d) for a picture of this size"
+    JpegTooManyScansForSize = 1001,
 };
 
 }  // namespace pixelbay

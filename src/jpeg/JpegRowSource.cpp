@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 // JpegRowSource.cpp: decodes a JPEG file through libjpeg into canonical rows (blue, green, red),
 // a band at a time for a conversion or all at once into the Picture.
+#include <sys/types.h>
+
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -22,12 +26,121 @@ namespace {
 // A progressive file may hold any number of scans, and the library decodes each one over the
 // whole image; beyond this many the file is refused so a hostile one cannot hold us for minutes.
 constexpr int MaxScans = 500;
+// Nor may the scans together cover more than this many pixels (scans times the picture's
+// area): a scan costs time in proportion to the picture, even one that holds no data. This
+// leaves 500 scans to pictures of up to 17 megapixels and 12 to the largest picture we take,
+// more than the 10 of the library's standard progression; see bench/README.md for the time it
+// bounds.
+constexpr std::uint64_t MaxScanPixels = std::uint64_t{1} << 33;
 
 // The largest picture block we make, in bytes; the library's own buffers (a progressive file's
 // coefficients for the whole image) are held to the same.
 constexpr std::uint64_t MaxPictureBytes = INT32_MAX;
 
 enum class DecodeResult { Done, LibraryFailed, NoMemory };
+
+// The scans of a large progressive file, counted from its markers before the library is given
+// it, so that a file whose scans would pass the budget is refused before the library allocates
+// its coefficients and runs its first scan. Reads segments by their lengths and coded data to
+// its next marker, up to the end of the image. `Refused` is the scan number that passes the
+// budget, 0 when none does (or the file is small or not progressive: the progress monitor
+// bounds those as they are read).
+class ScanCounter {
+public:
+    // The picture's area, once the frame header was read.
+    std::uint64_t Area() const { return area_; }
+    int Refused(std::FILE* file) {
+        std::uint8_t buffer[1 << 16];
+        for (;;) {
+            const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
+            for (std::size_t i = 0; i < got && !done_; ++i) {
+                if (state_ == State::Coded) {
+                    const void* mark = std::memchr(buffer + i, 0xFF, got - i);
+                    if (mark == nullptr) break;
+                    i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - buffer);
+                }
+                Byte(buffer[i]);
+            }
+            if (done_ || got < sizeof buffer) return refused_;
+        }
+    }
+
+private:
+    enum class State { Marker, Code, Length1, Length2, Segment, Coded, CodedMarker };
+
+    void Byte(std::uint8_t byte) {
+        switch (state_) {
+            case State::Marker:
+                if (byte == 0xFF) state_ = State::Code;
+                return;
+            case State::Coded:
+                if (byte == 0xFF) state_ = State::CodedMarker;
+                return;
+            case State::CodedMarker:
+                if (byte == 0x00 || (byte >= 0xD0 && byte <= 0xD7)) {
+                    state_ = State::Coded;
+                    return;
+                }
+                [[fallthrough]];
+            case State::Code:
+                state_ = State::Code;
+                if (byte == 0xFF) return;
+                code_ = byte;
+                if (byte == 0xD9) {
+                    done_ = true;
+                } else if (byte == 0xD8 || byte == 0x01 || (byte >= 0xD0 && byte <= 0xD7)) {
+                    state_ = State::Marker;
+                } else {
+                    state_ = State::Length1;
+                }
+                return;
+            case State::Length1:
+                left_ = static_cast<std::uint32_t>(byte) << 8;
+                state_ = State::Length2;
+                return;
+            case State::Length2:
+                left_ = (left_ | byte) >= 2 ? (left_ | byte) - 2 : 0;
+                seen_ = 0;
+                if (code_ == 0xDA) Scan();
+                state_ = left_ > 0 ? State::Segment : code_ == 0xDA ? State::Coded : State::Marker;
+                return;
+            case State::Segment:
+                if (IsFrame(code_) && seen_ < frame_.size()) {
+                    frame_[seen_++] = byte;
+                    if (seen_ == frame_.size()) Frame();
+                }
+                if (--left_ == 0) state_ = code_ == 0xDA ? State::Coded : State::Marker;
+                return;
+        }
+    }
+    static bool IsFrame(std::uint8_t code) {
+        return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+    }
+    void Frame() {
+        // Progressive frames are SOF2, SOF6, SOF10 and SOF14; only large ones are counted.
+        const bool progressive = (code_ & 0x03) == 0x02;
+        area_ =
+            static_cast<std::uint64_t>(frame_[1] << 8 | frame_[2]) * (frame_[3] << 8 | frame_[4]);
+        if (!progressive || area_ * MaxScans <= MaxScanPixels) done_ = true;
+    }
+    void Scan() {
+        ++scans_;
+        if (area_ > 0 && static_cast<std::uint64_t>(scans_) * area_ > MaxScanPixels) {
+            refused_ = scans_;
+            done_ = true;
+        }
+    }
+
+    State state_ = State::Marker;
+    std::uint8_t code_ = 0;
+    std::uint32_t left_ = 0;
+    std::array<std::uint8_t, 5> frame_{};  // precision, height, width
+    std::size_t seen_ = 0;
+    std::uint64_t area_ = 0;
+    int scans_ = 0;
+    int refused_ = 0;
+    bool done_ = false;
+};
 
 // Called by the library between units of work; refuses the scan beyond the limit as a fatal
 // error of the library would be refused.
@@ -36,6 +149,11 @@ void LimitScans(j_common_ptr common) {
     const auto* info = reinterpret_cast<j_decompress_ptr>(common);
     if (info->input_scan_number > MaxScans) {
         RaiseJpegError(common, JpegTooManyScans, info->input_scan_number, MaxScans);
+    }
+    const std::uint64_t area = static_cast<std::uint64_t>(info->image_width) * info->image_height;
+    if (area > 0 && static_cast<std::uint64_t>(info->input_scan_number) * area > MaxScanPixels) {
+        RaiseJpegError(common, JpegTooManyScansForSize, info->input_scan_number,
+                       static_cast<int>(MaxScanPixels / area));
     }
 }
 
@@ -159,6 +277,23 @@ bool JpegRowSource::Start() {
     if (!decoder_) {
         Reporter{}.Report("Out of memory!");
         return Fail();
+    }
+    // A large progressive file's scans are counted first, and refused as the progress monitor
+    // would refuse them, before any work is spent on them. Only a file that can be read again
+    // from here is counted; the monitor bounds any other.
+    if (const off_t start = ::ftello(file_); start >= 0) {
+        ScanCounter counter;
+        if (const int refused = counter.Refused(file_); refused > 0) {
+            char text[JMSG_LENGTH_MAX];
+            std::snprintf(text, sizeof text, JpegAddonFormat(JpegTooManyScansForSize), refused,
+                          static_cast<int>(MaxScanPixels / counter.Area()));
+            Reporter{}.LibraryMessage(text);
+            return Fail();
+        }
+        if (::fseeko(file_, start, SEEK_SET) != 0) {
+            Reporter{}.Report("Could not open the file!");
+            return Fail();
+        }
     }
     Decoder& d = *decoder_;
     switch (StartDecode(d.info, d.errors, d.progress, file_, d.scratch)) {

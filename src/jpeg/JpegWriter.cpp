@@ -30,8 +30,13 @@ struct EncodeJob {
     std::uint8_t* gray;  // RowsPerCall rows of grey levels for grey output; null for colour
     std::int32_t quality;
     bool progressive;
+    long memoryCap;  // the most the library may hold (a progressive file's coefficients)
     const JpegMetadataOut& metadata;  // what goes into the file beside the pixels
 };
+
+// The largest picture block we make, in bytes. The library's own buffers are held to the same,
+// less the whole picture when it is held for the library, as the reader holds them.
+constexpr std::uint64_t MaxPictureBytes = INT32_MAX;
 
 // Hands the library `count` rows of a band (lowest row first), top row first. Grey output
 // takes each pixel's Luminance into the grey rows first.
@@ -73,6 +78,7 @@ EncodeResult Encode(jpeg_compress_struct& info, JpegErrorManager& errors,
     if (setjmp(errors.recovery) != 0) return EncodeResult::LibraryFailed;
 
     jpeg_create_compress(&info);
+    info.mem->max_memory_to_use = job.memoryCap;
     out.emplace(path, existing);
     if (!out->IsOpen()) return EncodeResult::CannotOpen;
     jpeg_stdio_dest(&info, out->get());
@@ -102,7 +108,7 @@ EncodeResult Encode(jpeg_compress_struct& info, JpegErrorManager& errors,
 // (ExistingTarget::Keep); nothing is reported then.
 bool WriteRowsTopDown(const std::string& path, RowSource& source, std::int32_t quality,
                       bool progressive, bool color, const PhotoInfo* photo, ExistingTarget existing,
-                      bool& targetAppeared) {
+                      bool& targetAppeared, std::uint64_t heldBytes = 0) {
     SourceEnd end(source);
     if (source.Width() == 0 || source.Height() == 0) return end.Fail(nullptr);
     Block gray;
@@ -116,7 +122,9 @@ bool WriteRowsTopDown(const std::string& path, RowSource& source, std::int32_t q
         metadata = MetadataFor(*photo, static_cast<std::uint32_t>(source.Width()),
                                static_cast<std::uint32_t>(source.Height()), color);
     }
-    const EncodeJob job{source, BandRows(source), gray.get(), quality, progressive, metadata};
+    const std::uint64_t cap = heldBytes < MaxPictureBytes ? MaxPictureBytes - heldBytes : 0;
+    const EncodeJob job{source,      BandRows(source),       gray.get(), quality,
+                        progressive, static_cast<long>(cap), metadata};
 
     JpegErrorManager errors;
     jpeg_compress_struct info{};
@@ -135,6 +143,10 @@ bool WriteRowsTopDown(const std::string& path, RowSource& source, std::int32_t q
     }
     jpeg_destroy_compress(&info);
     if (result == EncodeResult::CannotOpen) return end.Fail("Could not open the file!");
+    // Beyond the cap, the library asked for a backing store it does not have.
+    if (result == EncodeResult::LibraryFailed && errors.memoryRefused) {
+        return end.Fail("Out of memory!");
+    }
     if (result == EncodeResult::LibraryFailed) end.Finish();
     return written;
 }
@@ -147,9 +159,11 @@ bool WriteJpegRows(const std::string& path, RowSource& source, std::int32_t qual
         return WriteRowsTopDown(path, source, quality, progressive, color, photo, existing,
                                 targetAppeared);
     }
+    // The whole picture is held for the library, which holds its own buffers beside it.
     WholeRows whole(source);
+    const std::uint64_t held = static_cast<std::uint64_t>(source.Height()) * source.RowBytes();
     return WriteRowsTopDown(path, whole, quality, progressive, color, photo, existing,
-                            targetAppeared);
+                            targetAppeared, held);
 }
 
 }  // namespace

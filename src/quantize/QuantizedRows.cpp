@@ -1,7 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "quantize/QuantizedRows.h"
 
+#include <cstdint>
+
 namespace pixelbay {
+namespace {
+
+// A row being quantized takes its 3 bytes a pixel, the quantizer's error for it (6 bytes a
+// pixel) and its indices (1 byte a pixel): wider rows than this would take more than the
+// picture limit of 2^31 - 1 bytes, and are refused before anything is allocated or read.
+constexpr std::size_t MaxQuantizedWidth = INT32_MAX / 10;
+constexpr const char* TooWideText =
+    "Rows of more than 214748364 pixels are too wide for a colour palette";
+static_assert(MaxQuantizedWidth == 214748364);
+
+}  // namespace
 
 QuantizedRows::QuantizedRows(RowSource& source, std::int32_t colorCount)
     : source_(source), colorCount_(colorCount) {
@@ -10,6 +23,7 @@ QuantizedRows::QuantizedRows(RowSource& source, std::int32_t colorCount)
 
 bool QuantizedRows::MakePalette() {
     if (Width() == 0 || Height() == 0) return true;
+    if (Width() > MaxQuantizedWidth) return SourceEnd(source_).Fail(TooWideText);
     if (!quantizer_.Start(Width())) return SourceEnd(source_).Fail("Quantization error");
     const auto count = [&](std::size_t, std::size_t, Rows band) {
         quantizer_.AddPixels(band);

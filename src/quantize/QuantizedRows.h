@@ -20,8 +20,10 @@ public:
     QuantizedRows(RowSource& source, std::int32_t colorCount);
 
     // The first pass: counts every pixel and makes the palette. False after a failure: of the
-    // source (reported by it), or "Quantization error" when the quantizer lacks memory (reported
-    // once the source is finished). A picture without pixels gets an all-zero palette.
+    // source (reported by it), "Rows of more than 214748364 pixels are too wide for a colour
+    // palette" when the quantizer's working set for a row would pass the picture limit, or
+    // "Quantization error" when the quantizer lacks memory (both reported once the source is
+    // finished). A picture without pixels gets an all-zero palette.
     bool MakePalette();
     // The palette MakePalette made.
     const Palette& palette() const { return palette_; }

@@ -103,11 +103,7 @@ MainWindow::MainWindow(QWidget* parent)
 }
 
 // The Document goes with the window, deleting the temporary file of the last conversion.
-MainWindow::~MainWindow() {
-    for (int shown = waits_ + heldWaits_; shown > 0; --shown) {
-        QGuiApplication::restoreOverrideCursor();
-    }
-}
+MainWindow::~MainWindow() { HideWait(); }
 
 void MainWindow::BuildMenu() {
     QMenu* file = menuBar()->addMenu(tr("&File"));
@@ -196,7 +192,7 @@ void MainWindow::EndCommand(bool keepView) {
     view_->viewport()->repaint();  // the result's first paint, still under the wait cursor
     ShowFileStatus();
     ShowConversionStatus();
-    for (; heldWaits_ > 0; --heldWaits_) QGuiApplication::restoreOverrideCursor();
+    HideWait();
     command_ = nullptr;
     if (closePending_) {
         closePending_ = false;
@@ -304,25 +300,24 @@ void MainWindow::UpdateTitle() {
                                   picture_.height, picture_.sourceBitDepth)));
 }
 
-void MainWindow::BeginWait() {
+void MainWindow::ShowWait() {
+    if (waitShown_) return;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    ++waits_;
+    waitShown_ = true;
 }
 
-void MainWindow::EndWait() {
-    if (waits_ == 0) return;
-    --waits_;
-    if (command_ != nullptr) {
-        ++heldWaits_;  // the command's result is not painted yet
-        return;
-    }
+void MainWindow::HideWait() {
+    if (!waitShown_) return;
     QGuiApplication::restoreOverrideCursor();
+    waitShown_ = false;
 }
 
-std::int32_t MainWindow::RunFileWork(const std::string& path,
+// Every kind of work shows the wait cursor, writers as the design asks and reading and copying
+// too: all of it runs in the background with the window's input held off.
+std::int32_t MainWindow::RunFileWork(FileWork, const std::string& path,
                                      const std::function<std::int32_t()>& work) {
     if (work_.running()) return work();  // one piece at a time; not expected to happen
-    BeginWait();
+    ShowWait();
     busyText_ = tr("Working...");
     if (command_ != nullptr) {
         command_->workRan = true;
@@ -347,7 +342,8 @@ std::int32_t MainWindow::RunFileWork(const std::string& path,
         HideBusy();
     }
     if (thawAfter) view_->Thaw();
-    EndWait();
+    // Within a command the cursor stays until the result's first paint (EndCommand).
+    if (command_ == nullptr) HideWait();
     return result;
 }
 

@@ -83,9 +83,7 @@ public:
     bool AskJpegOptions(ConvertSettings& settings) override;
     bool AskBmpOptions(ConvertSettings& settings) override;
     void UpdateTitle() override;
-    void BeginWait() override;
-    void EndWait() override;
-    std::int32_t RunFileWork(const std::string& path,
+    std::int32_t RunFileWork(FileWork kind, const std::string& path,
                              const std::function<std::int32_t()>& work) override;
 
 protected:
@@ -120,6 +118,8 @@ private:
                const std::function<std::int32_t()>& write);
     void ShowBusy();
     void HideBusy();
+    void ShowWait();
+    void HideWait();
     void ShowFileStatus();
     void ShowConversionStatus();
     void ShowZoomStatus();
@@ -127,8 +127,7 @@ private:
     Picture picture_;
     ConvertSettings settings_;
     FileChooser chooser_;
-    int waits_ = 0;      // wait cursors shown
-    int heldWaits_ = 0;  // wait cursors ended within a command, kept to its first paint
+    bool waitShown_ = false;  // the wait cursor; within a command, kept to its first paint
     Document document_;
     PictureView* view_;
     BackgroundWork work_;

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "io/SignalCleanup.h"
+#include "io/StandardDescriptors.h"
 #include "ui/AboutDialog.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
@@ -83,6 +84,8 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // No file the window opens may take the number of a closed standard stream.
+    pixelbay::GuardStandardDescriptors();
     switch (AnswerWithoutWindow(argc, argv)) {
         case EarlyAnswer::Help:
             std::fputs(HelpText, stdout);

@@ -44,18 +44,6 @@ void DeleteIfPresent(std::string& path) {
     path.clear();
 }
 
-// Shows the wait cursor for as long as it lives.
-class WaitCursor {
-public:
-    explicit WaitCursor(Shell& shell) : shell_(shell) { shell_.BeginWait(); }
-    ~WaitCursor() { shell_.EndWait(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-    Shell& shell_;
-};
-
 }  // namespace
 
 std::string FileTitle(const std::string& path) {
@@ -84,7 +72,8 @@ std::int32_t Document::Open(const std::optional<std::string>& path) {
     FileKind detected = FileKind::None;
     const std::string& opened = sourcePath;
     const std::int32_t result = shell_.RunFileWork(
-        opened, [this, &opened, &detected] { return OpenPicture(picture_, opened, detected); });
+        FileWork::Read, opened,
+        [this, &opened, &detected] { return OpenPicture(picture_, opened, detected); });
     if (result != 1) return result;
     sourceKind = detected;
     targetKind = FileKind::None;
@@ -96,7 +85,7 @@ std::int32_t Document::Reload() {
     const FileKind kind = targetKind;
     const std::string& path = lastWrittenPath;
     if (kind == FileKind::None) return 1;
-    return shell_.RunFileWork(path, [this, kind, &path]() -> std::int32_t {
+    return shell_.RunFileWork(FileWork::Read, path, [this, kind, &path]() -> std::int32_t {
         if (kind == FileKind::Bmp) {
             OpenBmp(picture_, path);
             return 1;
@@ -132,9 +121,8 @@ void Document::DeleteTempFile() {
 }
 
 bool Document::WriteAs(const std::string& path, FileKind kind) {
-    WaitCursor wait(shell_);
     targetKind = kind;  // before writing, and kept when the write fails
-    return shell_.RunFileWork(path, [this, &path, kind]() -> std::int32_t {
+    return shell_.RunFileWork(FileWork::Write, path, [this, &path, kind]() -> std::int32_t {
         return WritePicture(picture_, path, kind, settings_) ? 1 : 0;
     }) != 0;
 }
@@ -224,7 +212,7 @@ std::int32_t Document::Save(SaveTarget which, bool askOptions) {
             result = WriteAs(path, writeKind);
             break;
         case Step::Copy:
-            result = shell_.RunFileWork(path, [this, &path]() -> std::int32_t {
+            result = shell_.RunFileWork(FileWork::Copy, path, [this, &path]() -> std::int32_t {
                 return CopyFileReplacing(sourcePath, path) ? 1 : 0;
             }) != 0;
             break;

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
 
 #include "io/CopyDescriptor.h"
 #include "io/UniqueFile.h"
+#include "workflow/StreamExtent.h"
 
 namespace pixelbay {
 namespace {
@@ -45,16 +47,26 @@ int AnonymousFile() {
     return ::open(named.path().c_str(), O_RDWR | O_CLOEXEC);
 }
 
-// Copies what is left to read of `from` into a new anonymous file; -1 with errno on failure.
+// Copies what is left to read of `from` into a new anonymous file, but no more than the
+// readers can need of it (see StreamExtent): an endless stream stops there instead of filling
+// the disk, and one that is neither BMP nor JPEG after its first two bytes. -1 with errno on
+// failure.
 int CopyToAnonymousFile(int from) {
     const int to = AnonymousFile();
     if (to < 0) return -1;
-    std::uint64_t copied = 0;
-    if (!CopyDescriptor(from, to, copied)) {
-        const int saved = errno;
-        ::close(to);
-        errno = saved;
-        return -1;
+    StreamExtent extent;
+    std::uint8_t buffer[1 << 16];
+    while (!extent.Done()) {
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got == 0) break;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 ||
+            !WriteToDescriptor(to, buffer, extent.Take(buffer, static_cast<std::size_t>(got)))) {
+            const int saved = errno;
+            ::close(to);
+            errno = saved;
+            return -1;
+        }
     }
     return to;
 }

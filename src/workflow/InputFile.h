@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // InputFile.h: an input file opened once. The name is looked up once, and a file that cannot
 // seek (a pipe, a FIFO, standard input from another program, a terminal) is read once, at
-// opening, into an unlinked temporary file. Readers then open it again by `path()`, a name of
+// opening, into an unlinked temporary file, as far as the readers can need it (StreamExtent.h:
+// an endless stream is not copied to its end). Readers then open it again by `path()`, a name of
 // the file already open (/proc/self/fd/N): each reader starts at its first byte, the BMP probe
 // and the JPEG reader see the same bytes, and nothing is ever read twice from a pipe. Owns the
 // descriptor; the temporary copy goes when it is closed.

@@ -15,6 +15,9 @@ namespace pixelbay {
 
 struct ConvertSettings;
 
+// What a piece of file work does. Writers run under the wait cursor; a copy does not need it.
+enum class FileWork { Read, Write, Copy };
+
 class Shell {
 public:
     virtual ~Shell() = default;
@@ -36,17 +39,16 @@ public:
     // Sets the window caption from the document's source title and kind and the picture.
     virtual void UpdateTitle() = 0;
 
-    // The wait cursor around long writes; every BeginWait is followed by one EndWait.
-    virtual void BeginWait() = 0;
-    virtual void EndWait() = 0;
-
-    // Runs one piece of file work that may take long (reading the picture from `path`, writing
-    // it there, copying a file there) and returns its result. The work touches only the Picture,
-    // the settings and files, never the Shell or the Document, so a front end may run it on
-    // another thread while it keeps its window painted; its messages go through the Reporter of
-    // the thread it runs on. By default it runs here and now.
-    virtual std::int32_t RunFileWork(const std::string& path,
+    // Runs one piece of file work that may take long, of `kind` (reading the picture from
+    // `path`, writing it there, copying a file there), and returns its result: the one sign of
+    // long work, which a front end shows as it sees fit (the wait cursor while a writer runs at
+    // the least). Never called inside another. The work touches only the Picture, the settings
+    // and files, never the Shell or the Document, so a front end may run it on another thread
+    // while it keeps its window painted; its messages go through the Reporter of the thread it
+    // runs on. By default it runs here and now.
+    virtual std::int32_t RunFileWork(FileWork kind, const std::string& path,
                                      const std::function<std::int32_t()>& work) {
+        (void)kind;
         (void)path;
         return work();
     }

@@ -280,8 +280,10 @@ TEST(Converter, CommandLines) {
          {"pixelbay-convert: junk.jpg: Not a JPEG file: starts with 0x6a 0x75",
           "pixelbay-convert: junk.jpg: File type is not supported!"},
          {}, nullptr},
-        {"an empty file is a BMP read error", {"empty.bmp", "out.jpg"}, 1,
-         {"pixelbay-convert: empty.bmp: Read error"}, {}, nullptr},
+        {"an empty file is a BMP read error that says so", {"empty.bmp", "out.jpg"}, 1,
+         {"pixelbay-convert: empty.bmp: Read error (empty file)"}, {}, nullptr},
+        {"a directory: the system's reason follows", {".", "out.jpg"}, 1,
+         {"pixelbay-convert: .: Read error (Is a directory)"}, {}, nullptr},
         {"a missing input: the system's reason follows", {"nowhere.bmp", "out.jpg"}, 1,
          {"pixelbay-convert: nowhere.bmp: Can't open file for reading (No such file or "
           "directory)"},
@@ -305,6 +307,22 @@ TEST(Converter, CommandLines) {
           "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp --out-dir DIR INPUT...",
           "Try 'pixelbay-convert --help' for more."},
          {}, nullptr},
+        // The report is checked against the files on the disk before anything is opened for
+        // writing: a slip such as --report *.jpg costs no photo, and no report is lost.
+        {"a report that would overwrite the input", {"--report", "./pic.bmp", "pic.bmp", "o.jpg"},
+         2,
+         {"pixelbay-convert: --report './pic.bmp' would overwrite the input 'pic.bmp'",
+          "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
+          "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp --out-dir DIR INPUT...",
+          "Try 'pixelbay-convert --help' for more."},
+         {}, [](const Inputs& in) { EXPECT_EQ(ReadBytes(in.File("pic.bmp")), Bmp24(TestPicture())); }},
+        {"a report that is also the output, with --overwrite",
+         {"--overwrite", "--report", "kept.bmp", "photo.jpg", "kept.bmp"}, 2,
+         {"pixelbay-convert: --report 'kept.bmp' is also the output of 'photo.jpg'",
+          "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
+          "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp --out-dir DIR INPUT...",
+          "Try 'pixelbay-convert --help' for more."},
+         {}, [](const Inputs& in) { EXPECT_EQ(FileText(in.File("kept.bmp")), "old"); }},
         {"usage error: a missing value", {"photo.jpg", "out.jpg", "--quality"}, 2,
          {"pixelbay-convert: --quality needs a value (a whole number from 0 to 100)",
           "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
@@ -351,7 +369,7 @@ TEST(Converter, BatchGoesOnPastABrokenInput) {
     std::vector<std::string> lines = result.errLines;
     std::sort(lines.begin(), lines.end());
     EXPECT_THAT(lines,
-                ElementsAre("pixelbay-convert: empty.bmp: Read error",
+                ElementsAre("pixelbay-convert: empty.bmp: Read error (empty file)",
                             "pixelbay-convert: junk.jpg: File type is not supported!",
                             "pixelbay-convert: junk.jpg: Not a JPEG file: starts with 0x6a 0x75",
                             "pixelbay-convert: summary: 5 inputs: 3 converted, 0 skipped "
@@ -555,6 +573,43 @@ TEST(Converter, PipesAreReadOnceAndDashIsTheStandardStream) {
               "pixelbay-convert: standard output ('-') needs --to jpeg or --to bmp");
 }
 
+// Standard streams that are closed, or that close early. A closed descriptor is never taken by
+// a file the converter opens (before, the input's copy took descriptor 1 and the output went
+// into it, with status 0); "-" on a closed stream fails with the system's reason; a reader that
+// stops reading standard output ends the converter quietly, with status 1, as filters end.
+TEST(Converter, ClosedAndVanishingStandardStreams) {
+    if (!HaveTools()) GTEST_SKIP() << "needs Pillow, cjpeg and djpeg";
+    const Inputs in;
+    // Bigger than a pipe holds, so that the converter is still writing when `head` leaves.
+    const int size = 600;
+    WriteBytes(in.File("big.bmp"),
+               test::Plain24(size, size, Bytes(static_cast<std::size_t>(size) * size * 3, 99)));
+    const struct {
+        const char* name;
+        const char* line;  // run by bash in the inputs' folder; the converter is $P
+        int status;
+        std::vector<std::string> messages;
+    } Cases[] = {
+        // clang-format off
+        {"standard output closed", "cat photo.jpg | $P --to bmp - - >&-", 1,
+         {"pixelbay-convert: - -> -: Can't open file for writing (Bad file descriptor)"}},
+        {"standard input closed", "$P --to bmp - got.bmp <&-", 1,
+         {"pixelbay-convert: -: Can't open file for reading (Bad file descriptor)"}},
+        {"the report on a closed standard output", "$P --report - photo.jpg got.bmp >&-", 1,
+         {"pixelbay-convert: -: Can't open file for writing (Bad file descriptor)"}},
+        {"a reader that stops early", "cat big.bmp | $P --to bmp - - | head -c 10 >/dev/null; "
+                                      "exit ${PIPESTATUS[1]}", 1, {}},
+        // clang-format on
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const Result result = RunShell(in.path(), c.line);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(result.errLines, c.messages);
+        EXPECT_EQ(in.Added(), std::set<std::string>{"big.bmp"}) << "no file written";
+    }
+}
+
 TEST(Converter, StrictFailsWhatWouldBeConvertedWithAWarning) {
     if (!HaveTools()) GTEST_SKIP() << "needs Pillow, cjpeg and djpeg";
     const Inputs in;
@@ -756,6 +811,29 @@ TEST(Converter, KeepTreeKeepsSameNamesApart) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(FileText(in.File("web/2023/x.jpg")), Cjpeg(in, "-quality 70"));
     EXPECT_THAT(PillowInfo(in.File("web/2024/x.jpg")), HasSubstr("JPEG RGB 13x7"));
+}
+
+// Outputs are compared by the folder they really land in: a link inside the output directory
+// that leads two input folders to one output folder is a clash, refused before anything is
+// written, even with --overwrite.
+TEST(Converter, KeepTreeRefusesTwoInputsReachingOneFileThroughALink) {
+    if (!HaveTools()) GTEST_SKIP() << "needs Pillow, cjpeg and djpeg";
+    const Inputs in;
+    for (const char* folder : {"shots", "shots/s1", "shots/s2", "web", "web/s1"}) {
+        fs::create_directory(in.path() / folder);
+    }
+    fs::create_directory_symlink("s1", in.path() / "web/s2");
+    WriteBytes(in.File("shots/s1/x.bmp"), Bmp24(TestPicture()));
+    fs::copy_file(in.File("photo.jpg"), in.File("shots/s2/x.jpg"));
+    const Result result =
+        RunConverter(in.path(), {"--overwrite", "-j", "2", "--to", "jpeg", "--out-dir", "web",
+                                 "--keep-tree", "shots", "shots/s1/x.bmp", "shots/s2/x.jpg"});
+    EXPECT_EQ(result.status, 2);
+    ASSERT_FALSE(result.errLines.empty());
+    EXPECT_EQ(result.errLines[0],
+              "pixelbay-convert: 'shots/s1/x.bmp' and 'shots/s2/x.jpg' would both be written to '" +
+                  (fs::canonical(in.path()) / "web/s1/x.jpg").string() + "'");
+    EXPECT_FALSE(fs::exists(in.File("web/s1/x.jpg")));
 }
 
 // A JPEG file with one segment put in right after its SOI marker.

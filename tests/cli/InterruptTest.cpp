@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -38,7 +40,8 @@ bool HasPartFile(const fs::path& dir) {
 }
 
 // A batch of large pictures written as progressive JPEG files, long enough for a signal to find
-// a half-written output: once one appears, the signal is sent.
+// a half-written output: once the first output is complete, the next one is being written, and
+// the signal is sent.
 TEST(Interrupt, ASignalRemovesTheHalfWrittenOutputAndEndsTheProgram) {
     ScratchDir in;
     const int size = 1200;
@@ -75,7 +78,7 @@ TEST(Interrupt, ASignalRemovesTheHalfWrittenOutputAndEndsTheProgram) {
         }
         bool seen = false;
         for (int i = 0; i < 30000 && !seen; ++i) {
-            seen = HasPartFile(out.path());
+            seen = fs::exists(out.path() / "in0.jpg");
             if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ::kill(child, signal);
@@ -86,6 +89,111 @@ TEST(Interrupt, ASignalRemovesTheHalfWrittenOutputAndEndsTheProgram) {
         EXPECT_EQ(WTERMSIG(status), signal);
         EXPECT_FALSE(HasPartFile(out.path())) << "a half-written output was left";
     }
+}
+
+// Ctrl-C in the middle of a batch: the program still ends by the signal, after a summary line
+// that says what was done and what was left.
+TEST(Interrupt, ABatchEndedBySignalSaysWhatWasDoneAndWhatWasLeft) {
+    ScratchDir in;
+    ScratchDir out;
+    const int size = 1200;
+    test::Bytes rgb(static_cast<std::size_t>(size) * size * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 7 % 251);
+    test::WriteBytes(in.File("big.bmp"), test::Plain24(size, size, rgb));
+    std::vector<std::string> args = {PIXELBAY_CONVERT_PROGRAM,
+                                     "-j",
+                                     "1",
+                                     "--to",
+                                     "jpeg",
+                                     "--quality",
+                                     "100",
+                                     "--progressive",
+                                     "--out-dir",
+                                     out.path().string()};
+    constexpr int Count = 40;
+    for (int i = 0; i < Count; ++i) {
+        const std::string name = in.File("in" + std::to_string(i) + ".bmp");
+        fs::create_hard_link(in.File("big.bmp"), name);
+        args.push_back(name);
+    }
+    const std::string errors = in.File("stderr.txt");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::FILE* err = std::freopen(errors.c_str(), "w", stderr);
+        if (err == nullptr) ::_exit(126);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    // Once the first output is complete, the next one is being written.
+    bool seen = false;
+    for (int i = 0; i < 30000 && !seen; ++i) {
+        seen = fs::exists(out.path() / "in0.jpg");
+        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(seen) << "no output was ever written";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "ended by the signal, status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+
+    const test::Bytes bytes = test::ReadBytes(errors);
+    const std::string text(bytes.begin(), bytes.end());
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(text, match,
+                                  std::regex("pixelbay-convert: summary: 40 inputs: ([0-9]+) "
+                                             "converted, 0 skipped \\(output exists\\), 0 failed, "
+                                             "([0-9]+) left \\(interrupted\\)\n$")))
+        << text;
+    const int converted = std::stoi(match[1]);
+    EXPECT_GE(converted, 1);
+    EXPECT_EQ(converted + std::stoi(match[2]), Count);
+    // One output may have been put in place just as the signal came, before it was counted.
+    const auto outputs = static_cast<int>(test::Listing(out.path()).size());
+    EXPECT_GE(outputs, converted) << "every output counted as converted is there";
+    EXPECT_LE(outputs, converted + 1);
+}
+
+// Killed outright (SIGKILL: no handler runs) while it copies its output to standard output,
+// the converter leaves no staging file in the temporary folder: the staging file has no name.
+TEST(Interrupt, AKilledConverterLeavesNoStagingFile) {
+    ScratchDir in;
+    ScratchDir temporary;
+    const int size = 600;
+    test::WriteBytes(
+        in.File("big.bmp"),
+        test::Plain24(size, size, test::Bytes(static_cast<std::size_t>(size) * size * 3, 5)));
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(ends[1], STDOUT_FILENO);
+        ::close(ends[0]);
+        ::close(ends[1]);
+        ::setenv("TMPDIR", temporary.path().c_str(), 1);
+        const std::string input = in.File("big.bmp");
+        ::execl(PIXELBAY_CONVERT_PROGRAM, PIXELBAY_CONVERT_PROGRAM, "--to", "bmp", input.c_str(),
+                "-", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    // Nobody reads the pipe: once it is full, the converter waits in the middle of the copy.
+    int queued = 0;
+    for (int i = 0; i < 30000 && queued < 65536; ++i) {
+        ASSERT_EQ(::ioctl(ends[0], FIONREAD, &queued), 0);
+        if (queued < 65536) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(ends[0]);
+    EXPECT_GE(queued, 65536) << "the converter never filled the pipe";
+    EXPECT_THAT(test::Listing(temporary.path()), IsEmpty());
 }
 
 // The folder where the throwing conversion below leaves its half-written file.

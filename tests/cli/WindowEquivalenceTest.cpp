@@ -40,8 +40,6 @@ public:
         return true;
     }
     void UpdateTitle() override {}
-    void BeginWait() override {}
-    void EndWait() override {}
 
 private:
     ConvertSettings answer_;

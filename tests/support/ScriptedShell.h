@@ -31,9 +31,9 @@ public:
     // Runs inside each option dialog, to look at the world while the user would be deciding.
     std::function<void()> whileDialogOpen;
 
-    std::vector<std::string> calls;      // "ChooseOpenPath", "AskJpegOptions", "BeginWait", ...
+    std::vector<std::string> calls;      // "ChooseOpenPath", "AskJpegOptions", "Write", ...
     std::vector<std::string> proposals;  // what the Save As chooser was given to propose
-    int waitDepth = 0;
+    int workDepth = 0;                   // file work running
 
     // Space-separated calls, for comparing with one line of a table.
     std::string CallLine() const {
@@ -77,13 +77,16 @@ public:
 
     void UpdateTitle() override { calls.push_back("UpdateTitle"); }
 
-    void BeginWait() override {
-        calls.push_back("BeginWait");
-        ++waitDepth;
-    }
-    void EndWait() override {
-        calls.push_back("EndWait");
-        if (--waitDepth < 0) ADD_FAILURE() << "EndWait without BeginWait";
+    std::int32_t RunFileWork(FileWork kind, const std::string& path,
+                             const std::function<std::int32_t()>& work) override {
+        (void)path;
+        calls.push_back(kind == FileWork::Read    ? "Read"
+                        : kind == FileWork::Write ? "Write"
+                                                  : "Copy");
+        if (++workDepth > 1) ADD_FAILURE() << "file work inside file work";
+        const std::int32_t result = work();
+        --workDepth;
+        return result;
     }
 
 private:
