@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: MIT
-// FuzzInput.h: what every fuzz target needs to hand its input to a reader that takes a path:
-// a report sink that drops the messages, and a scratch file that holds the input.
+// FuzzInput.h: what every fuzz target needs to hand its input to a reader: a report sink that
+// drops the messages, and the input's bytes as a stream or an input file, both in memory.
 #pragma once
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "image/Block.h"
 #include "image/Reporter.h"
+#include "io/InputFile.h"
+#include "workflow/StreamExtent.h"
 
 namespace fuzz {
 
@@ -21,25 +26,30 @@ public:
     void ShowLibraryMessage(const std::string&) override {}
 };
 
-// Writes the input into this process's scratch file and returns a path that opens it. The
-// file is made under TMPDIR (or /tmp) with a name that starts with `name` and is unlinked at
-// once, so that nothing is left behind however the process ends; it is reached through its
-// descriptor. Any failure aborts.
-inline std::string WriteScratch(const char* name, const std::uint8_t* data, std::size_t size) {
-    static const int fd = [name] {
-        const char* dir = std::getenv("TMPDIR");
-        std::string pattern = std::string(dir != nullptr ? dir : "/tmp") + "/" + name + "-XXXXXX";
-        const int made = ::mkstemp(pattern.data());
-        if (made < 0 || ::unlink(pattern.c_str()) != 0) std::abort();
-        return made;
-    }();
-    if (::ftruncate(fd, 0) != 0) std::abort();
+// A stream that reads the input where it lies in memory; any failure aborts.
+inline pixelbay::FileHandle MemoryStream(const std::uint8_t* data, std::size_t size) {
+    // Opened for reading only: the bytes are never written through it.
+    pixelbay::FileHandle stream(
+        ::fmemopen(const_cast<std::uint8_t*>(data), size, "rb"));  // NOLINT: read only
+    if (!stream) std::abort();
+    return stream;
+}
+
+// The input as the programs take an input file: a file in memory (no name, nothing left behind
+// however the process ends), read from its start. Any failure aborts.
+inline pixelbay::InputFile MemoryInput(const std::uint8_t* data, std::size_t size) {
+    const int fd = ::memfd_create("fuzz-input", MFD_CLOEXEC);
+    if (fd < 0) std::abort();
     for (std::size_t done = 0; done < size;) {
-        const ssize_t wrote = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+        const ssize_t wrote = ::write(fd, data + done, size - done);
         if (wrote <= 0) std::abort();
         done += static_cast<std::size_t>(wrote);
     }
-    return "/proc/self/fd/" + std::to_string(fd);
+    if (::lseek(fd, 0, SEEK_SET) != 0) std::abort();
+    pixelbay::StreamExtent extent;  // a file in memory seeks: never copied
+    pixelbay::InputFile input = pixelbay::InputFile::Adopt(fd, extent);
+    if (!input.IsOpen()) std::abort();
+    return input;
 }
 
 // Whether any start-of-frame marker in the data declares more than 16 megapixels. The JPEG

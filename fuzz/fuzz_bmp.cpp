@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// fuzz_bmp.cpp: opens each input as a BMP file with OpenBmp and checks what the reader promises:
+// fuzz_bmp.cpp: reads each input as a BMP file with ReadBmp and checks what the reader promises:
 // Ok exactly when there is a picture, sizes never negative, and, for files whose rows can be
 // read in any order, the same rows again when they are read one band at a time from the top of
 // the picture down (the order a streaming JPEG writer asks for). Messages are dropped.
@@ -23,11 +23,11 @@ constexpr std::size_t MaxBandCheckBytes = std::size_t{64} << 20;
 
 // The picture again, read through the row decoder in bands of up to 7 rows from the top row
 // down, seeking to each band. Only for layouts that can seek.
-void CheckBandsFromTheTop(const std::string& path, const Picture& picture) {
-    FileHandle file;
+void CheckBandsFromTheTop(const std::uint8_t* data, std::size_t size, const Picture& picture) {
+    const FileHandle file = fuzz::MemoryStream(data, size);
     BmpLayout layout;
     std::int32_t depth = 0;
-    if (OpenBmpLayout(path, file, layout, depth) != BmpStatus::Ok) std::abort();
+    if (OpenBmpLayout(file.get(), layout, depth) != BmpStatus::Ok) std::abort();
     BmpRowDecoder decoder(file.get(), layout);
     if (decoder.Start() != BmpStatus::Ok) std::abort();
     if (!decoder.CanSeek()) return;
@@ -53,16 +53,14 @@ void CheckBandsFromTheTop(const std::string& path, const Picture& picture) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string path = fuzz::WriteScratch("fuzz_bmp", data, size);
-
     fuzz::SilentSink sink;
     ScopedReportSink scope(sink);
     Picture picture;
-    const BmpStatus status = OpenBmp(picture, path);
+    const BmpStatus status = ReadBmp(picture, fuzz::MemoryStream(data, size).get());
     if ((status == BmpStatus::Ok) != static_cast<bool>(picture.pixels)) std::abort();
     if (picture.width < 0 || picture.height < 0) std::abort();
     if (status != BmpStatus::Ok) return 0;
     const std::size_t bytes = static_cast<std::size_t>(picture.width) * picture.height * 3;
-    if (bytes > 0 && bytes <= MaxBandCheckBytes) CheckBandsFromTheTop(path, picture);
+    if (bytes > 0 && bytes <= MaxBandCheckBytes) CheckBandsFromTheTop(data, size, picture);
     return 0;
 }

@@ -47,13 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.autoOrient = (data[3] & 1) == 0;
     settings.ignoreProfile = (data[3] & 2) != 0;
 
-    const std::string path = fuzz::WriteScratch("fuzz_convert", file, fileSize);
+    const InputFile input = fuzz::MemoryInput(file, fileSize);
     fuzz::SilentSink sink;
     ScopedReportSink scope(sink);
     for (const FileKind to : {FileKind::Jpeg, FileKind::Bmp}) {
         Picture picture;
         FileKind kind = FileKind::None;
-        if (OpenPicture(picture, path, kind, &settings, to) != 1) return 0;
+        if (OpenPicture(picture, input, "input", kind, &settings, to) != 1) return 0;
         if (!picture.pixels || picture.width < 0 || picture.height < 0) std::abort();
         // Work grows with the rows even where they hold no pixels (a picture 0 wide and 2^28
         // high takes the writers seconds), so each side is capped as well as the area.

@@ -615,10 +615,11 @@ TEST(BmpRowDecoder, BandsFromTheTopEqualTheWholePicture) {
         const Bytes whole(picture.pixels.get(),
                           picture.pixels.get() + std::size_t(picture.width) * picture.height * 3);
 
-        FileHandle file;
+        const FileHandle file(std::fopen(path.c_str(), "rb"));
+        ASSERT_TRUE(file);
         BmpLayout layout;
         std::int32_t depth = 0;
-        ASSERT_EQ(OpenBmpLayout(path, file, layout, depth), BmpStatus::Ok);
+        ASSERT_EQ(OpenBmpLayout(file.get(), layout, depth), BmpStatus::Ok);
         BmpRowDecoder decoder(file.get(), layout);
         ASSERT_EQ(decoder.Start(), BmpStatus::Ok);
         ASSERT_TRUE(decoder.CanSeek());
@@ -647,10 +648,11 @@ TEST(BmpRowDecoder, RunLengthRowsComeInOrderOnlyAndRowsPastTheEndAreBlack) {
     test::ScratchDir dir;
     const std::string path = dir.File("rle.bmp");
     test::WriteBytes(path, BmpBytes(8, 2, 2).Compression(1).Data({2, 255, 0, 0, 1, 128, 0, 1}));
-    FileHandle file;
+    const FileHandle file(std::fopen(path.c_str(), "rb"));
+    ASSERT_TRUE(file);
     BmpLayout layout;
     std::int32_t depth = 0;
-    ASSERT_EQ(OpenBmpLayout(path, file, layout, depth), BmpStatus::Ok);
+    ASSERT_EQ(OpenBmpLayout(file.get(), layout, depth), BmpStatus::Ok);
     EXPECT_EQ(layout.kind, BmpPixelKind::Rle8);
     BmpRowDecoder decoder(file.get(), layout);
     ASSERT_EQ(decoder.Start(), BmpStatus::Ok);
@@ -677,10 +679,11 @@ TEST(BmpRowDecoder, ACutOffRowFailsOnceWithOneMessage) {
         ::_exit(0);
     }
     test::RecordingReporter reporter;
-    FileHandle file;
+    const FileHandle file(std::fopen(path.c_str(), "rb"));
+    ASSERT_TRUE(file);
     BmpLayout layout;
     std::int32_t depth = 0;
-    ASSERT_EQ(OpenBmpLayout(path, file, layout, depth), BmpStatus::Ok);
+    ASSERT_EQ(OpenBmpLayout(file.get(), layout, depth), BmpStatus::Ok);
     BmpRowDecoder decoder(file.get(), layout);
     ASSERT_EQ(decoder.Start(), BmpStatus::Ok);
     EXPECT_FALSE(decoder.CanSeek());

@@ -19,13 +19,13 @@
 
 #include "bmp/BmpReader.h"
 #include "image/Picture.h"
+#include "io/InputFile.h"
 #include "support/BmpBytes.h"
 #include "support/JpegFiles.h"
 #include "support/RecordingReporter.h"
 #include "support/TestFiles.h"
 #include "workflow/Conversion.h"
 #include "workflow/FileConversion.h"
-#include "workflow/InputFile.h"
 
 namespace pixelbay {
 namespace {
@@ -179,7 +179,7 @@ TEST(HostileStream, EndlessInputsAreNotCopiedToTheirEnd) {
                 ::setenv("TMPDIR", dir.path().c_str(), 1);
                 if (c.device == nullptr) StandardInputFromEndlessWriter(c.head, c.filler);
                 const InputFile input =
-                    c.device != nullptr ? InputFile::Open(c.device) : InputFile::StandardInput();
+                    c.device != nullptr ? OpenInputFile(c.device) : StandardInputFile();
                 test::RecordingReporter reporter;
                 Picture picture;
                 FileKind kind = FileKind::None;

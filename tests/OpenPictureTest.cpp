@@ -15,12 +15,12 @@
 #include <thread>
 
 #include "image/Picture.h"
+#include "io/InputFile.h"
 #include "jpeg/JpegCodec.h"
 #include "support/BmpBytes.h"
 #include "support/RecordingReporter.h"
 #include "support/TestFiles.h"
 #include "workflow/Conversion.h"
-#include "workflow/InputFile.h"
 
 namespace pixelbay {
 namespace {
@@ -98,7 +98,7 @@ TEST(OpenPicture, TheNameIsLookedUpOnce) {
     ScratchDir dir;
     const std::string path = dir.File("photo");
     WriteBytes(path, SmallJpeg(dir));
-    const InputFile input = InputFile::Open(path);
+    const InputFile input = OpenInputFile(path);
     ASSERT_TRUE(input.IsOpen());
     // Another file takes the name after it was opened: the open file is still the one read.
     WriteBytes(dir.File("other"), test::Plain24(3, 2, Bytes(18, 7)));
@@ -113,7 +113,7 @@ TEST(OpenPicture, TheNameIsLookedUpOnce) {
 
 TEST(OpenPicture, AFileThatCannotBeOpenedIsTheBmpReadersCannotOpen) {
     ScratchDir dir;
-    const InputFile missing = InputFile::Open(dir.File("missing.jpg"));
+    const InputFile missing = OpenInputFile(dir.File("missing.jpg"));
     EXPECT_FALSE(missing.IsOpen());
     EXPECT_EQ(missing.error(), ENOENT);
 

@@ -9,9 +9,9 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "bmp/BmpFormat.h"
-#include "image/HugePages.h"
 #include "image/PixelOps.h"
 #include "image/Reporter.h"
 
@@ -344,15 +344,9 @@ inline std::uint8_t OverWhite(unsigned c, unsigned a) {
 
 }  // namespace
 
-BmpStatus OpenBmpLayout(const std::string& path, FileHandle& file, BmpLayout& layout,
-                        std::int32_t& sourceBitDepth) {
-    file.reset(std::fopen(path.c_str(), "rb"));
-    if (!file) return Refuse(BmpStatus::CannotOpen, "Can't open file for reading");
-    std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 16);
+BmpStatus OpenBmpLayout(std::FILE* file, BmpLayout& layout, std::int32_t& sourceBitDepth) {
     layout = BmpLayout{};
-    const BmpStatus status = LayoutReader(file.get(), layout, sourceBitDepth).Read();
-    if (status != BmpStatus::Ok) file.reset();
-    return status;
+    return LayoutReader(file, layout, sourceBitDepth).Read();
 }
 
 // ---- Row decoder ---------------------------------------------------------------------------
@@ -366,12 +360,31 @@ BmpStatus BmpRowDecoder::Fail(BmpStatus status, const char* text) {
     return Refuse(status, text);
 }
 
+namespace {
+
+// The size of a stream that seeks: a regular file, or one in memory; nothing for the others
+// (a pipe, a device), whose size is not known before they end.
+std::optional<std::uint64_t> SeekableSize(std::FILE* file) {
+    if (const int fd = ::fileno(file); fd >= 0) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+        return static_cast<std::uint64_t>(info.st_size);
+    }
+    const off_t at = ::ftello(file);
+    if (at < 0 || ::fseeko(file, 0, SEEK_END) != 0) return std::nullopt;
+    const off_t end = ::ftello(file);
+    if (::fseeko(file, at, SEEK_SET) != 0 || end < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(end);
+}
+
+}  // namespace
+
 // Whether a regular file ends before the rows it declares. Such a read is bound to fail at its
 // first missing byte, so it fails now, before the picture is allocated.
 bool BmpRowDecoder::FileCannotHoldRows() const {
-    struct stat info {};
-    if (::fstat(::fileno(file_), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const std::optional<std::uint64_t> fileSize = SeekableSize(file_);
+    if (!fileSize) return false;
+    const std::uint64_t size = *fileSize;
     const std::uint64_t left = size > layout_.pixelOffset ? size - layout_.pixelOffset : 0;
     return layout_.stride > left / static_cast<std::uint64_t>(layout_.height);
 }
@@ -382,9 +395,7 @@ BmpStatus BmpRowDecoder::Start() {
     const bool rgb24 = layout_.kind == BmpPixelKind::Rgb24;
     if (!layout_.MayEndEarly() && FileCannotHoldRows())
         return Fail(BmpStatus::ReadError, "Read error");
-    struct stat info {};
-    canSeek_ =
-        !layout_.IsRunLength() && ::fstat(::fileno(file_), &info) == 0 && S_ISREG(info.st_mode);
+    canSeek_ = !layout_.IsRunLength() && SeekableSize(file_).has_value();
 
     if (!rgb24) {
         scratchBytes_ =
@@ -683,15 +694,24 @@ BmpStatus OpenBmp(Picture& picture, const std::string& path) {
     picture.pixels.reset();
     picture.width = 0;
     picture.height = 0;
-    FileHandle file;
+    const FileHandle file(std::fopen(path.c_str(), "rb"));
+    if (!file) return Refuse(BmpStatus::CannotOpen, "Can't open file for reading");
+    std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 16);
+    return ReadBmp(picture, file.get());
+}
+
+BmpStatus ReadBmp(Picture& picture, std::FILE* file) {
+    picture.pixels.reset();
+    picture.width = 0;
+    picture.height = 0;
     BmpLayout layout;
-    if (const BmpStatus s = OpenBmpLayout(path, file, layout, picture.sourceBitDepth);
+    if (const BmpStatus s = OpenBmpLayout(file, layout, picture.sourceBitDepth);
         s != BmpStatus::Ok) {
         return s;
     }
     picture.width = layout.width;
     picture.height = layout.height;
-    BmpRowSource rows(file.get(), layout);
+    BmpRowSource rows(file, layout);
     if (const BmpStatus s = rows.Start(); s != BmpStatus::Ok) return s;
     picture.pixels = rows.ReadAll();
     return rows.status();

@@ -90,12 +90,11 @@ struct BmpLayout {
     }
 };
 
-// Opens `path` and reads everything up to the first pixel row into `layout`; on Ok the file is
-// open and at that row. Reports every failure but NotBmp, closing the file. Sets
-// `sourceBitDepth` to the bit count once the compression test has passed (also when a later
-// step fails); `layout` is complete only on Ok.
-BmpStatus OpenBmpLayout(const std::string& path, FileHandle& file, BmpLayout& layout,
-                        std::int32_t& sourceBitDepth);
+// Reads everything of `file` (at its start) up to the first pixel row into `layout`; on Ok the
+// file is at that row. Reports every failure but NotBmp. Sets `sourceBitDepth` to the bit count
+// once the compression test has passed (also when a later step fails); `layout` is complete
+// only on Ok.
+BmpStatus OpenBmpLayout(std::FILE* file, BmpLayout& layout, std::int32_t& sourceBitDepth);
 
 // Decodes the stored rows of a file whose layout OpenBmpLayout gave. Rows come in file order, as
 // canonical rows of layout.RowBytes() bytes. A file that ends early gives ReadError, except
@@ -126,7 +125,7 @@ public:
 
     // Stored rows handed out or skipped so far; the next ReadRows starts with this one.
     std::size_t NextRow() const { return row_; }
-    // Whether SeekRow works: uncompressed rows in a regular file.
+    // Whether SeekRow works: uncompressed rows in a regular file (or a stream in memory).
     bool CanSeek() const { return canSeek_; }
     // Makes stored row `fileRow` the next one ReadRows decodes; false (and nothing changed) when
     // the decoder cannot seek or the row is beyond the picture.
@@ -172,6 +171,9 @@ private:
 // first). The picture's width and height are 0 after a failure up to the colour table and the
 // header's size after a later one, while the pixels stay null; sourceBitDepth as OpenBmpLayout.
 BmpStatus OpenBmp(Picture& picture, const std::string& path);
+
+// The same from a stream at the start of the file (which the caller closes).
+BmpStatus ReadBmp(Picture& picture, std::FILE* file);
 
 // The reader's older interface: the file as a new block in loader layout (red, green, blue; top
 // row first), which is OpenBmp's block with red and blue swapped and the rows flipped. Sets width

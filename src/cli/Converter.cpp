@@ -25,10 +25,10 @@
 #include "image/Picture.h"
 #include "image/Reporter.h"
 #include "io/CopyDescriptor.h"
+#include "io/InputFile.h"
 #include "io/UniqueFile.h"
 #include "workflow/Conversion.h"
 #include "workflow/FileConversion.h"
-#include "workflow/InputFile.h"
 
 namespace pixelbay {
 namespace {
@@ -42,12 +42,6 @@ bool WouldReplace(const std::string& path) {
 }
 
 bool IsStandardStream(const std::string& name) { return name == StandardStream; }
-
-std::string TemporaryDirectory() {
-    std::error_code error;
-    const std::filesystem::path directory = std::filesystem::temp_directory_path(error);
-    return !error && !directory.empty() ? directory.string() : std::string("/tmp");
-}
 
 // Copies the file at `path` to standard output; false with errno on failure.
 bool CopyToStandardOutput(const std::string& path, std::uint64_t& copied) {
@@ -97,8 +91,7 @@ InputFile OpenInput(const ConversionJob& job, const CommandLineOptions& options)
         Reporter{}.Report("Can't open file for reading");
         return InputFile();
     }
-    InputFile input =
-        IsStandardStream(job.input) ? InputFile::StandardInput() : InputFile::Open(job.input);
+    InputFile input = IsStandardStream(job.input) ? StandardInputFile() : OpenInputFile(job.input);
     if (!input.IsOpen()) {
         errno = input.error();
         Reporter{}.Report("Can't open file for reading");

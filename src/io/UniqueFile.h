@@ -16,6 +16,10 @@ namespace pixelbay {
 // The directory that holds `path`: "." for a bare name, "/" for a name in the root.
 std::string DirectoryOf(const std::string& path);
 
+// The directory for temporary files: TMPDIR when set, else /tmp. When it is not a usable
+// directory the name is still made there, so that whoever tries it reports why.
+std::string TemporaryDirectory();
+
 class UniqueFile {
 public:
     // Creates a new, empty file in `directory` named `prefix`, a random hexadecimal number and

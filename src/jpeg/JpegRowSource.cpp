@@ -39,16 +39,18 @@ constexpr std::uint64_t MaxPictureBytes = INT32_MAX;
 
 enum class DecodeResult { Done, LibraryFailed, NoMemory };
 
-// The scans of a large progressive file, counted from its markers before the library is given
-// it, so that a file whose scans would pass the budget is refused before the library allocates
-// its coefficients and runs its first scan. Reads segments by their lengths and coded data to
-// its next marker, up to the end of the image. `Refused` is the scan number that passes the
-// budget, 0 when none does (or the file is small or not progressive: the progress monitor
-// bounds those as they are read).
+// The scans of a progressive file, counted from its markers before the library is given it, so
+// that a file with too many scans for its size is refused before the library allocates its
+// coefficients and runs its first scan. Reads segments by their lengths and coded data to its
+// next marker, up to the end of the image. `Refused` is the first scan beyond either limit, 0
+// when there is none (or the file is not progressive: the progress monitor bounds the scans of
+// any file as they are read, this count only makes the refusal come at once).
 class ScanCounter {
 public:
     // The picture's area, once the frame header was read.
     std::uint64_t Area() const { return area_; }
+    // Whether the refused scan passed the limit for the picture's size, not the plain count.
+    bool ForSize() const { return forSize_; }
     int Refused(std::FILE* file) {
         std::uint8_t buffer[1 << 16];
         for (;;) {
@@ -117,16 +119,20 @@ private:
         return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
     }
     void Frame() {
-        // Progressive frames are SOF2, SOF6, SOF10 and SOF14; only large ones are counted.
+        // Progressive frames are SOF2, SOF6, SOF10 and SOF14.
         const bool progressive = (code_ & 0x03) == 0x02;
         area_ =
             static_cast<std::uint64_t>(frame_[1] << 8 | frame_[2]) * (frame_[3] << 8 | frame_[4]);
-        if (!progressive || area_ * MaxScans <= MaxScanPixels) done_ = true;
+        if (!progressive) done_ = true;
     }
     void Scan() {
         ++scans_;
-        if (area_ > 0 && static_cast<std::uint64_t>(scans_) * area_ > MaxScanPixels) {
+        if (scans_ > MaxScans) {
             refused_ = scans_;
+            done_ = true;
+        } else if (area_ > 0 && static_cast<std::uint64_t>(scans_) * area_ > MaxScanPixels) {
+            refused_ = scans_;
+            forSize_ = true;
             done_ = true;
         }
     }
@@ -139,6 +145,7 @@ private:
     std::uint64_t area_ = 0;
     int scans_ = 0;
     int refused_ = 0;
+    bool forSize_ = false;
     bool done_ = false;
 };
 
@@ -278,15 +285,20 @@ bool JpegRowSource::Start() {
         Reporter{}.Report("Out of memory!");
         return Fail();
     }
-    // A large progressive file's scans are counted first, and refused as the progress monitor
-    // would refuse them, before any work is spent on them. Only a file that can be read again
+    // A progressive file's scans are counted first, and refused as the progress monitor would
+    // refuse them, before any work is spent on them. Only a file that can be read again
     // from here is counted; the monitor bounds any other.
     if (const off_t start = ::ftello(file_); start >= 0) {
         ScanCounter counter;
         if (const int refused = counter.Refused(file_); refused > 0) {
             char text[JMSG_LENGTH_MAX];
-            std::snprintf(text, sizeof text, JpegAddonFormat(JpegTooManyScansForSize), refused,
-                          static_cast<int>(MaxScanPixels / counter.Area()));
+            if (counter.ForSize()) {
+                std::snprintf(text, sizeof text, JpegAddonFormat(JpegTooManyScansForSize), refused,
+                              static_cast<int>(MaxScanPixels / counter.Area()));
+            } else {
+                std::snprintf(text, sizeof text, JpegAddonFormat(JpegTooManyScans), refused,
+                              MaxScans);
+            }
             Reporter{}.LibraryMessage(text);
             return Fail();
         }

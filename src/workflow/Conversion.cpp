@@ -9,8 +9,19 @@
 #include "image/Reporter.h"
 #include "jpeg/JpegCodec.h"
 #include "workflow/Stages.h"
+#include "workflow/StreamExtent.h"
 
 namespace pixelbay {
+
+InputFile OpenInputFile(const std::string& path) {
+    StreamExtent extent;
+    return InputFile::Open(path, extent);
+}
+
+InputFile StandardInputFile() {
+    StreamExtent extent;
+    return InputFile::StandardInput(extent);
+}
 
 RowSource* OpenedRows::rows() {
     if (bmp_) return &*bmp_;
@@ -34,9 +45,14 @@ std::int32_t OpenRows(OpenedRows& opened, const InputFile& input, const std::str
     // Only the content decides: BMP first, and only a file without the "BM" mark is tried as
     // JPEG, so a damaged BMP file brings its own message and nothing else. Both read the one
     // open input from its start.
-    const std::string& path = input.path();
+    opened.file_ = input.Stream();
+    if (!opened.file_) {
+        // As the BMP reader, the first to open it, has always said it.
+        Reporter{}.Report("Can't open file for reading");
+        return static_cast<std::int32_t>(BmpStatus::CannotOpen);
+    }
     BmpLayout layout;
-    const BmpStatus status = OpenBmpLayout(path, opened.file_, layout, opened.sourceBitDepth);
+    const BmpStatus status = OpenBmpLayout(opened.file_.get(), layout, opened.sourceBitDepth);
     if (status == BmpStatus::Ok) {
         opened.photo = PhotoInfo{};
         opened.photo.densityFrom = DensityFrom::Bmp;
@@ -49,7 +65,7 @@ std::int32_t OpenRows(OpenedRows& opened, const InputFile& input, const std::str
     }
     if (status != BmpStatus::NotBmp) return static_cast<std::int32_t>(status);
 
-    opened.file_.reset(std::fopen(path.c_str(), "rb"));
+    opened.file_ = input.Stream();
     if (!opened.file_) {
         Reporter{}.Report("Could not open the file!");
         return opened.EndReading();
@@ -79,7 +95,7 @@ bool WriteRows(RowSource& rows, const std::string& path, FileKind kind,
 std::int32_t OpenPicture(Picture& picture, const std::string& path, FileKind& kind,
                          const ConvertSettings* settings, FileKind output) {
     kind = FileKind::None;
-    const InputFile input = InputFile::Open(path);
+    const InputFile input = OpenInputFile(path);
     if (!input.IsOpen()) {
         // As the BMP reader, the first to open it, has always said it.
         picture.Release();

@@ -14,13 +14,18 @@
 #include "image/Block.h"
 #include "image/Picture.h"
 #include "image/RowSource.h"
+#include "io/InputFile.h"
 #include "io/ReplacingFile.h"
 #include "jpeg/JpegRowSource.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/FileKind.h"
-#include "workflow/InputFile.h"
 
 namespace pixelbay {
+
+// The programs' inputs: the file at `path`, or standard input, opened as InputFile opens them,
+// an input that cannot seek copied only as far as the readers can need it (StreamExtent.h).
+InputFile OpenInputFile(const std::string& path);
+InputFile StandardInputFile();
 
 // An input opened as rows by its reader. Owns the open stream and the reader's row source.
 class OpenedRows {

@@ -21,16 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The directory for temporary files: TMPDIR when set, else /tmp. When it is not a usable
-// directory the name is still made there, so that the writer that tries it reports why.
-std::string TemporaryDirectory() {
-    std::error_code error;
-    const fs::path directory = fs::temp_directory_path(error);
-    if (!error && !directory.empty()) return directory.string();
-    const char* fromEnvironment = std::getenv("TMPDIR");
-    return fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : "/tmp";
-}
-
 // Whether a directory entry of that name exists (a dangling link counts: it is still there).
 bool Exists(const std::string& path) {
     std::error_code error;

@@ -25,7 +25,7 @@ bool ConvertFile(const InputFile& input, const std::string& name, const std::str
 
 bool ConvertFile(const std::string& input, const std::string& output, FileKind kind,
                  const ConvertSettings& settings, ExistingTarget existing) {
-    const InputFile file = InputFile::Open(input);
+    const InputFile file = OpenInputFile(input);
     if (!file.IsOpen()) {
         // As the BMP reader, the first to open it, has always said it.
         Reporter{}.Report("Can't open file for reading");

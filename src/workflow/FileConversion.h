@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "io/InputFile.h"
 #include "io/ReplacingFile.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/FileKind.h"
-#include "workflow/InputFile.h"
 
 namespace pixelbay {
 

@@ -25,14 +25,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "io/InputFile.h"
+
 namespace pixelbay {
 
-class StreamExtent {
+class StreamExtent final : public CopyExtent {
 public:
     // Looks at the next `size` bytes of the stream and returns how many of them the readers can
     // need: all, or fewer once the stream's file ends within them (Done() is true from then on).
-    std::size_t Take(const std::uint8_t* data, std::size_t size);
-    bool Done() const { return done_; }
+    std::size_t Take(const std::uint8_t* data, std::size_t size) override;
+    bool Done() const override { return done_; }
 
 private:
     enum class Kind { Unknown, Bmp, Jpeg, Other };

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "workflow/InputFile.h"
+#include "io/InputFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,33 +7,15 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <utility>
 
 #include "io/CopyDescriptor.h"
 #include "io/UniqueFile.h"
-#include "workflow/StreamExtent.h"
 
 namespace pixelbay {
 namespace {
-
-std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-// Whether the descriptor's name in /proc opens the same file (it does wherever /proc is
-// mounted, which is everywhere the program runs but in some bare chroots).
-bool DescriptorPathWorks(int fd) {
-    struct stat byFd {};
-    struct stat byName {};
-    return ::fstat(fd, &byFd) == 0 && ::stat(DescriptorPath(fd).c_str(), &byName) == 0 &&
-           byFd.st_dev == byName.st_dev && byFd.st_ino == byName.st_ino;
-}
-
-std::string TemporaryDirectory() {
-    std::error_code error;
-    const std::filesystem::path directory = std::filesystem::temp_directory_path(error);
-    return !error && !directory.empty() ? directory.string() : std::string("/tmp");
-}
 
 // A new temporary file that has no name, readable and writable by us only; -1 with errno.
 int AnonymousFile() {
@@ -47,14 +29,12 @@ int AnonymousFile() {
     return ::open(named.path().c_str(), O_RDWR | O_CLOEXEC);
 }
 
-// Copies what is left to read of `from` into a new anonymous file, but no more than the
-// readers can need of it (see StreamExtent): an endless stream stops there instead of filling
-// the disk, and one that is neither BMP nor JPEG after its first two bytes. -1 with errno on
-// failure.
-int CopyToAnonymousFile(int from) {
+// Copies what is left to read of `from` into a new anonymous file, but no more than `extent`
+// says the readers can need of it: an endless stream stops there instead of filling the disk.
+// -1 with errno on failure.
+int CopyToAnonymousFile(int from, CopyExtent& extent) {
     const int to = AnonymousFile();
     if (to < 0) return -1;
-    StreamExtent extent;
     std::uint8_t buffer[1 << 16];
     while (!extent.Done()) {
         const ssize_t got = ::read(from, buffer, sizeof buffer);
@@ -78,14 +58,13 @@ InputFile::~InputFile() {
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), error_(other.error_), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)), error_(other.error_) {}
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
         error_ = other.error_;
-        path_ = std::move(other.path_);
     }
     return *this;
 }
@@ -96,47 +75,65 @@ InputFile InputFile::Failed(int error) {
     return file;
 }
 
-InputFile InputFile::Open(const std::string& path) {
+InputFile InputFile::Open(const std::string& path, CopyExtent& extent) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Failed(errno);
-    return Adopt(fd, path);
+    return Adopt(fd, extent);
 }
 
-InputFile InputFile::StandardInput() {
+InputFile InputFile::StandardInput(CopyExtent& extent) {
     const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
     if (fd < 0) return Failed(errno);
-    return Adopt(fd, std::string());
+    return Adopt(fd, extent);
 }
 
-InputFile InputFile::Adopt(int fd, const std::string& path) {
+InputFile InputFile::Adopt(int fd, CopyExtent& extent) {
+    if (fd < 0) return Failed(EBADF);
     InputFile file;
     struct stat info {};
     const bool stated = ::fstat(fd, &info) == 0;
-    // A file that seeks is used where it is, when it stands at its start (a name opens it
-    // from there); anything else is copied once, from where it stands.
+    // A file that seeks is used where it is, when it stands at its start; anything else is
+    // copied once, from where it stands.
     const bool direct = stated &&
                         (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode) || S_ISDIR(info.st_mode)) &&
                         ::lseek(fd, 0, SEEK_CUR) == 0;
     if (direct) {
         file.fd_ = fd;
-        // Without /proc the name is all there is; standard input then has to be copied.
-        if (DescriptorPathWorks(fd)) {
-            file.path_ = DescriptorPath(fd);
-            return file;
-        }
-        if (!path.empty()) {
-            file.path_ = path;
-            return file;
-        }
-        file.fd_ = -1;
+        return file;
     }
-    const int copy = CopyToAnonymousFile(fd);
+    const int copy = CopyToAnonymousFile(fd, extent);
     const int saved = errno;
     ::close(fd);
     if (copy < 0) return Failed(saved);
     file.fd_ = copy;
-    file.path_ = DescriptorPath(copy);
     return file;
+}
+
+FileHandle InputFile::Stream() const {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return nullptr;
+    }
+    // A descriptor of its own for the stream to close; the position is the input's. A
+    // directory does not seek, and is read (and fails) from its start anyway.
+    const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode) && ::lseek(fd, 0, SEEK_SET) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    FileHandle stream(::fdopen(fd, "rb"));
+    if (!stream) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    std::setvbuf(stream.get(), nullptr, _IOFBF, 1 << 16);
+    return stream;
 }
 
 }  // namespace pixelbay
