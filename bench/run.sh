@@ -8,7 +8,7 @@
 #
 # DIR holds big-src.jpg (as make-images.sh writes it). WORKDIR receives the derived workloads (kept between
 # runs) and the outputs; default ${TMPDIR:-/tmp}/pixelbay-bench. Sections: bmp bmp-read quant
-# jpeg-read jpeg-write stream panorama batch photo (all by default).
+# palette jpeg-read jpeg-write stream panorama batch photo (all by default).
 set -euo pipefail
 
 die() { echo "bench/run.sh: $*" >&2; exit 2; }
@@ -45,7 +45,7 @@ work=${work:-${TMPDIR:-/tmp}/pixelbay-bench}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
-sections="bmp bmp-read quant jpeg-read jpeg-write stream panorama batch photo"
+sections="bmp bmp-read quant palette jpeg-read jpeg-write stream panorama batch photo"
 if [ -n "$only" ]; then
     for s in ${only//,/ }; do
         [[ " $sections " == *" $s "* ]] || die "unknown section $s (sections: $sections)"
@@ -252,6 +252,63 @@ if wanted quant; then
         target "$ours" 0.2 imagemagick "ours <= 0.2 x imagemagick"
         memory_target "$ours" "$limit" "peak <= width x height x 4 + 32 MB"
     done
+fi
+
+if wanted palette; then
+    # Fixed palettes for displays, against ImageMagick's -remap with the same dithering.
+    [ $have_magick -eq 1 ] || die "the palette section needs ImageMagick"
+    quality=$repo/bench/palette_quality.py
+    for name in epaper7 web216; do
+        derive "$work/in/$name.png" /usr/bin/python3 "$quality" palette "$name" "$work/in/$name.png"
+    done
+    for pal in "epaper7 0.15" "web216 0.3"; do
+        read -r name factor <<<"$pal"
+        case_begin "palette: 24-bit BMP to $name, Floyd-Steinberg"
+        add "$ours" "$out/ours.bmp" "$converter" --palette "$name" "$big_bmp" "$out/ours.bmp"
+        add imagemagick "$out/im.bmp" "$magick" "$big_bmp" -dither FloydSteinberg \
+            -remap "$work/in/$name.png" "BMP3:$out/im.bmp"
+        case_run
+        target "$ours" "$factor" imagemagick "ours <= $factor x imagemagick"
+        memory_target "$ours" $stream_limit "peak <= 24 MB"
+    done
+
+    # Quality: the second photograph reduced to 800x500, and a black-to-white ramp.
+    if [ -f "$images/mid-src.jpg" ] && [ $have_ours -eq 1 ]; then
+        mid=$work/in/mid-800x500.bmp
+        derive "$mid" "$magick" "$images/mid-src.jpg" -resize '800x500!' -type TrueColor "BMP3:$mid"
+        "$converter" --overwrite --palette epaper7 "$mid" "$out/mid-ours.bmp" ||
+            die "could not map $mid"
+        "$magick" "$mid" -dither FloydSteinberg -remap "$work/in/epaper7.png" "BMP3:$out/mid-im.bmp"
+        read -r ours_db ours_red < <(/usr/bin/python3 "$quality" psnr "$mid" "$out/mid-ours.bmp")
+        read -r im_db im_red < <(/usr/bin/python3 "$quality" psnr "$mid" "$out/mid-im.bmp")
+        printf '\n== palette: 800x500 photo to epaper7, blurred PSNR (Gaussian 1.5 px)\n'
+        printf '%-26s %8s dB %8s pure red pixels\n' "$ours" "$ours_db" "$ours_red"
+        printf '%-26s %8s dB %8s pure red pixels\n' imagemagick "$im_db" "$im_red"
+        awk -v a="$ours_db" -v b="$im_db" -v r="$ours_red" 'BEGIN {
+            printf "  target within 1.5 dB of imagemagick: %+.2f dB %s\n", a - b, (a >= b - 1.5) ? "met" : "MISSED"
+            printf "  target the red of the ladybird kept: %d pixels %s\n", r, (r > 0) ? "met" : "MISSED" }'
+        ramp=$work/in/ramp.bmp
+        derive "$ramp" /usr/bin/python3 "$quality" make-ramp "$ramp"
+        printf '\n== palette: 256-step grey ramp, worst 8x8 block mean against the ramp\n'
+        for pal in bw gray4; do
+            for dither in fs atkinson none; do
+                "$converter" --overwrite --palette "$pal" --dither "$dither" "$ramp" "$out/ramp-$pal.bmp" ||
+                    die "could not map the ramp"
+                printf '%-26s %8s levels\n' "$pal --dither $dither" \
+                    "$(/usr/bin/python3 "$quality" ramp-blocks "$ramp" "$out/ramp-$pal.bmp")"
+            done
+        done
+        "$magick" "$ramp" -dither FloydSteinberg -remap <(/usr/bin/python3 "$quality" palette bw /dev/stdout) \
+            "BMP3:$out/ramp-im.bmp" 2>/dev/null &&
+            printf '%-26s %8s levels\n' "imagemagick bw" \
+                "$(/usr/bin/python3 "$quality" ramp-blocks "$ramp" "$out/ramp-im.bmp")"
+        worst=$(/usr/bin/python3 "$quality" ramp-blocks "$ramp" "$out/ramp-bw.bmp" 2>/dev/null || echo fail)
+        "$converter" --overwrite --palette bw "$ramp" "$out/ramp-bw.bmp" &&
+            worst=$(/usr/bin/python3 "$quality" ramp-blocks "$ramp" "$out/ramp-bw.bmp")
+        awk -v w="$worst" 'BEGIN { printf "  target bw within 16 levels in every block: %.2f %s\n", w, (w <= 16) ? "met" : "MISSED" }'
+    else
+        note "palette quality: needs $images/mid-src.jpg (make-images.sh writes it) and the converter"
+    fi
 fi
 
 if wanted jpeg-read; then

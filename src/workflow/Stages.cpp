@@ -7,6 +7,15 @@
 #include "workflow/Conversion.h"
 
 namespace pixelbay {
+namespace {
+
+// `source` itself when it can give its rows top row first; else `whole`, made over it.
+RowSource& TopRowFirst(RowSource& source, std::optional<WholeRows>& whole) {
+    if (source.Order() == RowOrder::TopDown) return source;
+    return Seekable(source, whole);
+}
+
+}  // namespace
 
 RowSource& PictureStages::Build(OpenedRows& opened, const ConvertSettings& settings,
                                 FileKind output) {
@@ -59,12 +68,32 @@ RowSource* OutputStages::Build(RowSource& picture, FileKind kind, const ConvertS
     if (kind != FileKind::Bmp) return rows;
     const std::int32_t bits = settings.bitsPerPixel;
     bmp_.bits = bits;
-    if (bits == 24) {
-        if (grayscale) rows = &gray_.emplace(*rows);
-        return rows;
+    // A given palette maps a grey picture by its own rule when it is all greys.
+    const bool fixed = settings.palette.count > 0;
+    if (grayscale && (bits == 24 || bits == 16 || (fixed && !settings.palette.grey))) {
+        rows = &gray_.emplace(*rows);
+    }
+    if (bits == 24) return rows;
+    if (bits == 16) {
+        PaletteRows& pixels =
+            palette_.emplace(TopRowFirst(*rows, whole_), settings.dither.value_or(Dither::None));
+        return pixels.Start() ? &pixels : nullptr;
     }
     // A depth the writer cannot write is refused by it before a pixel is read.
     if (bits < 1 || bits > 8) return rows;
+    if (fixed) {
+        // The palette's own entries in its order, and no others.
+        const FixedPalette& palette = settings.palette;
+        if (palette.count > (1 << bits)) {
+            SourceEnd(*rows).Fail(PaletteTooLargeText);
+            return nullptr;
+        }
+        bmp_.entries = palette.count;
+        bmp_.palette = palette.entries;
+        PaletteRows& indices = palette_.emplace(TopRowFirst(*rows, whole_), palette,
+                                                settings.dither.value_or(Dither::FloydSteinberg));
+        return indices.Start() ? &indices : nullptr;
+    }
 
     // Colours reduced to a palette of 2^bits entries; the entries beyond `colors` stay 0.
     bmp_.entries = 1 << bits;
@@ -74,7 +103,6 @@ RowSource* OutputStages::Build(RowSource& picture, FileKind kind, const ConvertS
         bmp_.palette = grayPalette_;
         return &grayLevels_.emplace(*rows, colors);
     }
-    // Fixed palettes go here, beside the adaptive quantizer.
     QuantizedRows& quantized = quantized_.emplace(Seekable(*rows, whole_), colors);
     if (!quantized.MakePalette()) return nullptr;
     bmp_.palette = quantized.palette();

@@ -23,6 +23,7 @@
 #include "image/PhotoInfo.h"
 #include "image/RowSource.h"
 #include "jpeg/JpegCodec.h"
+#include "quantize/PaletteRows.h"
 #include "quantize/QuantizedRows.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/FileKind.h"
@@ -58,7 +59,8 @@ private:
 class OutputStages {
 public:
     // The last stage over `picture` for writing it as `kind` with `settings`: resizing, then
-    // grey levels or the adaptive quantizer for an indexed BMP, grey for a 24-bit one. Null
+    // grey levels, a given palette or the adaptive quantizer for an indexed BMP, 5-6-5 pixels
+    // for a 16-bit one, grey for a 24-bit one (and before a given palette or 16 bits). Null
     // after a failure, reported once the source was finished.
     // `photo` (when given) is what the writer carries into the file: resolution, and for JPEG
     // the EXIF block, XMP, profile and comments; it outlives the writing.
@@ -74,6 +76,7 @@ private:
     std::optional<GrayRows> gray_;
     std::optional<GrayLevelRows> grayLevels_;
     std::optional<QuantizedRows> quantized_;
+    std::optional<PaletteRows> palette_;
     Palette grayPalette_{};
     JpegWriteOptions jpeg_;
     BmpWriteOptions bmp_;

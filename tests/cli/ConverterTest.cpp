@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -248,6 +249,37 @@ TEST(Converter, CommandLines) {
              ASSERT_TRUE(got);
              EXPECT_TRUE(AllGrey(*got));
          }},
+        {"epaper7: 4 bits, only the panel's colours", {"--palette", "epaper7", "photo.jpg",
+         "panel.bmp"}, 0, {}, {"panel.bmp"},
+         [](const Inputs& in) {
+             EXPECT_EQ(BmpBitCount(ReadBytes(in.File("panel.bmp"))), 4);
+             const auto got = test::DecodeWithPillow(in.File("panel.bmp"));
+             ASSERT_TRUE(got);
+             const std::set<std::vector<std::uint8_t>> panel = {
+                 {0, 0, 0}, {255, 255, 255}, {0, 255, 0}, {0, 0, 255}, {255, 0, 0},
+                 {255, 255, 0}, {255, 128, 0}};
+             for (std::size_t i = 0; i < got->rgb.size(); i += 3) {
+                 EXPECT_EQ(panel.count({got->rgb[i], got->rgb[i + 1], got->rgb[i + 2]}), 1u);
+             }
+         }},
+        {"16 bits, dithered", {"--bits", "16", "--dither", "fs", "pic.bmp", "lcd.bmp"}, 0, {},
+         {"lcd.bmp"},
+         [](const Inputs& in) {
+             EXPECT_EQ(BmpBitCount(ReadBytes(in.File("lcd.bmp"))), 16);
+             const auto got = test::DecodeWithPillow(in.File("lcd.bmp"));
+             ASSERT_TRUE(got);
+             ASSERT_EQ(got->rgb.size(), TestPicture().rgb.size());
+             for (std::size_t i = 0; i < got->rgb.size(); ++i) {
+                 EXPECT_LE(std::abs(got->rgb[i] - TestPicture().rgb[i]), 24) << i;
+             }
+         }},
+        {"usage error: a palette file with a bad line, nothing converted",
+         {"--palette", "junk.jpg", "photo.jpg", "out.bmp"}, 2,
+         {"pixelbay-convert: --palette 'junk.jpg': line 1: 'junk' is not a colour (#rrggbb)",
+          "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
+          "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp --out-dir DIR INPUT...",
+          "Try 'pixelbay-convert --help' for more."},
+         {}, nullptr},
         {"24-bit grey", {"--grayscale", "pic.bmp", "grey.bmp"}, 0, {}, {"grey.bmp"},
          [](const Inputs& in) {
              EXPECT_EQ(BmpBitCount(ReadBytes(in.File("grey.bmp"))), 24);
@@ -302,7 +334,7 @@ TEST(Converter, CommandLines) {
           "such file or directory)"},
          {}, nullptr},
         {"usage error: nothing converted", {"--bits", "7", "photo.jpg", "out.bmp"}, 2,
-         {"pixelbay-convert: --bits: '7' is not 24, 8, 4 or 1",
+         {"pixelbay-convert: --bits: '7' is not 24, 16, 8, 4 or 1",
           "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
           "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp --out-dir DIR INPUT...",
           "Try 'pixelbay-convert --help' for more."},
