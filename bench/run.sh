@@ -258,7 +258,7 @@ if wanted palette; then
     # Fixed palettes for displays, against ImageMagick's -remap with the same dithering.
     [ $have_magick -eq 1 ] || die "the palette section needs ImageMagick"
     quality=$repo/bench/palette_quality.py
-    for name in epaper7 web216; do
+    for name in epaper7 web216 bw; do
         derive "$work/in/$name.png" /usr/bin/python3 "$quality" palette "$name" "$work/in/$name.png"
     done
     for pal in "epaper7 0.15" "web216 0.3"; do
@@ -269,7 +269,7 @@ if wanted palette; then
             -remap "$work/in/$name.png" "BMP3:$out/im.bmp"
         case_run
         target "$ours" "$factor" imagemagick "ours <= $factor x imagemagick"
-        memory_target "$ours" $stream_limit "peak <= 24 MB"
+        memory_target "$ours" $((24 * 1024)) "peak <= 24 MB"
     done
 
     # Quality: the second photograph reduced to 800x500, and a black-to-white ramp.
@@ -298,13 +298,12 @@ if wanted palette; then
                     "$(/usr/bin/python3 "$quality" ramp-blocks "$ramp" "$out/ramp-$pal.bmp")"
             done
         done
-        "$magick" "$ramp" -dither FloydSteinberg -remap <(/usr/bin/python3 "$quality" palette bw /dev/stdout) \
-            "BMP3:$out/ramp-im.bmp" 2>/dev/null &&
+        "$magick" "$ramp" -dither FloydSteinberg -remap "$work/in/bw.png" "BMP3:$out/ramp-im.bmp" &&
             printf '%-26s %8s levels\n' "imagemagick bw" \
                 "$(/usr/bin/python3 "$quality" ramp-blocks "$ramp" "$out/ramp-im.bmp")"
-        worst=$(/usr/bin/python3 "$quality" ramp-blocks "$ramp" "$out/ramp-bw.bmp" 2>/dev/null || echo fail)
-        "$converter" --overwrite --palette bw "$ramp" "$out/ramp-bw.bmp" &&
-            worst=$(/usr/bin/python3 "$quality" ramp-blocks "$ramp" "$out/ramp-bw.bmp")
+        "$converter" --overwrite --palette bw "$ramp" "$out/ramp-bw.bmp" ||
+            die "could not map the ramp"
+        worst=$(/usr/bin/python3 "$quality" ramp-blocks "$ramp" "$out/ramp-bw.bmp")
         awk -v w="$worst" 'BEGIN { printf "  target bw within 16 levels in every block: %.2f %s\n", w, (w <= 16) ? "met" : "MISSED" }'
     else
         note "palette quality: needs $images/mid-src.jpg (make-images.sh writes it) and the converter"

@@ -31,7 +31,8 @@ QString ConversionText(FileKind kind, const ConvertSettings& settings);
 QString PhotoText(const PhotoInfo& info);
 
 // The number of colour components of a JPEG file, from its frame header; 0 when the file
-// cannot be read or holds no frame header before its first scan.
+// cannot be read, is not a regular file (a FIFO is never opened again) or holds no frame header
+// before its first scan.
 int JpegComponentCount(const std::string& path);
 
 }  // namespace pixelbay
