@@ -8,7 +8,7 @@
 #
 # DIR holds big-src.jpg (as make-images.sh writes it). WORKDIR receives the derived workloads (kept between
 # runs) and the outputs; default ${TMPDIR:-/tmp}/pixelbay-bench. Sections: bmp bmp-read quant
-# palette jpeg-read jpeg-write stream resize panorama batch (all by default).
+# palette jpeg-read jpeg-write stream resize panorama batch photo (all by default).
 set -euo pipefail
 
 die() { echo "bench/run.sh: $*" >&2; exit 2; }
@@ -45,7 +45,7 @@ work=${work:-${TMPDIR:-/tmp}/pixelbay-bench}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
-sections="bmp bmp-read quant palette jpeg-read jpeg-write stream resize panorama batch"
+sections="bmp bmp-read quant palette jpeg-read jpeg-write stream resize panorama batch photo"
 if [ -n "$only" ]; then
     for s in ${only//,/ }; do
         [[ " $sections " == *" $s "* ]] || die "unknown section $s (sections: $sections)"
@@ -454,5 +454,50 @@ if wanted batch; then
     case_run
     target "$ours -j 2" 0.541 "$ours -j 1" "-j 2 at least 1.85x faster than -j 1 (<= 0.541)"
     target "$ours -j 2" 1 mogrify "-j 2 faster than mogrify"
+fi
+if wanted photo; then
+    # The photo with an Adobe RGB (1998) profile (Debian's libgs-common) and, separately, tagged
+    # EXIF Orientation 6; the pixels are the photo's own, copied losslessly.
+    adobe_icc=/usr/share/color/icc/ghostscript/a98.icc
+    srgb_icc=/usr/share/color/icc/ghostscript/srgb.icc
+    big_adobe=$work/in/big-adobe.jpg
+    big_turned=$work/in/big-orientation-6.jpg
+    if [ -f "$adobe_icc" ] && [ -f "$srgb_icc" ]; then
+        derive "$big_adobe" jpegtran -copy none -icc "$adobe_icc" -outfile "$big_adobe" "$images/big-src.jpg"
+    fi
+    # An APP1 EXIF block whose IFD0 holds Orientation = 6, put right after the SOI marker.
+    derive "$big_turned" /usr/bin/python3 -c '
+import struct, sys
+tiff = b"II*\0" + struct.pack("<I", 8) + struct.pack("<HHHIHH", 1, 0x112, 3, 1, 6, 0) + struct.pack("<I", 0)
+block = b"Exif\0\0" + tiff
+data = open(sys.argv[1], "rb").read()
+open(sys.argv[2], "wb").write(data[:2] + b"\xff\xe1" + struct.pack(">H", len(block) + 2) + block + data[2:])
+' "$images/big-src.jpg" "$big_turned"
+    if [ -s "$big_adobe" ]; then
+        case_begin "photo: JPEG with an Adobe RGB profile to a 24-bit BMP in sRGB"
+        add "$ours" "$out/adobe.bmp" "$converter" --quiet --overwrite "$big_adobe" "$out/adobe.bmp"
+        add "$ours --ignore-profile" "$out/adobe-kept.bmp" "$converter" --quiet --overwrite \
+            --ignore-profile "$big_adobe" "$out/adobe-kept.bmp"
+        command -v vips >/dev/null && add "vips icc_transform" "$out/adobe.v" vips icc_transform \
+            "$big_adobe" "$out/adobe.v" "$srgb_icc" --intent relative
+        [ $have_magick -eq 1 ] && add "imagemagick -profile" "$out/adobe-im.bmp" "$magick" \
+            "$big_adobe" -profile "$srgb_icc" "$out/adobe-im.bmp"
+        case_run
+        target "$ours" 1.0 "vips icc_transform" "ours <= 1.0 x vips icc_transform"
+        memory_target "$ours" $(( 24 * 1024 )) "peak <= 24 MB"
+        rm -f "$out/adobe.bmp" "$out/adobe-kept.bmp" "$out/adobe.v" "$out/adobe-im.bmp"
+    else
+        echo "  photo: the profiles of libgs-common are missing; the profile case is left out"
+    fi
+    case_begin "photo: JPEG tagged Orientation 6 to a 24-bit BMP, turned upright"
+    add "$ours" "$out/turned.bmp" "$converter" --quiet --overwrite "$big_turned" "$out/turned.bmp"
+    add "$ours --no-auto-orient" "$out/stored.bmp" "$converter" --quiet --overwrite \
+        --no-auto-orient "$big_turned" "$out/stored.bmp"
+    [ $have_magick -eq 1 ] && add "imagemagick -auto-orient" "$out/turned-im.bmp" "$magick" \
+        "$big_turned" -auto-orient "$out/turned-im.bmp"
+    case_run
+    target "$ours" 2.0 "$ours --no-auto-orient" "ours <= 2.0 x --no-auto-orient"
+    memory_target "$ours" $(( big_bytes / 1024 + 24 * 1024 )) "peak <= the picture + 24 MB"
+    rm -f "$out/turned.bmp" "$out/stored.bmp" "$out/turned-im.bmp"
 fi
 rm -f "$work/time.out" "$work/stderr.out"

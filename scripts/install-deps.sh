@@ -9,7 +9,8 @@ set -euo pipefail
 
 declare -A why=(
     [build-essential]="C++ compiler" [cmake]="build" [ninja-build]="build"
-    [pkg-config]="build" [libjpeg62-turbo-dev]="JPEG library" [qt6-base-dev]="the window"
+    [pkg-config]="build" [libjpeg62-turbo-dev]="JPEG library"
+    [liblcms2-dev]="colour profiles (Little CMS 2)" [qt6-base-dev]="the window"
     [libswscale-dev]="resizing (its Lanczos filter)"
     [fonts-dejavu-core]="the window's text"
     [googletest]="test suite" [libgtest-dev]="test suite" [libgmock-dev]="test suite"
@@ -24,12 +25,13 @@ declare -A why=(
     [libvips-tools]="benchmarks' reference (vipsthumbnail)"
     [appstream]="checking the AppStream data" [lintian]="checking the Debian package"
     [bash-completion]="testing the bash completion" [clang-format]="checking the format"
+    [libgs-common]="tests' Adobe RGB and CMYK ICC profiles"
 )
-build=(build-essential cmake ninja-build pkg-config libjpeg62-turbo-dev libswscale-dev
-       qt6-base-dev fonts-dejavu-core)
+build=(build-essential cmake ninja-build pkg-config libjpeg62-turbo-dev liblcms2-dev
+       libswscale-dev qt6-base-dev fonts-dejavu-core)
 test=(googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev libjpeg-turbo-progs
       imagemagick python3-pil xvfb xauth xdotool openbox appstream lintian bash-completion
-      clang-format libvips-tools)
+      clang-format libgs-common libvips-tools)
 
 purposes=("$@")
 [[ ${#purposes[@]} -eq 0 ]] && purposes=(build test)

@@ -46,7 +46,7 @@ Outcome WholePicture(const std::string& input, const fs::path& folder, FileKind 
     RecordingReporter reporter;
     Picture picture;
     FileKind opened = FileKind::None;
-    if (OpenPicture(picture, input, opened) == 1) {
+    if (OpenPicture(picture, input, opened, &settings, kind) == 1) {
         outcome.written = WritePicture(picture, output, kind, settings);
     }
     outcome.file = ReadBytes(output);

@@ -50,8 +50,8 @@ _pixelbay_convert()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--to --out-dir --keep-tree --overwrite
             --skip-existing --resize --fit --background --quality --progressive --grayscale
-            --bits --colors --palette --dither --files-from --null --strict --jobs --report
-            --quiet --help
+            --bits --colors --palette --dither --files-from --null --strict --no-auto-orient
+            --ignore-profile --jobs --report --quiet --help
             --version' -- "$cur"))
         return
     fi

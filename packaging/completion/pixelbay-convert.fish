@@ -19,6 +19,8 @@ complete -c pixelbay-convert -l dither -x -a 'fs atkinson none' -d 'Diffusion on
 complete -c pixelbay-convert -l files-from -r -F -d 'Read input names from a file'
 complete -c pixelbay-convert -l null -d 'Names in the list end with NUL'
 complete -c pixelbay-convert -l strict -d 'Fail inputs that bring warnings'
+complete -c pixelbay-convert -l no-auto-orient -d 'Keep the pixels as stored'
+complete -c pixelbay-convert -l ignore-profile -d 'Take the colours as sRGB'
 complete -c pixelbay-convert -s j -l jobs -x -d 'Conversions at once'
 complete -c pixelbay-convert -l report -r -F -d 'JSON lines per input'
 complete -c pixelbay-convert -s q -l quiet -d 'No progress line'

@@ -31,10 +31,12 @@ struct HeaderValues {
     std::uint16_t bits;
     std::uint32_t imageSize;
     std::uint32_t colours;  // biClrUsed and biClrImportant
+    std::int32_t xPelsPerMeter = 0;
+    std::int32_t yPelsPerMeter = 0;
 };
 
 std::array<std::uint8_t, HeaderBytes> MakeHeader(const HeaderValues& v) {
-    std::array<std::uint8_t, HeaderBytes> h{};  // reserved fields and densities stay 0
+    std::array<std::uint8_t, HeaderBytes> h{};  // reserved fields stay 0
     h[0] = 'B';
     h[1] = 'M';
     bmp::Put(h.data(), bmp::FileSize, v.fileSize);
@@ -46,6 +48,8 @@ std::array<std::uint8_t, HeaderBytes> MakeHeader(const HeaderValues& v) {
     bmp::Put(h.data(), bmp::BitCount, v.bits);
     bmp::Put(h.data(), bmp::Compression, static_cast<std::uint32_t>(bmp::CompressionMethod::Rgb));
     bmp::Put(h.data(), bmp::ImageSize, v.imageSize);
+    bmp::Put(h.data(), bmp::XPelsPerMeter, static_cast<std::uint32_t>(v.xPelsPerMeter));
+    bmp::Put(h.data(), bmp::YPelsPerMeter, static_cast<std::uint32_t>(v.yPelsPerMeter));
     bmp::Put(h.data(), bmp::ColoursUsed, v.colours);
     bmp::Put(h.data(), bmp::ColoursImportant, v.colours);
     return h;
@@ -247,7 +251,7 @@ struct DirectLayout {
 };
 
 bool WriteDirectRows(const std::string& path, RowSource& source, DirectLayout layout,
-                     ExistingTarget existing) {
+                     const BmpWriteOptions& options, ExistingTarget existing) {
     SourceEnd end(source);
     const bool fields = layout.compression == bmp::CompressionMethod::BitFields;
     const std::uint32_t offBits = HeaderBytes + (fields ? 3 * 4 : 0);
@@ -267,7 +271,8 @@ bool WriteDirectRows(const std::string& path, RowSource& source, DirectLayout la
     const auto header =
         MakeHeader({static_cast<std::uint32_t>(fileSize), offBits, static_cast<std::int32_t>(width),
                     static_cast<std::int32_t>(height), layout.bits,
-                    fields ? static_cast<std::uint32_t>(stride * height) : 0, 0});
+                    fields ? static_cast<std::uint32_t>(stride * height) : 0, 0,
+                    options.xPelsPerMeter, options.yPelsPerMeter});
     std::copy(header.begin(), header.end(), head.begin());
     if (fields) {
         bmp::Put(head.data(), bmp::Compression, static_cast<std::uint32_t>(layout.compression));
@@ -298,7 +303,7 @@ bool WriteDirectRows(const std::string& path, RowSource& source, DirectLayout la
 
 bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32_t bits,
                          std::int32_t entries, std::span<const std::uint8_t> palette,
-                         ExistingTarget existing) {
+                         ExistingTarget existing, const BmpWriteOptions& density = {}) {
     SourceEnd end(indices);
     if (bits == 24) return end.Fail("We don't do 24-bit files in here, sorry");
     if (bits < 1 || bits > 8) return end.Fail(DepthText);
@@ -324,7 +329,8 @@ bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32
     const auto header =
         MakeHeader({static_cast<std::uint32_t>(fileSize), offBits, static_cast<std::int32_t>(width),
                     static_cast<std::int32_t>(height), static_cast<std::uint16_t>(depth),
-                    static_cast<std::uint32_t>(imageSize), paletteEntries});
+                    static_cast<std::uint32_t>(imageSize), paletteEntries, density.xPelsPerMeter,
+                    density.yPelsPerMeter});
     std::copy(header.begin(), header.end(), head.begin());
     for (std::uint32_t i = 0; i < paletteEntries; ++i) {
         // in memory red, green, blue, spare; in the file blue, green, red, 0
@@ -370,13 +376,14 @@ bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32
 bool WriteBmp(RowSource& rows, const std::string& path, const BmpWriteOptions& options,
               ExistingTarget existing) {
     if (options.bits == 24) {
-        return WriteDirectRows(path, rows, {24, bmp::CompressionMethod::Rgb}, existing);
+        return WriteDirectRows(path, rows, {24, bmp::CompressionMethod::Rgb}, options, existing);
     }
     if (options.bits == 16) {
-        return WriteDirectRows(path, rows, {16, bmp::CompressionMethod::BitFields}, existing);
-    }
-    return WriteBmpIndexedRows(path, rows, options.bits, options.entries, options.palette,
+        return WriteDirectRows(path, rows, {16, bmp::CompressionMethod::BitFields}, options,
                                existing);
+    }
+    return WriteBmpIndexedRows(path, rows, options.bits, options.entries, options.palette, existing,
+                               options);
 }
 
 bool WriteBmp24File(const std::string& path, const std::uint8_t* pixels, std::int32_t width,

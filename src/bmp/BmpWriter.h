@@ -36,6 +36,9 @@ struct BmpWriteOptions {
     std::int32_t entries = 0;
     // 4 bytes an entry: red, green, blue, spare.
     std::span<const std::uint8_t> palette;
+    // Resolution in pixels per metre (biXPelsPerMeter, biYPelsPerMeter); 0 for none.
+    std::int32_t xPelsPerMeter = 0;
+    std::int32_t yPelsPerMeter = 0;
 };
 
 // Writes the rows of `rows` to `path`. Rows that come top row first are placed from the end

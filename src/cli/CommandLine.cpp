@@ -76,6 +76,8 @@ struct Given {
     bool strict = false;
     bool nulSeparated = false;
     bool quiet = false;
+    bool noAutoOrient = false;
+    bool ignoreProfile = false;
     std::optional<CommandLineAction> early;  // --help or --version
     // The spelling the user gave to each option with a value, for messages.
     std::string qualityName = "--quality", bitsName = "--bits", colorsName = "--colors";
@@ -98,7 +100,7 @@ struct OptionCall;
 // How one option is read into `given`.
 using OptionParse = OptionResult (*)(const OptionCall& call, Given& given);
 
-enum class HelpSection { Output, Resize, Jpeg, Bmp, Inputs, General };
+enum class HelpSection { Output, Resize, Jpeg, Bmp, Photos, Inputs, General };
 
 // One option: how --help shows it and how it is read. A name that stands in several sections
 // of --help (--grayscale) has one row each; the first reads it.
@@ -296,6 +298,12 @@ constexpr OptionRow Options[] = {
      "diffusion onto --palette (default fs: Floyd-Steinberg) or\n"
      "at --bits 16 (default none); atkinson passes on 3/4 of the\n"
      "error; the adaptive palette keeps its own", SetDither},
+    {"", "--no-auto-orient", "", "", HelpSection::Photos,
+     "keep the pixels as stored instead of turning the picture\n"
+     "upright by its EXIF Orientation", SetFlag<&Given::noAutoOrient>},
+    {"", "--ignore-profile", "", "", HelpSection::Photos,
+     "take the colours as sRGB instead of converting them by the\n"
+     "embedded ICC profile", SetFlag<&Given::ignoreProfile>},
     {"", "--files-from", "FILE", "a file of names, or -", HelpSection::Inputs,
      "read more INPUT names from FILE (- for standard input), one\n"
      "per line; needs --out-dir", SetName<&Given::filesFrom>},
@@ -556,6 +564,8 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32
         settings.resize.fit = given.fit.value_or(Fit::Inside);
         settings.resize.background = given.background.value_or(Colour{});
     }
+    settings.autoOrient = !given.noAutoOrient;
+    settings.ignoreProfile = given.ignoreProfile;
     if (options.kind == FileKind::Jpeg) {
         settings.quality = static_cast<std::int32_t>(given.quality.value_or(70));
         settings.progressive = given.progressive ? 1 : 0;
@@ -660,9 +670,13 @@ std::string HelpText(std::int32_t processors) {
     // Names and values take 19 columns after two spaces; the text follows at column 21.
     constexpr std::size_t TextColumn = 21;
     const std::pair<HelpSection, const char*> Sections[] = {
-        {HelpSection::Output, "Output:"},    {HelpSection::Resize, "Resizing:"},
-        {HelpSection::Jpeg, "JPEG output:"}, {HelpSection::Bmp, "BMP output:"},
-        {HelpSection::Inputs, "Inputs:"},    {HelpSection::General, "General:"},
+        {HelpSection::Output, "Output:"},
+        {HelpSection::Resize, "Resizing:"},
+        {HelpSection::Jpeg, "JPEG output:"},
+        {HelpSection::Bmp, "BMP output:"},
+        {HelpSection::Photos, "Photos (JPEG inputs):"},
+        {HelpSection::Inputs, "Inputs:"},
+        {HelpSection::General, "General:"},
     };
     std::string text = UsageLines();
     text += R"(

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "image/ColorProfile.h"
+#include "image/PhotoInfo.h"
 #include "image/ResizeGeometry.h"
 #include "image/RowSource.h"
 
@@ -17,11 +19,10 @@ namespace pixelbay {
 
 // A JPEG decoded smaller for a resize: at M/8 of its size (the library's DCT scaling), with M
 // of 1 to 8 the smallest that keeps at least twice what the resize makes of the picture (see
-// JpegScaleEighths). `turned` when the picture is turned a quarter before it is resized, so
-// that its sides meet the box the other way round. Inactive: the full size.
+// JpegScaleEighths), whether or not its EXIF Orientation turns it a quarter. Inactive: the
+// full size.
 struct LoadReduction {
     ResizeRequest resize;
-    bool turned = false;
 };
 
 class JpegRowSource final : public RowSource {
@@ -32,14 +33,27 @@ public:
     JpegRowSource(const JpegRowSource&) = delete;
     JpegRowSource& operator=(const JpegRowSource&) = delete;
 
-    // Reads the header up to the first row; the size is known after it, reduced as asked.
-    // False after the failure was reported (a picture block beyond 2^31 - 1 bytes as "Out of
-    // memory!", checked at the size decoded).
+    // Reads the header up to the first row; the size is known after it, reduced as asked, and
+    // what the file says beside its pixels (photo()). False after the failure was reported (a
+    // picture block beyond 2^31 - 1 bytes as "Out of memory!", checked at the size decoded).
     bool Start(const LoadReduction& reduction = {});
 
     // The size in the file's header, before any reduction; 0 until Start has read it.
     std::size_t FullWidth() const { return fullWidth_; }
     std::size_t FullHeight() const { return fullHeight_; }
+
+    // The EXIF block, XMP, profile, comments and density, once started.
+    const PhotoInfo& photo() const { return photo_; }
+
+    // The transform of the file's ICC profile to sRGB, for its pixels as SamplesOnly gives
+    // them; null, after a warning, when the profile is damaged or is not for pixels of this
+    // kind, and null without a word when the file has none. Once started.
+    std::unique_ptr<SrgbTransform> ProfileTransform() const;
+
+    // Rows hold the samples as the library gives them from then on, for the transform to take:
+    // one byte a pixel for grey, blue-green-red for colour, four bytes of CMYK (255 = no ink)
+    // for CMYK and YCCK files. Before the first Read.
+    void SamplesOnly();
 
     RowOrder Order() const override { return RowOrder::TopDown; }
     bool Seekable() const override { return false; }
@@ -68,6 +82,8 @@ private:
     std::size_t decoded_ = 0;  // rows decoded so far, from the top
     std::size_t fullWidth_ = 0;
     std::size_t fullHeight_ = 0;
+    PhotoInfo photo_;
+    bool samples_ = false;
     bool failed_ = false;
     bool finished_ = false;
 };

@@ -468,6 +468,9 @@ QString MainWindow::FileStatusText(const Picture& picture, const std::string& pa
     if (kind == FileKind::Jpeg) bits = 8 * JpegComponentCount(path);
     if (bits > 0) text += QStringLiteral(", %1-bit").arg(bits);
     if (const auto size = FileSize(path)) text += QStringLiteral(", ") + FileSizeText(*size);
+    if (const QString photo = PhotoText(picture.info); !photo.isEmpty()) {
+        text += QStringLiteral(", ") + photo;
+    }
     return text;
 }
 

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QObject>
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +35,13 @@ QString ZoomText(double zoom, bool bestFit) {
                                  : QStringLiteral("%1%").arg(percent, 0, 'f', 1);
     if (bestFit) text += QStringLiteral(" (Best Fit)");
     return text;
+}
+
+QString PhotoText(const PhotoInfo& info) {
+    QStringList done;
+    if (info.turned) done << QObject::tr("turned upright");
+    if (info.colorsConverted) done << QObject::tr("colours converted to sRGB");
+    return done.join(QStringLiteral(", "));
 }
 
 QString ConversionText(FileKind kind, const ConvertSettings& settings) {

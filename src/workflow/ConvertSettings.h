@@ -27,6 +27,11 @@ struct ConvertSettings {
     // How a given palette or 16 bits are dithered; none: Floyd-Steinberg onto a palette, no
     // dithering at 16 bits. The adaptive quantizer keeps its own diffusion whatever this says.
     std::optional<Dither> dither{};
+    // Photos: turn the picture upright by its EXIF Orientation (--no-auto-orient turns it off),
+    // and take the stored colours as sRGB instead of converting them by the ICC profile
+    // (--ignore-profile).
+    bool autoOrient = true;
+    bool ignoreProfile = false;
     ResizeRequest resize{};  // inactive: no resize
 };
 

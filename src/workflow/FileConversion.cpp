@@ -20,7 +20,7 @@ bool ConvertFile(const InputFile& input, const std::string& name, const std::str
     if (OpenRows(opened, input, name) != 1) return false;
     PictureStages stages;
     RowSource& read = *opened.rows();
-    RowSource& rows = stages.Build(read);
+    RowSource& rows = stages.Build(opened, settings, kind);
     // The resize plans for the picture at full size, upright (a turn swaps its sides).
     FullSize full = opened.FullSizeRead();
     if (rows.Width() != read.Width()) std::swap(full.width, full.height);
@@ -28,7 +28,7 @@ bool ConvertFile(const InputFile& input, const std::string& name, const std::str
     size.known = true;
     size.width = static_cast<std::int32_t>(full.width);
     size.height = static_cast<std::int32_t>(full.height);
-    const bool written = WriteRows(rows, output, kind, settings, existing, full);
+    const bool written = WriteRows(rows, output, kind, settings, existing, &stages.photo(), full);
     return opened.EndReading() == 1 && written;
 }
 

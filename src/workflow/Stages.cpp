@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "image/PixelOps.h"
+#include "workflow/Conversion.h"
 
 namespace pixelbay {
 namespace {
@@ -16,15 +17,45 @@ RowSource& TopRowFirst(RowSource& source, std::optional<WholeRows>& whole) {
 
 }  // namespace
 
-RowSource& PictureStages::Build(RowSource& read) {
-    RowSource* rows = &read;
-    // New stages of a picture read: rows = &stage.emplace(*rows, ...);
+RowSource& PictureStages::Build(OpenedRows& opened, const ConvertSettings& settings,
+                                FileKind output) {
+    RowSource* rows = opened.rows();
+    photo_ = opened.photo;
+    if (settings.autoOrient && photo_.orientation != 1) {
+        rows = &upright_.emplace(*rows, photo_.orientation);
+        photo_.turned = true;
+        if (SwapsSides(photo_.orientation)) SwapResolution(photo_);
+    }
+    JpegRowSource* jpeg = opened.jpeg();
+    if (jpeg == nullptr) return *rows;
+    const bool rgb = jpeg->PixelBytes() == 3;
+    const bool keepsProfile = output == FileKind::Jpeg && settings.grayscale == 0 && rgb;
+    if (!settings.ignoreProfile && !keepsProfile && !photo_.icc.empty()) {
+        transform_ = jpeg->ProfileTransform();
+        if (transform_) {
+            // The reader hands the samples over before a row is read; the turn takes them as
+            // they are, a pixel being a pixel whatever its bytes.
+            jpeg->SamplesOnly();
+            if (upright_) rows = &upright_.emplace(*jpeg, photo_.orientation);
+            rows = &srgb_.emplace(*rows, *transform_);
+            photo_.colorsConverted = true;
+        }
+    }
+    // A profile no longer describes pixels that were converted, nor the colour rows made from a
+    // grey or CMYK file.
+    if (photo_.colorsConverted || !rgb) photo_.icc.clear();
     return *rows;
 }
 
 RowSource* OutputStages::Build(RowSource& picture, FileKind kind, const ConvertSettings& settings,
-                               FullSize full) {
+                               const PhotoInfo* photo, FullSize full) {
     RowSource* rows = &picture;
+    jpeg_.photo = photo;
+    if (photo != nullptr) {
+        const auto [x, y] = BmpPixelsPerMetre(*photo);
+        bmp_.xPelsPerMeter = x;
+        bmp_.yPelsPerMeter = y;
+    }
     // Resizing, before colours are reduced.
     if (settings.resize.Active()) {
         if (full.width == 0 || full.height == 0) full = {rows->Width(), rows->Height()};
@@ -41,7 +72,9 @@ RowSource* OutputStages::Build(RowSource& picture, FileKind kind, const ConvertS
     const bool grayscale = settings.grayscale != 0;
     if (kind == FileKind::Jpeg) {
         // Grey JPEG output is one grey component, which the writer makes.
-        jpeg_ = {settings.quality, settings.progressive != 0, grayscale};
+        jpeg_.quality = settings.quality;
+        jpeg_.progressive = settings.progressive != 0;
+        jpeg_.grayscale = grayscale;
         return rows;
     }
     if (kind != FileKind::Bmp) return rows;

@@ -13,10 +13,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "bmp/BmpWriter.h"
+#include "image/ColorProfile.h"
 #include "image/GrayStages.h"
+#include "image/Orientation.h"
+#include "image/PhotoInfo.h"
 #include "image/ResizeRows.h"
 #include "image/RowSource.h"
 #include "jpeg/JpegCodec.h"
@@ -27,15 +31,29 @@
 
 namespace pixelbay {
 
+class OpenedRows;
+
 // The stages of every picture once read, the window's as the converter's: the picture as it
 // is to be seen.
 class PictureStages {
 public:
-    // The last stage over `read` (`read` itself while there is none).
-    RowSource& Build(RowSource& read);
+    // The last stage over the rows `opened` read (those rows themselves while there is none):
+    // turned upright by the EXIF Orientation (unless settings.autoOrient is off), then converted
+    // to sRGB by the ICC profile (unless settings.ignoreProfile). An RGB profile is kept, the
+    // pixels unconverted, when `output` can carry it: a colour JPEG file (None, the window's
+    // display, converts).
+    RowSource& Build(OpenedRows& opened, const ConvertSettings& settings, FileKind output);
+
+    // What travels with the picture to its writer: the reader's PhotoInfo, marked turned and
+    // converted as it was (sides and resolution swapped by a turn of 90 degrees), with the
+    // profile only while it still describes the pixels.
+    const PhotoInfo& photo() const { return photo_; }
 
 private:
-    // Turning upright and converting colours to sRGB go here, in that order.
+    PhotoInfo photo_;
+    std::unique_ptr<SrgbTransform> transform_;
+    std::optional<UprightRows> upright_;
+    std::optional<SrgbRows> srgb_;
 };
 
 // The size of a picture at full size and upright, where it was read smaller (a JPEG decoded at
@@ -54,8 +72,10 @@ public:
     // for a 16-bit one, grey for a 24-bit one (and before a given palette or 16 bits). Null
     // after a failure, reported once the source was finished (a resize whose picture would
     // pass 2^31 - 1 bytes: "The resized picture would be larger than 2^31 - 1 bytes").
+    // `photo` (when given) is what the writer carries into the file: resolution, and for JPEG
+    // the EXIF block, XMP, profile and comments; it outlives the writing. `full`: see FullSize.
     RowSource* Build(RowSource& picture, FileKind kind, const ConvertSettings& settings,
-                     FullSize full = {});
+                     const PhotoInfo* photo = nullptr, FullSize full = {});
 
     // The options of the writer of the kind built for, with the palette of the stages.
     const JpegWriteOptions& jpeg() const { return jpeg_; }

@@ -498,6 +498,26 @@ TEST(CommandLine, FlagsForScriptsAndBatches) {
     EXPECT_EQ(Parse({"--report", "-", "a.jpg", "b.bmp"}).options.reportPath, "-");
 }
 
+TEST(CommandLine, PhotoFlagsForEitherOutput) {
+    const struct {
+        std::vector<std::string> args;
+        bool autoOrient, ignoreProfile;
+    } Cases[] = {
+        {{"a.jpg", "b.bmp"}, true, false},
+        {{"--no-auto-orient", "a.jpg", "b.bmp"}, false, false},
+        {{"--ignore-profile", "a.jpg", "b.jpg"}, true, true},
+        {{"--ignore-profile", "--no-auto-orient", "a.jpg", "b.jpg"}, false, true},
+    };
+    for (const auto& c : Cases) {
+        const ParsedCommandLine parsed = Parse(c.args);
+        ASSERT_EQ(parsed.action, CommandLineAction::Convert) << parsed.error;
+        EXPECT_EQ(parsed.options.settings.autoOrient, c.autoOrient);
+        EXPECT_EQ(parsed.options.settings.ignoreProfile, c.ignoreProfile);
+    }
+    EXPECT_EQ(Parse({"--no-auto-orient=yes", "a.jpg", "b.bmp"}).action,
+              CommandLineAction::UsageError);
+}
+
 TEST(CommandLine, NameListsSplitAtNewlinesOrNuls) {
     test::ScratchDir dir;
     const std::string text = std::string("a.jpg\n\nwith space.bmp\nnew") + '\0' + "line\nlast";

@@ -922,5 +922,75 @@ TEST(Converter, KeepTreeRefusesTwoInputsReachingOneFileThroughALink) {
     EXPECT_FALSE(fs::exists(in.File("web/s1/x.jpg")));
 }
 
+// A JPEG file with one segment put in right after its SOI marker.
+Bytes WithSegment(const Bytes& jpeg, std::uint8_t marker, const Bytes& payload) {
+    const std::size_t length = payload.size() + 2;
+    Bytes out{0xFF,
+              0xD8,
+              0xFF,
+              marker,
+              static_cast<std::uint8_t>(length >> 8),
+              static_cast<std::uint8_t>(length)};
+    out.insert(out.end(), payload.begin(), payload.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+// --no-auto-orient keeps the stored pixels of a photo tagged Orientation 6, which is otherwise
+// turned; --ignore-profile converts a photo with an Adobe RGB profile as the same photo
+// without one; a damaged profile is a warning, so --strict fails it.
+TEST(Converter, PhotoOptions) {
+    if (!HaveTools()) GTEST_SKIP() << "needs Pillow, cjpeg and djpeg";
+    const Inputs in;
+    const Bytes photo = ReadBytes(in.File("photo.jpg"));
+    // IFD0 with one entry, Orientation (0x0112) = 6, little-endian.
+    const Bytes exif{'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                     0x12, 0x01, 3,   0,   1, 0, 0,   0,   6,  0, 0, 0, 0, 0, 0, 0};
+    WriteBytes(in.File("turned.jpg"), WithSegment(photo, 0xE1, exif));
+    const Bytes profile = ReadBytes("/usr/share/color/icc/ghostscript/a98.icc");
+    ASSERT_FALSE(profile.empty()) << "install libgs-common (scripts/install-deps.sh test)";
+    Bytes icc{'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+    icc.insert(icc.end(), profile.begin(), profile.end());
+    WriteBytes(in.File("adobe.jpg"), WithSegment(photo, 0xE2, icc));
+    icc.resize(14 + 100);
+    WriteBytes(in.File("damaged.jpg"), WithSegment(photo, 0xE2, icc));
+    ASSERT_EQ(RunConverter(in.path(), {"photo.jpg", "plain.bmp"}).status, 0);
+    const std::string stored = PillowInfo(in.File("plain.bmp"));
+    const std::string plain = FileText(in.File("plain.bmp"));
+    const std::string warning =
+        "pixelbay-convert: damaged.jpg: Damaged or unsuitable ICC profile: the colours are taken "
+        "as they are";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> messages;
+        bool turned;      // the size is the stored one turned
+        bool samePixels;  // the file is the untagged photo's, byte for byte
+    } Cases[] = {
+        // clang-format off
+        {"turned upright", {"turned.jpg", "out.bmp"}, 0, {}, true, false},
+        {"--no-auto-orient", {"--no-auto-orient", "turned.jpg", "out.bmp"}, 0, {}, false, true},
+        {"converted to sRGB", {"adobe.jpg", "out.bmp"}, 0, {}, false, false},
+        {"--ignore-profile", {"--ignore-profile", "adobe.jpg", "out.bmp"}, 0, {}, false, true},
+        {"damaged profile", {"damaged.jpg", "out.bmp"}, 0, {warning}, false, true},
+        {"damaged profile, strict", {"--strict", "damaged.jpg", "out.bmp"}, 1,
+         {warning, "pixelbay-convert: damaged.jpg: not converted: --strict makes every warning an error"},
+         false, false},
+        // clang-format on
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(in.File("out.bmp"));
+        const Result result = RunConverter(in.path(), c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.errLines, c.messages);
+        if (c.status != 0) continue;
+        const std::string info = PillowInfo(in.File("out.bmp"));
+        EXPECT_EQ(info == stored, !c.turned) << info << " against " << stored;
+        EXPECT_EQ(FileText(in.File("out.bmp")) == plain, c.samePixels);
+    }
+}
+
 }  // namespace
 }  // namespace pixelbay

@@ -537,6 +537,31 @@ TEST_F(MainWindowTest, StatusBarTellsWhatIsShownAndHowAConversionCompares) {
     EXPECT_EQ(Caption(), "Imagewright 1.01 - a.jpg (50 X 20)") << "the caption is not the status";
 }
 
+// A photo tagged Orientation 6 with an Adobe RGB profile is shown upright and converted, and
+// the status bar says so; the same photo without either says nothing of it.
+TEST_F(MainWindowTest, StatusBarSaysWhenAPhotoWasTurnedOrConverted) {
+    const std::string plain = dir.File("plain.jpg");
+    const std::string photo = dir.File("photo.jpg");
+    MakeImage(plain, 50, 20, "RGB", "JPEG");
+    const std::string script =
+        "import sys\n"
+        "from PIL import Image\n"
+        "im = Image.open(sys.argv[1])\n"
+        "exif = Image.Exif()\n"
+        "exif[274] = 6\n"
+        "im.save(sys.argv[2], quality=95, exif=exif.tobytes(),\n"
+        "        icc_profile=open('/usr/share/color/icc/ghostscript/a98.icc', 'rb').read())\n";
+    ASSERT_EQ(test::RunCommand("/usr/bin/python3 -c " + test::ShellQuote(script) + " " +
+                               test::ShellQuote(plain) + " " + test::ShellQuote(photo)),
+              0);
+    window.OpenFiles({plain});
+    EXPECT_THAT(FileStatus(), testing::StartsWith("50 x 20, 24-bit, "));
+    EXPECT_THAT(FileStatus(), testing::Not(testing::HasSubstr("turned")));
+    window.OpenFiles({photo});
+    EXPECT_THAT(FileStatus(), testing::StartsWith("20 x 50, 24-bit, "));
+    EXPECT_THAT(FileStatus(), testing::EndsWith(", turned upright, colours converted to sRGB"));
+}
+
 TEST_F(MainWindowTest, ZoomAndScrollStayThroughConversionsAndResetOnOpen) {
     const std::string path = dir.File("big.bmp");
     MakeImage(path, 700, 500, "RGB", "BMP");
