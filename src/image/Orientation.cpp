@@ -3,10 +3,15 @@
 
 #include <cstring>
 
+#include "image/HugePages.h"
 #include "image/Reporter.h"
 
 namespace pixelbay {
 namespace {
+
+// Rows of the stored picture placed at a time by a turn: a run of this many pixels is written
+// into each row of the turned picture per band, a few cache lines rather than part of one.
+constexpr std::size_t TurnBandRows = 64;
 
 // Copies a row of `width` pixels of `bytes` each, mirrored when asked.
 void CopyRow(const std::uint8_t* from, std::uint8_t* to, std::size_t width, std::size_t bytes,
@@ -106,6 +111,9 @@ bool UprightRows::TurnWhole() {
     turned_ = true;
     const auto bytes = CheckedMul(RowBytes(), Height());
     if (bytes) whole_ = AllocateBlock(*bytes);
+    // Each band of the stored picture lands on every row of the turned one: large pages keep
+    // those rows from missing the address cache one page each.
+    if (whole_) AdviseHugePages(whole_.get(), *bytes);
     if (!whole_) {
         Reporter{}.Report("Out of memory!");
         failed_ = true;
@@ -121,7 +129,7 @@ bool UprightRows::TurnWhole() {
     const std::size_t inRow = source_.RowBytes();
     std::uint8_t* out = whole_.get();
     const BandResult result = ForEachBand(
-        source_, source_.Order(), BandRows(source_),
+        source_, source_.Order(), TurnBandRows,
         [&](std::size_t first, std::size_t count, Rows band) {
             const std::uint8_t* rows = band.data();
             // Band rows are canonical: row `first + i` is stored row Y = H-1-first-i from the
