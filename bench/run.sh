@@ -8,7 +8,7 @@
 #
 # DIR holds big-src.jpg (as make-images.sh writes it). WORKDIR receives the derived workloads (kept between
 # runs) and the outputs; default ${TMPDIR:-/tmp}/pixelbay-bench. Sections: bmp bmp-read quant
-# palette jpeg-read jpeg-write stream resize panorama batch photo (all by default).
+# palette jpeg-read jpeg-write stream panorama batch photo (all by default).
 set -euo pipefail
 
 die() { echo "bench/run.sh: $*" >&2; exit 2; }
@@ -45,7 +45,7 @@ work=${work:-${TMPDIR:-/tmp}/pixelbay-bench}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
-sections="bmp bmp-read quant palette jpeg-read jpeg-write stream resize panorama batch photo"
+sections="bmp bmp-read quant palette jpeg-read jpeg-write stream panorama batch photo"
 if [ -n "$only" ]; then
     for s in ${only//,/ }; do
         [[ " $sections " == *" $s "* ]] || die "unknown section $s (sections: $sections)"
@@ -341,7 +341,7 @@ fi
 # not grow with the picture, at the speed of the JPEG library. The peers read and write the same
 # pixels row by row too: djpeg writing a PPM, cjpeg reading one.
 stream_limit=$(( 24 * 1024 ))
-if wanted stream || wanted panorama || wanted resize; then
+if wanted stream || wanted panorama; then
     big_ppm=$work/in/big.ppm
     derive "$big_ppm" djpeg -ppm -outfile "$big_ppm" "$images/big-src.jpg"
 fi
@@ -371,47 +371,6 @@ if wanted stream; then
         echo "  target no slower than before: not measured (give --baseline FILE)"
     fi
     memory_target "$ours" $stream_limit "peak <= 24 MB"
-fi
-
-# quality_target INPUT OUTPUT...: the PSNR of each output against Pillow's LANCZOS resize of
-# INPUT at full size; the first (ours) has to reach 45 dB.
-quality_target() {
-    local input=$1; shift
-    if ! /usr/bin/python3 -c 'import PIL' 2>/dev/null; then
-        echo "  target PSNR >= 45 dB: not measured (no Pillow)"; return
-    fi
-    local first=1 psnr path
-    while read -r psnr path; do
-        if [ $first -eq 1 ]; then
-            awk -v p="$psnr" 'BEGIN { printf "  target PSNR >= 45 dB against Pillow LANCZOS: %.2f dB %s\n", p, (p >= 45) ? "met" : "MISSED" }'
-            first=0
-        else
-            printf '  PSNR of %s: %s dB\n' "$(basename "$path")" "$psnr"
-        fi
-    done < <(/usr/bin/python3 "$repo/bench/resize-psnr.py" "$input" "$@")
-}
-
-# Pictures made the size a display needs: the photo into 800 x 480, inside, through the whole
-# process, beside vipsthumbnail (which also reads JPEG files reduced) and the floor of reading the
-# file at 1/4 of its size.
-if wanted resize; then
-    command -v vipsthumbnail >/dev/null || die "the resize section needs vipsthumbnail (libvips-tools)"
-    case_begin "resize: JPEG (quality 90) to an 800x480 24-bit BMP, inside"
-    add "$ours" "$out/ours.bmp" "$converter" --resize 800x480 "$big_q90" "$out/ours.bmp"
-    add vipsthumbnail "$out/vips.ppm" vipsthumbnail "$big_q90" -s 800x480 -o "$out/vips.ppm"
-    add "djpeg -scale 1/4" "$out/djpeg.ppm" djpeg -scale 1/4 -ppm -outfile "$out/djpeg.ppm" "$big_q90"
-    case_run
-    target "$ours" 0.5 vipsthumbnail "ours <= 0.5 x vipsthumbnail"
-    memory_target "$ours" $stream_limit "peak <= 24 MB"
-    quality_target "$big_q90" "$out/ours.bmp" "$out/vips.ppm"
-
-    case_begin "resize: 24-bit BMP to an 800x480 24-bit BMP, inside"
-    add "$ours" "$out/ours.bmp" "$converter" --resize 800x480 "$big_bmp" "$out/ours.bmp"
-    add "vipsthumbnail from PPM" "$out/vips.ppm" vipsthumbnail "$big_ppm" -s 800x480 -o "$out/vips.ppm"
-    case_run
-    target "$ours" 0.5 "vipsthumbnail from PPM" "ours <= 0.5 x vipsthumbnail reading a PPM"
-    memory_target "$ours" $stream_limit "peak <= 24 MB"
-    quality_target "$big_bmp" "$out/ours.bmp" "$out/vips.ppm"
 fi
 
 if wanted panorama; then

@@ -11,7 +11,6 @@ declare -A why=(
     [build-essential]="C++ compiler" [cmake]="build" [ninja-build]="build"
     [pkg-config]="build" [libjpeg62-turbo-dev]="JPEG library"
     [liblcms2-dev]="colour profiles (Little CMS 2)" [qt6-base-dev]="the window"
-    [libswscale-dev]="resizing (its Lanczos filter)"
     [fonts-dejavu-core]="the window's text"
     [googletest]="test suite" [libgtest-dev]="test suite" [libgmock-dev]="test suite"
     [clang]="fuzzing" [libclang-rt-14-dev]="fuzzing"
@@ -22,16 +21,15 @@ declare -A why=(
     [xauth]="window tests and screenshot on a virtual display"
     [xdotool]="window tests and screenshot: driving the window"
     [openbox]="window tests: a window manager on the virtual display"
-    [libvips-tools]="benchmarks' reference (vipsthumbnail)"
     [appstream]="checking the AppStream data" [lintian]="checking the Debian package"
     [bash-completion]="testing the bash completion" [clang-format]="checking the format"
     [libgs-common]="tests' Adobe RGB and CMYK ICC profiles"
 )
-build=(build-essential cmake ninja-build pkg-config libjpeg62-turbo-dev liblcms2-dev
-       libswscale-dev qt6-base-dev fonts-dejavu-core)
+build=(build-essential cmake ninja-build pkg-config libjpeg62-turbo-dev liblcms2-dev qt6-base-dev
+       fonts-dejavu-core)
 test=(googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev libjpeg-turbo-progs
       imagemagick python3-pil xvfb xauth xdotool openbox appstream lintian bash-completion
-      clang-format libgs-common libvips-tools)
+      clang-format libgs-common)
 
 purposes=("$@")
 [[ ${#purposes[@]} -eq 0 ]] && purposes=(build test)

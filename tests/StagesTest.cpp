@@ -90,17 +90,17 @@ struct Output {
 
 std::vector<Output> EveryOutput() {
     return {
-        {"jpeg colour", FileKind::Jpeg, {.quality = 80, .resize = {}}},
+        {"jpeg colour", FileKind::Jpeg, {.quality = 80}},
         {"jpeg grey progressive",
          FileKind::Jpeg,
-         {.quality = 60, .progressive = 1, .grayscale = 1, .resize = {}}},
-        {"bmp 24", FileKind::Bmp, {.bitsPerPixel = 24, .resize = {}}},
-        {"bmp 24 grey", FileKind::Bmp, {.grayscale = 1, .bitsPerPixel = 24, .resize = {}}},
-        {"bmp 8, 200 colours", FileKind::Bmp, {.bitsPerPixel = 8, .colorCount = 200, .resize = {}}},
+         {.quality = 60, .progressive = 1, .grayscale = 1}},
+        {"bmp 24", FileKind::Bmp, {.bitsPerPixel = 24}},
+        {"bmp 24 grey", FileKind::Bmp, {.grayscale = 1, .bitsPerPixel = 24}},
+        {"bmp 8, 200 colours", FileKind::Bmp, {.bitsPerPixel = 8, .colorCount = 200}},
         {"bmp 4, 16 grey levels",
          FileKind::Bmp,
-         {.grayscale = 1, .bitsPerPixel = 4, .colorCount = 16, .resize = {}}},
-        {"bmp 1, 2 colours", FileKind::Bmp, {.bitsPerPixel = 1, .colorCount = 2, .resize = {}}},
+         {.grayscale = 1, .bitsPerPixel = 4, .colorCount = 16}},
+        {"bmp 1, 2 colours", FileKind::Bmp, {.bitsPerPixel = 1, .colorCount = 2}},
     };
 }
 

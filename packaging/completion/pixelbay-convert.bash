@@ -25,16 +25,7 @@ _pixelbay_convert()
             COMPREPLY=($(compgen -W 'fs atkinson none' -- "$cur"))
             return
             ;;
-        --fit)
-            COMPREPLY=($(compgen -W 'inside cover pad stretch' -- "$cur"))
-            return
-            ;;
-        --background)
-            COMPREPLY=($(compgen -W 'white black silver gray grey maroon red purple
-                fuchsia green lime olive yellow navy blue teal aqua' -- "$cur"))
-            return
-            ;;
-        --quality | --colors | -j | --jobs | --resize)
+        --quality | --colors | -j | --jobs)
             return
             ;;
         --out-dir | --keep-tree)
@@ -49,8 +40,8 @@ _pixelbay_convert()
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--to --out-dir --keep-tree --overwrite
-            --skip-existing --resize --fit --background --quality --progressive --grayscale
-            --bits --colors --palette --dither --files-from --null --strict --no-auto-orient
+            --skip-existing --quality --progressive --grayscale --bits --colors
+            --palette --dither --files-from --null --strict --no-auto-orient
             --ignore-profile --jobs --report --quiet --help
             --version' -- "$cur"))
         return

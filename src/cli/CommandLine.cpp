@@ -16,7 +16,6 @@
 #include "cli/Quoting.h"
 #include "quantize/FixedPalette.h"
 #include "quantize/PaletteMapper.h"
-#include "workflow/ResizeText.h"
 
 namespace pixelbay {
 namespace {
@@ -64,9 +63,6 @@ struct Given {
     std::optional<std::string> filesFrom;
     std::optional<std::string> keepTree;
     std::optional<std::string> report;
-    std::optional<BoxSize> resize;
-    std::optional<Fit> fit;
-    std::optional<Colour> background;
     std::optional<std::string> palette;  // a name or a file, read once the options are known
     std::optional<Dither> dither;
     bool progressive = false;
@@ -100,7 +96,7 @@ struct OptionCall;
 // How one option is read into `given`.
 using OptionParse = OptionResult (*)(const OptionCall& call, Given& given);
 
-enum class HelpSection { Output, Resize, Jpeg, Bmp, Photos, Inputs, General };
+enum class HelpSection { Output, Jpeg, Bmp, Photos, Inputs, General };
 
 // One option: how --help shows it and how it is read. A name that stands in several sections
 // of --help (--grayscale) has one row each; the first reads it.
@@ -223,27 +219,6 @@ OptionResult SetJobs(const OptionCall& call, Given& given) {
     return std::nullopt;
 }
 
-OptionResult SetResize(const OptionCall& call, Given& given) {
-    std::string error;
-    given.resize = ParseBoxSize(call.value, error);
-    if (!given.resize) return call.name + ": " + error;
-    return std::nullopt;
-}
-
-OptionResult SetFit(const OptionCall& call, Given& given) {
-    std::string error;
-    given.fit = ParseFit(call.value, error);
-    if (!given.fit) return call.name + ": " + error;
-    return std::nullopt;
-}
-
-OptionResult SetBackground(const OptionCall& call, Given& given) {
-    std::string error;
-    given.background = ParseColour(call.value, error);
-    if (!given.background) return call.name + ": " + error;
-    return std::nullopt;
-}
-
 // Every option, in the order --help lists them. A new option is one row here.
 // clang-format off
 constexpr OptionRow Options[] = {
@@ -263,18 +238,6 @@ constexpr OptionRow Options[] = {
     {"", "--skip-existing", "", "", HelpSection::Output,
      "an output that exists counts as done: that input is skipped\n"
      "and does not fail, so an interrupted batch can be run again", SetFlag<&Given::skipExisting>},
-    {"", "--resize", "WxH", "a size: WxH, Wx or xH", HelpSection::Resize,
-     "make each picture fit WxH pixels (Wx or xH: that side, the\n"
-     "other in proportion), after it is turned upright and before\n"
-     "colours are reduced; smaller pictures are enlarged", SetResize},
-    {"", "--fit", "FIT", "inside, cover, pad or stretch", HelpSection::Resize,
-     "how it fits WxH: inside (the default) keeps all of it\n"
-     "within; cover fills WxH and crops the overflow, centred;\n"
-     "pad is inside, centred on a WxH canvas of --background;\n"
-     "stretch makes it exactly WxH", SetFit},
-    {"", "--background", "COLOR", "#rrggbb or a colour name", HelpSection::Resize,
-     "the canvas around a padded picture: #rrggbb or a basic\n"
-     "colour name (white, black, gray, red, navy...); default white", SetBackground},
     {"", "--quality", "N", "a whole number from 0 to 100", HelpSection::Jpeg,
      "quality from 0 to 100 (default 70)", SetQuality},
     {"", "--progressive", "", "", HelpSection::Jpeg,
@@ -449,11 +412,6 @@ std::optional<std::string> CheckCombinations(const Given& given) {
     if (given.keepTree && !given.outDir) return std::string("--keep-tree needs --out-dir");
     if (given.filesFrom && !given.outDir) return std::string("--files-from needs --out-dir");
     if (given.nulSeparated && !given.filesFrom) return std::string("--null needs --files-from");
-    if (given.fit && !given.resize) return std::string("--fit needs --resize");
-    if (given.background && !given.resize) return std::string("--background needs --resize");
-    if (given.background && given.fit.value_or(Fit::Inside) != Fit::Pad) {
-        return std::string("--background is for --fit pad only");
-    }
     return std::nullopt;
 }
 
@@ -558,12 +516,6 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32
 
     ConvertSettings& settings = options.settings;
     settings.grayscale = given.grayscale ? 1 : 0;
-    if (given.resize) {
-        settings.resize.width = given.resize->width;
-        settings.resize.height = given.resize->height;
-        settings.resize.fit = given.fit.value_or(Fit::Inside);
-        settings.resize.background = given.background.value_or(Colour{});
-    }
     settings.autoOrient = !given.noAutoOrient;
     settings.ignoreProfile = given.ignoreProfile;
     if (options.kind == FileKind::Jpeg) {
@@ -670,13 +622,9 @@ std::string HelpText(std::int32_t processors) {
     // Names and values take 19 columns after two spaces; the text follows at column 21.
     constexpr std::size_t TextColumn = 21;
     const std::pair<HelpSection, const char*> Sections[] = {
-        {HelpSection::Output, "Output:"},
-        {HelpSection::Resize, "Resizing:"},
-        {HelpSection::Jpeg, "JPEG output:"},
-        {HelpSection::Bmp, "BMP output:"},
-        {HelpSection::Photos, "Photos (JPEG inputs):"},
-        {HelpSection::Inputs, "Inputs:"},
-        {HelpSection::General, "General:"},
+        {HelpSection::Output, "Output:"},  {HelpSection::Jpeg, "JPEG output:"},
+        {HelpSection::Bmp, "BMP output:"}, {HelpSection::Photos, "Photos (JPEG inputs):"},
+        {HelpSection::Inputs, "Inputs:"},  {HelpSection::General, "General:"},
     };
     std::string text = UsageLines();
     text += R"(

@@ -3,7 +3,6 @@
 // a band at a time for a conversion or all at once into the Picture.
 #include <sys/types.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -188,8 +187,7 @@ void ConvertCmykRow(const JSAMPLE* row, std::size_t width, std::uint8_t* out) {
 // The library's part of JpegRowSource::Start. Everything that outlives a fatal error (the library
 // object, the scratch row) belongs to the caller; this frame holds only plain values.
 DecodeResult StartDecode(jpeg_decompress_struct& info, JpegErrorManager& errors,
-                         jpeg_progress_mgr& progress, std::FILE* file, JSAMPARRAY& scratch,
-                         const LoadReduction& reduction) {
+                         jpeg_progress_mgr& progress, std::FILE* file, JSAMPARRAY& scratch) {
     info.err = InitJpegErrorManager(errors);
     if (setjmp(errors.recovery) != 0) {
         return errors.memoryRefused ? DecodeResult::NoMemory : DecodeResult::LibraryFailed;
@@ -202,20 +200,6 @@ DecodeResult StartDecode(jpeg_decompress_struct& info, JpegErrorManager& errors,
     jpeg_stdio_src(&info, file);
     KeepMetadataSegments(info);
     jpeg_read_header(&info, TRUE);
-
-    // Decoded smaller when a resize needs less: the library scales in its inverse DCT, which
-    // costs less than decoding at full size.
-    // The EXIF Orientation is read later, so the reduction keeps twice the size for the picture
-    // as it is stored and turned a quarter both: the larger of the two.
-    if (reduction.resize.Active() && info.image_width > 0 && info.image_height > 0) {
-        const auto stored = PlanResize(info.image_width, info.image_height, reduction.resize);
-        const auto turned = PlanResize(info.image_height, info.image_width, reduction.resize);
-        if (stored && turned) {
-            info.scale_num = static_cast<unsigned int>(
-                std::max(JpegScaleEighths(*stored), JpegScaleEighths(*turned)));
-            info.scale_denom = 8;
-        }
-    }
 
     // The size and the kind of output are known from the header: refuse what we cannot place
     // before the library allocates anything for the image.
@@ -296,7 +280,7 @@ void JpegRowSource::DecoderEnd::operator()(Decoder* decoder) const {
 // The decoder is a few kilobytes; its lack is the memory failure it is, not an exception.
 JpegRowSource::JpegRowSource(std::FILE* file) : file_(file), decoder_(new (std::nothrow) Decoder) {}
 
-bool JpegRowSource::Start(const LoadReduction& reduction) {
+bool JpegRowSource::Start() {
     if (!decoder_) {
         Reporter{}.Report("Out of memory!");
         return Fail();
@@ -324,11 +308,7 @@ bool JpegRowSource::Start(const LoadReduction& reduction) {
         }
     }
     Decoder& d = *decoder_;
-    const DecodeResult started =
-        StartDecode(d.info, d.errors, d.progress, file_, d.scratch, reduction);
-    fullWidth_ = d.info.image_width;
-    fullHeight_ = d.info.image_height;
-    switch (started) {
+    switch (StartDecode(d.info, d.errors, d.progress, file_, d.scratch)) {
         case DecodeResult::Done:
             SetSize(d.info.output_width, d.info.output_height, 3);
             ReadPhotoInfo(d.info, photo_);

@@ -12,18 +12,9 @@
 
 #include "image/ColorProfile.h"
 #include "image/PhotoInfo.h"
-#include "image/ResizeGeometry.h"
 #include "image/RowSource.h"
 
 namespace pixelbay {
-
-// A JPEG decoded smaller for a resize: at M/8 of its size (the library's DCT scaling), with M
-// of 1 to 8 the smallest that keeps at least twice what the resize makes of the picture (see
-// JpegScaleEighths), whether or not its EXIF Orientation turns it a quarter. Inactive: the
-// full size.
-struct LoadReduction {
-    ResizeRequest resize;
-};
 
 class JpegRowSource final : public RowSource {
 public:
@@ -33,14 +24,10 @@ public:
     JpegRowSource(const JpegRowSource&) = delete;
     JpegRowSource& operator=(const JpegRowSource&) = delete;
 
-    // Reads the header up to the first row; the size is known after it, reduced as asked, and
-    // what the file says beside its pixels (photo()). False after the failure was reported (a
-    // picture block beyond 2^31 - 1 bytes as "Out of memory!", checked at the size decoded).
-    bool Start(const LoadReduction& reduction = {});
-
-    // The size in the file's header, before any reduction; 0 until Start has read it.
-    std::size_t FullWidth() const { return fullWidth_; }
-    std::size_t FullHeight() const { return fullHeight_; }
+    // Reads the header up to the first row; the size is known after it, and what the file
+    // says beside its pixels (photo()). False after the failure was reported (a picture block
+    // beyond 2^31 - 1 bytes as "Out of memory!").
+    bool Start();
 
     // The EXIF block, XMP, profile, comments and density, once started.
     const PhotoInfo& photo() const { return photo_; }
@@ -80,8 +67,6 @@ private:
     std::unique_ptr<Decoder, DecoderEnd> decoder_;  // null when it could not be had
     Band band_{"Out of memory!"};
     std::size_t decoded_ = 0;  // rows decoded so far, from the top
-    std::size_t fullWidth_ = 0;
-    std::size_t fullHeight_ = 0;
     PhotoInfo photo_;
     bool samples_ = false;
     bool failed_ = false;

@@ -28,7 +28,6 @@
 #include "ui/BmpOptionsDialog.h"
 #include "ui/JpegOptionsDialog.h"
 #include "ui/PictureView.h"
-#include "ui/ResizeDialog.h"
 #include "ui/StatusTexts.h"
 
 namespace pixelbay {
@@ -147,9 +146,6 @@ void MainWindow::BuildMenu() {
             &MainWindow::ConvertToJpeg);
     connect(AddAction(convert, tr("To &Bmp Format..."), "toBmp"), &QAction::triggered, this,
             &MainWindow::ConvertToBmp);
-    convert->addSeparator();
-    connect(AddAction(convert, tr("&Resize..."), "resize"), &QAction::triggered, this,
-            &MainWindow::ResizeCommand);
 
     // The keys desktop image viewers use; Ctrl+= is Ctrl++ without Shift.
     QMenu* view = menuBar()->addMenu(tr("&View"));
@@ -311,22 +307,6 @@ void MainWindow::ConvertToJpeg() {
 
 void MainWindow::ConvertToBmp() {
     Write(tr("Converting to BMP..."), true, [this] { return document_.ConvertTo(FileKind::Bmp); });
-}
-
-void MainWindow::ResizeCommand() {
-    if (command_ != nullptr || work_.running() || !document_.RequireOpen()) return;
-    ResizeRequest request = resizeRequest_;
-    ResizeDialog dialog(request, this);
-    if (dialog.exec() != QDialog::Accepted) return;
-    resizeRequest_ = request;
-    Write(tr("Resizing..."), true, [this, request] { return document_.Resize(request); });
-    if (conversion_ && document_.Resized()) {
-        conversion_->what = tr("Resized to %1 x %2, %3")
-                                .arg(picture_.width)
-                                .arg(picture_.height)
-                                .arg(conversion_->what);
-        ShowConversionStatus();
-    }
 }
 
 void MainWindow::RevertCommand() {

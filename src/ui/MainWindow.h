@@ -61,9 +61,6 @@ public:
     void SaveAsCommand();
     void ConvertToJpeg();
     void ConvertToBmp();
-    // Convert > Resize: the Resize dialog, then the picture resized and shown as it will be
-    // written (see Document::Resize). The dialog opens with the last size, fit and background.
-    void ResizeCommand();
     // Drops the conversion shown (its temporary file deleted) and shows the open file as it was
     // read; nothing when no conversion is shown or it was saved.
     void RevertCommand();
@@ -82,7 +79,6 @@ public:
     Document& document() { return document_; }
     Picture& picture() { return picture_; }
     ConvertSettings& settings() { return settings_; }
-    const ResizeRequest& resizeRequest() const { return resizeRequest_; }
     FileChooser& chooser() { return chooser_; }
     PictureView* view() const { return view_; }
     // Whether Show Original shows the picture the conversion was made from.
@@ -169,8 +165,7 @@ private:
     QTimer busyTimer_;
     QString busyText_;  // what the status bar says while the work runs long
 
-    ResizeRequest resizeRequest_;  // what the Resize dialog said last
-    std::string shownPath_;        // the file the picture was read from
+    std::string shownPath_;  // the file the picture was read from
     FileKind shownKind_ = FileKind::None;
     std::unique_ptr<ReadAhead> readAhead_;
     std::optional<Conversion> conversion_;

@@ -29,12 +29,6 @@ RowSource* OpenedRows::rows() {
     return nullptr;
 }
 
-FullSize OpenedRows::FullSizeRead() {
-    if (jpeg_) return {jpeg_->FullWidth(), jpeg_->FullHeight()};
-    if (bmp_) return {bmp_->Width(), bmp_->Height()};
-    return {};
-}
-
 std::int32_t OpenedRows::EndReading() {
     if (bmp_) return bmp_->Failed() ? static_cast<std::int32_t>(bmp_->status()) : 1;
     if (jpeg_ && !jpeg_->Failed()) return 1;
@@ -76,19 +70,16 @@ std::int32_t OpenRows(OpenedRows& opened, const InputFile& input, const std::str
         Reporter{}.Report("Could not open the file!");
         return opened.EndReading();
     }
-    if (!opened.jpeg_.emplace(opened.file_.get()).Start(opened.reduction)) {
-        return opened.EndReading();
-    }
+    if (!opened.jpeg_.emplace(opened.file_.get()).Start()) return opened.EndReading();
     opened.photo = opened.jpeg_->photo();
     opened.kind = FileKind::Jpeg;
     return 1;
 }
 
 bool WriteRows(RowSource& rows, const std::string& path, FileKind kind,
-               const ConvertSettings& settings, ExistingTarget existing, const PhotoInfo* photo,
-               FullSize full) {
+               const ConvertSettings& settings, ExistingTarget existing, const PhotoInfo* photo) {
     OutputStages stages;
-    RowSource* out = stages.Build(rows, kind, settings, photo, full);
+    RowSource* out = stages.Build(rows, kind, settings, photo);
     if (out == nullptr) return false;
     switch (kind) {
         case FileKind::Jpeg:

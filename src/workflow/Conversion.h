@@ -19,7 +19,6 @@
 #include "jpeg/JpegRowSource.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/FileKind.h"
-#include "workflow/Stages.h"
 
 namespace pixelbay {
 
@@ -41,16 +40,9 @@ public:
     // (also when a later step fails); untouched otherwise.
     std::int32_t sourceBitDepth = 0;
 
-    // What a JPEG reader may leave out for the resize to come; set before OpenRows.
-    LoadReduction reduction;
-
     // The reader's rows once a reader has taken the file (their size once it is known, also
     // when a later step failed); null before.
     RowSource* rows();
-    // The picture's size in the file, before a JPEG reader reduced it (the rows' own size when
-    // it did not).
-    FullSize FullSizeRead();
-
     // The JPEG reader, when it took the file; null otherwise.
     JpegRowSource* jpeg() { return jpeg_ ? &*jpeg_ : nullptr; }
 
@@ -86,11 +78,10 @@ std::int32_t OpenRows(OpenedRows& opened, const InputFile& input, const std::str
 // bits with colorCount colours or grey levels. True when written. With ExistingTarget::Keep an
 // existing target is never replaced, and a target that appeared while the file was written is
 // left for the caller to report.
-// `photo` (when given) is what the file carries beside the pixels (see PictureStages::photo);
-// `full` is the rows' size at full size where they were read smaller (see FullSize).
+// `photo` (when given) is what the file carries beside the pixels (see PictureStages::photo).
 bool WriteRows(RowSource& rows, const std::string& path, FileKind kind,
                const ConvertSettings& settings, ExistingTarget existing = ExistingTarget::Replace,
-               const PhotoInfo* photo = nullptr, FullSize full = {});
+               const PhotoInfo* photo = nullptr);
 
 // Opens `path` into the picture: OpenRows, then the rows read whole. The result and `kind` as
 // OpenRows gives them. The file is opened once (see InputFile); when it cannot be opened, "Can't

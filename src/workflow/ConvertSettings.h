@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // ConvertSettings.h: the conversion options, for one run only. The option dialogs write them on
 // OK; the save engine reads them. The first five are the program's own; the palette and the
-// dithering choice are for pictures made for displays. The resize is pixelbay-convert's (the
-// window resizes its picture once, on its own command, and leaves it inactive here).
+// dithering choice are for pictures made for displays.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +9,6 @@
 
 #include "quantize/FixedPalette.h"
 #include "quantize/PaletteMapper.h"
-
-#include "image/ResizeGeometry.h"
 
 namespace pixelbay {
 
@@ -32,7 +29,6 @@ struct ConvertSettings {
     // (--ignore-profile).
     bool autoOrient = true;
     bool ignoreProfile = false;
-    ResizeRequest resize{};  // inactive: no resize
 };
 
 }  // namespace pixelbay

@@ -3,15 +3,12 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "bmp/BmpReader.h"
 #include "image/Picture.h"
-#include "image/ResizeRows.h"
 #include "io/ReplacingFile.h"
 #include "io/UniqueFile.h"
 #include "jpeg/JpegCodec.h"
@@ -35,27 +32,6 @@ void DeleteIfPresent(std::string& path) {
     if (path.empty() || !Exists(path)) return;
     ::unlink(path.c_str());  // a failed deletion goes unnoticed, as the name is forgotten
     path.clear();
-}
-
-// The picture resized as the request says into `resized`, whose earlier block goes; false after
-// the failure was reported. `from` and `resized` may be the same picture.
-bool ResizePicture(Picture& from, const ResizeRequest& request, Picture& resized) {
-    const auto plan = PlanResize(static_cast<std::size_t>(std::max(from.width, 0)),
-                                 static_cast<std::size_t>(std::max(from.height, 0)), request);
-    if (!plan) {
-        Reporter{}.Report("The resized picture would be larger than 2^31 - 1 bytes");
-        return false;
-    }
-    PictureRows rows(from.pixels.get(), static_cast<std::size_t>(from.width),
-                     static_cast<std::size_t>(from.height));
-    ResizeRows stage(rows, *plan, request.background);
-    Block pixels = stage.ReadAll();
-    if (!pixels) return false;
-    resized.pixels = std::move(pixels);
-    resized.width = static_cast<std::int32_t>(plan->canvasWidth);
-    resized.height = static_cast<std::int32_t>(plan->canvasHeight);
-    resized.sourceBitDepth = from.sourceBitDepth;
-    return true;
 }
 
 }  // namespace
@@ -90,7 +66,6 @@ std::int32_t Document::Open(const std::optional<std::string>& path, const Pictur
             return read ? read(picture_, opened, detected)
                         : OpenPicture(picture_, opened, detected);
         });
-    resized_ = Picture{};  // a new picture, or none
     if (result != 1) return result;
     sourceKind = detected;
     targetKind = FileKind::None;
@@ -141,50 +116,13 @@ void Document::Revert() {
     if (tempPath == lastTempPath) tempPath.clear();  // never the name of someone else's file
     DeleteTempFile();
     targetKind = FileKind::None;
-    resized_ = Picture{};  // back to the file as it was read
 }
 
 bool Document::WriteAs(const std::string& path, FileKind kind) {
     targetKind = kind;  // before writing, and kept when the write fails
     return shell_.RunFileWork(FileWork::Write, path, [this, &path, kind]() -> std::int32_t {
-        // A grey 24-bit file is made by turning the picture itself grey: the picture shown is
-        // read again afterwards, but a kept resized one must stay as it is, so a copy goes grey.
-        const bool turnsGrey =
-            kind == FileKind::Bmp && settings_.bitsPerPixel == 24 && settings_.grayscale != 0;
-        if (turnsGrey && Resized()) {
-            Picture copy;
-            const std::size_t bytes = resized_.View().size();
-            copy.pixels = AllocateBlock(bytes);
-            if (!copy.pixels) {
-                Reporter{}.Report("Memory alloc failed");
-                return 0;
-            }
-            std::memcpy(copy.pixels.get(), resized_.pixels.get(), bytes);
-            copy.width = resized_.width;
-            copy.height = resized_.height;
-            return WritePicture(copy, path, kind, settings_) ? 1 : 0;
-        }
-        return WritePicture(Working(), path, kind, settings_) ? 1 : 0;
+        return WritePicture(picture_, path, kind, settings_) ? 1 : 0;
     }) != 0;
-}
-
-std::int32_t Document::Resize(const ResizeRequest& request) {
-    if (!RequireOpen()) return 0;
-    if (sourceKind == FileKind::None || !request.Active()) {
-        Reporter{}.Report("Unknown operation");
-        return 0;
-    }
-    const std::int32_t resized =
-        shell_.RunFileWork(FileWork::Write, sourcePath, [this, &request]() -> std::int32_t {
-            return ResizePicture(Working(), request, resized_) ? 1 : 0;
-        });
-    if (resized == 0) return 0;
-    // Written as the file it is to become: the source's kind, the current options.
-    DeleteTempFile();
-    MakeTempFile(KindName(sourceKind));
-    if (!WriteAs(tempPath, sourceKind)) return 0;
-    lastWrittenPath = tempPath;
-    return 1;
 }
 
 bool Document::SaveJpeg(const std::string& path) { return WriteAs(path, FileKind::Jpeg); }

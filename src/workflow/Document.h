@@ -12,15 +12,14 @@
 #include <string>
 #include <string_view>
 
-#include "image/Picture.h"
 #include "image/Reporter.h"
-#include "image/ResizeGeometry.h"
 #include "io/SignalCleanup.h"
 #include "workflow/FileKind.h"
 
 namespace pixelbay {
 
 struct ConvertSettings;
+struct Picture;
 class Shell;
 
 // Reads the file at a path into the picture, as OpenPicture does and with its results.
@@ -57,8 +56,8 @@ public:
     // Deletes the file named by lastTempPath, if it still exists, and forgets it.
     void DeleteTempFile();
     // Drops the conversion: deletes its temporary file, as at exit, and sets the target kind
-    // back to None, as opening the source left it, and forgets a resized picture. The source
-    // stays as it is; the front end shows its picture again.
+    // back to None, as opening the source left it. The source stays as it is; the front end
+    // shows its picture again.
     void Revert();
 
     // The save engine: writes the path `which` names (sourcePath, targetPath or tempPath) as
@@ -72,18 +71,6 @@ public:
     // Deletes the previous temporary file, sets the target kind (kept even when the options
     // dialog is then cancelled), makes a new temporary file and writes it with options asked.
     std::int32_t ConvertTo(FileKind kind);
-
-    // Resizes the picture as the request says and writes it, as the source's own kind with the
-    // current options and no dialog, into a new temporary file, which then shows it as it will
-    // be written (Reload). The resized picture is kept: conversions and saves from here on
-    // encode it rather than the picture shown, so no lossy step comes between; a next Resize
-    // resizes it again; Open forgets it. The target kind becomes the source's, so that Save
-    // encodes rather than copies the source file. 1 when resized and written; 0 after a
-    // failure, reported ("The resized picture would be larger than 2^31 - 1 bytes" for a
-    // one-side size that makes too much of a narrow picture).
-    std::int32_t Resize(const ResizeRequest& request);
-    // Whether a resized picture is kept (see Resize).
-    bool Resized() const { return resized_.pixels != nullptr; }
 
     // The writers of the engine: set targetKind first (kept on failure), write the picture with
     // the settings under the Shell's wait cursor. True when written; failures are reported.
@@ -116,11 +103,7 @@ private:
     // The field that `which` names.
     std::string& PathOf(SaveTarget which);
 
-    // What the writers encode: the resized picture when one is kept, else the picture shown.
-    Picture& Working() { return resized_.pixels ? resized_ : picture_; }
-
     Picture& picture_;
-    Picture resized_;  // the picture a Resize made, before any encoding; none until then
     ConvertSettings& settings_;
     Shell& shell_;
     RemoveOnSignal tempOnSignal_;  // lastTempPath, as MakeTempFile recorded it

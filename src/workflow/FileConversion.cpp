@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "workflow/FileConversion.h"
 
-#include <utility>
-
 #include "image/Reporter.h"
 #include "image/RowSource.h"
 #include "workflow/Conversion.h"
@@ -15,20 +13,13 @@ bool ConvertFile(const InputFile& input, const std::string& name, const std::str
                  ExistingTarget existing) {
     size = ConvertedSize{};
     OpenedRows opened;
-    // A JPEG file is decoded no larger than the resize needs.
-    opened.reduction.resize = settings.resize;
     if (OpenRows(opened, input, name) != 1) return false;
     PictureStages stages;
-    RowSource& read = *opened.rows();
     RowSource& rows = stages.Build(opened, settings, kind);
-    // The resize plans for the picture at full size, upright (a turn swaps its sides).
-    FullSize full = opened.FullSizeRead();
-    if (rows.Width() != read.Width()) std::swap(full.width, full.height);
-    // The picture read, at its full size whatever the reader left out for a resize.
     size.known = true;
-    size.width = static_cast<std::int32_t>(full.width);
-    size.height = static_cast<std::int32_t>(full.height);
-    const bool written = WriteRows(rows, output, kind, settings, existing, &stages.photo(), full);
+    size.width = static_cast<std::int32_t>(rows.Width());
+    size.height = static_cast<std::int32_t>(rows.Height());
+    const bool written = WriteRows(rows, output, kind, settings, existing, &stages.photo());
     return opened.EndReading() == 1 && written;
 }
 

@@ -48,7 +48,7 @@ RowSource& PictureStages::Build(OpenedRows& opened, const ConvertSettings& setti
 }
 
 RowSource* OutputStages::Build(RowSource& picture, FileKind kind, const ConvertSettings& settings,
-                               const PhotoInfo* photo, FullSize full) {
+                               const PhotoInfo* photo) {
     RowSource* rows = &picture;
     jpeg_.photo = photo;
     if (photo != nullptr) {
@@ -56,19 +56,7 @@ RowSource* OutputStages::Build(RowSource& picture, FileKind kind, const ConvertS
         bmp_.xPelsPerMeter = x;
         bmp_.yPelsPerMeter = y;
     }
-    // Resizing, before colours are reduced.
-    if (settings.resize.Active()) {
-        if (full.width == 0 || full.height == 0) full = {rows->Width(), rows->Height()};
-        auto plan = PlanResize(full.width, full.height, settings.resize);
-        if (!plan) {
-            SourceEnd(*rows).Fail("The resized picture would be larger than 2^31 - 1 bytes");
-            return nullptr;
-        }
-        if (full.width != rows->Width() || full.height != rows->Height()) {
-            plan = ScaleCrop(*plan, full.width, full.height, rows->Width(), rows->Height());
-        }
-        rows = &resize_.emplace(*rows, *plan, settings.resize.background);
-    }
+    // Resizing goes here, before colours are reduced.
     const bool grayscale = settings.grayscale != 0;
     if (kind == FileKind::Jpeg) {
         // Grey JPEG output is one grey component, which the writer makes.

@@ -21,7 +21,6 @@
 #include "image/GrayStages.h"
 #include "image/Orientation.h"
 #include "image/PhotoInfo.h"
-#include "image/ResizeRows.h"
 #include "image/RowSource.h"
 #include "jpeg/JpegCodec.h"
 #include "quantize/PaletteRows.h"
@@ -56,33 +55,23 @@ private:
     std::optional<SrgbRows> srgb_;
 };
 
-// The size of a picture at full size and upright, where it was read smaller (a JPEG decoded at
-// M/8, see LoadReduction): a resize plans for this size and crops the rows it has in
-// proportion, so that what it makes does not depend on the reduction. Zero: the rows' own size.
-struct FullSize {
-    std::size_t width = 0;
-    std::size_t height = 0;
-};
-
 // The stages of one output, and the options of its writer.
 class OutputStages {
 public:
     // The last stage over `picture` for writing it as `kind` with `settings`: resizing, then
     // grey levels, a given palette or the adaptive quantizer for an indexed BMP, 5-6-5 pixels
     // for a 16-bit one, grey for a 24-bit one (and before a given palette or 16 bits). Null
-    // after a failure, reported once the source was finished (a resize whose picture would
-    // pass 2^31 - 1 bytes: "The resized picture would be larger than 2^31 - 1 bytes").
+    // after a failure, reported once the source was finished.
     // `photo` (when given) is what the writer carries into the file: resolution, and for JPEG
-    // the EXIF block, XMP, profile and comments; it outlives the writing. `full`: see FullSize.
+    // the EXIF block, XMP, profile and comments; it outlives the writing.
     RowSource* Build(RowSource& picture, FileKind kind, const ConvertSettings& settings,
-                     const PhotoInfo* photo = nullptr, FullSize full = {});
+                     const PhotoInfo* photo = nullptr);
 
     // The options of the writer of the kind built for, with the palette of the stages.
     const JpegWriteOptions& jpeg() const { return jpeg_; }
     const BmpWriteOptions& bmp() const { return bmp_; }
 
 private:
-    std::optional<ResizeRows> resize_;
     std::optional<WholeRows> whole_;
     std::optional<GrayRows> gray_;
     std::optional<GrayLevelRows> grayLevels_;

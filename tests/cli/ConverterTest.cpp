@@ -375,60 +375,6 @@ TEST(Converter, CommandLines) {
     }
 }
 
-// --resize through the program: the sizes each fit makes, with the output kinds after it; a
-// usage error converts nothing; a picture too large for the limit fails that input.
-TEST(Converter, Resize) {
-    if (!HaveTools()) GTEST_SKIP() << "needs Pillow, cjpeg and djpeg";
-    const std::vector<std::string> usageLines = {
-        "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
-        "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp --out-dir DIR INPUT...",
-        "Try 'pixelbay-convert --help' for more."};
-    const auto usage = [&](const std::string& first) {
-        std::vector<std::string> lines = {"pixelbay-convert: " + first};
-        lines.insert(lines.end(), usageLines.begin(), usageLines.end());
-        return lines;
-    };
-    const struct {
-        const char* name;
-        std::vector<std::string> args;
-        int status;
-        std::vector<std::string> messages;
-        std::set<std::string> added;
-        const char* info;  // as Pillow sees the output
-    } Cases[] = {
-        // clang-format off
-        {"a JPEG enlarged, inside", {"--resize", "39x39", "photo.jpg", "out.bmp"}, 0, {},
-         {"out.bmp"}, "BMP RGB 39x21"},
-        {"a BMP to one side", {"--resize", "x21", "pic.bmp", "out.jpg"}, 0, {}, {"out.jpg"},
-         "JPEG RGB 39x21"},
-        {"cover", {"--resize", "5x5", "--fit", "cover", "pic.bmp", "out.bmp"}, 0, {}, {"out.bmp"},
-         "BMP RGB 5x5"},
-        {"pad, then 4 bits", {"--resize", "30x30", "--fit", "pad", "--background", "black",
-         "--bits", "4", "photo.jpg", "out.bmp"}, 0, {}, {"out.bmp"}, "BMP P 30x30"},
-        {"stretch, then grey JPEG", {"--resize", "3x40", "--fit", "stretch", "--grayscale",
-         "pic.bmp", "out.jpg"}, 0, {}, {"out.jpg"}, "JPEG L 3x40"},
-        {"0x0 is a usage error", {"--resize", "0x0", "photo.jpg", "out.bmp"}, 2,
-         usage("--resize: '0x0': each side given must be at least 1 pixel"), {}, nullptr},
-        {"a fit without a size", {"--fit", "pad", "photo.jpg", "out.bmp"}, 2,
-         usage("--fit needs --resize"), {}, nullptr},
-        {"too large for this picture", {"--resize", "x300000000", "pic.bmp", "out.bmp"}, 1,
-         {"pixelbay-convert: pic.bmp: The resized picture would be larger than 2^31 - 1 bytes"},
-         {}, nullptr},
-        // clang-format on
-    };
-    for (const auto& c : Cases) {
-        SCOPED_TRACE(c.name);
-        const Inputs in;
-        const Result result = RunConverter(in.path(), c.args);
-        EXPECT_EQ(result.status, c.status) << result.err;
-        EXPECT_EQ(result.errLines, c.messages);
-        EXPECT_EQ(in.Added(), c.added);
-        if (c.info != nullptr) {
-            EXPECT_THAT(PillowInfo(in.File(*c.added.begin())), HasSubstr(c.info));
-        }
-    }
-}
-
 TEST(Converter, HelpAndVersionGoToStandardOutput) {
     const Inputs in;
     const Result version = RunConverter(in.path(), {"--version"});

@@ -64,15 +64,15 @@ TEST(WindowEquivalence, SameBytesAsTheConvertCommand) {
         std::vector<std::string> args;
     } Cases[] = {
         // clang-format off
-        {"JPEG quality 40 from a BMP", bmp, FileKind::Jpeg, {40, 0, 0, 24, 16777216, {}},
+        {"JPEG quality 40 from a BMP", bmp, FileKind::Jpeg, {40, 0, 0, 24, 16777216},
          {"--quality", "40"}},
-        {"progressive grey JPEG", photo, FileKind::Jpeg, {90, 1, 1, 24, 16777216, {}},
+        {"progressive grey JPEG", photo, FileKind::Jpeg, {90, 1, 1, 24, 16777216},
          {"--quality", "90", "--progressive", "--grayscale"}},
-        {"24-bit BMP", photo, FileKind::Bmp, {70, 0, 0, 24, 16777216, {}}, {}},
-        {"8-bit BMP, 200 colours", photo, FileKind::Bmp, {70, 0, 0, 8, 200, {}},
+        {"24-bit BMP", photo, FileKind::Bmp, {70, 0, 0, 24, 16777216}, {}},
+        {"8-bit BMP, 200 colours", photo, FileKind::Bmp, {70, 0, 0, 8, 200},
          {"--bits", "8", "--colors", "200"}},
-        {"4-bit BMP, 16 colours", bmp, FileKind::Bmp, {70, 0, 0, 4, 16, {}}, {"--bits", "4"}},
-        {"1-bit grey BMP", photo, FileKind::Bmp, {70, 0, 1, 1, 2, {}}, {"--bits", "1", "--grayscale"}},
+        {"4-bit BMP, 16 colours", bmp, FileKind::Bmp, {70, 0, 0, 4, 16}, {"--bits", "4"}},
+        {"1-bit grey BMP", photo, FileKind::Bmp, {70, 0, 1, 1, 2}, {"--bits", "1", "--grayscale"}},
         // clang-format on
     };
     for (const auto& c : Cases) {

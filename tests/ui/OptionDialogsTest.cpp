@@ -146,9 +146,9 @@ TEST(JpegOptionsDialogTest, OkStoresWhatTheBoxHoldsCancelKeepsEverything) {
         ConvertSettings expected;
     } Cases[] = {
         // clang-format off
-        {"typed 150 is stored as typed", "150", false, false, true, {150, 0, 0, 24, 16777216, {}}},
-        {"letters are stored as 0", "high", false, false, true, {0, 0, 0, 24, 16777216, {}}},
-        {"both boxes", nullptr, true, true, true, {70, 1, 1, 24, 16777216, {}}},
+        {"typed 150 is stored as typed", "150", false, false, true, {150, 0, 0, 24, 16777216}},
+        {"letters are stored as 0", "high", false, false, true, {0, 0, 0, 24, 16777216}},
+        {"both boxes", nullptr, true, true, true, {70, 1, 1, 24, 16777216}},
         {"cancel keeps every setting", "10", true, true, false, ConvertSettings{}},
         // clang-format on
     };

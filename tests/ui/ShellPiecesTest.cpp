@@ -272,22 +272,18 @@ TEST(StatusTextsTest, SizesZoomsAndConversions) {
         ConvertSettings settings;
         const char* text;
     } Conversions[] = {
-        {FileKind::Jpeg, {.quality = 30, .resize = {}}, "JPEG q30"},
+        {FileKind::Jpeg, {.quality = 30}, "JPEG q30"},
         {FileKind::Jpeg,
-         {.quality = 85, .progressive = 1, .grayscale = 1, .resize = {}},
+         {.quality = 85, .progressive = 1, .grayscale = 1},
          "JPEG q85 progressive grey"},
         {FileKind::Bmp, {}, "BMP 24-bit"},
-        {FileKind::Bmp, {.grayscale = 1, .resize = {}}, "BMP 24-bit grey"},
+        {FileKind::Bmp, {.grayscale = 1}, "BMP 24-bit grey"},
+        {FileKind::Bmp, {.bitsPerPixel = 8, .colorCount = 256}, "BMP 8-bit 256 colours"},
         {FileKind::Bmp,
-         {.bitsPerPixel = 8, .colorCount = 256, .resize = {}},
-         "BMP 8-bit 256 colours"},
-        {FileKind::Bmp,
-         {.grayscale = 1, .bitsPerPixel = 4, .colorCount = 16, .resize = {}},
+         {.grayscale = 1, .bitsPerPixel = 4, .colorCount = 16},
          "BMP 4-bit 16 greys"},
-        {FileKind::Bmp,
-         {.bitsPerPixel = 4, .colorCount = 300, .resize = {}},
-         "BMP 4-bit 16 colours"},
-        {FileKind::Bmp, {.bitsPerPixel = 8, .colorCount = 5, .resize = {}}, "BMP 8-bit 5 colours"},
+        {FileKind::Bmp, {.bitsPerPixel = 4, .colorCount = 300}, "BMP 4-bit 16 colours"},
+        {FileKind::Bmp, {.bitsPerPixel = 8, .colorCount = 5}, "BMP 8-bit 5 colours"},
     };
     for (const auto& c : Conversions) {
         EXPECT_EQ(ConversionText(c.kind, c.settings), c.text);
