@@ -2,8 +2,15 @@
 #include "ui/BmpOptionsDialog.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,36 +24,122 @@
 #include "workflow/ConvertSettings.h"
 
 namespace pixelbay {
+namespace {
+
+// How the list names a built-in palette: its name, as pixelbay-convert takes it, and what it is.
+QString BuiltInText(std::string_view name) {
+    static constexpr struct {
+        std::string_view name;
+        const char* what;
+    } Described[] = {
+        {"bw", QT_TRANSLATE_NOOP("BmpOptionsDialog", "black and white")},
+        {"gray4", QT_TRANSLATE_NOOP("BmpOptionsDialog", "4 greys")},
+        {"gray16", QT_TRANSLATE_NOOP("BmpOptionsDialog", "16 greys")},
+        {"vga16", QT_TRANSLATE_NOOP("BmpOptionsDialog", "the 16 Windows colours")},
+        {"web216", QT_TRANSLATE_NOOP("BmpOptionsDialog", "the 216 web colours")},
+        {"epaper7", QT_TRANSLATE_NOOP("BmpOptionsDialog", "7-colour e-paper")},
+    };
+    const QString shown = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    for (const auto& d : Described) {
+        if (d.name == name) {
+            return QStringLiteral("%1 (%2)").arg(shown, BmpOptionsDialog::tr(d.what));
+        }
+    }
+    return shown;
+}
+
+const char* DitherText(Dither dither) {
+    switch (dither) {
+        case Dither::FloydSteinberg:
+            return QT_TRANSLATE_NOOP("BmpOptionsDialog", "Floyd-Steinberg");
+        case Dither::Atkinson:
+            return QT_TRANSLATE_NOOP("BmpOptionsDialog", "Atkinson");
+        case Dither::None:
+            return QT_TRANSLATE_NOOP("BmpOptionsDialog", "None");
+    }
+    return "";
+}
+
+bool Holds(std::int32_t bits, const FixedPalette& palette) {
+    return bits >= 1 && bits <= 8 && palette.count <= (1 << bits);
+}
+
+bool SamePalette(const FixedPalette& a, const FixedPalette& b) {
+    return a.count == b.count && a.entries == b.entries;
+}
+
+std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+}  // namespace
 
 BmpOptionsDialog::BmpOptionsDialog(ConvertSettings& settings, QWidget* parent)
     : QDialog(parent),
       settings_(settings),
       grayscale_(new QCheckBox(tr("&Grayscale"), this)),
       count_(new QLineEdit(this)),
+      palette_(new QComboBox(this)),
+      file_(new QLineEdit(this)),
+      browse_(new QPushButton(tr("&Browse..."), this)),
+      dither_(new QComboBox(this)),
       ok_(new QPushButton(tr("OK"), this)),
-      cancel_(new QPushButton(tr("Cancel"), this)) {
+      cancel_(new QPushButton(tr("Cancel"), this)),
+      ditherChosen_(settings.dither) {
     setWindowTitle(tr("BMP Options"));
 
     auto* group = new QGroupBox(tr("Bits Per Pixel"), this);
     auto* groupLayout = new QVBoxLayout(group);
     for (std::size_t i = 0; i < Depths.size(); ++i) {
         depthButtons_[i] = new QRadioButton(tr(Depths[i].text), group);
-        groupLayout->addWidget(depthButtons_[i]);
-        // A depth other than 24, 8, 4 or 1 checks none.
+        // A depth other than 24, 16, 8, 4 or 1 checks none.
         depthButtons_[i]->setChecked(Depths[i].bits == settings_.bitsPerPixel);
         connect(depthButtons_[i], &QRadioButton::clicked, this, [this, i] { DepthClicked(i); });
     }
+    static constexpr std::array<std::size_t, Depths.size()> Shown{0, Rgb565Depth, 1, 2, 3};
+    for (const std::size_t i : Shown) groupLayout->addWidget(depthButtons_[i]);
 
     grayscale_->setChecked(settings_.grayscale != 0);
     count_->setText(QString::number(static_cast<std::uint32_t>(settings_.colorCount)));
-    count_->setEnabled(settings_.bitsPerPixel != 24 && settings_.bitsPerPixel != 1);
+    count_->setEnabled(settings_.bitsPerPixel != 24 && settings_.bitsPerPixel != 1 &&
+                       settings_.bitsPerPixel != 16);
     count_->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("0000000000")));
     // Every change of the box, typed or entered by a depth button, passes the limit check.
     connect(count_, &QLineEdit::textChanged, this, &BmpOptionsDialog::CheckCountLimit);
 
+    palette_->addItem(tr("Adaptive"));
+    const auto names = BuiltInPaletteNames();
+    for (const std::string_view name : names) palette_->addItem(BuiltInText(name));
+    palette_->addItem(tr("Palette file"));
+    file_->setReadOnly(true);
+    file_->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("M")) * 16);
+    for (const Dither d : Dithers) dither_->addItem(tr(DitherText(d)));
+
+    // The palette the settings hold: a built-in by its name and colours, else a file.
+    int item = AdaptiveItem;
+    if (settings_.palette.count > 0) {
+        item = FileItem();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const auto builtIn = BuiltInPalette(names[i]);
+            if (builtIn && builtIn->name == settings_.palette.name &&
+                SamePalette(*builtIn, settings_.palette)) {
+                item = BuiltInItem(i);
+                builtIn_ = builtIn;
+            }
+        }
+        if (item == FileItem()) {
+            filePalette_ = settings_.palette;
+            file_->setText(QFile::decodeName(settings_.palette.name.c_str()));
+        }
+    }
+    palette_->setCurrentIndex(item);
+    connect(palette_, &QComboBox::activated, this, &BmpOptionsDialog::PaletteChosen);
+    connect(dither_, &QComboBox::activated, this,
+            [this](int index) { ditherChosen_ = Dithers[static_cast<std::size_t>(index)]; });
+    connect(browse_, &QPushButton::clicked, this, &BmpOptionsDialog::Browse);
+
     ok_->setDefault(true);
     ok_->setAutoDefault(true);
     cancel_->setAutoDefault(false);
+    browse_->setAutoDefault(false);
     connect(ok_, &QPushButton::clicked, this, &BmpOptionsDialog::accept);
     connect(cancel_, &QPushButton::clicked, this, &BmpOptionsDialog::reject);
 
@@ -63,6 +156,22 @@ BmpOptionsDialog::BmpOptionsDialog(ConvertSettings& settings, QWidget* parent)
     top->addWidget(group);
     top->addLayout(right);
 
+    auto* paletteLabel = new QLabel(tr("&Palette:"), this);
+    paletteLabel->setBuddy(palette_);
+    auto* fileLabel = new QLabel(tr("&File:"), this);
+    fileLabel->setBuddy(file_);
+    auto* ditherLabel = new QLabel(tr("&Dither:"), this);
+    ditherLabel->setBuddy(dither_);
+    auto* choices = new QGridLayout;
+    choices->addWidget(paletteLabel, 0, 0);
+    choices->addWidget(palette_, 0, 1, 1, 2);
+    choices->addWidget(fileLabel, 1, 0);
+    choices->addWidget(file_, 1, 1);
+    choices->addWidget(browse_, 1, 2);
+    choices->addWidget(ditherLabel, 2, 0);
+    choices->addWidget(dither_, 2, 1, 1, 2);
+    choices->setColumnStretch(1, 1);
+
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(ok_);
     buttons->addStretch(1);
@@ -70,13 +179,27 @@ BmpOptionsDialog::BmpOptionsDialog(ConvertSettings& settings, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
+    layout->addLayout(choices);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    setTabOrder(depthButtons_.back(), grayscale_);
+    for (std::size_t i = 1; i < Shown.size(); ++i) {
+        setTabOrder(depthButtons_[Shown[i - 1]], depthButtons_[Shown[i]]);
+    }
+    setTabOrder(depthButtons_[Shown.back()], grayscale_);
     setTabOrder(grayscale_, count_);
-    setTabOrder(count_, ok_);
+    setTabOrder(count_, palette_);
+    setTabOrder(palette_, file_);
+    setTabOrder(file_, browse_);
+    setTabOrder(browse_, dither_);
+    setTabOrder(dither_, ok_);
     setTabOrder(ok_, cancel_);
+
+    Update();
+}
+
+int BmpOptionsDialog::FileItem() const {
+    return static_cast<int>(BuiltInPaletteNames().size()) + 1;
 }
 
 const BmpOptionsDialog::Depth* BmpOptionsDialog::CheckedDepth() const {
@@ -87,9 +210,50 @@ const BmpOptionsDialog::Depth* BmpOptionsDialog::CheckedDepth() const {
     return checked;
 }
 
+const FixedPalette* BmpOptionsDialog::Given() const {
+    const int item = palette_->currentIndex();
+    if (item == AdaptiveItem) return nullptr;
+    if (item == FileItem()) return filePalette_ ? &*filePalette_ : nullptr;
+    return builtIn_ ? &*builtIn_ : nullptr;
+}
+
+Dither BmpOptionsDialog::ShownDither() const {
+    // Undithered 16 bits keep flat colours flat; a palette needs the diffusion to show tones.
+    const bool sixteen = depthButtons_[Rgb565Depth]->isChecked();
+    return ditherChosen_.value_or(sixteen ? Dither::None : Dither::FloydSteinberg);
+}
+
+void BmpOptionsDialog::Update() {
+    const FixedPalette* given = Given();
+    const bool fileItem = palette_->currentIndex() == FileItem();
+    const bool fixed = given != nullptr || fileItem;
+    for (std::size_t i = 0; i < Depths.size(); ++i) {
+        const std::int32_t bits = Depths[i].bits;
+        bool usable = true;
+        if (given != nullptr) {
+            usable = Holds(bits, *given);
+        } else if (fileItem) {
+            usable = bits >= 1 && bits <= 8;
+        }
+        depthButtons_[i]->setEnabled(usable);
+    }
+    if (given != nullptr) {
+        count_->setText(QString::number(given->count));
+        count_->setEnabled(false);
+    }
+    file_->setEnabled(fileItem);
+    browse_->setEnabled(fileItem);
+    dither_->setEnabled(fixed || depthButtons_[Rgb565Depth]->isChecked());
+    const auto shown = std::find(Dithers.begin(), Dithers.end(), ShownDither());
+    dither_->setCurrentIndex(static_cast<int>(shown - Dithers.begin()));
+}
+
 void BmpOptionsDialog::DepthClicked(std::size_t index) {
-    count_->setText(QString::number(Depths[index].colorCount));
-    count_->setEnabled(Depths[index].countEditable);
+    if (Given() == nullptr) {
+        count_->setText(QString::number(Depths[index].colorCount));
+        count_->setEnabled(Depths[index].countEditable);
+    }
+    Update();
 }
 
 void BmpOptionsDialog::CheckCountLimit() {
@@ -108,10 +272,112 @@ void BmpOptionsDialog::CheckCountLimit() {
     count_->setText(QString::number(limit));
 }
 
+void BmpOptionsDialog::CheckDepthFor(const FixedPalette& palette, bool keepChecked) {
+    const Depth* checked = CheckedDepth();
+    if (keepChecked && checked != nullptr && Holds(checked->bits, palette)) return;
+    const std::int32_t bits = PaletteBits(palette.count);
+    for (std::size_t i = 0; i < Depths.size(); ++i) {
+        depthButtons_[i]->setChecked(Depths[i].bits == bits);
+    }
+}
+
+void BmpOptionsDialog::PaletteChosen(int item) {
+    builtIn_.reset();
+    if (item == AdaptiveItem) {
+        // Back to the program's own choice: the checked depth's count, as its button enters.
+        if (const Depth* checked = CheckedDepth()) {
+            count_->setText(QString::number(checked->colorCount));
+            count_->setEnabled(checked->countEditable);
+        }
+    } else if (item == FileItem()) {
+        if (filePalette_) {
+            CheckDepthFor(*filePalette_, false);
+        } else if (const Depth* checked = CheckedDepth(); checked == nullptr || checked->bits > 8) {
+            // The file decides the depth once it is read; until then no 24 or 16 bits.
+            for (std::size_t i = 0; i < Depths.size(); ++i) {
+                depthButtons_[i]->setChecked(Depths[i].bits == 8);
+            }
+            count_->setText(QString::number(256));
+            count_->setEnabled(false);
+        } else {
+            count_->setEnabled(false);
+        }
+    } else {
+        builtIn_ = BuiltInPalette(BuiltInPaletteNames()[static_cast<std::size_t>(item - 1)]);
+        if (builtIn_) CheckDepthFor(*builtIn_, false);
+    }
+    Update();
+}
+
+void BmpOptionsDialog::Browse() {
+    QFileDialog chooser(this, tr("Palette File"));
+    chooser.setOption(QFileDialog::DontUseNativeDialog, true);
+    chooser.setAcceptMode(QFileDialog::AcceptOpen);
+    chooser.setFileMode(QFileDialog::ExistingFile);
+    chooser.setNameFilters(
+        {tr("Palettes (*.gpl *.txt *.hex)"), tr("GIMP Palette (*.gpl)"), tr("All Files (*)")});
+    if (!file_->text().isEmpty()) {
+        const QFileInfo current(file_->text());
+        chooser.setDirectory(current.absolutePath());
+        chooser.selectFile(current.fileName());
+    }
+    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
+    UsePaletteFile(chooser.selectedFiles().constFirst());
+}
+
+bool BmpOptionsDialog::UsePaletteFile(const QString& path) {
+    const PaletteResult read = ReadPaletteFile(LocalPath(path));
+    if (!read.palette) {
+        Reporter{}.Report("The palette file %s cannot be used: %s", Arg(LocalPath(path)),
+                          Arg(read.error));
+        return false;
+    }
+    filePalette_ = read.palette;
+    file_->setText(path);
+    palette_->setCurrentIndex(FileItem());
+    CheckDepthFor(*filePalette_, false);
+    Update();
+    return true;
+}
+
 void BmpOptionsDialog::accept() {
+    const int item = palette_->currentIndex();
+    FixedPalette palette;  // Adaptive: none
+    if (item == FileItem()) {
+        if (file_->text().isEmpty()) {
+            Reporter{}.Report("Choose a palette file (Browse...), or another palette");
+            return;
+        }
+        // Read again: the file may have been edited since it was chosen.
+        const std::string path = LocalPath(file_->text());
+        PaletteResult read = ReadPaletteFile(path);
+        if (!read.palette) {
+            Reporter{}.Report("The palette file %s cannot be used: %s", Arg(path), Arg(read.error));
+            return;
+        }
+        filePalette_ = read.palette;
+        const Depth* checked = CheckedDepth();
+        if (checked == nullptr || !Holds(checked->bits, *filePalette_)) {
+            // Grown since it was chosen: the user sees the new depth before anything is written.
+            CheckDepthFor(*filePalette_, false);
+            Update();
+            Reporter{}.Report(
+                "The palette file %s now has %d colours, more than the depth "
+                "chosen holds",
+                Arg(path), Arg(filePalette_->count));
+            return;
+        }
+        Update();
+        palette = *filePalette_;
+    } else if (const FixedPalette* given = Given()) {
+        palette = *given;
+    }
+
     settings_.grayscale = grayscale_->isChecked() ? 1 : 0;
     if (const Depth* checked = CheckedDepth()) settings_.bitsPerPixel = checked->bits;
-    settings_.colorCount = DialogNumberSetting(count_->text());
+    settings_.colorCount = palette.count > 0 ? palette.count : DialogNumberSetting(count_->text());
+    settings_.palette = std::move(palette);
+    settings_.dither = ditherChosen_;
     QDialog::accept();
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QObject>
 #include <QStringList>
 
@@ -55,6 +56,29 @@ QString ConversionText(FileKind kind, const ConvertSettings& settings) {
     if (kind != FileKind::Bmp) return {};
     QString text = QStringLiteral("BMP %1-bit").arg(settings.bitsPerPixel);
     if (settings.bitsPerPixel == 24) return grey ? text + QStringLiteral(" grey") : text;
+    // A given palette and 16 bits say how they are dithered, when they are.
+    const auto dithered = [&settings](Dither fallback) {
+        switch (settings.dither.value_or(fallback)) {
+            case Dither::FloydSteinberg:
+                return QStringLiteral(", Floyd-Steinberg dither");
+            case Dither::Atkinson:
+                return QStringLiteral(", Atkinson dither");
+            case Dither::None:
+                break;
+        }
+        return QString();
+    };
+    if (settings.bitsPerPixel == 16) {
+        if (grey) text += QStringLiteral(" grey");
+        return text + QStringLiteral(" RGB565") + dithered(Dither::None);
+    }
+    if (settings.palette.count > 0) {
+        const std::string& name = settings.palette.name;
+        const QString title = QFile::decodeName(name.substr(name.rfind('/') + 1).c_str());
+        text += QStringLiteral(" %1 palette").arg(title);
+        if (grey && !settings.palette.grey) text += QStringLiteral(" grey");
+        return text + dithered(Dither::FloydSteinberg);
+    }
     // What the file can hold, as the writer takes it.
     const std::int32_t most = settings.bitsPerPixel >= 1 && settings.bitsPerPixel <= 8
                                   ? (1 << settings.bitsPerPixel)

@@ -23,7 +23,8 @@ QString FileSizeText(std::uintmax_t bytes);
 QString ZoomText(double zoom, bool bestFit);
 
 // The conversion the settings make into `kind`: "JPEG q30", "JPEG q85 progressive grey",
-// "BMP 24-bit", "BMP 8-bit 256 colours", "BMP 4-bit 16 greys".
+// "BMP 24-bit", "BMP 8-bit 256 colours", "BMP 4-bit 16 greys", "BMP 4-bit epaper7 palette,
+// Floyd-Steinberg dither" (a palette file by its file name), "BMP 16-bit RGB565".
 QString ConversionText(FileKind kind, const ConvertSettings& settings);
 
 // What was done to a photo to show it: "turned upright", "colours converted to sRGB", both

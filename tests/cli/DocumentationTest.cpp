@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "quantize/FixedPalette.h"
 #include "support/TestFiles.h"
 
 namespace pixelbay {
@@ -53,6 +55,77 @@ TEST(Documentation, ManPageAndCompletionKnowEveryOption) {
     }
     // Standard input and output are described too.
     EXPECT_THAT(manual, HasSubstr("Standard input and output"));
+}
+
+// The pixelbay-convert commands of a text's examples, as words: lines joined at a trailing
+// backslash, each command up to a pipe, a redirection or the line's end.
+std::vector<std::vector<std::string>> ExampleCommands(const std::string& text) {
+    std::vector<std::vector<std::string>> commands;
+    std::string joined;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\\') {
+            joined += line.substr(0, line.size() - 1);
+            continue;
+        }
+        joined += line;
+        static const std::regex Command(R"((^|[\s/])pixelbay-convert ([^|<>;&]*))");
+        for (std::sregex_iterator it(joined.begin(), joined.end(), Command), end; it != end; ++it) {
+            std::istringstream words((*it)[2].str());
+            std::vector<std::string> args;
+            for (std::string word; words >> word;) args.push_back(word);
+            commands.push_back(std::move(args));
+        }
+        joined.clear();
+    }
+    return commands;
+}
+
+TEST(Documentation, ExamplesAreCommandsTheConverterTakes) {
+    // The README's indented code and the man page's EXAMPLES section.
+    std::string readme;
+    std::istringstream lines(SourceFile("README.md"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("    ", 0) == 0) readme += line + "\n";
+    }
+    std::string manual = SourceFile("packaging/man/pixelbay-convert.1");
+    const std::size_t examples = manual.find(".SH EXAMPLES");
+    ASSERT_NE(examples, std::string::npos);
+    manual = manual.substr(examples, manual.find("\n.SH ", examples + 1) - examples);
+    manual = std::regex_replace(manual, std::regex(R"(\\-)"), "-");
+    manual = std::regex_replace(manual, std::regex(R"(\\e)"), "\\");
+
+    // A palette file that an example names is made here, as the example makes it.
+    test::ScratchDir dir;
+    const std::string palette = dir.File("palette.txt");
+    test::WriteBytes(palette, {'#', '0', '0', '0', '0', '0', '0', '\n'});
+    const NameListReader names = [](const std::string&, bool, std::string&) {
+        return std::optional<std::vector<std::string>>({"a.jpg", "b.jpg"});
+    };
+    for (const auto& [source, text] : {std::pair{"README.md", readme}, {"man page", manual}}) {
+        SCOPED_TRACE(source);
+        const auto commands = ExampleCommands(text);
+        EXPECT_GE(commands.size(), 5u);
+        std::set<std::string> seen;  // palettes and depths
+        for (auto args : commands) {
+            std::string shown;
+            for (const std::string& word : args) (shown += word) += ' ';
+            SCOPED_TRACE(shown);
+            for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+                if (args[i] == "--palette" || args[i] == "--bits") {
+                    seen.insert((std::string(args[i]) += ' ') += args[i + 1]);
+                }
+                if (args[i] == "--palette" && !BuiltInPalette(args[i + 1])) args[i + 1] = palette;
+            }
+            const ParsedCommandLine parsed = ParseCommandLine(args, 2, names);
+            EXPECT_EQ(parsed.action, CommandLineAction::Convert) << parsed.error;
+        }
+        // Pictures for displays: an e-paper panel in colour and in black and white, an LCD's
+        // 16 bits.
+        for (const char* example : {"--palette epaper7", "--palette bw", "--bits 16"}) {
+            EXPECT_EQ(seen.count(example), 1u) << example;
+        }
+    }
 }
 
 TEST(Documentation, ManPagesFormatWithoutWarnings) {

@@ -8,15 +8,20 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QtTest/QTest>
 
+#include "ModalDriver.h"
 #include "support/RecordingReporter.h"
+#include "support/TestFiles.h"
 #include "ui/AboutDialog.h"
 #include "ui/BmpOptionsDialog.h"
 #include "ui/DialogNumber.h"
@@ -38,7 +43,9 @@ QStringList LabelTexts(const QWidget& dialog) {
 
 bool SameSettings(const ConvertSettings& a, const ConvertSettings& b) {
     return a.quality == b.quality && a.progressive == b.progressive && a.grayscale == b.grayscale &&
-           a.bitsPerPixel == b.bitsPerPixel && a.colorCount == b.colorCount;
+           a.bitsPerPixel == b.bitsPerPixel && a.colorCount == b.colorCount &&
+           a.palette.name == b.palette.name && a.palette.count == b.palette.count &&
+           a.palette.entries == b.palette.entries && a.dither == b.dither;
 }
 
 TEST(DialogNumberTest, ReadsWhatTheBoxHolds) {
@@ -312,6 +319,374 @@ TEST(BmpOptionsDialogTest, OkStoresCancelKeepsEverything) {
     EXPECT_EQ(settings.colorCount, 0);
 }
 
+// Chooses an item of a list as the user does: the list shows it and says it was activated.
+void Choose(QComboBox* box, int index) {
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
+// The list item of a built-in palette.
+int BuiltIn(std::string_view name) {
+    const auto names = BuiltInPaletteNames();
+    const auto found = std::find(names.begin(), names.end(), name);
+    return BmpOptionsDialog::BuiltInItem(static_cast<std::size_t>(found - names.begin()));
+}
+
+// Which of 24, 16, 8, 4 and 1 bits are enabled ("24 8 4"), and which one is checked.
+std::string EnabledDepths(const BmpOptionsDialog& d) {
+    std::string text;
+    for (const std::size_t i : {0, 4, 1, 2, 3}) {
+        if (!d.depthButton(i)->isEnabled()) continue;
+        if (!text.empty()) text += ' ';
+        text += std::to_string(BmpOptionsDialog::Depths[i].bits);
+    }
+    return text;
+}
+std::int32_t CheckedBits(const BmpOptionsDialog& d) {
+    for (std::size_t i = 0; i < BmpOptionsDialog::Depths.size(); ++i) {
+        if (d.depthButton(i)->isChecked()) return BmpOptionsDialog::Depths[i].bits;
+    }
+    return 0;
+}
+
+TEST(BmpOptionsDialogTest, PaletteAndDitherListsBesideTheDepths) {
+    ConvertSettings settings;
+    BmpOptionsDialog dialog(settings);
+    QStringList palettes;
+    for (int i = 0; i < dialog.paletteBox()->count(); ++i) {
+        palettes << dialog.paletteBox()->itemText(i);
+    }
+    EXPECT_THAT(palettes, ElementsAre("Adaptive", "bw (black and white)", "gray4 (4 greys)",
+                                      "gray16 (16 greys)", "vga16 (the 16 Windows colours)",
+                                      "web216 (the 216 web colours)", "epaper7 (7-colour e-paper)",
+                                      "Palette file"));
+    QStringList dithers;
+    for (int i = 0; i < dialog.ditherBox()->count(); ++i)
+        dithers << dialog.ditherBox()->itemText(i);
+    EXPECT_THAT(dithers, ElementsAre("Floyd-Steinberg", "Atkinson", "None"));
+    EXPECT_EQ(dialog.paletteBox()->currentIndex(), BmpOptionsDialog::AdaptiveItem);
+    EXPECT_EQ(dialog.depthButton(4)->text(), "1&6-bit");
+    EXPECT_THAT(LabelTexts(dialog),
+                ::testing::UnorderedElementsAre(
+                    "How many colors to use?:", "&Palette:", "&File:", "&Dither:"));
+    EXPECT_EQ(dialog.browseButton()->text(), "&Browse...");
+
+    // The depths top to bottom: 24, 16, 8, 4, 1.
+    const QLayout* group = dialog.findChild<QGroupBox*>()->layout();
+    ASSERT_EQ(group->count(), 5);
+    for (const auto& [row, index] : {std::pair{0, 0}, {1, 4}, {2, 1}, {3, 2}, {4, 3}}) {
+        EXPECT_EQ(group->itemAt(row)->widget(), dialog.depthButton(index)) << row;
+    }
+}
+
+TEST(BmpOptionsDialogTest, WhatEachChoiceEnables) {
+    using Act = std::function<void(BmpOptionsDialog&)>;
+    const struct {
+        const char* name;
+        Act act;
+        std::int32_t bits;   // checked afterwards
+        const char* depths;  // enabled
+        QString count;
+        bool countEnabled;
+        bool fileEnabled;
+        bool ditherEnabled;
+        QString dither;  // shown
+    } Cases[] = {
+        // clang-format off
+        {"as opened", [](auto&) {}, 24, "24 16 8 4 1", "16777216", false, false, false,
+         "Floyd-Steinberg"},
+        {"adaptive 8-bit: the quantizer's own diffusion",
+         [](auto& d) { d.depthButton(1)->click(); },
+         8, "24 16 8 4 1", "256", true, false, false, "Floyd-Steinberg"},
+        {"16-bit: undithered unless asked",
+         [](auto& d) { d.depthButton(4)->click(); },
+         16, "24 16 8 4 1", "65536", false, false, true, "None"},
+        {"epaper7: the smallest depth that holds 7",
+         [](auto& d) { Choose(d.paletteBox(), BuiltIn("epaper7")); },
+         4, "8 4", "7", false, false, true, "Floyd-Steinberg"},
+        {"bw: 1 bit, every palette depth open",
+         [](auto& d) { Choose(d.paletteBox(), BuiltIn("bw")); },
+         1, "8 4 1", "2", false, false, true, "Floyd-Steinberg"},
+        {"web216: 8 bits only",
+         [](auto& d) { Choose(d.paletteBox(), BuiltIn("web216")); },
+         8, "8", "216", false, false, true, "Floyd-Steinberg"},
+        {"gray4 then 8-bit: the count stays the palette's",
+         [](auto& d) {
+             Choose(d.paletteBox(), BuiltIn("gray4"));
+             d.depthButton(1)->click();
+         },
+         8, "8 4", "4", false, false, true, "Floyd-Steinberg"},
+        {"epaper7 then Adaptive: every depth again, with its count",
+         [](auto& d) {
+             Choose(d.paletteBox(), BuiltIn("epaper7"));
+             Choose(d.paletteBox(), BmpOptionsDialog::AdaptiveItem);
+         },
+         4, "24 16 8 4 1", "16", true, false, false, "Floyd-Steinberg"},
+        {"16-bit then vga16: the palette's default dither",
+         [](auto& d) {
+             d.depthButton(4)->click();
+             Choose(d.paletteBox(), BuiltIn("vga16"));
+         },
+         4, "8 4", "16", false, false, true, "Floyd-Steinberg"},
+        {"Atkinson chosen, then 16-bit: kept",
+         [](auto& d) {
+             Choose(d.paletteBox(), BuiltIn("bw"));
+             Choose(d.ditherBox(), 1);
+             Choose(d.paletteBox(), BmpOptionsDialog::AdaptiveItem);
+             d.depthButton(4)->click();
+         },
+         16, "24 16 8 4 1", "65536", false, false, true, "Atkinson"},
+        {"palette file not chosen yet: no 24 or 16 bits",
+         [](auto& d) { Choose(d.paletteBox(), d.FileItem()); },
+         8, "8 4 1", "256", false, true, true, "Floyd-Steinberg"},
+        // clang-format on
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        test::RecordingReporter reporter;
+        ConvertSettings settings;
+        BmpOptionsDialog dialog(settings);
+        c.act(dialog);
+        EXPECT_EQ(CheckedBits(dialog), c.bits);
+        EXPECT_EQ(EnabledDepths(dialog), c.depths);
+        EXPECT_EQ(dialog.countEdit()->text(), c.count);
+        EXPECT_EQ(dialog.countEdit()->isEnabled(), c.countEnabled);
+        EXPECT_EQ(dialog.paletteFileEdit()->isEnabled(), c.fileEnabled);
+        EXPECT_EQ(dialog.browseButton()->isEnabled(), c.fileEnabled);
+        EXPECT_EQ(dialog.ditherBox()->isEnabled(), c.ditherEnabled);
+        EXPECT_EQ(dialog.ditherBox()->currentText(), c.dither);
+        EXPECT_THAT(reporter.texts, IsEmpty());
+    }
+}
+
+TEST(BmpOptionsDialogTest, OkStoresThePaletteAndTheDither) {
+    using Act = std::function<void(BmpOptionsDialog&)>;
+    const auto builtIn = [](const char* name) { return *BuiltInPalette(name); };
+    const struct {
+        const char* name;
+        Act act;
+        std::int32_t bits;
+        std::int32_t colorCount;
+        FixedPalette palette;
+        std::optional<Dither> dither;
+    } Cases[] = {
+        // clang-format off
+        {"epaper7 as it comes",
+         [](auto& d) { Choose(d.paletteBox(), BuiltIn("epaper7")); },
+         4, 7, builtIn("epaper7"), std::nullopt},
+        {"epaper7 at 8 bits with Atkinson",
+         [](auto& d) {
+             Choose(d.paletteBox(), BuiltIn("epaper7"));
+             d.depthButton(1)->click();
+             Choose(d.ditherBox(), 1);
+         },
+         8, 7, builtIn("epaper7"), Dither::Atkinson},
+        {"bw undithered",
+         [](auto& d) {
+             Choose(d.paletteBox(), BuiltIn("bw"));
+             Choose(d.ditherBox(), 2);
+         },
+         1, 2, builtIn("bw"), Dither::None},
+        {"16-bit", [](auto& d) { d.depthButton(4)->click(); }, 16, 65536, {}, std::nullopt},
+        {"16-bit with Floyd-Steinberg",
+         [](auto& d) {
+             d.depthButton(4)->click();
+             Choose(d.ditherBox(), 0);
+         },
+         16, 65536, {}, Dither::FloydSteinberg},
+        {"a palette, then Adaptive again",
+         [](auto& d) {
+             Choose(d.paletteBox(), BuiltIn("gray16"));
+             Choose(d.paletteBox(), BmpOptionsDialog::AdaptiveItem);
+         },
+         4, 16, {}, std::nullopt},
+        // clang-format on
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        ConvertSettings settings;
+        {
+            BmpOptionsDialog dialog(settings);
+            c.act(dialog);
+            dialog.okButton()->click();
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        }
+        ConvertSettings expected;
+        expected.bitsPerPixel = c.bits;
+        expected.colorCount = c.colorCount;
+        expected.palette = c.palette;
+        expected.dither = c.dither;
+        EXPECT_TRUE(SameSettings(settings, expected))
+            << settings.bitsPerPixel << " " << settings.colorCount << " " << settings.palette.name;
+
+        // The next opening shows what was stored; Cancel there keeps it all.
+        BmpOptionsDialog again(settings);
+        EXPECT_EQ(CheckedBits(again), c.bits);
+        EXPECT_EQ(again.paletteBox()->currentIndex(),
+                  c.palette.count > 0 ? BuiltIn(c.palette.name) : BmpOptionsDialog::AdaptiveItem);
+        if (c.dither) {
+            EXPECT_EQ(again.ditherBox()->currentIndex(), static_cast<int>(*c.dither));
+        }
+        Choose(again.paletteBox(), BuiltIn("web216"));
+        Choose(again.ditherBox(), 2);
+        again.cancelButton()->click();
+        EXPECT_TRUE(SameSettings(settings, expected));
+    }
+}
+
+TEST(BmpOptionsDialogTest, PaletteFiles) {
+    test::ScratchDir dir;
+    const auto write = [&](const char* name, const std::string& text) {
+        const std::string path = dir.File(name);
+        test::WriteBytes(path, test::Bytes(text.begin(), text.end()));
+        return path;
+    };
+    const std::string three = write("three.gpl",
+                                    "GIMP Palette\nName: three\n255 0 0 red\n"
+                                    "0 0 0\n255 255 255\n");
+    std::string many;
+    for (int i = 0; i < 257; ++i) many += "#0000" + std::string(i % 2 ? "ff" : "00") + "\n";
+    const struct {
+        const char* name;
+        std::string path;
+        const char* reason;  // null: taken
+    } Cases[] = {
+        {"a GIMP palette", three, nullptr},
+        {"#rrggbb lines", write("two.txt", "#102030\n\n#FFEEDD\n"), nullptr},
+        {"missing", dir.File("none.gpl"), "No such file or directory"},
+        {"empty", write("empty.gpl", ""), "no colours"},
+        {"a malformed line", write("bad.txt", "#000000\nwhite\n"),
+         "line 2: 'white' is not a colour (#rrggbb)"},
+        {"257 colours", write("many.txt", many), "more than 256 colours"},
+        {"a folder", dir.path().string(), "Is a directory"},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        test::RecordingReporter reporter;
+        ConvertSettings settings;
+        settings.palette = *BuiltInPalette("bw");
+        settings.bitsPerPixel = 1;
+        settings.colorCount = 2;
+        const ConvertSettings before = settings;
+        BmpOptionsDialog dialog(settings);
+        const bool taken = dialog.UsePaletteFile(QString::fromStdString(c.path));
+        EXPECT_EQ(taken, c.reason == nullptr);
+        if (c.reason != nullptr) {
+            // Said, and the earlier choice stays as it was.
+            EXPECT_THAT(reporter.texts,
+                        ElementsAre("The palette file " + c.path + " cannot be used: " + c.reason));
+            EXPECT_EQ(dialog.paletteBox()->currentIndex(), BuiltIn("bw"));
+            EXPECT_EQ(dialog.paletteFileEdit()->text(), "");
+            dialog.okButton()->click();
+            EXPECT_TRUE(SameSettings(settings, before));
+            continue;
+        }
+        EXPECT_THAT(reporter.texts, IsEmpty());
+        EXPECT_EQ(dialog.paletteBox()->currentIndex(), dialog.FileItem());
+        EXPECT_EQ(dialog.paletteFileEdit()->text().toStdString(), c.path);
+        EXPECT_EQ(CheckedBits(dialog), c.path == three ? 4 : 1);
+        dialog.okButton()->click();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        const PaletteResult read = ReadPaletteFile(c.path);
+        ASSERT_TRUE(read.palette.has_value());
+        EXPECT_EQ(settings.palette.name, c.path);
+        EXPECT_EQ(settings.palette.count, read.palette->count);
+        EXPECT_EQ(settings.palette.entries, read.palette->entries);
+        EXPECT_EQ(settings.colorCount, read.palette->count);
+
+        // Opened again, the file is shown and chosen.
+        BmpOptionsDialog again(settings);
+        EXPECT_EQ(again.paletteBox()->currentIndex(), again.FileItem());
+        EXPECT_EQ(again.paletteFileEdit()->text().toStdString(), c.path);
+        EXPECT_TRUE(again.browseButton()->isEnabled());
+    }
+}
+
+TEST(BmpOptionsDialogTest, PaletteFileIsReadAgainOnOk) {
+    test::ScratchDir dir;
+    const std::string path = dir.File("panel.txt");
+    const auto write = [&](const std::string& text) {
+        test::WriteBytes(path, test::Bytes(text.begin(), text.end()));
+    };
+    test::RecordingReporter reporter;
+    ConvertSettings settings;
+    BmpOptionsDialog dialog(settings);
+
+    // The file entry chosen with no file: OK says so and stays.
+    Choose(dialog.paletteBox(), dialog.FileItem());
+    dialog.okButton()->click();
+    EXPECT_THAT(reporter.texts,
+                ElementsAre("Choose a palette file (Browse...), or another palette"));
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(settings.bitsPerPixel, 24);
+
+    write("#000000\n#ffffff\n");
+    ASSERT_TRUE(dialog.UsePaletteFile(QString::fromStdString(path)));
+    EXPECT_EQ(CheckedBits(dialog), 1);
+
+    // Grown to 5 colours since: the depth that holds them is checked and shown first.
+    reporter.texts.clear();
+    write("#000000\n#ffffff\n#ff0000\n#00ff00\n#0000ff\n");
+    dialog.okButton()->click();
+    EXPECT_THAT(reporter.texts,
+                ElementsAre("The palette file " + path +
+                            " now has 5 colours, more than the depth chosen holds"));
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(CheckedBits(dialog), 4);
+    EXPECT_EQ(dialog.countEdit()->text(), "5");
+
+    // Broken since: said, nothing stored.
+    reporter.texts.clear();
+    write("#000000\n#ffffff\n#ff00\n");
+    dialog.okButton()->click();
+    EXPECT_THAT(reporter.texts, ElementsAre("The palette file " + path +
+                                            " cannot be used: line 3: '#ff00' is not a colour "
+                                            "(#rrggbb)"));
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(settings.palette.count, 0);
+
+    // Mended: taken as it is now.
+    reporter.texts.clear();
+    write("#000000\n#ffffff\n#ff0000\n");
+    dialog.okButton()->click();
+    EXPECT_THAT(reporter.texts, IsEmpty());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(settings.bitsPerPixel, 4);
+    EXPECT_EQ(settings.palette.count, 3);
+    EXPECT_EQ(settings.colorCount, 3);
+}
+
+TEST(BmpOptionsDialogTest, BrowseChoosesAPaletteFile) {
+    test::ScratchDir dir;
+    const std::string path = dir.File("seven.gpl");
+    const std::string text =
+        "GIMP Palette\n0 0 0\n255 255 255\n0 255 0\n0 0 255\n255 0 0\n"
+        "255 255 0\n255 128 0\n";
+    test::WriteBytes(path, test::Bytes(text.begin(), text.end()));
+    ConvertSettings settings;
+    BmpOptionsDialog dialog(settings);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    Choose(dialog.paletteBox(), dialog.FileItem());
+
+    test::ModalDriver driver;
+    driver.Expect<QFileDialog>("palette chooser", [&](QFileDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Palette File");
+        EXPECT_EQ(d->nameFilters(), QStringList({"Palettes (*.gpl *.txt *.hex)",
+                                                 "GIMP Palette (*.gpl)", "All Files (*)"}));
+        test::TypeFileName(d, QString::fromStdString(path));
+        test::AcceptFileDialog(d);
+    });
+    dialog.browseButton()->click();
+    EXPECT_THAT(driver.failures, IsEmpty());
+    EXPECT_TRUE(driver.AllDone());
+    EXPECT_EQ(dialog.paletteFileEdit()->text().toStdString(), path);
+    EXPECT_EQ(CheckedBits(dialog), 4);
+    dialog.okButton()->click();
+    EXPECT_EQ(settings.palette.entries, BuiltInPalette("epaper7")->entries);
+    EXPECT_EQ(settings.bitsPerPixel, 4);
+}
+
 TEST(BmpOptionsDialogTest, KeyboardMnemonics) {
     ConvertSettings settings;
     BmpOptionsDialog dialog(settings);
@@ -356,9 +731,12 @@ TEST(OptionDialogsTabOrderTest, FromTheFirstSettingToCancel) {
                 ElementsAre(jpeg.qualityEdit(), jpeg.slider(), jpeg.progressiveBox(),
                             jpeg.grayscaleBox(), jpeg.okButton(), jpeg.cancelButton()));
     BmpOptionsDialog bmp(settings);
-    const auto order = TabOrder(bmp.depthButton(3), 5);
-    EXPECT_THAT(order, ElementsAre(bmp.depthButton(3), bmp.grayscaleBox(), bmp.countEdit(),
-                                   bmp.okButton(), bmp.cancelButton()));
+    const auto order = TabOrder(bmp.depthButton(0), 13);
+    EXPECT_THAT(order, ElementsAre(bmp.depthButton(0), bmp.depthButton(4), bmp.depthButton(1),
+                                   bmp.depthButton(2), bmp.depthButton(3), bmp.grayscaleBox(),
+                                   bmp.countEdit(), bmp.paletteBox(), bmp.paletteFileEdit(),
+                                   bmp.browseButton(), bmp.ditherBox(), bmp.okButton(),
+                                   bmp.cancelButton()));
 }
 
 TEST(AboutDialogTest, OnlyOkClosesIt) {
