@@ -216,7 +216,8 @@ TEST(BmpOptionsDialogTest, OpensWithTheSettings) {
     EXPECT_THAT(radios, ElementsAre("&24-bit", "&8-bit", "&4-bit", "&1-bit"));
     EXPECT_EQ(dialog.grayscaleBox()->text(), "&Grayscale");
     EXPECT_EQ(dialog.findChild<QGroupBox*>()->title(), "Bits Per Pixel");
-    EXPECT_THAT(LabelTexts(dialog), ElementsAre("How many colors to use?:"));
+    EXPECT_THAT(LabelTexts(dialog),
+                ElementsAre("How many colors to use?:", "&Palette:", "&File:", "&Dither:"));
 
     settings.bitsPerPixel = 4;
     settings.colorCount = 9;
@@ -366,9 +367,6 @@ TEST(BmpOptionsDialogTest, PaletteAndDitherListsBesideTheDepths) {
     EXPECT_THAT(dithers, ElementsAre("Floyd-Steinberg", "Atkinson", "None"));
     EXPECT_EQ(dialog.paletteBox()->currentIndex(), BmpOptionsDialog::AdaptiveItem);
     EXPECT_EQ(dialog.depthButton(4)->text(), "1&6-bit");
-    EXPECT_THAT(LabelTexts(dialog),
-                ::testing::UnorderedElementsAre(
-                    "How many colors to use?:", "&Palette:", "&File:", "&Dither:"));
     EXPECT_EQ(dialog.browseButton()->text(), "&Browse...");
 
     // The depths top to bottom: 24, 16, 8, 4, 1.
