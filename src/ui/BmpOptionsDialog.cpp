@@ -229,13 +229,8 @@ void BmpOptionsDialog::Update() {
     const bool fixed = given != nullptr || fileItem;
     for (std::size_t i = 0; i < Depths.size(); ++i) {
         const std::int32_t bits = Depths[i].bits;
-        bool usable = true;
-        if (given != nullptr) {
-            usable = Holds(bits, *given);
-        } else if (fileItem) {
-            usable = bits >= 1 && bits <= 8;
-        }
-        depthButtons_[i]->setEnabled(usable);
+        // A depth too small for the palette is out; 24 and 16 bits stay, as a way back.
+        depthButtons_[i]->setEnabled(given == nullptr || bits > 8 || Holds(bits, *given));
     }
     if (given != nullptr) {
         count_->setText(QString::number(given->count));
@@ -249,6 +244,11 @@ void BmpOptionsDialog::Update() {
 }
 
 void BmpOptionsDialog::DepthClicked(std::size_t index) {
+    // 24 and 16 bits have no palette: they take the list back to Adaptive.
+    if (Depths[index].bits > 8 && palette_->currentIndex() != AdaptiveItem) {
+        palette_->setCurrentIndex(AdaptiveItem);
+        builtIn_.reset();
+    }
     if (Given() == nullptr) {
         count_->setText(QString::number(Depths[index].colorCount));
         count_->setEnabled(Depths[index].countEditable);

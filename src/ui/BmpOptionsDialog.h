@@ -5,8 +5,9 @@
 // count box refuses, while the user types, a count above what the checked depth holds.
 //
 // The palette is Adaptive (the quantizer's own, or grey levels), a built-in one or a palette
-// file. A given palette checks the smallest depth that holds it and leaves only the depths
-// that do (never 24 or 16 bits, which have no palette); the count box then shows its colours.
+// file. A given palette checks the smallest depth that holds it and disables the depths that
+// are too small; the count box then shows its colours. 24 and 16 bits have no palette:
+// checking one takes the list back to Adaptive.
 // The dithering choice applies to a given palette and to 16 bits; the adaptive quantizer keeps
 // its own. A palette file is read when it is chosen and again on OK, so that an edited file is
 // taken as it is now; a file that cannot be used is said in a message and changes nothing.

@@ -99,8 +99,10 @@ TEST(Documentation, ExamplesAreCommandsTheConverterTakes) {
     test::ScratchDir dir;
     const std::string palette = dir.File("palette.txt");
     test::WriteBytes(palette, {'#', '0', '0', '0', '0', '0', '0', '\n'});
-    const NameListReader names = [](const std::string&, bool, std::string&) {
-        return std::optional<std::vector<std::string>>({"a.jpg", "b.jpg"});
+    // A --files-from list names pictures below the --keep-tree base, as it would.
+    std::string base = ".";
+    const NameListReader names = [&base](const std::string&, bool, std::string&) {
+        return std::optional<std::vector<std::string>>({base + "/a.jpg", base + "/b.jpg"});
     };
     for (const auto& [source, text] : {std::pair{"README.md", readme}, {"man page", manual}}) {
         SCOPED_TRACE(source);
@@ -116,6 +118,7 @@ TEST(Documentation, ExamplesAreCommandsTheConverterTakes) {
                     seen.insert((std::string(args[i]) += ' ') += args[i + 1]);
                 }
                 if (args[i] == "--palette" && !BuiltInPalette(args[i + 1])) args[i + 1] = palette;
+                if (args[i] == "--keep-tree") base = args[i + 1];
             }
             const ParsedCommandLine parsed = ParseCommandLine(args, 2, names);
             EXPECT_EQ(parsed.action, CommandLineAction::Convert) << parsed.error;

@@ -401,19 +401,19 @@ TEST(BmpOptionsDialogTest, WhatEachChoiceEnables) {
          16, "24 16 8 4 1", "65536", false, false, true, "None"},
         {"epaper7: the smallest depth that holds 7",
          [](auto& d) { Choose(d.paletteBox(), BuiltIn("epaper7")); },
-         4, "8 4", "7", false, false, true, "Floyd-Steinberg"},
+         4, "24 16 8 4", "7", false, false, true, "Floyd-Steinberg"},
         {"bw: 1 bit, every palette depth open",
          [](auto& d) { Choose(d.paletteBox(), BuiltIn("bw")); },
-         1, "8 4 1", "2", false, false, true, "Floyd-Steinberg"},
+         1, "24 16 8 4 1", "2", false, false, true, "Floyd-Steinberg"},
         {"web216: 8 bits only",
          [](auto& d) { Choose(d.paletteBox(), BuiltIn("web216")); },
-         8, "8", "216", false, false, true, "Floyd-Steinberg"},
+         8, "24 16 8", "216", false, false, true, "Floyd-Steinberg"},
         {"gray4 then 8-bit: the count stays the palette's",
          [](auto& d) {
              Choose(d.paletteBox(), BuiltIn("gray4"));
              d.depthButton(1)->click();
          },
-         8, "8 4", "4", false, false, true, "Floyd-Steinberg"},
+         8, "24 16 8 4", "4", false, false, true, "Floyd-Steinberg"},
         {"epaper7 then Adaptive: every depth again, with its count",
          [](auto& d) {
              Choose(d.paletteBox(), BuiltIn("epaper7"));
@@ -425,7 +425,7 @@ TEST(BmpOptionsDialogTest, WhatEachChoiceEnables) {
              d.depthButton(4)->click();
              Choose(d.paletteBox(), BuiltIn("vga16"));
          },
-         4, "8 4", "16", false, false, true, "Floyd-Steinberg"},
+         4, "24 16 8 4", "16", false, false, true, "Floyd-Steinberg"},
         {"Atkinson chosen, then 16-bit: kept",
          [](auto& d) {
              Choose(d.paletteBox(), BuiltIn("bw"));
@@ -434,9 +434,23 @@ TEST(BmpOptionsDialogTest, WhatEachChoiceEnables) {
              d.depthButton(4)->click();
          },
          16, "24 16 8 4 1", "65536", false, false, true, "Atkinson"},
-        {"palette file not chosen yet: no 24 or 16 bits",
+        {"web216 then 16-bit: back to Adaptive, no palette at 16 bits",
+         [](auto& d) {
+             Choose(d.paletteBox(), BuiltIn("web216"));
+             d.depthButton(4)->click();
+             EXPECT_EQ(d.paletteBox()->currentIndex(), BmpOptionsDialog::AdaptiveItem);
+         },
+         16, "24 16 8 4 1", "65536", false, false, true, "None"},
+        {"epaper7 then 24-bit: back to Adaptive",
+         [](auto& d) {
+             Choose(d.paletteBox(), BuiltIn("epaper7"));
+             d.depthButton(0)->click();
+             EXPECT_EQ(d.paletteBox()->currentIndex(), BmpOptionsDialog::AdaptiveItem);
+         },
+         24, "24 16 8 4 1", "16777216", false, false, false, "Floyd-Steinberg"},
+        {"palette file not chosen yet: 8 bits until it is read",
          [](auto& d) { Choose(d.paletteBox(), d.FileItem()); },
-         8, "8 4 1", "256", false, true, true, "Floyd-Steinberg"},
+         8, "24 16 8 4 1", "256", false, true, true, "Floyd-Steinberg"},
         // clang-format on
     };
     for (const auto& c : Cases) {
