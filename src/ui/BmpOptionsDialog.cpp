@@ -272,9 +272,7 @@ void BmpOptionsDialog::CheckCountLimit() {
     count_->setText(QString::number(limit));
 }
 
-void BmpOptionsDialog::CheckDepthFor(const FixedPalette& palette, bool keepChecked) {
-    const Depth* checked = CheckedDepth();
-    if (keepChecked && checked != nullptr && Holds(checked->bits, palette)) return;
+void BmpOptionsDialog::CheckDepthFor(const FixedPalette& palette) {
     const std::int32_t bits = PaletteBits(palette.count);
     for (std::size_t i = 0; i < Depths.size(); ++i) {
         depthButtons_[i]->setChecked(Depths[i].bits == bits);
@@ -291,9 +289,9 @@ void BmpOptionsDialog::PaletteChosen(int item) {
         }
     } else if (item == FileItem()) {
         if (filePalette_) {
-            CheckDepthFor(*filePalette_, false);
+            CheckDepthFor(*filePalette_);
         } else if (const Depth* checked = CheckedDepth(); checked == nullptr || checked->bits > 8) {
-            // The file decides the depth once it is read; until then no 24 or 16 bits.
+            // The file decides the depth once it is read; until then 8 bits hold any.
             for (std::size_t i = 0; i < Depths.size(); ++i) {
                 depthButtons_[i]->setChecked(Depths[i].bits == 8);
             }
@@ -304,7 +302,7 @@ void BmpOptionsDialog::PaletteChosen(int item) {
         }
     } else {
         builtIn_ = BuiltInPalette(BuiltInPaletteNames()[static_cast<std::size_t>(item - 1)]);
-        if (builtIn_) CheckDepthFor(*builtIn_, false);
+        if (builtIn_) CheckDepthFor(*builtIn_);
     }
     Update();
 }
@@ -335,7 +333,7 @@ bool BmpOptionsDialog::UsePaletteFile(const QString& path) {
     filePalette_ = read.palette;
     file_->setText(path);
     palette_->setCurrentIndex(FileItem());
-    CheckDepthFor(*filePalette_, false);
+    CheckDepthFor(*filePalette_);
     Update();
     return true;
 }
@@ -359,7 +357,7 @@ void BmpOptionsDialog::accept() {
         const Depth* checked = CheckedDepth();
         if (checked == nullptr || !Holds(checked->bits, *filePalette_)) {
             // Grown since it was chosen: the user sees the new depth before anything is written.
-            CheckDepthFor(*filePalette_, false);
+            CheckDepthFor(*filePalette_);
             Update();
             Reporter{}.Report(
                 "The palette file %s now has %d colours, more than the depth "

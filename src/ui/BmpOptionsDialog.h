@@ -96,8 +96,8 @@ private:
     void Update();
     // The given palette that the list stands for now (a file only once it has been read).
     const FixedPalette* Given() const;
-    // Checks the depth that holds `palette`: the checked one when it does, else the smallest.
-    void CheckDepthFor(const FixedPalette& palette, bool keepChecked);
+    // Checks the smallest depth that holds `palette`.
+    void CheckDepthFor(const FixedPalette& palette);
     Dither ShownDither() const;
 
     ConvertSettings& settings_;
