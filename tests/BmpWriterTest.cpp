@@ -34,7 +34,7 @@ constexpr std::size_t HeaderSize = bmp::FileHeaderSize + bmp::InfoHeaderSize;
 
 // The 54 header bytes as the format lays them out, field by field (fields not named are 0).
 Bytes Header(std::uint32_t fileSize, std::uint32_t offBits, std::int32_t width, std::int32_t height,
-             std::uint16_t bits, std::uint32_t imageSize, std::uint32_t colors) {
+             std::uint16_t bits, std::uint32_t imageSize, std::uint32_t colours) {
     Bytes out(HeaderSize, 0);
     out[0] = 'B';
     out[1] = 'M';
@@ -46,8 +46,8 @@ Bytes Header(std::uint32_t fileSize, std::uint32_t offBits, std::int32_t width, 
     bmp::Put(out.data(), bmp::Planes, 1);
     bmp::Put(out.data(), bmp::BitCount, bits);
     bmp::Put(out.data(), bmp::ImageSize, imageSize);
-    bmp::Put(out.data(), bmp::ColorsUsed, colors);
-    bmp::Put(out.data(), bmp::ColorsImportant, colors);
+    bmp::Put(out.data(), bmp::ColoursUsed, colours);
+    bmp::Put(out.data(), bmp::ColoursImportant, colours);
     return out;
 }
 
@@ -80,11 +80,11 @@ Bytes SampleCanonical(std::int32_t width, std::int32_t height, unsigned seed) {
 // A canonical picture of at most `colours` colours (up to 256), far enough apart that every
 // quantizer keeping that many colours stores each of them exactly: whatever such a writer does,
 // the file must give back the picture itself.
-Bytes FewColors(std::int32_t width, std::int32_t height, int colors) {
+Bytes FewColours(std::int32_t width, std::int32_t height, int colours) {
     Bytes pixels;
     for (std::int32_t y = 0; y < height; ++y) {
         for (std::int32_t x = 0; x < width; ++x) {
-            const int k = (x * 5 + y * 3) % colors;
+            const int k = (x * 5 + y * 3) % colours;
             pixels.push_back(static_cast<std::uint8_t>((k & 7) * 36));
             pixels.push_back(static_cast<std::uint8_t>(((k >> 3) & 7) * 36));
             pixels.push_back(static_cast<std::uint8_t>(((k >> 6) & 3) * 85));
@@ -188,7 +188,7 @@ TEST(BmpWriter, ExactFileBytes) {
 
 std::vector<std::uint8_t> PaletteOf(const Bytes& file, int entries) {
     const auto table = file.begin() + HeaderSize;
-    return std::vector<std::uint8_t>(table, table + bmp::ColorEntrySize * entries);
+    return std::vector<std::uint8_t>(table, table + bmp::ColourEntrySize * entries);
 }
 
 TEST(WriteBmpIndexed, GreyPalettesAndIndices) {
@@ -226,7 +226,7 @@ TEST(WriteBmpIndexed, GreyPalettesAndIndices) {
         ASSERT_TRUE(w.ok);
         const int entries = 1 << c.bits;
         ASSERT_EQ(w.file.size(), HeaderSize + 4 * entries + c.pixelBytes.size());
-        EXPECT_EQ(bmp::Get(w.file.data(), bmp::ColorsUsed), std::uint32_t(entries))
+        EXPECT_EQ(bmp::Get(w.file.data(), bmp::ColoursUsed), std::uint32_t(entries))
             << "biClrUsed is 2^bits whatever the count";
         std::vector<std::uint8_t> expectedPalette(4 * entries, 0);
         std::vector<int> levels = c.levels;
@@ -243,7 +243,7 @@ TEST(WriteBmpIndexed, GreyPalettesAndIndices) {
     }
 }
 
-TEST(WriteBmpIndexed, QuantizedColorIsStoredBlueGreenRed) {
+TEST(WriteBmpIndexed, QuantizedColourIsStoredBlueGreenRed) {
     // Every pixel blue 10, green 20, red 30.
     Bytes pixels;
     for (int i = 0; i < 6; ++i) pixels.insert(pixels.end(), {10, 20, 30});
@@ -297,7 +297,7 @@ TEST(BmpWriter, PillowReadsThePixelsWeMeant) {
                 // Grey: the picture's greys put on `levels` evenly spaced levels, level i being
                 // i * 256 / levels. Colour: a picture that needs no more colours than the file
                 // may hold, which must come back unchanged.
-                const Bytes input = grey ? source : FewColors(width, height, levels);
+                const Bytes input = grey ? source : FewColours(width, height, levels);
                 Picture picture = MakePicture(width, height, input);
                 const std::string path = dir.File("ix-" + std::to_string(trips.size()) + ".bmp");
                 ASSERT_TRUE(WriteBmpIndexed(picture, path, bits, count, grey));
