@@ -9,10 +9,11 @@
 // median being reported. It prints:
 //
 // - `djpeg -ppm PHOTO >/dev/null`, a whole process;
-// - start to first paint at 100% and in Best Fit: a whole process of this program that makes the
-//   window, opens PHOTO through the window's Open (reading it beside the window, as the program
-//   does), paints it, and for Best Fit then turns Best Fit on and paints again; target at most
-//   1.3 times djpeg;
+// - start to first paint at 100% and in Best Fit: a whole process of this program that starts
+//   reading PHOTO ahead and makes the window meanwhile, opens PHOTO through the window's Open
+//   (which takes the picture read ahead, as the program does with the file it is given),
+//   paints it, and for Best Fit then turns Best Fit on and paints again; target at most 1.3
+//   times djpeg;
 // - the repaints while scrolling (arrow-key steps and page jumps at 100%) and while zooming
 //   through every step from 1/64 to 32 times and back, each from the change to the end of its
 //   paint; target median at most 8 ms and worst at most 16 ms;
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,7 @@
 
 #include "ui/MainWindow.h"
 #include "ui/PictureView.h"
+#include "workflow/ReadAhead.h"
 
 extern char** environ;
 
@@ -105,8 +108,10 @@ void ShowWindow(pixelbay::MainWindow& window) {
 // application and window, reading the file, first paint, Best Fit paint (0 unless asked).
 int FirstPaint(int argc, char** argv, bool bestFit, const std::string& photo) {
     const auto start = Clock::now();
+    auto ahead = std::make_unique<pixelbay::ReadAhead>(photo);  // as pixelbay PHOTO starts
     QApplication app(argc, argv);
     pixelbay::MainWindow window;
+    window.SetReadAhead(std::move(ahead));
     ShowWindow(window);
     const auto shown = Clock::now();
     int reads = 0;

@@ -8,7 +8,7 @@
 #
 # DIR holds big-src.jpg (as make-images.sh writes it). WORKDIR receives the derived workloads (kept between
 # runs) and the outputs; default ${TMPDIR:-/tmp}/pixelbay-bench. Sections: bmp bmp-read quant
-# jpeg-read jpeg-write stream panorama batch (all by default).
+# palette jpeg-read jpeg-write stream panorama batch photo (all by default).
 set -euo pipefail
 
 die() { echo "bench/run.sh: $*" >&2; exit 2; }
@@ -45,7 +45,7 @@ work=${work:-${TMPDIR:-/tmp}/pixelbay-bench}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
-sections="bmp bmp-read quant jpeg-read jpeg-write stream panorama batch"
+sections="bmp bmp-read quant palette jpeg-read jpeg-write stream panorama batch photo"
 if [ -n "$only" ]; then
     for s in ${only//,/ }; do
         [[ " $sections " == *" $s "* ]] || die "unknown section $s (sections: $sections)"
@@ -254,6 +254,62 @@ if wanted quant; then
     done
 fi
 
+if wanted palette; then
+    # Fixed palettes for displays, against ImageMagick's -remap with the same dithering.
+    [ $have_magick -eq 1 ] || die "the palette section needs ImageMagick"
+    quality=$repo/bench/palette_quality.py
+    for name in epaper7 web216 bw; do
+        derive "$work/in/$name.png" /usr/bin/python3 "$quality" palette "$name" "$work/in/$name.png"
+    done
+    for pal in "epaper7 0.15" "web216 0.3"; do
+        read -r name factor <<<"$pal"
+        case_begin "palette: 24-bit BMP to $name, Floyd-Steinberg"
+        add "$ours" "$out/ours.bmp" "$converter" --palette "$name" "$big_bmp" "$out/ours.bmp"
+        add imagemagick "$out/im.bmp" "$magick" "$big_bmp" -dither FloydSteinberg \
+            -remap "$work/in/$name.png" "BMP3:$out/im.bmp"
+        case_run
+        target "$ours" "$factor" imagemagick "ours <= $factor x imagemagick"
+        memory_target "$ours" $((24 * 1024)) "peak <= 24 MB"
+    done
+
+    # Quality: the second photograph reduced to 800x500, and a black-to-white ramp.
+    if [ -f "$images/mid-src.jpg" ] && [ $have_ours -eq 1 ]; then
+        mid=$work/in/mid-800x500.bmp
+        derive "$mid" "$magick" "$images/mid-src.jpg" -resize '800x500!' -type TrueColor "BMP3:$mid"
+        "$converter" --overwrite --palette epaper7 "$mid" "$out/mid-ours.bmp" ||
+            die "could not map $mid"
+        "$magick" "$mid" -dither FloydSteinberg -remap "$work/in/epaper7.png" "BMP3:$out/mid-im.bmp"
+        read -r ours_db ours_red < <(/usr/bin/python3 "$quality" psnr "$mid" "$out/mid-ours.bmp")
+        read -r im_db im_red < <(/usr/bin/python3 "$quality" psnr "$mid" "$out/mid-im.bmp")
+        printf '\n== palette: 800x500 photo to epaper7, blurred PSNR (Gaussian 1.5 px)\n'
+        printf '%-26s %8s dB %8s pure red pixels\n' "$ours" "$ours_db" "$ours_red"
+        printf '%-26s %8s dB %8s pure red pixels\n' imagemagick "$im_db" "$im_red"
+        awk -v a="$ours_db" -v b="$im_db" -v r="$ours_red" 'BEGIN {
+            printf "  target within 1.5 dB of imagemagick: %+.2f dB %s\n", a - b, (a >= b - 1.5) ? "met" : "MISSED"
+            printf "  target the red of the ladybird kept: %d pixels %s\n", r, (r > 0) ? "met" : "MISSED" }'
+        ramp=$work/in/ramp.bmp
+        derive "$ramp" /usr/bin/python3 "$quality" make-ramp "$ramp"
+        printf '\n== palette: 256-step grey ramp, worst 8x8 block mean against the ramp\n'
+        for pal in bw gray4; do
+            for dither in fs atkinson none; do
+                "$converter" --overwrite --palette "$pal" --dither "$dither" "$ramp" "$out/ramp-$pal.bmp" ||
+                    die "could not map the ramp"
+                printf '%-26s %8s levels\n' "$pal --dither $dither" \
+                    "$(/usr/bin/python3 "$quality" ramp-blocks "$ramp" "$out/ramp-$pal.bmp")"
+            done
+        done
+        "$magick" "$ramp" -dither FloydSteinberg -remap "$work/in/bw.png" "BMP3:$out/ramp-im.bmp" &&
+            printf '%-26s %8s levels\n' "imagemagick bw" \
+                "$(/usr/bin/python3 "$quality" ramp-blocks "$ramp" "$out/ramp-im.bmp")"
+        "$converter" --overwrite --palette bw "$ramp" "$out/ramp-bw.bmp" ||
+            die "could not map the ramp"
+        worst=$(/usr/bin/python3 "$quality" ramp-blocks "$ramp" "$out/ramp-bw.bmp")
+        awk -v w="$worst" 'BEGIN { printf "  target bw within 16 levels in every block: %.2f %s\n", w, (w <= 16) ? "met" : "MISSED" }'
+    else
+        note "palette quality: needs $images/mid-src.jpg (make-images.sh writes it) and the converter"
+    fi
+fi
+
 if wanted jpeg-read; then
     case_begin "jpeg-read: JPEG (quality 90) to 24-bit BMP"
     add "$ours" "$out/ours.bmp" "$converter" "$big_q90" "$out/ours.bmp"
@@ -357,5 +413,50 @@ if wanted batch; then
     case_run
     target "$ours -j 2" 0.541 "$ours -j 1" "-j 2 at least 1.85x faster than -j 1 (<= 0.541)"
     target "$ours -j 2" 1 mogrify "-j 2 faster than mogrify"
+fi
+if wanted photo; then
+    # The photo with an Adobe RGB (1998) profile (Debian's libgs-common) and, separately, tagged
+    # EXIF Orientation 6; the pixels are the photo's own, copied losslessly.
+    adobe_icc=/usr/share/color/icc/ghostscript/a98.icc
+    srgb_icc=/usr/share/color/icc/ghostscript/srgb.icc
+    big_adobe=$work/in/big-adobe.jpg
+    big_turned=$work/in/big-orientation-6.jpg
+    if [ -f "$adobe_icc" ] && [ -f "$srgb_icc" ]; then
+        derive "$big_adobe" jpegtran -copy none -icc "$adobe_icc" -outfile "$big_adobe" "$images/big-src.jpg"
+    fi
+    # An APP1 EXIF block whose IFD0 holds Orientation = 6, put right after the SOI marker.
+    derive "$big_turned" /usr/bin/python3 -c '
+import struct, sys
+tiff = b"II*\0" + struct.pack("<I", 8) + struct.pack("<HHHIHH", 1, 0x112, 3, 1, 6, 0) + struct.pack("<I", 0)
+block = b"Exif\0\0" + tiff
+data = open(sys.argv[1], "rb").read()
+open(sys.argv[2], "wb").write(data[:2] + b"\xff\xe1" + struct.pack(">H", len(block) + 2) + block + data[2:])
+' "$images/big-src.jpg" "$big_turned"
+    if [ -s "$big_adobe" ]; then
+        case_begin "photo: JPEG with an Adobe RGB profile to a 24-bit BMP in sRGB"
+        add "$ours" "$out/adobe.bmp" "$converter" --quiet --overwrite "$big_adobe" "$out/adobe.bmp"
+        add "$ours --ignore-profile" "$out/adobe-kept.bmp" "$converter" --quiet --overwrite \
+            --ignore-profile "$big_adobe" "$out/adobe-kept.bmp"
+        command -v vips >/dev/null && add "vips icc_transform" "$out/adobe.v" vips icc_transform \
+            "$big_adobe" "$out/adobe.v" "$srgb_icc" --intent relative
+        [ $have_magick -eq 1 ] && add "imagemagick -profile" "$out/adobe-im.bmp" "$magick" \
+            "$big_adobe" -profile "$srgb_icc" "$out/adobe-im.bmp"
+        case_run
+        target "$ours" 1.0 "vips icc_transform" "ours <= 1.0 x vips icc_transform"
+        memory_target "$ours" $(( 24 * 1024 )) "peak <= 24 MB"
+        rm -f "$out/adobe.bmp" "$out/adobe-kept.bmp" "$out/adobe.v" "$out/adobe-im.bmp"
+    else
+        echo "  photo: the profiles of libgs-common are missing; the profile case is left out"
+    fi
+    case_begin "photo: JPEG tagged Orientation 6 to a 24-bit BMP, turned upright"
+    add "$ours" "$out/turned.bmp" "$converter" --quiet --overwrite "$big_turned" "$out/turned.bmp"
+    add "$ours --no-auto-orient" "$out/stored.bmp" "$converter" --quiet --overwrite \
+        --no-auto-orient "$big_turned" "$out/stored.bmp"
+    [ $have_magick -eq 1 ] && add "imagemagick -auto-orient" "$out/turned-im.bmp" "$magick" \
+        "$big_turned" -auto-orient "$out/turned-im.bmp"
+    case_run
+    target "$ours" 2.0 "$ours --no-auto-orient" "ours <= 2.0 x --no-auto-orient"
+    memory_target "$ours" $(( big_bytes / 1024 + 24 * 1024 )) "peak <= the picture + 24 MB"
+    rm -f "$out/turned.bmp" "$out/stored.bmp" "$out/turned-im.bmp"
 fi
 rm -f "$work/time.out" "$work/stderr.out"

@@ -28,18 +28,6 @@ namespace {
 constexpr std::uint64_t MaxWrittenPixels = 1 << 20;
 constexpr std::array<std::int32_t, 4> Depths = {24, 8, 4, 1};
 
-// A copy of the picture, as each writer may turn its picture grey or round.
-bool CopyPicture(const pixelbay::Picture& from, pixelbay::Picture& to) {
-    const std::size_t bytes = static_cast<std::size_t>(from.width) * from.height * 3;
-    to.width = from.width;
-    to.height = from.height;
-    to.sourceBitDepth = from.sourceBitDepth;
-    to.pixels = pixelbay::AllocateBlock(bytes);
-    if (!to.pixels) return false;
-    if (bytes > 0) std::memcpy(to.pixels.get(), from.pixels.get(), bytes);
-    return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -56,26 +44,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.colorCount = data[1] | ((data[0] & 0x30) << 4);
     if (data[0] & 0x40) settings.colorCount = -settings.colorCount;
     settings.quality = static_cast<std::int8_t>(data[2]);
+    settings.autoOrient = (data[3] & 1) == 0;
+    settings.ignoreProfile = (data[3] & 2) != 0;
 
     const InputFile input = fuzz::MemoryInput(file, fileSize);
     fuzz::SilentSink sink;
     ScopedReportSink scope(sink);
-    Picture picture;
-    FileKind kind = FileKind::None;
-    if (OpenPicture(picture, input, "input", kind) != 1) return 0;
-    if (!picture.pixels || picture.width < 0 || picture.height < 0) std::abort();
-    // Work grows with the rows even where they hold no pixels (a picture 0 wide and 2^28 high
-    // takes the writers seconds), so each side is capped as well as the area.
-    if (static_cast<std::uint64_t>(picture.width) * picture.height > MaxWrittenPixels ||
-        static_cast<std::uint64_t>(picture.width) > MaxWrittenPixels ||
-        static_cast<std::uint64_t>(picture.height) > MaxWrittenPixels) {
-        return 0;
-    }
-
     for (const FileKind to : {FileKind::Jpeg, FileKind::Bmp}) {
-        Picture copy;
-        if (!CopyPicture(picture, copy)) return 0;
-        WritePicture(copy, "/dev/null", to, settings);
+        Picture picture;
+        FileKind kind = FileKind::None;
+        if (OpenPicture(picture, input, "input", kind, &settings, to) != 1) return 0;
+        if (!picture.pixels || picture.width < 0 || picture.height < 0) std::abort();
+        // Work grows with the rows even where they hold no pixels (a picture 0 wide and 2^28
+        // high takes the writers seconds), so each side is capped as well as the area.
+        if (static_cast<std::uint64_t>(picture.width) * picture.height > MaxWrittenPixels ||
+            static_cast<std::uint64_t>(picture.width) > MaxWrittenPixels ||
+            static_cast<std::uint64_t>(picture.height) > MaxWrittenPixels) {
+            return 0;
+        }
+        WritePicture(picture, "/dev/null", to, settings);
     }
     return 0;
 }

@@ -9,22 +9,27 @@ set -euo pipefail
 
 declare -A why=(
     [build-essential]="C++ compiler" [cmake]="build" [ninja-build]="build"
-    [pkg-config]="build" [libjpeg62-turbo-dev]="JPEG library" [qt6-base-dev]="the window"
+    [pkg-config]="build" [libjpeg62-turbo-dev]="JPEG library"
+    [liblcms2-dev]="colour profiles (Little CMS 2)" [qt6-base-dev]="the window"
     [fonts-dejavu-core]="the window's text"
     [googletest]="test suite" [libgtest-dev]="test suite" [libgmock-dev]="test suite"
     [clang]="fuzzing" [libclang-rt-14-dev]="fuzzing"
     [libjpeg-turbo-progs]="tests' reference coder (cjpeg, djpeg)"
     [imagemagick]="tests' and benchmarks' reference"
     [python3-pil]="tests' and benchmarks' reference (Pillow)"
-    [xvfb]="screenshot on a virtual display" [xauth]="screenshot on a virtual display"
-    [xdotool]="screenshot: driving the window"
+    [xvfb]="window tests and screenshot on a virtual display"
+    [xauth]="window tests and screenshot on a virtual display"
+    [xdotool]="window tests and screenshot: driving the window"
+    [openbox]="window tests: a window manager on the virtual display"
     [appstream]="checking the AppStream data" [lintian]="checking the Debian package"
     [bash-completion]="testing the bash completion" [clang-format]="checking the format"
+    [libgs-common]="tests' Adobe RGB and CMYK ICC profiles"
 )
-build=(build-essential cmake ninja-build pkg-config libjpeg62-turbo-dev qt6-base-dev
+build=(build-essential cmake ninja-build pkg-config libjpeg62-turbo-dev liblcms2-dev qt6-base-dev
        fonts-dejavu-core)
 test=(googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev libjpeg-turbo-progs
-      imagemagick python3-pil xvfb xauth xdotool appstream lintian bash-completion clang-format)
+      imagemagick python3-pil xvfb xauth xdotool openbox appstream lintian bash-completion
+      clang-format libgs-common)
 
 purposes=("$@")
 [[ ${#purposes[@]} -eq 0 ]] && purposes=(build test)

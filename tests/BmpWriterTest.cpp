@@ -17,6 +17,9 @@
 #include "bmp/BmpWriter.h"
 #include "image/PixelOps.h"
 #include "quantize/ColorQuantizer.h"
+#include "quantize/FixedPalette.h"
+#include "quantize/PaletteMapper.h"
+#include "quantize/PaletteRows.h"
 #include "support/PillowBatch.h"
 #include "support/RecordingReporter.h"
 #include "support/TestFiles.h"
@@ -521,6 +524,223 @@ TEST(BmpWriter, EmptyPicturesOfTheLargestSidesAreAHeaderAlone) {
             EXPECT_EQ(bmp::Get(file.data(), bmp::Height), static_cast<std::uint32_t>(height));
         }
     }
+}
+
+// ---- Pictures for displays: 5-6-5 files and given palettes ------------------------------------
+
+// The rows of `rows` through the stage of 5-6-5 pixels into a 16-bit file.
+bool WriteBmp16(RowSource& rows, const std::string& path, Dither dither) {
+    PaletteRows pixels(rows, dither);
+    return pixels.Start() && WriteBmp(pixels, path, {.bits = 16, .entries = 0, .palette = {}});
+}
+
+// The rows of `rows` through the stage of a given palette into a file of `bits` per pixel.
+bool WriteBmpFixedPalette(RowSource& rows, const std::string& path, const FixedPalette& palette,
+                          std::int32_t bits, Dither dither) {
+    PaletteRows indices(rows, palette, dither);
+    return indices.Start() &&
+           WriteBmp(indices, path,
+                    {.bits = bits, .entries = palette.count, .palette = palette.entries});
+}
+
+Written WriteRowsWith(const Bytes& canonical, std::size_t width, std::size_t height,
+                      const std::function<bool(RowSource&, const std::string&)>& write) {
+    Bytes pixels = canonical;
+    return WriteWith([&](const std::string& path) {
+        PictureRows rows(pixels.data(), width, height);
+        return write(rows, path);
+    });
+}
+
+TEST(WriteBmp16, ExactFileBytes) {
+    // Bottom row: red, green, blue; top row: white, black, and (7, 3, 7), whose channels round
+    // up to level 1 where cutting off the low bits would give 0.
+    const Bytes canonical = {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 0, 0, 0, 7, 3, 7};
+    const Written w = WriteRowsWith(canonical, 3, 2, [](RowSource& rows, const std::string& p) {
+        return WriteBmp16(rows, p, Dither::None);
+    });
+    EXPECT_TRUE(w.ok);
+    EXPECT_THAT(w.texts, IsEmpty());
+    Bytes header = Header(82, 66, 3, 2, 16, 16, 0);
+    bmp::Put(header.data(), bmp::Compression, 3);
+    EXPECT_EQ(w.file, Concat({header,
+                              {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0x00, 0, 0},
+                              {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0, 0},
+                              {0xFF, 0xFF, 0x00, 0x00, 0x21, 0x08, 0, 0}}));
+}
+
+// Ramps of each channel alone and of grey, 256 pixels wide, bottom row first.
+Bytes ChannelRamps() {
+    Bytes canonical;
+    for (int row = 0; row < 4; ++row) {
+        for (int v = 0; v < 256; ++v) {
+            for (int k = 0; k < 3; ++k) {
+                // rows: blue, green, red alone, then grey
+                canonical.push_back(static_cast<std::uint8_t>(row == 3 || row == k ? v : 0));
+            }
+        }
+    }
+    return canonical;
+}
+
+// The mean of each channel (red, green, blue) of an RGB image.
+std::array<double, 3> Means(const test::RgbImage& image) {
+    std::array<double, 3> sums{};
+    for (std::size_t i = 0; i < image.rgb.size(); ++i) sums[i % 3] += image.rgb[i];
+    const double n = static_cast<double>(image.rgb.size() / 3);
+    return {sums[0] / n, sums[1] / n, sums[2] / n};
+}
+
+TEST(WriteBmp16, ImageMagickAndPillowReadEveryChannelAtItsNearestLevel) {
+    if (!test::HavePillow() || !test::HaveProgram("/usr/bin/convert")) {
+        GTEST_SKIP() << "needs Pillow and ImageMagick";
+    }
+    test::ScratchDir dir;
+    test::RecordingReporter reporter;
+    Bytes ramps = ChannelRamps();
+    PictureRows rampRows(ramps.data(), 256, 4);
+    const std::string rampPath = dir.File("ramps.bmp");
+    ASSERT_TRUE(WriteBmp16(rampRows, rampPath, Dither::None));
+    // A flat colour between the first two levels of every channel: without dithering it is
+    // black; dithered, its mean comes back.
+    Bytes flat;
+    for (int i = 0; i < 64 * 64; ++i) flat.insert(flat.end(), {4, 2, 4});
+    const std::string flatPath = dir.File("flat.bmp");
+    const std::string ditheredPath = dir.File("dithered.bmp");
+    PictureRows flatRows(flat.data(), 64, 64);
+    ASSERT_TRUE(WriteBmp16(flatRows, flatPath, Dither::None));
+    PictureRows ditheredRows(flat.data(), 64, 64);
+    ASSERT_TRUE(WriteBmp16(ditheredRows, ditheredPath, Dither::FloydSteinberg));
+    EXPECT_THAT(reporter.texts, IsEmpty());
+
+    const auto magick = [&](const std::string& path) {
+        const std::string ppm = path + ".ppm";
+        EXPECT_EQ(test::RunCommand("/usr/bin/convert " + test::ShellQuote(path) + " " +
+                                   test::ShellQuote(ppm)),
+                  0);
+        return test::ReadPnm(ppm);
+    };
+    const auto pillow = test::DecodeAllWithPillow({rampPath, flatPath, ditheredPath});
+    ASSERT_EQ(pillow.size(), 3u);
+    const auto rampMagick = magick(rampPath);
+    // Top row first: grey, red, green, blue. Each channel as either program reads it is within
+    // half a level step (and the reader's own rounding) of the source: 5 for the 5-bit red and
+    // blue, 3 for the 6-bit green; a channel that is 0 stays 0. Cutting the low bits off
+    // instead of rounding would be up to 8 off.
+    const int channelOfRow[4] = {-1, 0, 1, 2};
+    for (const auto& [reader, image] :
+         {std::pair{"ImageMagick", rampMagick}, std::pair{"Pillow", pillow[0]}}) {
+        SCOPED_TRACE(reader);
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->width, 256);
+        ASSERT_EQ(image->height, 4);
+        int worst[3] = {0, 0, 0};
+        for (int y = 0; y < 4; ++y) {
+            for (int v = 0; v < 256; ++v) {
+                for (int k = 0; k < 3; ++k) {
+                    const int source = channelOfRow[y] < 0 || channelOfRow[y] == k ? v : 0;
+                    const int read = image->rgb[(static_cast<std::size_t>(y) * 256 + v) * 3 + k];
+                    worst[k] = std::max(worst[k], std::abs(read - source));
+                    if (source == 0) {
+                        EXPECT_EQ(read, 0) << "row " << y << ", channel " << k;
+                    }
+                }
+            }
+        }
+        EXPECT_LE(worst[0], 5);
+        EXPECT_LE(worst[1], 3);
+        EXPECT_LE(worst[2], 5);
+    }
+    const auto flatMagick = magick(flatPath);
+    const auto ditheredMagick = magick(ditheredPath);
+    ASSERT_TRUE(flatMagick && ditheredMagick && pillow[1] && pillow[2]);
+    EXPECT_EQ(Means(*pillow[1]), (std::array<double, 3>{0, 0, 0}));
+    EXPECT_NEAR(Means(*pillow[2])[1], 2, 0.5);
+    const auto plain = Means(*flatMagick);
+    const auto dithered = Means(*ditheredMagick);
+    EXPECT_EQ(plain, (std::array<double, 3>{0, 0, 0}));
+    EXPECT_NEAR(dithered[0], 4, 0.5);
+    EXPECT_NEAR(dithered[1], 2, 0.5);
+    EXPECT_NEAR(dithered[2], 4, 0.5);
+}
+
+// A picture of palette colours only: entry (x × 7 + y × 3) % count at (x, y).
+Bytes OfPaletteColours(const FixedPalette& palette, int width, int height) {
+    Bytes canonical;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int j = (x * 7 + y * 3) % palette.count;
+            canonical.insert(canonical.end(), {palette.entries[4 * j + 2],
+                                               palette.entries[4 * j + 1], palette.entries[4 * j]});
+        }
+    }
+    return canonical;
+}
+
+TEST(WriteBmpFixedPalette, TheTableInItsOrderAndPillowReadsThePicture) {
+    if (!test::HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is not installed";
+    test::ScratchDir dir;
+    test::RecordingReporter reporter;
+    const FixedPalette file =
+        *ParsePaletteText("#123456\n#fedcba\n#00ff00\n", dir.File("three.txt")).palette;
+    std::vector<FixedPalette> palettes = {file};
+    for (const auto name : BuiltInPaletteNames()) palettes.push_back(*BuiltInPalette(name));
+    std::vector<RoundTrip> trips;
+    const int width = 13, height = 5;
+    for (const FixedPalette& palette : palettes) {
+        for (const Dither dither : {Dither::FloydSteinberg, Dither::Atkinson, Dither::None}) {
+            SCOPED_TRACE(palette.name + " " + std::string(DitherName(dither)));
+            const std::int32_t bits = PaletteBits(palette.count);
+            Bytes canonical = OfPaletteColours(palette, width, height);
+            const std::string path = dir.File(std::to_string(trips.size()) + ".bmp");
+            PictureRows rows(canonical.data(), width, height);
+            ASSERT_TRUE(WriteBmpFixedPalette(rows, path, palette, bits, dither));
+            const Bytes written = test::ReadBytes(path);
+            // The header names the palette's own entries, and the table holds them in order.
+            EXPECT_EQ(bmp::Get(written.data(), bmp::BitCount), static_cast<std::uint32_t>(bits));
+            EXPECT_EQ(bmp::Get(written.data(), bmp::ColoursUsed),
+                      static_cast<std::uint32_t>(palette.count));
+            EXPECT_EQ(bmp::Get(written.data(), bmp::PixelOffset),
+                      HeaderSize + 4u * static_cast<std::uint32_t>(palette.count));
+            Bytes table;
+            for (int j = 0; j < palette.count; ++j) {
+                table.insert(table.end(), {palette.entries[4 * j + 2], palette.entries[4 * j + 1],
+                                           palette.entries[4 * j], 0});
+            }
+            EXPECT_EQ(PaletteOf(written, palette.count), table);
+            // A picture of the palette's colours maps to itself whatever the dithering.
+            trips.push_back(
+                {palette.name, path, test::CanonicalToRgb(canonical.data(), width, height)});
+        }
+    }
+    EXPECT_THAT(reporter.texts, IsEmpty());
+    std::vector<std::string> paths;
+    for (const auto& t : trips) paths.push_back(t.path);
+    const auto decoded = test::DecodeAllWithPillow(paths);
+    ASSERT_EQ(decoded.size(), trips.size());
+    for (std::size_t i = 0; i < trips.size(); ++i) {
+        SCOPED_TRACE(trips[i].name);
+        ASSERT_TRUE(decoded[i]) << "Pillow could not read the file";
+        EXPECT_EQ(decoded[i]->rgb, trips[i].expected);
+    }
+}
+
+TEST(WriteBmpFixedPalette, IndicesAreThePanelsColourCodes) {
+    // epaper7 at 4 bits, no dithering: one pixel of each of its colours, left to right, and
+    // then near-black and near-orange: the stored nibbles are the entries' positions.
+    const FixedPalette epaper7 = *BuiltInPalette("epaper7");
+    Bytes canonical;
+    for (int j = 0; j < 7; ++j) {
+        canonical.insert(canonical.end(), {epaper7.entries[4 * j + 2], epaper7.entries[4 * j + 1],
+                                           epaper7.entries[4 * j]});
+    }
+    canonical.insert(canonical.end(), {10, 10, 10, 10, 120, 240});
+    const Written w = WriteRowsWith(canonical, 9, 1, [&](RowSource& rows, const std::string& p) {
+        return WriteBmpFixedPalette(rows, p, epaper7, 4, Dither::None);
+    });
+    ASSERT_TRUE(w.ok);
+    const Bytes pixels(w.file.begin() + HeaderSize + 7 * 4, w.file.end());
+    EXPECT_EQ(pixels, (Bytes{0x01, 0x23, 0x45, 0x60, 0x60, 0, 0, 0}));
 }
 
 }  // namespace

@@ -779,6 +779,43 @@ TEST(Document, CancelInTheOptionsKeepsTheNewTargetKind) {
                             s.File("src.jpg") + "?"));
 }
 
+TEST(Document, RevertDropsTheConversionAsOpeningLeftTheSource) {
+    Session s;
+    const std::string source = s.WriteSource(FileKind::Bmp);
+    ASSERT_EQ(s.document.Open(source), 1);
+    const Bytes before = ReadBytes(source);
+    s.shell.jpegAnswers = {JpegDialogValues()};
+    ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
+    const std::string temp = s.document.tempPath;
+    ASSERT_EQ(Describe(temp), "jpeg progressive 3");
+
+    s.document.Revert();
+    EXPECT_EQ(Describe(temp), "missing") << "deleted as at exit";
+    EXPECT_TRUE(s.document.tempPath.empty());
+    EXPECT_TRUE(s.document.lastTempPath.empty());
+    EXPECT_EQ(s.document.targetKind, FileKind::None);
+    EXPECT_EQ(s.document.sourcePath, source);
+    EXPECT_EQ(s.document.sourceKind, FileKind::Bmp);
+    EXPECT_EQ(s.document.Reload(), 1) << "nothing to read back";
+    EXPECT_EQ(Describe(temp), "missing");
+
+    // Saving then does what it does right after opening: Save copies the source onto itself,
+    // which fails and leaves it as it was; Save As under a BMP name copies it, no dialog asked.
+    s.shell.calls.clear();
+    EXPECT_EQ(s.document.Save(SaveTarget::Source, false), 0);
+    EXPECT_EQ(ReadBytes(source), before);
+    s.shell.saveChoices = {s.File("out.bmp")};
+    EXPECT_EQ(s.document.SaveAs(), 1);
+    EXPECT_EQ(ReadBytes(s.File("out.bmp")), before);
+    EXPECT_THAT(s.shell.calls, ::testing::Not(::testing::Contains("AskJpegOptions")));
+    EXPECT_THAT(s.reporter.texts, IsEmpty());
+
+    // Without a conversion there is nothing to drop, and nobody else's file is touched.
+    WriteBytes(s.tmp + "/jpg1.tmp", {1});
+    s.document.Revert();
+    EXPECT_THAT(Listing(s.tmp), ElementsAre("jpg1.tmp"));
+}
+
 TEST(Document, ARenameAcceptedTwiceOffersLowerCaseNamesBothTimes) {
     Session s;
     WriteBytes(s.File("a.bmp"), Bmp24(Width, Height));

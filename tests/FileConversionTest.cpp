@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/Picture.h"
+#include "quantize/PaletteRows.h"
 #include "support/BmpBytes.h"
 #include "support/RecordingReporter.h"
 #include "support/TestFiles.h"
@@ -45,7 +46,7 @@ Outcome WholePicture(const std::string& input, const fs::path& folder, FileKind 
     RecordingReporter reporter;
     Picture picture;
     FileKind opened = FileKind::None;
-    if (OpenPicture(picture, input, opened) == 1) {
+    if (OpenPicture(picture, input, opened, &settings, kind) == 1) {
         outcome.written = WritePicture(picture, output, kind, settings);
     }
     outcome.file = ReadBytes(output);
@@ -69,6 +70,17 @@ Outcome Streamed(const std::string& input, const fs::path& folder, FileKind kind
     return outcome;
 }
 
+// Settings for a given palette at `bits` per pixel.
+ConvertSettings Fixed(std::int32_t bits, const char* palette, std::optional<Dither> dither = {},
+                      std::int32_t grayscale = 0) {
+    ConvertSettings settings;
+    settings.grayscale = grayscale;
+    settings.bitsPerPixel = bits;
+    settings.palette = *BuiltInPalette(palette);
+    settings.dither = dither;
+    return settings;
+}
+
 // Every kind of output the converter makes.
 struct Output {
     const char* name;
@@ -85,6 +97,14 @@ const Output Outputs[] = {
     {.name = "4-bit BMP, 13 colours", .kind = FileKind::Bmp, .settings = {70, 0, 0, 4, 13}},
     {.name = "8-bit BMP, 100 greys", .kind = FileKind::Bmp, .settings = {70, 0, 1, 8, 100}},
     {.name = "1-bit grey BMP", .kind = FileKind::Bmp, .settings = {70, 0, 1, 1, 2}},
+    {.name = "4-bit BMP, epaper7", .kind = FileKind::Bmp, .settings = Fixed(4, "epaper7")},
+    {.name = "8-bit BMP, web216, Atkinson", .kind = FileKind::Bmp,
+     .settings = Fixed(8, "web216", Dither::Atkinson)},
+    {.name = "1-bit BMP, bw of the grey picture, no dithering", .kind = FileKind::Bmp,
+     .settings = Fixed(1, "bw", Dither::None, 1)},
+    {.name = "16-bit BMP", .kind = FileKind::Bmp, .settings = {70, 0, 0, 16, 65536}},
+    {.name = "grey 16-bit BMP, Floyd-Steinberg", .kind = FileKind::Bmp,
+     .settings = {70, 0, 1, 16, 65536, {}, Dither::FloydSteinberg}},
     // clang-format on
 };
 
@@ -394,6 +414,44 @@ TEST(FileConversion, FailuresAreThoseOfTheWholePicture) {
             EXPECT_EQ(streamedTexts, wholeTexts);
         }
     }
+}
+
+// Outputs for displays that cannot be made are refused before any file is written, with the
+// reason, from a file as from the window's picture.
+TEST(FileConversion, DisplayOutputsThatCannotBeMadeWriteNothing) {
+    ScratchDir dir;
+    WriteBytes(dir.File("small.bmp"), test::Plain24(5, 3, Colourful(5, 3)));
+    // The widest rows a picture may have, black, in run-length data that ends at once:
+    // dithering them would need error rows beyond the picture limit.
+    WriteBytes(dir.File("wide.bmp"), test::BmpBytes(8, 715827882, 1).Compression(1).Data({0, 1}));
+    const struct {
+        const char* name;
+        std::string input;
+        ConvertSettings settings;
+        const char* text;
+    } Cases[] = {
+        {"7 colours in 1 bit", dir.File("small.bmp"), Fixed(1, "epaper7"), PaletteTooLargeText},
+        {"too wide to dither onto a palette", dir.File("wide.bmp"), Fixed(4, "epaper7"),
+         "Rows of more than 178956968 pixels are too wide to dither"},
+        {"too wide to dither at 16 bits",
+         dir.File("wide.bmp"),
+         {70, 0, 0, 16, 65536, {}, Dither::Atkinson},
+         "Rows of more than 119304645 pixels are too wide to dither"},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome streamed = Streamed(c.input, dir.path() / "s", FileKind::Bmp, c.settings);
+        EXPECT_FALSE(streamed.written);
+        EXPECT_THAT(streamed.texts, ::testing::ElementsAre(c.text));
+        EXPECT_THAT(streamed.left, ::testing::IsEmpty());
+        fs::remove_all(dir.path() / "s");
+    }
+    // The window's picture is refused with the same text.
+    const Outcome whole =
+        WholePicture(dir.File("small.bmp"), dir.path() / "w", FileKind::Bmp, Fixed(1, "epaper7"));
+    EXPECT_FALSE(whole.written);
+    EXPECT_THAT(whole.texts, ::testing::ElementsAre(PaletteTooLargeText));
+    EXPECT_THAT(whole.left, ::testing::IsEmpty());
 }
 
 }  // namespace

@@ -12,7 +12,17 @@ _pixelbay_convert()
             return
             ;;
         --bits)
-            COMPREPLY=($(compgen -W '24 8 4 1' -- "$cur"))
+            COMPREPLY=($(compgen -W '24 16 8 4 1' -- "$cur"))
+            return
+            ;;
+        --palette)
+            # a built-in name, or a palette file
+            COMPREPLY=($(compgen -W 'bw gray4 gray16 vga16 web216 epaper7' -- "$cur"))
+            _filedir '@(gpl|txt|GPL|TXT)'
+            return
+            ;;
+        --dither)
+            COMPREPLY=($(compgen -W 'fs atkinson none' -- "$cur"))
             return
             ;;
         --quality | --colors | -j | --jobs)
@@ -31,7 +41,8 @@ _pixelbay_convert()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--to --out-dir --keep-tree --overwrite
             --skip-existing --quality --progressive --grayscale --bits --colors
-            --files-from --null --strict --jobs --report --quiet --help
+            --palette --dither --files-from --null --strict --no-auto-orient
+            --ignore-profile --jobs --report --quiet --help
             --version' -- "$cur"))
         return
     fi

@@ -80,7 +80,9 @@ struct HeaderFields {
     std::uint32_t bitCount = 0;
     std::uint32_t compression = 0;
     std::uint32_t coloursUsed = 0;
-    bool core = false;  // OS/2 1.x: 3-byte table entries, no colour count
+    std::int32_t xPelsPerMeter = 0;  // resolution, when the header holds it; signed as cjpeg
+    std::int32_t yPelsPerMeter = 0;  // reads it
+    bool core = false;               // OS/2 1.x: 3-byte table entries, no colour count
 };
 
 // A channel from its mask; false when the mask is not one run of bits inside the pixel.
@@ -174,6 +176,10 @@ BmpStatus LayoutReader::ReadInfoHeader() {
     }
     if (fieldPresent(bmp::ColoursUsed)) {
         h_.coloursUsed = bmp::Get(head_.data(), bmp::ColoursUsed);
+    }
+    if (fieldPresent(bmp::YPelsPerMeter)) {
+        h_.xPelsPerMeter = static_cast<std::int32_t>(bmp::Get(head_.data(), bmp::XPelsPerMeter));
+        h_.yPelsPerMeter = static_cast<std::int32_t>(bmp::Get(head_.data(), bmp::YPelsPerMeter));
     }
     return BmpStatus::Ok;
 }
@@ -293,6 +299,8 @@ BmpStatus LayoutReader::Read() {
     layout_.width = h_.width;
     layout_.height = static_cast<std::int32_t>(height);
     layout_.topDown = h_.height < 0;
+    layout_.xPelsPerMeter = h_.xPelsPerMeter;
+    layout_.yPelsPerMeter = h_.yPelsPerMeter;
     layout_.bitCount = static_cast<std::uint16_t>(h_.bitCount);
     layout_.pixelOffset = h_.offBits;
     layout_.stride = PaddedStride(width, h_.bitCount);

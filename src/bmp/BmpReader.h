@@ -62,6 +62,9 @@ struct BmpLayout {
     std::int32_t width = 0;   // pixels per row, >= 0
     std::int32_t height = 0;  // rows, >= 0; width × height × 3 < 2^31
     bool topDown = false;     // rows stored top row first (never for RLE)
+    // Resolution in pixels per metre, as the header holds it (0 when it holds none).
+    std::int32_t xPelsPerMeter = 0;
+    std::int32_t yPelsPerMeter = 0;
     std::uint16_t bitCount = 0;
     BmpPixelKind kind = BmpPixelKind::Rgb24;
     // BitFields: red, green, blue, alpha. An alpha channel is composited over white, unless

@@ -31,10 +31,12 @@ struct HeaderValues {
     std::uint16_t bits;
     std::uint32_t imageSize;
     std::uint32_t colours;  // biClrUsed and biClrImportant
+    std::int32_t xPelsPerMeter = 0;
+    std::int32_t yPelsPerMeter = 0;
 };
 
 std::array<std::uint8_t, HeaderBytes> MakeHeader(const HeaderValues& v) {
-    std::array<std::uint8_t, HeaderBytes> h{};  // reserved fields and densities stay 0
+    std::array<std::uint8_t, HeaderBytes> h{};  // reserved fields stay 0
     h[0] = 'B';
     h[1] = 'M';
     bmp::Put(h.data(), bmp::FileSize, v.fileSize);
@@ -46,6 +48,8 @@ std::array<std::uint8_t, HeaderBytes> MakeHeader(const HeaderValues& v) {
     bmp::Put(h.data(), bmp::BitCount, v.bits);
     bmp::Put(h.data(), bmp::Compression, static_cast<std::uint32_t>(bmp::CompressionMethod::Rgb));
     bmp::Put(h.data(), bmp::ImageSize, v.imageSize);
+    bmp::Put(h.data(), bmp::XPelsPerMeter, static_cast<std::uint32_t>(v.xPelsPerMeter));
+    bmp::Put(h.data(), bmp::YPelsPerMeter, static_cast<std::uint32_t>(v.yPelsPerMeter));
     bmp::Put(h.data(), bmp::ColoursUsed, v.colours);
     bmp::Put(h.data(), bmp::ColoursImportant, v.colours);
     return h;
@@ -239,13 +243,23 @@ PackResult PackRow(StoredRows& rows, const std::uint8_t* indices, std::size_t wi
     return PackResult::Packed;
 }
 
-bool WriteBmp24Rows(const std::string& path, RowSource& source, ExistingTarget existing) {
+// The layout of a file without a colour table: 24 bits, or 16 bits as 5-6-5 bit fields whose
+// three masks follow the 40-byte info header.
+struct DirectLayout {
+    std::uint16_t bits;
+    bmp::CompressionMethod compression;
+};
+
+bool WriteDirectRows(const std::string& path, RowSource& source, DirectLayout layout,
+                     const BmpWriteOptions& options, ExistingTarget existing) {
     SourceEnd end(source);
+    const bool fields = layout.compression == bmp::CompressionMethod::BitFields;
+    const std::uint32_t offBits = HeaderBytes + (fields ? 3 * 4 : 0);
     const std::size_t width = source.Width();
     const std::size_t height = source.Height();
-    const std::size_t rowBytes = width * 3;
-    const std::uint64_t stride = PaddedStride(width, 24);
-    const std::uint64_t fileSize = HeaderBytes + stride * height;
+    const std::size_t rowBytes = source.RowBytes();
+    const std::uint64_t stride = PaddedStride(width, layout.bits);
+    const std::uint64_t fileSize = offBits + stride * height;
     if (width > INT32_MAX || height > INT32_MAX || fileSize > UINT32_MAX) {
         return end.Fail(WriteErrorText);
     }
@@ -253,17 +267,27 @@ bool WriteBmp24Rows(const std::string& path, RowSource& source, ExistingTarget e
 
     ReplacingFile out(path, existing);
     if (!out.IsOpen()) return end.Fail(CannotOpenText);
+    std::array<std::uint8_t, HeaderBytes + 3 * 4> head{};
     const auto header =
-        MakeHeader({static_cast<std::uint32_t>(fileSize), HeaderBytes,
-                    static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), 24, 0, 0});
-    if (!Put(out.get(), header.data(), header.size()) || std::fflush(out.get()) != 0) {
+        MakeHeader({static_cast<std::uint32_t>(fileSize), offBits, static_cast<std::int32_t>(width),
+                    static_cast<std::int32_t>(height), layout.bits,
+                    fields ? static_cast<std::uint32_t>(stride * height) : 0, 0,
+                    options.xPelsPerMeter, options.yPelsPerMeter});
+    std::copy(header.begin(), header.end(), head.begin());
+    if (fields) {
+        bmp::Put(head.data(), bmp::Compression, static_cast<std::uint32_t>(layout.compression));
+        bmp::Put(head.data(), bmp::RedMask, Rgb565RedMask);
+        bmp::Put(head.data(), bmp::GreenMask, Rgb565GreenMask);
+        bmp::Put(head.data(), bmp::BlueMask, Rgb565BlueMask);
+    }
+    if (!Put(out.get(), head.data(), offBits) || std::fflush(out.get()) != 0) {
         return end.Fail(WriteErrorText);
     }
 
     const RowPlan plan = PlanRows(source, out.get());
     StoredRows rows(out.get(), plan.placed);
     const auto store = [&](std::size_t first, std::size_t count, Rows band) {
-        if (plan.placed && !rows.MoveTo(HeaderBytes + first * stride)) return false;
+        if (plan.placed && !rows.MoveTo(offBits + first * stride)) return false;
         if (stride == rowBytes) return rows.Put(band.data(), band.size());
         for (std::size_t k = 0; k < count; ++k) {
             if (!rows.Put(band.data() + k * rowBytes, rowBytes) ||
@@ -279,7 +303,7 @@ bool WriteBmp24Rows(const std::string& path, RowSource& source, ExistingTarget e
 
 bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32_t bits,
                          std::int32_t entries, std::span<const std::uint8_t> palette,
-                         ExistingTarget existing) {
+                         ExistingTarget existing, const BmpWriteOptions& density = {}) {
     SourceEnd end(indices);
     if (bits == 24) return end.Fail("We don't do 24-bit files in here, sorry");
     if (bits < 1 || bits > 8) return end.Fail(DepthText);
@@ -305,7 +329,8 @@ bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32
     const auto header =
         MakeHeader({static_cast<std::uint32_t>(fileSize), offBits, static_cast<std::int32_t>(width),
                     static_cast<std::int32_t>(height), static_cast<std::uint16_t>(depth),
-                    static_cast<std::uint32_t>(imageSize), paletteEntries});
+                    static_cast<std::uint32_t>(imageSize), paletteEntries, density.xPelsPerMeter,
+                    density.yPelsPerMeter});
     std::copy(header.begin(), header.end(), head.begin());
     for (std::uint32_t i = 0; i < paletteEntries; ++i) {
         // in memory red, green, blue, spare; in the file blue, green, red, 0
@@ -350,9 +375,15 @@ bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32
 
 bool WriteBmp(RowSource& rows, const std::string& path, const BmpWriteOptions& options,
               ExistingTarget existing) {
-    if (options.bits == 24) return WriteBmp24Rows(path, rows, existing);
-    return WriteBmpIndexedRows(path, rows, options.bits, options.entries, options.palette,
+    if (options.bits == 24) {
+        return WriteDirectRows(path, rows, {24, bmp::CompressionMethod::Rgb}, options, existing);
+    }
+    if (options.bits == 16) {
+        return WriteDirectRows(path, rows, {16, bmp::CompressionMethod::BitFields}, options,
                                existing);
+    }
+    return WriteBmpIndexedRows(path, rows, options.bits, options.entries, options.palette, existing,
+                               options);
 }
 
 bool WriteBmp24File(const std::string& path, const std::uint8_t* pixels, std::int32_t width,

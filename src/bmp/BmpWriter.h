@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// BmpWriter.h: writes an uncompressed BMP file, 24 bits or 8, 4 or 1 bits with a colour table.
+// BmpWriter.h: writes an uncompressed BMP file, 24 bits, 16 bits (5-6-5 bit fields) or 8, 4 or
+// 1 bits with a colour table.
 // The writer takes its rows from a RowSource, a band at a time, and never changes them. The
 // file is written beside its target and put in place only when complete: after a failure the
 // target is as it was and nothing is left beside it. Every failure is reported once; false
@@ -19,15 +20,25 @@
 
 namespace pixelbay {
 
+// The channel masks of 16-bit files: red 5 bits, green 6, blue 5.
+inline constexpr std::uint32_t Rgb565RedMask = 0xF800;
+inline constexpr std::uint32_t Rgb565GreenMask = 0x07E0;
+inline constexpr std::uint32_t Rgb565BlueMask = 0x001F;
+
 struct BmpWriteOptions {
-    // 24: the rows are canonical colour rows. 8, 4 or 1: they are index rows, one byte per
-    // pixel, cut to their low `bits` bits. Any other depth is refused ("Error : nBits > 8????")
-    // once the source is finished.
+    // 24: the rows are canonical colour rows. 16: rows of 5-6-5 pixels, 2 bytes each, low byte
+    // first, written with bit fields (compression 3, the masks above after a 40-byte info header,
+    // no colour table). 8, 4 or 1: they are index rows, one byte per pixel, cut to their low
+    // `bits` bits. Any other depth is refused ("Error : nBits > 8????") once the source is
+    // finished.
     std::int32_t bits = 24;
     // Palette entries written, held to 0 .. 2^bits and to what `palette` holds.
     std::int32_t entries = 0;
     // 4 bytes an entry: red, green, blue, spare.
     std::span<const std::uint8_t> palette;
+    // Resolution in pixels per metre (biXPelsPerMeter, biYPelsPerMeter); 0 for none.
+    std::int32_t xPelsPerMeter = 0;
+    std::int32_t yPelsPerMeter = 0;
 };
 
 // Writes the rows of `rows` to `path`. Rows that come top row first are placed from the end

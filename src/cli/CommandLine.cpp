@@ -14,6 +14,8 @@
 #include <string_view>
 
 #include "cli/Quoting.h"
+#include "quantize/FixedPalette.h"
+#include "quantize/PaletteMapper.h"
 
 namespace pixelbay {
 namespace {
@@ -61,6 +63,8 @@ struct Given {
     std::optional<std::string> filesFrom;
     std::optional<std::string> keepTree;
     std::optional<std::string> report;
+    std::optional<std::string> palette;  // a name or a file, read once the options are known
+    std::optional<Dither> dither;
     bool progressive = false;
     bool grayscale = false;
     bool overwrite = false;
@@ -68,9 +72,12 @@ struct Given {
     bool strict = false;
     bool nulSeparated = false;
     bool quiet = false;
+    bool noAutoOrient = false;
+    bool ignoreProfile = false;
     std::optional<CommandLineAction> early;  // --help or --version
     // The spelling the user gave to each option with a value, for messages.
     std::string qualityName = "--quality", bitsName = "--bits", colorsName = "--colors";
+    std::string paletteName = "--palette", ditherName = "--dither";
     std::vector<std::string> operands;
 };
 
@@ -89,7 +96,7 @@ struct OptionCall;
 // How one option is read into `given`.
 using OptionParse = OptionResult (*)(const OptionCall& call, Given& given);
 
-enum class HelpSection { Output, Jpeg, Bmp, Inputs, General };
+enum class HelpSection { Output, Jpeg, Bmp, Photos, Inputs, General };
 
 // One option: how --help shows it and how it is read. A name that stands in several sections
 // of --help (--grayscale) has one row each; the first reads it.
@@ -169,10 +176,25 @@ OptionResult SetBits(const OptionCall& call, Given& given) {
     const std::string& value = call.value;
     given.bits = ParseWholeNumber(value);
     given.bitsName = name;
-    if (!given.bits ||
-        (*given.bits != 24 && *given.bits != 8 && *given.bits != 4 && *given.bits != 1)) {
-        return name + ": " + Quoted(value) + " is not 24, 8, 4 or 1";
+    if (!given.bits || (*given.bits != 24 && *given.bits != 16 && *given.bits != 8 &&
+                        *given.bits != 4 && *given.bits != 1)) {
+        return name + ": " + Quoted(value) + " is not 24, 16, 8, 4 or 1";
     }
+    return std::nullopt;
+}
+
+OptionResult SetPalette(const OptionCall& call, Given& given) {
+    if (call.value.empty()) return call.NeedsValue();
+    given.palette = call.value;
+    given.paletteName = call.name;
+    return std::nullopt;
+}
+
+OptionResult SetDither(const OptionCall& call, Given& given) {
+    given.dither = DitherFromName(call.value);
+    given.ditherName = call.name;
+    if (!given.dither)
+        return call.name + ": " + Quoted(call.value) + " is not fs, atkinson or none";
     return std::nullopt;
 }
 
@@ -222,14 +244,29 @@ constexpr OptionRow Options[] = {
      "progressive instead of baseline", SetFlag<&Given::progressive>},
     {"", "--grayscale", "", "", HelpSection::Jpeg,
      "one grey component instead of colour", SetFlag<&Given::grayscale>},
-    {"", "--bits", "24|8|4|1", "24, 8, 4 or 1", HelpSection::Bmp,
-     "bits per pixel (default 24)", SetBits},
+    {"", "--bits", "24|16|8|4|1", "24, 16, 8, 4 or 1", HelpSection::Bmp,
+     "bits per pixel (default 24; with --palette the fewest of 1,\n"
+     "4 and 8 that hold it); 16: red 5, green 6, blue 5 bits", SetBits},
     {"", "--colors", "N", "a whole number from 0 to 2 to the power of --bits", HelpSection::Bmp,
      "colours (or grey levels) of an 8-, 4- or 1-bit file, from 0\n"
      "to 2 to the power of --bits (the default)", SetColors},
     {"", "--grayscale", "", "", HelpSection::Bmp,
      "grey levels instead of quantized colours; at 24 bits, a grey\n"
      "picture", nullptr},
+    {"", "--palette", "NAME|FILE", "a palette name or file", HelpSection::Bmp,
+     "a given palette, written in its order (index i is its\n"
+     "i-th colour): bw, gray4, gray16, vga16, web216, epaper7,\n"
+     "or a GIMP palette file (.gpl), or a file of #rrggbb lines", SetPalette},
+    {"", "--dither", "fs|atkinson|none", "fs, atkinson or none", HelpSection::Bmp,
+     "diffusion onto --palette (default fs: Floyd-Steinberg) or\n"
+     "at --bits 16 (default none); atkinson passes on 3/4 of the\n"
+     "error; the adaptive palette keeps its own", SetDither},
+    {"", "--no-auto-orient", "", "", HelpSection::Photos,
+     "keep the pixels as stored instead of turning the picture\n"
+     "upright by its EXIF Orientation", SetFlag<&Given::noAutoOrient>},
+    {"", "--ignore-profile", "", "", HelpSection::Photos,
+     "take the colours as sRGB instead of converting them by the\n"
+     "embedded ICC profile", SetFlag<&Given::ignoreProfile>},
     {"", "--files-from", "FILE", "a file of names, or -", HelpSection::Inputs,
      "read more INPUT names from FILE (- for standard input), one\n"
      "per line; needs --out-dir", SetName<&Given::filesFrom>},
@@ -398,6 +435,32 @@ std::optional<std::string> AddListedNames(Given& given, const NameListReader& re
     return std::nullopt;
 }
 
+// Reads the --palette and chooses the depth that holds it. Nothing, or what is wrong.
+std::optional<std::string> UsePalette(const Given& given, ConvertSettings& settings) {
+    const std::string named = given.paletteName + " " + Quoted(*given.palette);
+    if (given.colors) {
+        return given.colorsName + " and " + given.paletteName +
+               " exclude each other (a palette has its own colours)";
+    }
+    if (given.bits && (*given.bits == 24 || *given.bits == 16)) {
+        return given.paletteName + " needs " + given.bitsName + " 8, 4 or 1 (or no " +
+               given.bitsName + "): a " + std::to_string(*given.bits) + "-bit file has no palette";
+    }
+    PaletteResult found = FindPalette(*given.palette);
+    if (!found.palette) return named + ": " + found.error;
+    const std::int32_t count = found.palette->count;
+    const auto bits = static_cast<std::int32_t>(given.bits.value_or(PaletteBits(count)));
+    if (count > (1 << bits)) {
+        return named + " has " + std::to_string(count) + " colours, more than " + given.bitsName +
+               " " + std::to_string(bits) + " holds (" + std::to_string(1 << bits) + ")";
+    }
+    settings.bitsPerPixel = bits;
+    settings.colorCount = count;
+    settings.palette = std::move(*found.palette);
+    settings.dither = given.dither;
+    return std::nullopt;
+}
+
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32_t processors,
@@ -447,21 +510,30 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32
     } else {
         if (given.bits) return Usage(given.bitsName + " is for BMP output only");
         if (given.colors) return Usage(given.colorsName + " is for BMP output only");
+        if (given.palette) return Usage(given.paletteName + " is for BMP output only");
+        if (given.dither) return Usage(given.ditherName + " is for BMP output only");
     }
 
     ConvertSettings& settings = options.settings;
     settings.grayscale = given.grayscale ? 1 : 0;
+    settings.autoOrient = !given.noAutoOrient;
+    settings.ignoreProfile = given.ignoreProfile;
     if (options.kind == FileKind::Jpeg) {
         settings.quality = static_cast<std::int32_t>(given.quality.value_or(70));
         settings.progressive = given.progressive ? 1 : 0;
+    } else if (given.palette) {
+        if (auto error = UsePalette(given, settings)) return Usage(std::move(*error));
     } else {
         settings.bitsPerPixel = static_cast<std::int32_t>(given.bits.value_or(24));
-        if (settings.bitsPerPixel == 24) {
+        settings.dither = given.dither;
+        if (settings.bitsPerPixel == 24 || settings.bitsPerPixel == 16) {
             if (given.colors) {
                 return Usage(given.colorsName + " needs " + given.bitsName +
-                             " 8, 4 or 1 (a 24-bit file keeps every colour)");
+                             (settings.bitsPerPixel == 24
+                                  ? " 8, 4 or 1 (a 24-bit file keeps every colour)"
+                                  : " 8, 4 or 1 (a 16-bit file has no palette)"));
             }
-            settings.colorCount = 16777216;
+            settings.colorCount = settings.bitsPerPixel == 24 ? 16777216 : 65536;
         } else {
             const std::int64_t most = std::int64_t{1} << settings.bitsPerPixel;
             if (given.colors && *given.colors > most) {
@@ -550,9 +622,9 @@ std::string HelpText(std::int32_t processors) {
     // Names and values take 19 columns after two spaces; the text follows at column 21.
     constexpr std::size_t TextColumn = 21;
     const std::pair<HelpSection, const char*> Sections[] = {
-        {HelpSection::Output, "Output:"},   {HelpSection::Jpeg, "JPEG output:"},
-        {HelpSection::Bmp, "BMP output:"},  {HelpSection::Inputs, "Inputs:"},
-        {HelpSection::General, "General:"},
+        {HelpSection::Output, "Output:"},  {HelpSection::Jpeg, "JPEG output:"},
+        {HelpSection::Bmp, "BMP output:"}, {HelpSection::Photos, "Photos (JPEG inputs):"},
+        {HelpSection::Inputs, "Inputs:"},  {HelpSection::General, "General:"},
     };
     std::string text = UsageLines();
     text += R"(
@@ -572,7 +644,9 @@ needs --to.
             if (!row.shortName.empty()) line += std::string(row.shortName) + ", ";
             line += row.longName;
             if (!row.valueName.empty()) line += " " + std::string(row.valueName);
-            line.resize(std::max(line.size() + 2, TextColumn), ' ');
+            // A name and value too long for their columns stand on a line of their own.
+            if (line.size() + 2 > TextColumn) line += "\n";
+            line.resize(line.back() == '\n' ? line.size() + TextColumn : TextColumn, ' ');
             std::string help(row.help);
             const std::string_view mark = "{processors}";
             if (const auto at = help.find(mark); at != std::string::npos) {
@@ -599,6 +673,8 @@ every input was converted or skipped, 1 when any failed, 2 for a usage error
 Examples:
   pixelbay-convert photo.jpg photo.bmp
   pixelbay-convert --bits 8 --colors 256 scan.bmp scan-256.bmp
+  pixelbay-convert --palette epaper7 --dither atkinson photo.jpg panel.bmp
+  pixelbay-convert --bits 16 --dither fs photo.jpg lcd.bmp
   pixelbay-convert --to jpeg --quality 85 --progressive --out-dir web *.bmp
   curl -s https://example.org/a.jpg | pixelbay-convert --to bmp - - > a.bmp
   find photos -name '*.jpg' -print0 | pixelbay-convert --files-from - --null \

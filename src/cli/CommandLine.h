@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // CommandLine.h: the arguments of pixelbay-convert turned into a list of conversions and their
 // settings, or into a usage error that names what is wrong. Pure: prints nothing and reads no
-// file but through the name reader it is given (for --files-from), so every usage error can be
-// checked without running the program.
+// file but through the name reader it is given (for --files-from) and the --palette file (read
+// whole here, so that a bad palette is a usage error before anything is converted), so every
+// usage error can be checked without running the program.
 #pragma once
 
 #include <cstdint>

@@ -391,7 +391,9 @@ JobResult ConvertOne(const ConversionJob& job, const CommandLineOptions& options
         // The whole picture is read before a byte is written, so that a warning anywhere in
         // it stops the output.
         FileKind kind = FileKind::None;
-        if (OpenPicture(picture, input, job.input, kind) != 1) return result;
+        if (OpenPicture(picture, input, job.input, kind, &options.settings, options.kind) != 1) {
+            return result;
+        }
         if (sink.complaints() > 0) {
             sink.Say("not converted: --strict makes every warning an error");
             return result;

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "image/Block.h"
+#include "image/PhotoInfo.h"
 
 namespace pixelbay {
 
@@ -18,6 +19,9 @@ struct Picture {
     Block pixels;  // null when there is no image; every operation tests this, not the size
     std::int32_t width = 0;
     std::int32_t height = 0;
+    // What the file said beside its pixels and what became of it (turned upright, colours
+    // converted), for the file the picture is written to and the window's status bar.
+    PhotoInfo info;
 
     // The pixel block as a view of its width × height × 3 bytes; empty when either side is 0 or
     // less, and with a null start when there is no block. Only a picture that may change gives

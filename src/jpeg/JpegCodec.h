@@ -8,6 +8,7 @@
 #include <string>
 
 #include "image/Block.h"
+#include "image/PhotoInfo.h"
 #include "image/Picture.h"
 #include "image/RowSource.h"
 #include "io/ReplacingFile.h"
@@ -18,6 +19,10 @@ struct JpegWriteOptions {
     std::int32_t quality = 70;  // the library holds it to 1..100
     bool progressive = false;
     bool grayscale = false;  // one grey component, each pixel's Luminance
+    // What the file carries beside the pixels (see image/PhotoInfo.h and JpegMetadata.h): the
+    // EXIF block (upright once turned, without its thumbnail), XMP, the profile while it
+    // describes the pixels, comments and the JFIF density. None when null.
+    const PhotoInfo* photo = nullptr;
 };
 
 // Encodes the canonical rows of `rows` (blue, green, red, never changed) to `path`. Takes the

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <span>
 
@@ -15,6 +17,7 @@
 #include "image/Reporter.h"
 #include "jpeg/JpegCodec.h"
 #include "jpeg/JpegErrorManager.h"
+#include "jpeg/JpegMetadata.h"
 #include "jpeg/JpegRowSource.h"
 
 namespace pixelbay {
@@ -195,6 +198,7 @@ DecodeResult StartDecode(jpeg_decompress_struct& info, JpegErrorManager& errors,
     progress.progress_monitor = LimitScans;
     info.progress = &progress;
     jpeg_stdio_src(&info, file);
+    KeepMetadataSegments(info);
     jpeg_read_header(&info, TRUE);
 
     // The size and the kind of output are known from the header: refuse what we cannot place
@@ -219,14 +223,16 @@ DecodeResult StartDecode(jpeg_decompress_struct& info, JpegErrorManager& errors,
 
 // Decodes the next `count` rows of the image into `rows`, which holds them lowest row first
 // (the first row decoded goes last).
+// With `samples`, rows hold the library's samples as they are (1 grey, 4 CMYK bytes a pixel).
 DecodeResult DecodeRows(jpeg_decompress_struct& info, JpegErrorManager& errors, JSAMPARRAY scratch,
-                        std::uint8_t* rows, std::size_t count) {
+                        std::uint8_t* rows, std::size_t count, bool samples) {
     if (setjmp(errors.recovery) != 0) return DecodeResult::LibraryFailed;
     const std::size_t width = info.output_width;
-    const std::size_t rowBytes = width * 3;
+    const std::size_t pixelBytes = samples ? static_cast<std::size_t>(info.output_components) : 3;
+    const std::size_t rowBytes = width * pixelBytes;
     for (std::size_t done = 0; done < count;) {
         std::uint8_t* lowest = rows + (count - 1 - done) * rowBytes;
-        if (info.output_components == 3) {
+        if (info.output_components == 3 || samples) {
             JSAMPROW into[16];
             const std::size_t n = count - done < 16 ? count - done : 16;
             for (std::size_t i = 0; i < n; ++i) into[i] = lowest - i * rowBytes;
@@ -305,6 +311,7 @@ bool JpegRowSource::Start() {
     switch (StartDecode(d.info, d.errors, d.progress, file_, d.scratch)) {
         case DecodeResult::Done:
             SetSize(d.info.output_width, d.info.output_height, 3);
+            ReadPhotoInfo(d.info, photo_);
             return true;
         case DecodeResult::NoMemory:
             Reporter{}.Report("Out of memory!");
@@ -315,6 +322,25 @@ bool JpegRowSource::Start() {
     return Fail();
 }
 
+std::unique_ptr<SrgbTransform> JpegRowSource::ProfileTransform() const {
+    if (photo_.icc.empty() || !decoder_) return nullptr;
+    const int components = decoder_->info.output_components;
+    const PixelLayout layout = components == 1   ? PixelLayout::Gray
+                               : components == 4 ? PixelLayout::CmykInverted
+                                                 : PixelLayout::Bgr;
+    auto transform = SrgbTransform::Make(photo_.icc, layout);
+    if (!transform) {
+        Reporter{}.Warning("Damaged or unsuitable ICC profile: the colours are taken as they are");
+    }
+    return transform;
+}
+
+void JpegRowSource::SamplesOnly() {
+    if (!decoder_ || decoded_ != 0) return;
+    samples_ = true;
+    SetSize(Width(), Height(), static_cast<std::size_t>(decoder_->info.output_components));
+}
+
 Rows JpegRowSource::Read(std::size_t first, std::size_t count) {
     if (failed_ || finished_) return {};
     // Bands come from the top down, one after the other.
@@ -323,8 +349,8 @@ Rows JpegRowSource::Read(std::size_t first, std::size_t count) {
         return {};
     }
     Decoder& d = *decoder_;
-    if (!band_.Reserve(count * RowBytes()) ||
-        DecodeRows(d.info, d.errors, d.scratch, band_.data(), count) != DecodeResult::Done) {
+    if (!band_.Reserve(count * RowBytes()) || DecodeRows(d.info, d.errors, d.scratch, band_.data(),
+                                                         count, samples_) != DecodeResult::Done) {
         Fail();
         return {};
     }
@@ -351,7 +377,8 @@ Block JpegRowSource::ReadAll() {
         return nullptr;
     }
     Decoder& d = *decoder_;
-    if (DecodeRows(d.info, d.errors, d.scratch, pixels.get(), Height()) != DecodeResult::Done) {
+    if (DecodeRows(d.info, d.errors, d.scratch, pixels.get(), Height(), samples_) !=
+        DecodeResult::Done) {
         Fail();
         return nullptr;
     }

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "image/ColorProfile.h"
+#include "image/PhotoInfo.h"
 #include "image/RowSource.h"
 
 namespace pixelbay {
@@ -22,9 +24,23 @@ public:
     JpegRowSource(const JpegRowSource&) = delete;
     JpegRowSource& operator=(const JpegRowSource&) = delete;
 
-    // Reads the header up to the first row; the size is known after it. False after the
-    // failure was reported (a picture block beyond 2^31 - 1 bytes as "Out of memory!").
+    // Reads the header up to the first row; the size is known after it, and what the file
+    // says beside its pixels (photo()). False after the failure was reported (a picture block
+    // beyond 2^31 - 1 bytes as "Out of memory!").
     bool Start();
+
+    // The EXIF block, XMP, profile, comments and density, once started.
+    const PhotoInfo& photo() const { return photo_; }
+
+    // The transform of the file's ICC profile to sRGB, for its pixels as SamplesOnly gives
+    // them; null, after a warning, when the profile is damaged or is not for pixels of this
+    // kind, and null without a word when the file has none. Once started.
+    std::unique_ptr<SrgbTransform> ProfileTransform() const;
+
+    // Rows hold the samples as the library gives them from then on, for the transform to take:
+    // one byte a pixel for grey, blue-green-red for colour, four bytes of CMYK (255 = no ink)
+    // for CMYK and YCCK files. Before the first Read.
+    void SamplesOnly();
 
     RowOrder Order() const override { return RowOrder::TopDown; }
     bool Seekable() const override { return false; }
@@ -51,6 +67,8 @@ private:
     std::unique_ptr<Decoder, DecoderEnd> decoder_;  // null when it could not be had
     Band band_{"Out of memory!"};
     std::size_t decoded_ = 0;  // rows decoded so far, from the top
+    PhotoInfo photo_;
+    bool samples_ = false;
     bool failed_ = false;
     bool finished_ = false;
 };

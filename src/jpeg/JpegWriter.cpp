@@ -14,6 +14,7 @@
 #include "io/ReplacingFile.h"
 #include "jpeg/JpegCodec.h"
 #include "jpeg/JpegErrorManager.h"
+#include "jpeg/JpegMetadata.h"
 
 namespace pixelbay {
 namespace {
@@ -30,6 +31,7 @@ struct EncodeJob {
     std::int32_t quality;
     bool progressive;
     long memoryCap;  // the most the library may hold (a progressive file's coefficients)
+    const JpegMetadataOut& metadata;  // what goes into the file beside the pixels
 };
 
 // The largest picture block we make, in bytes. The library's own buffers are held to the same,
@@ -87,8 +89,10 @@ EncodeResult Encode(jpeg_compress_struct& info, JpegErrorManager& errors,
     info.in_color_space = job.gray == nullptr ? JCS_EXT_BGR : JCS_GRAYSCALE;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, job.quality, TRUE);  // the library clamps it to 1..100
+    if (job.metadata.photo != nullptr) SetDensity(info, *job.metadata.photo);
     if (job.progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
+    WriteMetadataSegments(info, job.metadata);
     while (info.next_scanline < info.image_height) {
         const std::size_t above = info.next_scanline;
         const std::size_t count = std::min(job.bandRows, height - above);
@@ -103,8 +107,8 @@ EncodeResult Encode(jpeg_compress_struct& info, JpegErrorManager& errors,
 // `targetAppeared`: the file was complete, but an output that appeared meanwhile was kept
 // (ExistingTarget::Keep); nothing is reported then.
 bool WriteRowsTopDown(const std::string& path, RowSource& source, std::int32_t quality,
-                      bool progressive, bool color, ExistingTarget existing, bool& targetAppeared,
-                      std::uint64_t heldBytes = 0) {
+                      bool progressive, bool color, const PhotoInfo* photo, ExistingTarget existing,
+                      bool& targetAppeared, std::uint64_t heldBytes = 0) {
     SourceEnd end(source);
     if (source.Width() == 0 || source.Height() == 0) return end.Fail(nullptr);
     Block gray;
@@ -113,9 +117,14 @@ bool WriteRowsTopDown(const std::string& path, RowSource& source, std::int32_t q
         if (bytes) gray = AllocateBlock(*bytes);
         if (!gray) return end.Fail("Memory error!");
     }
+    JpegMetadataOut metadata;
+    if (photo != nullptr) {
+        metadata = MetadataFor(*photo, static_cast<std::uint32_t>(source.Width()),
+                               static_cast<std::uint32_t>(source.Height()), color);
+    }
     const std::uint64_t cap = heldBytes < MaxPictureBytes ? MaxPictureBytes - heldBytes : 0;
-    const EncodeJob job{source,  BandRows(source), gray.get(),
-                        quality, progressive,      static_cast<long>(cap)};
+    const EncodeJob job{source,      BandRows(source),       gray.get(), quality,
+                        progressive, static_cast<long>(cap), metadata};
 
     JpegErrorManager errors;
     jpeg_compress_struct info{};
@@ -144,16 +153,17 @@ bool WriteRowsTopDown(const std::string& path, RowSource& source, std::int32_t q
 
 // Takes the rows top row first: from a source that can give them so, or else all at once.
 bool WriteJpegRows(const std::string& path, RowSource& source, std::int32_t quality,
-                   bool progressive, bool color, ExistingTarget existing, bool& targetAppeared) {
+                   bool progressive, bool color, const PhotoInfo* photo, ExistingTarget existing,
+                   bool& targetAppeared) {
     if (source.Order() == RowOrder::TopDown || source.Seekable()) {
-        return WriteRowsTopDown(path, source, quality, progressive, color, existing,
+        return WriteRowsTopDown(path, source, quality, progressive, color, photo, existing,
                                 targetAppeared);
     }
     // The whole picture is held for the library, which holds its own buffers beside it.
     WholeRows whole(source);
     const std::uint64_t held = static_cast<std::uint64_t>(source.Height()) * source.RowBytes();
-    return WriteRowsTopDown(path, whole, quality, progressive, color, existing, targetAppeared,
-                            held);
+    return WriteRowsTopDown(path, whole, quality, progressive, color, photo, existing,
+                            targetAppeared, held);
 }
 
 }  // namespace
@@ -162,7 +172,7 @@ bool WriteJpeg(RowSource& rows, const std::string& path, const JpegWriteOptions&
                ExistingTarget existing) {
     bool targetAppeared = false;
     if (WriteJpegRows(path, rows, options.quality, options.progressive, !options.grayscale,
-                      existing, targetAppeared)) {
+                      options.photo, existing, targetAppeared)) {
         return true;
     }
     if (!rows.Failed() && !targetAppeared) Reporter{}.Report("Write Error");

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "ui/MainWindow.h"
 
+#include <cstring>
 #include <filesystem>
+#include <span>
 #include <system_error>
 
 #include <QAction>
@@ -50,6 +52,20 @@ std::optional<std::uintmax_t> FileSize(const std::string& path) {
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error) return std::nullopt;
     return size;
+}
+
+// A copy of the picture; without its pixels when there is no memory for them.
+Picture CopyOf(const Picture& picture) {
+    Picture copy;
+    copy.sourceBitDepth = picture.sourceBitDepth;
+    const std::span<const std::uint8_t> bytes = picture.View();
+    if (!picture.pixels || bytes.empty()) return copy;
+    copy.pixels = AllocateBlock(bytes.size());
+    if (!copy.pixels) return copy;
+    std::memcpy(copy.pixels.get(), bytes.data(), bytes.size());
+    copy.width = picture.width;
+    copy.height = picture.height;
+    return copy;
 }
 
 QAction* AddAction(QMenu* menu, const QString& text, const char* name,
@@ -115,6 +131,8 @@ void MainWindow::BuildMenu() {
     connect(AddAction(file, tr("Save &As..."), "saveAs",
                       {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}),
             &QAction::triggered, this, &MainWindow::SaveAsCommand);
+    revert_ = AddAction(file, tr("Re&vert"), "revert");
+    connect(revert_, &QAction::triggered, this, &MainWindow::RevertCommand);
     file->addSeparator();
     // Printing is not offered: both items stay gray.
     AddAction(file, tr("P&rint Setup..."), "printSetup")->setEnabled(false);
@@ -137,7 +155,8 @@ void MainWindow::BuildMenu() {
     }
     connect(AddAction(view, tr("Zoom &In"), "zoomIn", zoomIn), &QAction::triggered, view_,
             &PictureView::ZoomIn);
-    connect(AddAction(view, tr("Zoom &Out"), "zoomOut",
+    // O is Show Original's.
+    connect(AddAction(view, tr("Zoom O&ut"), "zoomOut",
                       QKeySequence::keyBindings(QKeySequence::ZoomOut)),
             &QAction::triggered, view_, &PictureView::ZoomOut);
     connect(AddAction(view, tr("&Actual Size"), "actualSize", {QKeySequence(Qt::CTRL | Qt::Key_0)}),
@@ -145,6 +164,13 @@ void MainWindow::BuildMenu() {
     bestFit_ = AddAction(view, tr("Best &Fit"), "bestFit", {QKeySequence(Qt::Key_F)});
     bestFit_->setCheckable(true);
     connect(bestFit_, &QAction::triggered, view_, &PictureView::SetBestFit);
+    view->addSeparator();
+    // Backslash, as photo editors compare before and after.
+    showOriginal_ =
+        AddAction(view, tr("Show &Original"), "showOriginal", {QKeySequence(Qt::Key_Backslash)});
+    showOriginal_->setCheckable(true);
+    connect(showOriginal_, &QAction::triggered, this, &MainWindow::ShowOriginal);
+    UpdateComparison();
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     connect(AddAction(help, tr("&Help..."), "help", {QKeySequence(Qt::Key_F1)}),
@@ -180,6 +206,8 @@ void MainWindow::BuildStatusBar() {
 
 bool MainWindow::BeginCommand(Command& command) {
     if (command_ != nullptr || work_.running()) return false;
+    // Every command works on the conversion, and shows it.
+    if (originalShown_) ShowOriginal(false);
     command_ = &command;
     return true;
 }
@@ -194,6 +222,7 @@ void MainWindow::EndCommand(bool keepView) {
     ShowConversionStatus();
     HideWait();
     command_ = nullptr;
+    UpdateComparison();
     if (closePending_) {
         closePending_ = false;
         QTimer::singleShot(0, this, &QWidget::close);
@@ -203,9 +232,18 @@ void MainWindow::EndCommand(bool keepView) {
 void MainWindow::Open(const std::optional<std::string>& path) {
     Command command{tr("Opening %1...")};
     if (!BeginCommand(command)) return;
-    const std::int32_t result = document_.Open(path);
+    // Only the first file opened can be the one read ahead.
+    const std::unique_ptr<ReadAhead> ahead = std::move(readAhead_);
+    PictureReader read;
+    if (ahead && path && *path == ahead->path()) {
+        read = [&ahead](Picture& picture, const std::string&, FileKind& kind) {
+            return ahead->Take(picture, kind);
+        };
+    }
+    const std::int32_t result = document_.Open(path, read);
     if (command.workRan) {  // a file was read: the picture is a new one, or none
         conversion_.reset();
+        original_ = Original{};
         const bool shown = result == 1 && picture_.pixels;
         shownPath_ = shown ? document_.sourcePath : std::string();
         shownKind_ = shown ? document_.sourceKind : FileKind::None;
@@ -218,8 +256,17 @@ void MainWindow::Write(const QString& busyText, bool converting,
     Command command{busyText};
     if (!BeginCommand(command)) return;
     const bool open = !document_.sourcePath.empty();
+    // A conversion is made from the picture shown. That is its source's picture unless it is
+    // an unsaved conversion itself, whose source is kept already. It is kept for Show Original
+    // and Revert as it is now: a writer may change it (a grey 24-bit BMP is made in place).
+    Original source;
+    if (converting && open && (!original_.picture.pixels || (conversion_ && conversion_->saved))) {
+        source = Original{CopyOf(picture_), shownPath_, shownKind_,
+                          FileStatusText(picture_, shownPath_, shownKind_)};
+    }
     const std::int32_t written = write();
     if (written != 0) {
+        if (source.picture.pixels) original_ = std::move(source);
         document_.Reload();
         shownPath_ = document_.lastWrittenPath;
         shownKind_ =
@@ -237,6 +284,8 @@ void MainWindow::Write(const QString& busyText, bool converting,
     } else if (written != 0 && conversion_) {
         conversion_->saved = true;
         conversion_->bytes = FileSize(document_.lastWrittenPath).value_or(conversion_->bytes);
+    } else if (written != 0) {
+        original_ = Original{};  // what was shown is saved: the open file is that picture now
     }
     EndCommand(true);
 }
@@ -258,6 +307,39 @@ void MainWindow::ConvertToJpeg() {
 
 void MainWindow::ConvertToBmp() {
     Write(tr("Converting to BMP..."), true, [this] { return document_.ConvertTo(FileKind::Bmp); });
+}
+
+void MainWindow::RevertCommand() {
+    if (!revert_->isEnabled()) return;
+    Command command;
+    if (!BeginCommand(command)) return;
+    document_.Revert();
+    picture_ = std::move(original_.picture);
+    shownPath_ = original_.path;
+    shownKind_ = original_.kind;
+    original_ = Original{};
+    conversion_.reset();
+    UpdateTitle();
+    command.workRan = true;  // the picture changed
+    EndCommand(true);
+}
+
+void MainWindow::ShowOriginal(bool on) {
+    if (command_ != nullptr || work_.running()) {
+        UpdateComparison();  // the check mark stays as it was
+        return;
+    }
+    originalShown_ = on && original_.picture.pixels;
+    view_->ShowPicture(originalShown_ ? original_.picture : picture_);
+    ShowFileStatus();
+    UpdateComparison();
+}
+
+void MainWindow::UpdateComparison() {
+    const bool kept = original_.picture.pixels != nullptr;
+    showOriginal_->setEnabled(kept);
+    showOriginal_->setChecked(originalShown_);
+    revert_->setEnabled(kept && !(conversion_ && conversion_->saved));
 }
 
 void MainWindow::HelpCommand() { Reporter{}.Report("Help not yet implemented!"); }
@@ -357,18 +439,27 @@ void MainWindow::HideBusy() {
     busyIndicator_->hide();
 }
 
+QString MainWindow::FileStatusText(const Picture& picture, const std::string& path,
+                                   FileKind kind) const {
+    if (!picture.pixels || path.empty()) return {};
+    QString text = QStringLiteral("%1 x %2").arg(picture.width).arg(picture.height);
+    int bits = 0;
+    if (kind == FileKind::Bmp) bits = picture.sourceBitDepth;
+    if (kind == FileKind::Jpeg) bits = 8 * JpegComponentCount(path);
+    if (bits > 0) text += QStringLiteral(", %1-bit").arg(bits);
+    if (const auto size = FileSize(path)) text += QStringLiteral(", ") + FileSizeText(*size);
+    if (const QString photo = PhotoText(picture.info); !photo.isEmpty()) {
+        text += QStringLiteral(", ") + photo;
+    }
+    return text;
+}
+
 void MainWindow::ShowFileStatus() {
-    if (!picture_.pixels || shownPath_.empty()) {
-        fileStatus_->clear();
+    if (originalShown_) {
+        fileStatus_->setText(tr("Original: %1").arg(original_.status));
         return;
     }
-    QString text = QStringLiteral("%1 x %2").arg(picture_.width).arg(picture_.height);
-    int bits = 0;
-    if (shownKind_ == FileKind::Bmp) bits = picture_.sourceBitDepth;
-    if (shownKind_ == FileKind::Jpeg) bits = 8 * JpegComponentCount(shownPath_);
-    if (bits > 0) text += QStringLiteral(", %1-bit").arg(bits);
-    if (const auto size = FileSize(shownPath_)) text += QStringLiteral(", ") + FileSizeText(*size);
-    fileStatus_->setText(text);
+    fileStatus_->setText(FileStatusText(picture_, shownPath_, shownKind_));
 }
 
 void MainWindow::ShowConversionStatus() {
@@ -395,8 +486,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (originalShown_) ShowOriginal(false);
     picture_.Release();
+    original_ = Original{};
     view_->PictureChanged(false);
+    UpdateComparison();
     event->accept();
 }
 

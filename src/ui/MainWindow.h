@@ -5,12 +5,18 @@
 // Shell through which the Document asks for paths and options. Its status bar tells the size,
 // depth and file size of what is shown, how a conversion compares with its source, and the zoom.
 //
+// While a conversion is shown the window keeps the picture it was made from, as its file was
+// read: Show Original puts it in the conversion's place in the view, at the same zoom and scroll
+// position, and back again; Revert drops the conversion and shows that picture as the open file
+// again.
+//
 // A command's file work runs beside the window (BackgroundWork): the window keeps repainting,
 // shows what is being done when it takes long, and holds off input until the command is done.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +30,7 @@
 #include "ui/FileChooser.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/Document.h"
+#include "workflow/ReadAhead.h"
 #include "workflow/Shell.h"
 
 class QFrame;
@@ -54,18 +61,28 @@ public:
     void SaveAsCommand();
     void ConvertToJpeg();
     void ConvertToBmp();
+    // Drops the conversion shown (its temporary file deleted) and shows the open file as it was
+    // read; nothing when no conversion is shown or it was saved.
+    void RevertCommand();
+    // Shows the picture the conversion was made from (`on`), or the conversion again.
+    void ShowOriginal(bool on);
     void HelpCommand();
     void AboutCommand();
 
     // Opens each file from the last to the first, so that the first one stays shown; each
     // failure shows its own messages. Dropped files and the command line come here.
     void OpenFiles(const std::vector<std::string>& paths);
+    // A file being read since before the window was made: the first file the window opens
+    // takes its picture when it is that file, instead of reading it again.
+    void SetReadAhead(std::unique_ptr<ReadAhead> ahead) { readAhead_ = std::move(ahead); }
 
     Document& document() { return document_; }
     Picture& picture() { return picture_; }
     ConvertSettings& settings() { return settings_; }
     FileChooser& chooser() { return chooser_; }
     PictureView* view() const { return view_; }
+    // Whether Show Original shows the picture the conversion was made from.
+    bool originalShown() const { return originalShown_; }
     BackgroundWork& work() { return work_; }
 
     // The status bar's parts: the file shown, the conversion, the zoom; and the busy message
@@ -97,6 +114,14 @@ private:
         QString busyText;      // may hold %1 for the file title, filled in at the first work
         bool workRan = false;  // the picture may have changed
     };
+    // The picture a conversion (or a chain of them, each made from the one before) was made
+    // from, as it was read from its file; its pixels are null while none is kept.
+    struct Original {
+        Picture picture;
+        std::string path;
+        FileKind kind = FileKind::None;
+        QString status;  // what the status bar said of it, taken while it was shown
+    };
     // A conversion not yet overtaken by another or by opening a file.
     struct Conversion {
         QString what;
@@ -120,7 +145,11 @@ private:
     void HideBusy();
     void ShowWait();
     void HideWait();
+    // "W x H, N-bit, size" for a picture read from `path` as `kind`; empty for none.
+    QString FileStatusText(const Picture& picture, const std::string& path, FileKind kind) const;
     void ShowFileStatus();
+    // Enables Show Original and Revert as far as there is something to show or drop.
+    void UpdateComparison();
     void ShowConversionStatus();
     void ShowZoomStatus();
 
@@ -138,13 +167,18 @@ private:
 
     std::string shownPath_;  // the file the picture was read from
     FileKind shownKind_ = FileKind::None;
+    std::unique_ptr<ReadAhead> readAhead_;
     std::optional<Conversion> conversion_;
+    Original original_;
+    bool originalShown_ = false;
     QLabel* fileStatus_;
     QFrame* conversionMark_;  // sets the conversion apart from the file shown
     QLabel* conversionStatus_;
     QLabel* zoomStatus_;
     QProgressBar* busyIndicator_;
     QAction* bestFit_ = nullptr;
+    QAction* showOriginal_ = nullptr;
+    QAction* revert_ = nullptr;
 };
 
 }  // namespace pixelbay

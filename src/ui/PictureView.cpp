@@ -50,7 +50,7 @@ double ZoomStepBelow(double zoom) {
 }
 
 PictureView::PictureView(const Picture& picture, QWidget* parent)
-    : QAbstractScrollArea(parent), picture_(picture) {
+    : QAbstractScrollArea(parent), picture_(&picture) {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);  // every exposed pixel is painted
@@ -84,7 +84,7 @@ void PictureView::ScrollBy(int dx, int dy) { ScrollTo(scrollPosition() + QPoint(
 
 double PictureView::FitZoom() const {
     const double ratio = DeviceRatio();
-    const QSize room = maximumViewportSize();
+    const QSize room = maximumViewportSize();  // the view as it is without scroll bars
     const double fit =
         std::min({1.0, room.width() * ratio / width_, room.height() * ratio / height_});
     return std::max(fit, MinZoom);
@@ -97,14 +97,21 @@ void PictureView::UpdateGeometry() {
     if (bestFit_ && HasPicture()) zoom_ = FitZoom();
     const QSize scaled = scaledSize();
     const int step = std::max(1, static_cast<int>(std::lround(40 * DeviceRatio())));
-    // A scroll bar that appears narrows the view and calls this again, so each bar takes the
-    // view's size as it is when the bar is set.
+    // A picture that fits the view as it is without scroll bars needs none. Were the ranges
+    // taken from the view that the bars shown narrow, each bar would keep the other: the
+    // picture Best Fit fitted to the whole view would have its right and bottom edges cut off.
+    const double ratio = DeviceRatio();
+    const QSize room = maximumViewportSize();
+    const bool fits = scaled.width() <= std::ceil(room.width() * ratio - 1e-6) &&
+                      scaled.height() <= std::ceil(room.height() * ratio - 1e-6);
+    // Otherwise a scroll bar that appears narrows the view and calls this again, so each bar
+    // takes the view's size as it is when the bar is set.
     QScrollBar* across = horizontalScrollBar();
-    across->setRange(0, std::max(0, scaled.width() - DeviceViewport().width()));
+    across->setRange(0, fits ? 0 : std::max(0, scaled.width() - DeviceViewport().width()));
     across->setPageStep(std::max(1, DeviceViewport().width()));
     across->setSingleStep(step);
     QScrollBar* down = verticalScrollBar();
-    down->setRange(0, std::max(0, scaled.height() - DeviceViewport().height()));
+    down->setRange(0, fits ? 0 : std::max(0, scaled.height() - DeviceViewport().height()));
     down->setPageStep(std::max(1, DeviceViewport().height()));
     down->setSingleStep(step);
     if (outer) {
@@ -122,14 +129,22 @@ void PictureView::UpdateCursor() {
                                     : (Movable() ? Qt::OpenHandCursor : Qt::ArrowCursor));
 }
 
+std::size_t PictureView::HalfSize::bytes() const {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+}
+
+void PictureView::TakeSize() {
+    const bool loaded = picture_->pixels && picture_->width > 0 && picture_->height > 0;
+    width_ = loaded ? picture_->width : 0;
+    height_ = loaded ? picture_->height : 0;
+    half_ = HalfSize{};
+    half_.wanted = loaded && std::int64_t{width_} * height_ >= HalfSizeFrom;
+}
+
 void PictureView::PictureChanged(bool keepView) {
-    const bool loaded = picture_.pixels && picture_.width > 0 && picture_.height > 0;
-    width_ = loaded ? picture_.width : 0;
-    height_ = loaded ? picture_.height : 0;
-    half_.reset();
-    halfWidth_ = 0;
-    halfHeight_ = 0;
-    halfWanted_ = loaded && std::int64_t{width_} * height_ >= HalfSizeFrom;
+    otherHalf_ = HalfSize{};  // the picture shown before may have changed as well
+    otherHalfOf_ = nullptr;
+    TakeSize();
     const QPoint position = scrollPosition();
     if (!keepView) {
         zoom_ = 1;
@@ -139,6 +154,23 @@ void PictureView::PictureChanged(bool keepView) {
     ScrollTo(keepView ? position : QPoint(0, 0));
     viewport()->update();
     emit zoomChanged();
+}
+
+void PictureView::ShowPicture(const Picture& picture) {
+    if (&picture == picture_) return;
+    const QPoint position = scrollPosition();
+    const double zoom = zoom_;
+    const Picture* left = picture_;
+    HalfSize leftHalf = std::move(half_);
+    picture_ = &picture;
+    TakeSize();
+    if (otherHalfOf_ == picture_) half_ = std::move(otherHalf_);
+    otherHalf_ = std::move(leftHalf);
+    otherHalfOf_ = left;
+    UpdateGeometry();
+    ScrollTo(position);
+    viewport()->update();
+    if (zoom_ != zoom) emit zoomChanged();
 }
 
 void PictureView::SetZoom(double zoom) {
@@ -197,18 +229,16 @@ void PictureView::Thaw() {
     viewport()->update();
 }
 
-std::size_t PictureView::halfSizeBytes() const {
-    return static_cast<std::size_t>(halfWidth_) * static_cast<std::size_t>(halfHeight_) * 3;
-}
+std::size_t PictureView::halfSizeBytes() const { return half_.bytes(); }
 
 std::size_t PictureView::extraBytes() const {
-    return halfSizeBytes() + static_cast<std::size_t>(scratch_.sizeInBytes());
+    return half_.bytes() + otherHalf_.bytes() + static_cast<std::size_t>(scratch_.sizeInBytes());
 }
 
 void PictureView::MakeReducedCopy() {
-    if (!halfWanted_ || frozen_) return;
-    halfWanted_ = false;  // tried once per picture: without the memory, the picture serves
-    half_ = MakeHalfSize(TopDownRows(picture_), halfWidth_, halfHeight_);
+    if (!half_.wanted || frozen_) return;
+    half_.wanted = false;  // tried once per picture: without the memory, the picture serves
+    half_.pixels = MakeHalfSize(TopDownRows(*picture_), half_.width, half_.height);
 }
 
 void PictureView::resizeEvent(QResizeEvent* event) {
@@ -263,7 +293,7 @@ void PictureView::paintEvent(QPaintEvent* event) {
         const QRect part = device & picture;
         if (!part.isEmpty()) DrawPart(painter, part, ratio);
     }
-    if (halfWanted_ && !halfQueued_) {
+    if (half_.wanted && !halfQueued_) {
         halfQueued_ = true;
         QTimer::singleShot(0, this, [this] {
             halfQueued_ = false;
@@ -284,10 +314,10 @@ void PictureView::DrawPart(QPainter& painter, const QRect& device, double ratio)
                           device.height()};
     const ScreenPixels out{reinterpret_cast<std::uint32_t*>(scratch_.bits()),
                            scratch_.bytesPerLine() / 4};
-    if (zoom_ < 1 && zoom_ <= 0.5 && halfWanted_) MakeReducedCopy();
-    const BgrRows half{half_.get(), static_cast<std::ptrdiff_t>(halfWidth_) * 3, halfWidth_,
-                       halfHeight_};
-    const BgrRows source = half_ && zoom_ <= 0.5 ? half : TopDownRows(picture_);
+    if (zoom_ < 1 && zoom_ <= 0.5 && half_.wanted) MakeReducedCopy();
+    const BgrRows half{half_.pixels.get(), static_cast<std::ptrdiff_t>(half_.width) * 3,
+                       half_.width, half_.height};
+    const BgrRows source = half_.pixels && zoom_ <= 0.5 ? half : TopDownRows(*picture_);
     const bool enlarge = zoom_ >= 1;
     DrawInStripes(part, out, [&](const ScaledPart& stripe, ScreenPixels to) {
         if (enlarge) {

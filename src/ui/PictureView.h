@@ -2,14 +2,17 @@
 // PictureView.h: the main window's client area. Shows the picture from its top-left corner on
 // white at a zoom from 1/64 to 32 times, with scroll bars when it is larger than the view; 100%
 // is one picture pixel per device pixel, also on a high-density screen. Best Fit shows the whole
-// picture and follows the view's size, never enlarging one that fits. The view scrolls with the
+// picture, with no scroll bars, and follows the view's size, never enlarging one that fits. It
+// can show another picture in place of the one shown, at the same zoom and scroll position
+// (before and after a conversion). The view scrolls with the
 // wheel (Shift+wheel sideways), the arrow keys, Page Up/Down, Home/End and by dragging with the
 // left button; Ctrl+wheel zooms about the pointer. With no picture it shows a short hint.
 //
 // It keeps no full-size copy: each paint draws the exposed part only, from the picture itself
 // above 50% (by nearest neighbour at and above 100%, by area average below) or, at 50% and below,
 // from an area-averaged half-size copy of at most a quarter of the picture's bytes that a large
-// picture gets once, right after its first paint.
+// picture gets once, right after its first paint. The copy of the picture shown before is kept
+// beside it, so that going back to that one is as quick as the first change.
 #pragma once
 
 #include <cstddef>
@@ -38,10 +41,15 @@ class PictureView final : public QAbstractScrollArea {
 public:
     explicit PictureView(const Picture& picture, QWidget* parent = nullptr);
 
-    // The picture was loaded, released or changed in place. `keepView`: after a save or a
-    // conversion the zoom, Best Fit and the scroll position stay (as far as the new size
-    // allows); otherwise the view starts again at 100% from the top-left corner.
+    // The picture was loaded, released or changed in place, or another picture shown before
+    // was. `keepView`: after a save or a conversion the zoom, Best Fit and the scroll position
+    // stay (as far as the new size allows); otherwise the view starts again at 100% from the
+    // top-left corner.
     void PictureChanged(bool keepView);
+    // Shows `picture` (which must outlive the view, or until another is shown) in place of the
+    // one shown, keeping the zoom, Best Fit and the scroll position as far as its size allows.
+    void ShowPicture(const Picture& picture);
+    const Picture& shownPicture() const { return *picture_; }
 
     // Device pixels per picture pixel.
     double zoom() const { return zoom_; }
@@ -67,8 +75,10 @@ public:
     void Thaw();
     bool frozen() const { return frozen_; }
 
-    // Bytes the view holds beside the picture: the half-size copy and the paint scratch.
+    // Bytes the view holds beside the pictures: the half-size copies (of the picture shown and
+    // of the one shown before it) and the paint scratch.
     std::size_t extraBytes() const;
+    // The half-size copy of the picture shown.
     std::size_t halfSizeBytes() const;
 
 signals:
@@ -86,31 +96,45 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // The area-averaged half-size copy of one picture, and whether it is still to be made.
+    struct HalfSize {
+        Block pixels;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        bool wanted = false;
+
+        std::size_t bytes() const;
+    };
+
     bool HasPicture() const { return width_ > 0 && height_ > 0; }
     // Whether the picture is larger than the view, so that it can be moved.
     bool Movable() const;
     double DeviceRatio() const;
     QSize DeviceViewport() const;
+    // The zoom that shows the whole picture in the view without scroll bars, at most 1; not
+    // below MinZoom.
     double FitZoom() const;
-    // Sets the scroll ranges for the zoom and view size; Best Fit first picks its zoom.
+    // Sets the scroll ranges for the zoom and view size, none when the picture fits the view
+    // without scroll bars; Best Fit first picks its zoom.
     void UpdateGeometry();
+    // Takes the picture's size and drops the half-size copies.
+    void TakeSize();
     void ScrollBy(int dx, int dy);
     void DrawPart(QPainter& painter, const QRect& device, double ratio);
     void MakeReducedCopy();
     void UpdateCursor();
 
-    const Picture& picture_;
-    std::int32_t width_ = 0;  // the picture's size as of the last PictureChanged
+    const Picture* picture_;
+    std::int32_t width_ = 0;  // the picture's size as of the last PictureChanged or ShowPicture
     std::int32_t height_ = 0;
     double zoom_ = 1;
     bool bestFit_ = false;
     bool settingUp_ = false;  // scroll bar changes made by UpdateGeometry repaint once, after it
 
-    Block half_;  // the half-size copy, made after the first paint of a large picture
-    std::int32_t halfWidth_ = 0;
-    std::int32_t halfHeight_ = 0;
-    bool halfWanted_ = false;
-    bool halfQueued_ = false;  // made once the paint that is running is done
+    HalfSize half_;       // of the picture shown, made after the first paint of a large picture
+    HalfSize otherHalf_;  // of the picture shown before, kept for the way back
+    const Picture* otherHalfOf_ = nullptr;  // that picture
+    bool halfQueued_ = false;               // made once the paint that is running is done
 
     QImage scratch_;  // the pixels of one painted part, reused from paint to paint
     bool frozen_ = false;

@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "ui/StatusTexts.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QObject>
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +37,13 @@ QString ZoomText(double zoom, bool bestFit) {
     return text;
 }
 
+QString PhotoText(const PhotoInfo& info) {
+    QStringList done;
+    if (info.turned) done << QObject::tr("turned upright");
+    if (info.colorsConverted) done << QObject::tr("colours converted to sRGB");
+    return done.join(QStringLiteral(", "));
+}
+
 QString ConversionText(FileKind kind, const ConvertSettings& settings) {
     const bool grey = settings.grayscale != 0;
     if (kind == FileKind::Jpeg) {
@@ -50,8 +64,20 @@ QString ConversionText(FileKind kind, const ConvertSettings& settings) {
 }
 
 int JpegComponentCount(const std::string& path) {
-    FileHandle file(std::fopen(path.c_str(), "rb"));
-    if (!file) return 0;
+    // Only a regular file: a FIFO's bytes went to the reader, and opening it again would wait
+    // for a writer that never comes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return 0;
+    }
+    FileHandle file(::fdopen(fd, "rb"));
+    if (!file) {
+        ::close(fd);
+        return 0;
+    }
     std::FILE* in = file.get();
     if (std::fgetc(in) != 0xFF || std::fgetc(in) != 0xD8) return 0;
     for (;;) {

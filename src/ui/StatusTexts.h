@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include "image/PhotoInfo.h"
 #include "workflow/FileKind.h"
 
 namespace pixelbay {
@@ -25,8 +26,13 @@ QString ZoomText(double zoom, bool bestFit);
 // "BMP 24-bit", "BMP 8-bit 256 colours", "BMP 4-bit 16 greys".
 QString ConversionText(FileKind kind, const ConvertSettings& settings);
 
+// What was done to a photo to show it: "turned upright", "colours converted to sRGB", both
+// ("turned upright, colours converted to sRGB"), or nothing.
+QString PhotoText(const PhotoInfo& info);
+
 // The number of colour components of a JPEG file, from its frame header; 0 when the file
-// cannot be read or holds no frame header before its first scan.
+// cannot be read, is not a regular file (a FIFO is never opened again) or holds no frame header
+// before its first scan.
 int JpegComponentCount(const std::string& path);
 
 }  // namespace pixelbay

@@ -2,6 +2,7 @@
 // pixelbay: the window program. Any arguments are files to open, as if dropped in that order;
 // --help and --version are answered without a window (nor a display).
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
 #include "ui/QtReportSink.h"
+#include "workflow/ReadAhead.h"
 
 namespace {
 
@@ -53,7 +55,17 @@ EarlyAnswer AnswerWithoutWindow(int argc, char** argv) {
     return EarlyAnswer::None;
 }
 
+// The file the window opens first is the last one given (they open from the last to the
+// first). Its decode starts now, beside the start of the application and the window, which
+// take about as long. Qt's own options are not known before the application has taken them
+// away: a last argument that turns out to be one of theirs is read for nothing and dropped.
+std::unique_ptr<pixelbay::ReadAhead> StartReadingAhead(int argc, char** argv) {
+    if (argc < 2 || argv[argc - 1][0] == '-' || argv[argc - 1][0] == '\0') return nullptr;
+    return std::make_unique<pixelbay::ReadAhead>(argv[argc - 1]);
+}
+
 int Run(int argc, char** argv) {
+    std::unique_ptr<pixelbay::ReadAhead> ahead = StartReadingAhead(argc, argv);
     pixelbay::Application app(argc, argv);  // takes away the arguments that are Qt's own
     QApplication::setApplicationName(QStringLiteral("Pixelbay"));
     QApplication::setWindowIcon(pixelbay::PixelbayIcon());
@@ -76,6 +88,10 @@ int Run(int argc, char** argv) {
         }
         files.push_back(argument);
     }
+    if (ahead && !files.empty() && files.back() == ahead->path()) {
+        window.SetReadAhead(std::move(ahead));
+    }
+    ahead.reset();
     if (!files.empty())
         QTimer::singleShot(0, &window, [&window, files] { window.OpenFiles(files); });
     return QApplication::exec();

@@ -54,6 +54,10 @@ std::int32_t OpenRows(OpenedRows& opened, const InputFile& input, const std::str
     BmpLayout layout;
     const BmpStatus status = OpenBmpLayout(opened.file_.get(), layout, opened.sourceBitDepth);
     if (status == BmpStatus::Ok) {
+        opened.photo = PhotoInfo{};
+        opened.photo.densityFrom = DensityFrom::Bmp;
+        opened.photo.bmpX = layout.xPelsPerMeter;
+        opened.photo.bmpY = layout.yPelsPerMeter;
         BmpRowSource& rows = opened.bmp_.emplace(opened.file_.get(), layout);
         if (rows.Start() != BmpStatus::Ok) return static_cast<std::int32_t>(rows.status());
         opened.kind = FileKind::Bmp;
@@ -67,14 +71,15 @@ std::int32_t OpenRows(OpenedRows& opened, const InputFile& input, const std::str
         return opened.EndReading();
     }
     if (!opened.jpeg_.emplace(opened.file_.get()).Start()) return opened.EndReading();
+    opened.photo = opened.jpeg_->photo();
     opened.kind = FileKind::Jpeg;
     return 1;
 }
 
 bool WriteRows(RowSource& rows, const std::string& path, FileKind kind,
-               const ConvertSettings& settings, ExistingTarget existing) {
+               const ConvertSettings& settings, ExistingTarget existing, const PhotoInfo* photo) {
     OutputStages stages;
-    RowSource* out = stages.Build(rows, kind, settings);
+    RowSource* out = stages.Build(rows, kind, settings, photo);
     if (out == nullptr) return false;
     switch (kind) {
         case FileKind::Jpeg:
@@ -87,7 +92,8 @@ bool WriteRows(RowSource& rows, const std::string& path, FileKind kind,
     return SourceEnd(*out).Fail("Unknown operation");
 }
 
-std::int32_t OpenPicture(Picture& picture, const std::string& path, FileKind& kind) {
+std::int32_t OpenPicture(Picture& picture, const std::string& path, FileKind& kind,
+                         const ConvertSettings* settings, FileKind output) {
     kind = FileKind::None;
     const InputFile input = OpenInputFile(path);
     if (!input.IsOpen()) {
@@ -98,12 +104,13 @@ std::int32_t OpenPicture(Picture& picture, const std::string& path, FileKind& ki
         Reporter{}.Report("Can't open file for reading");
         return static_cast<std::int32_t>(BmpStatus::CannotOpen);
     }
-    return OpenPicture(picture, input, path, kind);
+    return OpenPicture(picture, input, path, kind, settings, output);
 }
 
 std::int32_t OpenPicture(Picture& picture, const InputFile& input, const std::string& name,
-                         FileKind& kind) {
+                         FileKind& kind, const ConvertSettings* settings, FileKind output) {
     kind = FileKind::None;
+    picture.info = PhotoInfo{};
     picture.Release();
     picture.width = 0;
     picture.height = 0;
@@ -118,7 +125,8 @@ std::int32_t OpenPicture(Picture& picture, const InputFile& input, const std::st
     if (result != 1) return result;
 
     PictureStages stages;
-    RowSource& rows = stages.Build(*opened.rows());
+    RowSource& rows =
+        stages.Build(opened, settings != nullptr ? *settings : ConvertSettings{}, output);
     picture.pixels = rows.ReadAll();
     result = opened.EndReading();
     if (!picture.pixels || result != 1) {
@@ -127,6 +135,7 @@ std::int32_t OpenPicture(Picture& picture, const InputFile& input, const std::st
     }
     picture.width = static_cast<std::int32_t>(rows.Width());
     picture.height = static_cast<std::int32_t>(rows.Height());
+    picture.info = stages.photo();
     kind = opened.kind;
     return 1;
 }
@@ -149,7 +158,7 @@ bool WritePicture(Picture& picture, const std::string& path, FileKind kind,
     }
     PictureRows rows(picture.pixels.get(), static_cast<std::size_t>(std::max(picture.width, 0)),
                      static_cast<std::size_t>(std::max(picture.height, 0)));
-    return WriteRows(rows, path, kind, rowSettings, existing);
+    return WriteRows(rows, path, kind, rowSettings, existing, &picture.info);
 }
 
 }  // namespace pixelbay

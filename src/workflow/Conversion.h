@@ -43,6 +43,12 @@ public:
     // The reader's rows once a reader has taken the file (their size once it is known, also
     // when a later step failed); null before.
     RowSource* rows();
+    // The JPEG reader, when it took the file; null otherwise.
+    JpegRowSource* jpeg() { return jpeg_ ? &*jpeg_ : nullptr; }
+
+    // What the file says beside its pixels, once opened: a JPEG file's EXIF block, XMP,
+    // profile, comments and density, or a BMP file's pixels per metre.
+    PhotoInfo photo;
 
     // What became of the reading once the rows were used: 1 when the reader read without
     // failure; 0 when the JPEG reader failed, after its messages and "File type is not
@@ -72,21 +78,29 @@ std::int32_t OpenRows(OpenedRows& opened, const InputFile& input, const std::str
 // bits with colorCount colours or grey levels. True when written. With ExistingTarget::Keep an
 // existing target is never replaced, and a target that appeared while the file was written is
 // left for the caller to report.
+// `photo` (when given) is what the file carries beside the pixels (see PictureStages::photo).
 bool WriteRows(RowSource& rows, const std::string& path, FileKind kind,
-               const ConvertSettings& settings, ExistingTarget existing = ExistingTarget::Replace);
+               const ConvertSettings& settings, ExistingTarget existing = ExistingTarget::Replace,
+               const PhotoInfo* photo = nullptr);
 
 // Opens `path` into the picture: OpenRows, then the rows read whole. The result and `kind` as
 // OpenRows gives them. The file is opened once (see InputFile); when it cannot be opened, "Can't
 // open file for reading" is reported and the result is the BMP reader's CannotOpen status. The
 // picture's size is the reader's once known, also when a later step failed.
-std::int32_t OpenPicture(Picture& picture, const std::string& path, FileKind& kind);
+std::int32_t OpenPicture(Picture& picture, const std::string& path, FileKind& kind,
+                         const ConvertSettings* settings = nullptr,
+                         FileKind output = FileKind::None);
 
-// The same for an input already opened; `name` is what the messages call it.
+// The same for an input already opened; `name` is what the messages call it. The picture is
+// turned upright and its colours converted to sRGB (see PictureStages) as `settings` say
+// (default settings when null) for an `output` of that kind (None: the window's display, which
+// always converts); picture.info keeps what travels with it.
 std::int32_t OpenPicture(Picture& picture, const InputFile& input, const std::string& name,
-                         FileKind& kind);
+                         FileKind& kind, const ConvertSettings* settings = nullptr,
+                         FileKind output = FileKind::None);
 
-// Writes the picture to `path` as WriteRows writes its rows; a 24-bit grey BMP turns the picture
-// itself grey first. "No Image!" without a picture.
+// Writes the picture to `path` as WriteRows writes its rows, with what picture.info keeps; a 24-bit
+// grey BMP turns the picture itself grey first. "No Image!" without a picture.
 bool WritePicture(Picture& picture, const std::string& path, FileKind kind,
                   const ConvertSettings& settings,
                   ExistingTarget existing = ExistingTarget::Replace);

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
-// ConvertSettings.h: the five conversion options, for one run only. The option dialogs write
-// them on OK; the save engine reads them.
+// ConvertSettings.h: the conversion options, for one run only. The option dialogs write them on
+// OK; the save engine reads them. The first five are the program's own; the palette and the
+// dithering choice are for pictures made for displays.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "quantize/FixedPalette.h"
+#include "quantize/PaletteMapper.h"
 
 namespace pixelbay {
 
@@ -11,8 +16,19 @@ struct ConvertSettings {
     std::int32_t quality = 70;  // stored as typed; the JPEG library takes < 1 as 1, > 100 as 100
     std::int32_t progressive = 0;
     std::int32_t grayscale = 0;      // one setting for both formats
-    std::int32_t bitsPerPixel = 24;  // 24, 8, 4 or 1
+    std::int32_t bitsPerPixel = 24;  // 24, 16 (5-6-5), 8, 4 or 1
     std::int32_t colorCount = 16777216;
+    // A given palette for 8, 4 or 1 bits, written in its order; none (count 0): the adaptive
+    // quantizer's palette (or grey levels with `grayscale`), as the program has always made it.
+    FixedPalette palette{};
+    // How a given palette or 16 bits are dithered; none: Floyd-Steinberg onto a palette, no
+    // dithering at 16 bits. The adaptive quantizer keeps its own diffusion whatever this says.
+    std::optional<Dither> dither{};
+    // Photos: turn the picture upright by its EXIF Orientation (--no-auto-orient turns it off),
+    // and take the stored colours as sRGB instead of converting them by the ICC profile
+    // (--ignore-profile).
+    bool autoOrient = true;
+    bool ignoreProfile = false;
 };
 
 }  // namespace pixelbay

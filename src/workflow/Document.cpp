@@ -54,16 +54,18 @@ Document::~Document() {
     DeleteIfPresent(lastTempPath);
 }
 
-std::int32_t Document::Open(const std::optional<std::string>& path) {
+std::int32_t Document::Open(const std::optional<std::string>& path, const PictureReader& read) {
     const std::optional<std::string> chosen = path ? path : shell_.ChooseOpenPath(sourcePath);
     if (!chosen) return 0;  // the earlier file stays open, with its kind
     sourcePath = *chosen;
     sourceKind = FileKind::None;
     FileKind detected = FileKind::None;
     const std::string& opened = sourcePath;
-    const std::int32_t result = shell_.RunFileWork(
-        FileWork::Read, opened,
-        [this, &opened, &detected] { return OpenPicture(picture_, opened, detected); });
+    const std::int32_t result =
+        shell_.RunFileWork(FileWork::Read, opened, [this, &opened, &detected, &read] {
+            return read ? read(picture_, opened, detected)
+                        : OpenPicture(picture_, opened, detected);
+        });
     if (result != 1) return result;
     sourceKind = detected;
     targetKind = FileKind::None;
@@ -108,6 +110,12 @@ bool Document::MakeTempFile(std::string_view prefix) {
 void Document::DeleteTempFile() {
     DeleteIfPresent(lastTempPath);
     if (lastTempPath.empty()) tempOnSignal_.Reset();
+}
+
+void Document::Revert() {
+    if (tempPath == lastTempPath) tempPath.clear();  // never the name of someone else's file
+    DeleteTempFile();
+    targetKind = FileKind::None;
 }
 
 bool Document::WriteAs(const std::string& path, FileKind kind) {

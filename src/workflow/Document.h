@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ namespace pixelbay {
 struct ConvertSettings;
 struct Picture;
 class Shell;
+
+// Reads the file at a path into the picture, as OpenPicture does and with its results.
+using PictureReader = std::function<std::int32_t(Picture&, const std::string&, FileKind&)>;
 
 // Which of the document's paths the save engine writes: the open file (the Save command), the
 // Save As choice, or the temporary file of a conversion.
@@ -37,7 +41,8 @@ public:
     // Opens `path`, or asks the Shell for one when there is none. 1 = opened; 0 = nothing
     // opened (cancelled, or neither BMP nor JPEG, reported); negative = the status of a failed
     // BMP read (reported). A cancelled chooser changes nothing, the source kind included.
-    std::int32_t Open(const std::optional<std::string>& path);
+    // `read`, when given, reads the file in OpenPicture's place (a file read ahead of time).
+    std::int32_t Open(const std::optional<std::string>& path, const PictureReader& read = {});
     // Reads lastWrittenPath again as targetKind says. 0 when a JPEG reload failed, else 1.
     // Changes no field of the document.
     std::int32_t Reload();
@@ -50,6 +55,10 @@ public:
     bool MakeTempFile(std::string_view prefix);
     // Deletes the file named by lastTempPath, if it still exists, and forgets it.
     void DeleteTempFile();
+    // Drops the conversion: deletes its temporary file, as at exit, and sets the target kind
+    // back to None, as opening the source left it. The source stays as it is; the front end
+    // shows its picture again.
+    void Revert();
 
     // The save engine: writes the path `which` names (sourcePath, targetPath or tempPath) as
     // the target kind, the path's ending and the source kind decide: encode, copy the source

@@ -15,11 +15,11 @@ bool ConvertFile(const InputFile& input, const std::string& name, const std::str
     OpenedRows opened;
     if (OpenRows(opened, input, name) != 1) return false;
     PictureStages stages;
-    RowSource& rows = stages.Build(*opened.rows());
+    RowSource& rows = stages.Build(opened, settings, kind);
     size.known = true;
     size.width = static_cast<std::int32_t>(rows.Width());
     size.height = static_cast<std::int32_t>(rows.Height());
-    const bool written = WriteRows(rows, output, kind, settings, existing);
+    const bool written = WriteRows(rows, output, kind, settings, existing, &stages.photo());
     return opened.EndReading() == 1 && written;
 }
 

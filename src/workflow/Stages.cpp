@@ -4,33 +4,96 @@
 #include <algorithm>
 
 #include "image/PixelOps.h"
+#include "workflow/Conversion.h"
 
 namespace pixelbay {
+namespace {
 
-RowSource& PictureStages::Build(RowSource& read) {
-    RowSource* rows = &read;
-    // New stages of a picture read: rows = &stage.emplace(*rows, ...);
+// `source` itself when it can give its rows top row first; else `whole`, made over it.
+RowSource& TopRowFirst(RowSource& source, std::optional<WholeRows>& whole) {
+    if (source.Order() == RowOrder::TopDown) return source;
+    return Seekable(source, whole);
+}
+
+}  // namespace
+
+RowSource& PictureStages::Build(OpenedRows& opened, const ConvertSettings& settings,
+                                FileKind output) {
+    RowSource* rows = opened.rows();
+    photo_ = opened.photo;
+    if (settings.autoOrient && photo_.orientation != 1) {
+        rows = &upright_.emplace(*rows, photo_.orientation);
+        photo_.turned = true;
+        if (SwapsSides(photo_.orientation)) SwapResolution(photo_);
+    }
+    JpegRowSource* jpeg = opened.jpeg();
+    if (jpeg == nullptr) return *rows;
+    const bool rgb = jpeg->PixelBytes() == 3;
+    const bool keepsProfile = output == FileKind::Jpeg && settings.grayscale == 0 && rgb;
+    if (!settings.ignoreProfile && !keepsProfile && !photo_.icc.empty()) {
+        transform_ = jpeg->ProfileTransform();
+        if (transform_) {
+            // The reader hands the samples over before a row is read; the turn takes them as
+            // they are, a pixel being a pixel whatever its bytes.
+            jpeg->SamplesOnly();
+            if (upright_) rows = &upright_.emplace(*jpeg, photo_.orientation);
+            rows = &srgb_.emplace(*rows, *transform_);
+            photo_.colorsConverted = true;
+        }
+    }
+    // A profile no longer describes pixels that were converted, nor the colour rows made from a
+    // grey or CMYK file.
+    if (photo_.colorsConverted || !rgb) photo_.icc.clear();
     return *rows;
 }
 
-RowSource* OutputStages::Build(RowSource& picture, FileKind kind, const ConvertSettings& settings) {
+RowSource* OutputStages::Build(RowSource& picture, FileKind kind, const ConvertSettings& settings,
+                               const PhotoInfo* photo) {
     RowSource* rows = &picture;
+    jpeg_.photo = photo;
+    if (photo != nullptr) {
+        const auto [x, y] = BmpPixelsPerMetre(*photo);
+        bmp_.xPelsPerMeter = x;
+        bmp_.yPelsPerMeter = y;
+    }
     // Resizing goes here, before colours are reduced.
     const bool grayscale = settings.grayscale != 0;
     if (kind == FileKind::Jpeg) {
         // Grey JPEG output is one grey component, which the writer makes.
-        jpeg_ = {settings.quality, settings.progressive != 0, grayscale};
+        jpeg_.quality = settings.quality;
+        jpeg_.progressive = settings.progressive != 0;
+        jpeg_.grayscale = grayscale;
         return rows;
     }
     if (kind != FileKind::Bmp) return rows;
     const std::int32_t bits = settings.bitsPerPixel;
     bmp_.bits = bits;
-    if (bits == 24) {
-        if (grayscale) rows = &gray_.emplace(*rows);
-        return rows;
+    // A given palette maps a grey picture by its own rule when it is all greys.
+    const bool fixed = settings.palette.count > 0;
+    if (grayscale && (bits == 24 || bits == 16 || (fixed && !settings.palette.grey))) {
+        rows = &gray_.emplace(*rows);
+    }
+    if (bits == 24) return rows;
+    if (bits == 16) {
+        PaletteRows& pixels =
+            palette_.emplace(TopRowFirst(*rows, whole_), settings.dither.value_or(Dither::None));
+        return pixels.Start() ? &pixels : nullptr;
     }
     // A depth the writer cannot write is refused by it before a pixel is read.
     if (bits < 1 || bits > 8) return rows;
+    if (fixed) {
+        // The palette's own entries in its order, and no others.
+        const FixedPalette& palette = settings.palette;
+        if (palette.count > (1 << bits)) {
+            SourceEnd(*rows).Fail(PaletteTooLargeText);
+            return nullptr;
+        }
+        bmp_.entries = palette.count;
+        bmp_.palette = palette.entries;
+        PaletteRows& indices = palette_.emplace(TopRowFirst(*rows, whole_), palette,
+                                                settings.dither.value_or(Dither::FloydSteinberg));
+        return indices.Start() ? &indices : nullptr;
+    }
 
     // Colours reduced to a palette of 2^bits entries; the entries beyond `colors` stay 0.
     bmp_.entries = 1 << bits;
@@ -40,7 +103,6 @@ RowSource* OutputStages::Build(RowSource& picture, FileKind kind, const ConvertS
         bmp_.palette = grayPalette_;
         return &grayLevels_.emplace(*rows, colors);
     }
-    // Fixed palettes go here, beside the adaptive quantizer.
     QuantizedRows& quantized = quantized_.emplace(Seekable(*rows, whole_), colors);
     if (!quantized.MakePalette()) return nullptr;
     bmp_.palette = quantized.palette();

@@ -13,36 +13,59 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "bmp/BmpWriter.h"
+#include "image/ColorProfile.h"
 #include "image/GrayStages.h"
+#include "image/Orientation.h"
+#include "image/PhotoInfo.h"
 #include "image/RowSource.h"
 #include "jpeg/JpegCodec.h"
+#include "quantize/PaletteRows.h"
 #include "quantize/QuantizedRows.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/FileKind.h"
 
 namespace pixelbay {
 
+class OpenedRows;
+
 // The stages of every picture once read, the window's as the converter's: the picture as it
 // is to be seen.
 class PictureStages {
 public:
-    // The last stage over `read` (`read` itself while there is none).
-    RowSource& Build(RowSource& read);
+    // The last stage over the rows `opened` read (those rows themselves while there is none):
+    // turned upright by the EXIF Orientation (unless settings.autoOrient is off), then converted
+    // to sRGB by the ICC profile (unless settings.ignoreProfile). An RGB profile is kept, the
+    // pixels unconverted, when `output` can carry it: a colour JPEG file (None, the window's
+    // display, converts).
+    RowSource& Build(OpenedRows& opened, const ConvertSettings& settings, FileKind output);
+
+    // What travels with the picture to its writer: the reader's PhotoInfo, marked turned and
+    // converted as it was (sides and resolution swapped by a turn of 90 degrees), with the
+    // profile only while it still describes the pixels.
+    const PhotoInfo& photo() const { return photo_; }
 
 private:
-    // Turning upright and converting colours to sRGB go here, in that order.
+    PhotoInfo photo_;
+    std::unique_ptr<SrgbTransform> transform_;
+    std::optional<UprightRows> upright_;
+    std::optional<SrgbRows> srgb_;
 };
 
 // The stages of one output, and the options of its writer.
 class OutputStages {
 public:
     // The last stage over `picture` for writing it as `kind` with `settings`: resizing, then
-    // grey levels or the adaptive quantizer for an indexed BMP, grey for a 24-bit one. Null
+    // grey levels, a given palette or the adaptive quantizer for an indexed BMP, 5-6-5 pixels
+    // for a 16-bit one, grey for a 24-bit one (and before a given palette or 16 bits). Null
     // after a failure, reported once the source was finished.
-    RowSource* Build(RowSource& picture, FileKind kind, const ConvertSettings& settings);
+    // `photo` (when given) is what the writer carries into the file: resolution, and for JPEG
+    // the EXIF block, XMP, profile and comments; it outlives the writing.
+    RowSource* Build(RowSource& picture, FileKind kind, const ConvertSettings& settings,
+                     const PhotoInfo* photo = nullptr);
 
     // The options of the writer of the kind built for, with the palette of the stages.
     const JpegWriteOptions& jpeg() const { return jpeg_; }
@@ -53,6 +76,7 @@ private:
     std::optional<GrayRows> gray_;
     std::optional<GrayLevelRows> grayLevels_;
     std::optional<QuantizedRows> quantized_;
+    std::optional<PaletteRows> palette_;
     Palette grayPalette_{};
     JpegWriteOptions jpeg_;
     BmpWriteOptions bmp_;

@@ -50,8 +50,11 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrong) {
         {"quality followed by an option",
          {"--quality", "--progressive", "a.bmp", "b.jpg"},
          "--quality needs a value (a whole number from 0 to 100)"},
-        {"bits 7", {"--bits", "7", "a.jpg", "b.bmp"}, "--bits: '7' is not 24, 8, 4 or 1"},
-        {"bits 16", {"--bits=16", "a.jpg", "b.bmp"}, "--bits: '16' is not 24, 8, 4 or 1"},
+        {"bits 7", {"--bits", "7", "a.jpg", "b.bmp"}, "--bits: '7' is not 24, 16, 8, 4 or 1"},
+        {"bits 32", {"--bits=32", "a.jpg", "b.bmp"}, "--bits: '32' is not 24, 16, 8, 4 or 1"},
+        {"colors at 16 bits",
+         {"--bits", "16", "--colors", "256", "a.jpg", "b.bmp"},
+         "--colors needs --bits 8, 4 or 1 (a 16-bit file has no palette)"},
         {"colors 300 at 8 bits",
          {"--bits", "8", "--colors", "300", "a.jpg", "b.bmp"},
          "--colors: 300 is more than 8 bits hold (0 to 256)"},
@@ -131,6 +134,12 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrong) {
          {"--progressive", "a.jpg", "b.bmp"},
          "--progressive is for JPEG output only"},
         {"bits for a JPEG", {"--bits", "8", "a.bmp", "b.jpg"}, "--bits is for BMP output only"},
+        {"palette for a JPEG",
+         {"--palette", "bw", "a.bmp", "b.jpg"},
+         "--palette is for BMP output only"},
+        {"dither for a JPEG",
+         {"--dither=none", "a.bmp", "b.jpg"},
+         "--dither is for BMP output only"},
         {"out-dir without to",
          {"--out-dir", "d", "a.jpg"},
          "--out-dir needs --to jpeg or --to bmp"},
@@ -154,6 +163,156 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrong) {
         EXPECT_EQ(parsed.action, CommandLineAction::UsageError);
         EXPECT_EQ(parsed.error, c.error);
     }
+}
+
+// A palette file of the given text in a scratch folder.
+std::string PaletteFile(const test::ScratchDir& dir, const std::string& name,
+                        const std::string& text) {
+    const std::string path = dir.File(name);
+    test::WriteBytes(path, test::Bytes(text.begin(), text.end()));
+    return path;
+}
+
+TEST(CommandLine, PalettesThatCannotBeUsedAreUsageErrors) {
+    test::ScratchDir dir;
+    std::string many;
+    for (int i = 0; i < 257; ++i) many += "#102030\n";
+    const std::string bad = PaletteFile(dir, "bad.txt", "#000000\n#ffffff\nwhite\n");
+    const std::string gimp = PaletteFile(dir, "bad.gpl", "GIMP Palette\nName: x\n0 0 0\n1 2\n");
+    const std::string empty = PaletteFile(dir, "empty.txt", "\n\n");
+    const std::string tooMany = PaletteFile(dir, "many.txt", many);
+    const std::string missing = dir.File("missing.gpl");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string error;
+    } Cases[] = {
+        {"unknown name",
+         {"--palette", "sepia", "a.jpg", "b.bmp"},
+         "--palette 'sepia': not a palette name (bw, gray4, gray16, vga16, web216, epaper7) nor "
+         "a palette file"},
+        {"missing file",
+         {"--palette", missing, "a.jpg", "b.bmp"},
+         "--palette '" + missing + "': No such file or directory"},
+        {"a folder",
+         {"--palette", dir.path().string(), "a.jpg", "b.bmp"},
+         "--palette '" + dir.path().string() + "': Is a directory"},
+        {"empty file",
+         {"--palette", empty, "a.jpg", "b.bmp"},
+         "--palette '" + empty + "': no colours"},
+        {"257 colours",
+         {"--palette", tooMany, "a.jpg", "b.bmp"},
+         "--palette '" + tooMany + "': more than 256 colours"},
+        {"a malformed line",
+         {"--palette", bad, "a.jpg", "b.bmp"},
+         "--palette '" + bad + "': line 3: 'white' is not a colour (#rrggbb)"},
+        {"a malformed GIMP line",
+         {"--palette", gimp, "a.jpg", "b.bmp"},
+         "--palette '" + gimp +
+             "': line 4: '1 2' is not a colour (red, green and blue from 0 "
+             "to 255)"},
+        {"more colours than the bits hold",
+         {"--palette", "epaper7", "--bits", "1", "a.jpg", "b.bmp"},
+         "--palette 'epaper7' has 7 colours, more than --bits 1 holds (2)"},
+        {"web216 in 4 bits",
+         {"--bits=4", "--palette=web216", "a.jpg", "b.bmp"},
+         "--palette 'web216' has 216 colours, more than --bits 4 holds (16)"},
+        {"a palette at 24 bits",
+         {"--palette", "bw", "--bits", "24", "a.jpg", "b.bmp"},
+         "--palette needs --bits 8, 4 or 1 (or no --bits): a 24-bit file has no palette"},
+        {"a palette at 16 bits",
+         {"--palette", "bw", "--bits", "16", "a.jpg", "b.bmp"},
+         "--palette needs --bits 8, 4 or 1 (or no --bits): a 16-bit file has no palette"},
+        {"a palette and a colour count",
+         {"--palette", "bw", "--colors", "2", "a.jpg", "b.bmp"},
+         "--colors and --palette exclude each other (a palette has its own colours)"},
+        {"an empty palette name",
+         {"--palette=", "a.jpg", "b.bmp"},
+         "--palette needs a value (a palette name or file)"},
+        {"unknown dithering",
+         {"--dither", "ordered", "a.jpg", "b.bmp"},
+         "--dither: 'ordered' is not fs, atkinson or none"},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const ParsedCommandLine parsed = Parse(c.args);
+        EXPECT_EQ(parsed.action, CommandLineAction::UsageError);
+        EXPECT_EQ(parsed.error, c.error);
+    }
+}
+
+TEST(CommandLine, PalettesDepthsAndDithering) {
+    test::ScratchDir dir;
+    const std::string three =
+        PaletteFile(dir, "three.gpl", "GIMP Palette\n0 0 0\n9 9 9\n255 0 0\n");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::int32_t bits;
+        std::int32_t entries;  // 0: the adaptive palette
+        std::optional<Dither> dither;
+        std::int32_t grayscale;
+    } Cases[] = {
+        {"bw: 1 bit", {"--palette", "bw", "a.jpg", "b.bmp"}, 1, 2, std::nullopt, 0},
+        {"gray4: 4 bits", {"--palette", "gray4", "a.jpg", "b.bmp"}, 4, 4, std::nullopt, 0},
+        {"epaper7: 4 bits, Atkinson",
+         {"--palette", "epaper7", "--dither", "atkinson", "a.jpg", "b.bmp"},
+         4,
+         7,
+         Dither::Atkinson,
+         0},
+        {"vga16: 4 bits", {"--palette", "VGA16", "a.jpg", "b.bmp"}, 4, 16, std::nullopt, 0},
+        {"web216: 8 bits",
+         {"--palette", "web216", "--dither=none", "a.jpg", "b.bmp"},
+         8,
+         216,
+         Dither::None,
+         0},
+        {"bw asked for at 8 bits",
+         {"--palette", "bw", "--bits", "8", "a.jpg", "b.bmp"},
+         8,
+         2,
+         std::nullopt,
+         0},
+        {"a file of three colours, grey",
+         {"--grayscale", "--palette", three, "a.jpg", "b.bmp"},
+         4,
+         3,
+         std::nullopt,
+         1},
+        {"16 bits", {"--bits", "16", "a.jpg", "b.bmp"}, 16, 0, std::nullopt, 0},
+        {"16 bits dithered",
+         {"--bits", "16", "--dither", "fs", "a.jpg", "b.bmp"},
+         16,
+         0,
+         Dither::FloydSteinberg,
+         0},
+        {"the adaptive palette takes --dither and keeps its own",
+         {"--bits", "8", "--dither", "none", "a.jpg", "b.bmp"},
+         8,
+         0,
+         Dither::None,
+         0},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const ParsedCommandLine parsed = Parse(c.args);
+        ASSERT_EQ(parsed.action, CommandLineAction::Convert) << parsed.error;
+        const ConvertSettings& got = parsed.options.settings;
+        EXPECT_EQ(got.bitsPerPixel, c.bits);
+        EXPECT_EQ(got.palette.count, c.entries);
+        EXPECT_EQ(got.dither, c.dither);
+        EXPECT_EQ(got.grayscale, c.grayscale);
+        if (c.entries > 0) {
+            EXPECT_EQ(got.colorCount, c.entries);
+        }
+    }
+    // The palette of a file, in its order.
+    const ParsedCommandLine parsed = Parse({"--palette", three, "a.jpg", "b.bmp"});
+    ASSERT_EQ(parsed.action, CommandLineAction::Convert);
+    const Palette& entries = parsed.options.settings.palette.entries;
+    EXPECT_EQ(std::vector<int>(entries.begin(), entries.begin() + 12),
+              (std::vector<int>{0, 0, 0, 0, 9, 9, 9, 0, 255, 0, 0, 0}));
 }
 
 TEST(CommandLine, AcceptedCommandLines) {
@@ -262,6 +421,26 @@ TEST(CommandLine, FlagsForScriptsAndBatches) {
     EXPECT_EQ(Parse({"--report", "-", "a.jpg", "b.bmp"}).options.reportPath, "-");
 }
 
+TEST(CommandLine, PhotoFlagsForEitherOutput) {
+    const struct {
+        std::vector<std::string> args;
+        bool autoOrient, ignoreProfile;
+    } Cases[] = {
+        {{"a.jpg", "b.bmp"}, true, false},
+        {{"--no-auto-orient", "a.jpg", "b.bmp"}, false, false},
+        {{"--ignore-profile", "a.jpg", "b.jpg"}, true, true},
+        {{"--ignore-profile", "--no-auto-orient", "a.jpg", "b.jpg"}, false, true},
+    };
+    for (const auto& c : Cases) {
+        const ParsedCommandLine parsed = Parse(c.args);
+        ASSERT_EQ(parsed.action, CommandLineAction::Convert) << parsed.error;
+        EXPECT_EQ(parsed.options.settings.autoOrient, c.autoOrient);
+        EXPECT_EQ(parsed.options.settings.ignoreProfile, c.ignoreProfile);
+    }
+    EXPECT_EQ(Parse({"--no-auto-orient=yes", "a.jpg", "b.bmp"}).action,
+              CommandLineAction::UsageError);
+}
+
 TEST(CommandLine, NameListsSplitAtNewlinesOrNuls) {
     test::ScratchDir dir;
     const std::string text = std::string("a.jpg\n\nwith space.bmp\nnew") + '\0' + "line\nlast";
@@ -288,11 +467,11 @@ TEST(CommandLine, HelpAndVersion) {
     const std::string help = HelpText(6);
     EXPECT_EQ(help.rfind("Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT\n", 0), 0u);
     for (const char* option :
-         {"--to jpeg|bmp",   "--out-dir DIR", "--keep-tree BASE",    "--overwrite",
-          "--skip-existing", "--quality N",   "--progressive",       "--grayscale",
-          "--bits 24|8|4|1", "--colors N",    "--files-from FILE",   "--null",
-          "--strict",        "-j, --jobs N",  "--report FILE",       "-q, --quiet",
-          "-h, --help",      "--version",     "An INPUT of - reads", "OUTPUT of - writes"}) {
+         {"--to jpeg|bmp",      "--out-dir DIR", "--keep-tree BASE",    "--overwrite",
+          "--skip-existing",    "--quality N",   "--progressive",       "--grayscale",
+          "--bits 24|16|8|4|1", "--colors N",    "--files-from FILE",   "--null",
+          "--strict",           "-j, --jobs N",  "--report FILE",       "-q, --quiet",
+          "-h, --help",         "--version",     "An INPUT of - reads", "OUTPUT of - writes"}) {
         EXPECT_THAT(help, HasSubstr(option));
     }
     EXPECT_THAT(help,

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -248,6 +249,37 @@ TEST(Converter, CommandLines) {
              ASSERT_TRUE(got);
              EXPECT_TRUE(AllGrey(*got));
          }},
+        {"epaper7: 4 bits, only the panel's colours", {"--palette", "epaper7", "photo.jpg",
+         "panel.bmp"}, 0, {}, {"panel.bmp"},
+         [](const Inputs& in) {
+             EXPECT_EQ(BmpBitCount(ReadBytes(in.File("panel.bmp"))), 4);
+             const auto got = test::DecodeWithPillow(in.File("panel.bmp"));
+             ASSERT_TRUE(got);
+             const std::set<std::vector<std::uint8_t>> panel = {
+                 {0, 0, 0}, {255, 255, 255}, {0, 255, 0}, {0, 0, 255}, {255, 0, 0},
+                 {255, 255, 0}, {255, 128, 0}};
+             for (std::size_t i = 0; i < got->rgb.size(); i += 3) {
+                 EXPECT_EQ(panel.count({got->rgb[i], got->rgb[i + 1], got->rgb[i + 2]}), 1u);
+             }
+         }},
+        {"16 bits, dithered", {"--bits", "16", "--dither", "fs", "pic.bmp", "lcd.bmp"}, 0, {},
+         {"lcd.bmp"},
+         [](const Inputs& in) {
+             EXPECT_EQ(BmpBitCount(ReadBytes(in.File("lcd.bmp"))), 16);
+             const auto got = test::DecodeWithPillow(in.File("lcd.bmp"));
+             ASSERT_TRUE(got);
+             ASSERT_EQ(got->rgb.size(), TestPicture().rgb.size());
+             for (std::size_t i = 0; i < got->rgb.size(); ++i) {
+                 EXPECT_LE(std::abs(got->rgb[i] - TestPicture().rgb[i]), 24) << i;
+             }
+         }},
+        {"usage error: a palette file with a bad line, nothing converted",
+         {"--palette", "junk.jpg", "photo.jpg", "out.bmp"}, 2,
+         {"pixelbay-convert: --palette 'junk.jpg': line 1: 'junk' is not a colour (#rrggbb)",
+          "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
+          "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp --out-dir DIR INPUT...",
+          "Try 'pixelbay-convert --help' for more."},
+         {}, nullptr},
         {"24-bit grey", {"--grayscale", "pic.bmp", "grey.bmp"}, 0, {}, {"grey.bmp"},
          [](const Inputs& in) {
              EXPECT_EQ(BmpBitCount(ReadBytes(in.File("grey.bmp"))), 24);
@@ -302,7 +334,7 @@ TEST(Converter, CommandLines) {
           "such file or directory)"},
          {}, nullptr},
         {"usage error: nothing converted", {"--bits", "7", "photo.jpg", "out.bmp"}, 2,
-         {"pixelbay-convert: --bits: '7' is not 24, 8, 4 or 1",
+         {"pixelbay-convert: --bits: '7' is not 24, 16, 8, 4 or 1",
           "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
           "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp --out-dir DIR INPUT...",
           "Try 'pixelbay-convert --help' for more."},
@@ -834,6 +866,76 @@ TEST(Converter, KeepTreeRefusesTwoInputsReachingOneFileThroughALink) {
               "pixelbay-convert: 'shots/s1/x.bmp' and 'shots/s2/x.jpg' would both be written to '" +
                   (fs::canonical(in.path()) / "web/s1/x.jpg").string() + "'");
     EXPECT_FALSE(fs::exists(in.File("web/s1/x.jpg")));
+}
+
+// A JPEG file with one segment put in right after its SOI marker.
+Bytes WithSegment(const Bytes& jpeg, std::uint8_t marker, const Bytes& payload) {
+    const std::size_t length = payload.size() + 2;
+    Bytes out{0xFF,
+              0xD8,
+              0xFF,
+              marker,
+              static_cast<std::uint8_t>(length >> 8),
+              static_cast<std::uint8_t>(length)};
+    out.insert(out.end(), payload.begin(), payload.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+// --no-auto-orient keeps the stored pixels of a photo tagged Orientation 6, which is otherwise
+// turned; --ignore-profile converts a photo with an Adobe RGB profile as the same photo
+// without one; a damaged profile is a warning, so --strict fails it.
+TEST(Converter, PhotoOptions) {
+    if (!HaveTools()) GTEST_SKIP() << "needs Pillow, cjpeg and djpeg";
+    const Inputs in;
+    const Bytes photo = ReadBytes(in.File("photo.jpg"));
+    // IFD0 with one entry, Orientation (0x0112) = 6, little-endian.
+    const Bytes exif{'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                     0x12, 0x01, 3,   0,   1, 0, 0,   0,   6,  0, 0, 0, 0, 0, 0, 0};
+    WriteBytes(in.File("turned.jpg"), WithSegment(photo, 0xE1, exif));
+    const Bytes profile = ReadBytes("/usr/share/color/icc/ghostscript/a98.icc");
+    ASSERT_FALSE(profile.empty()) << "install libgs-common (scripts/install-deps.sh test)";
+    Bytes icc{'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+    icc.insert(icc.end(), profile.begin(), profile.end());
+    WriteBytes(in.File("adobe.jpg"), WithSegment(photo, 0xE2, icc));
+    icc.resize(14 + 100);
+    WriteBytes(in.File("damaged.jpg"), WithSegment(photo, 0xE2, icc));
+    ASSERT_EQ(RunConverter(in.path(), {"photo.jpg", "plain.bmp"}).status, 0);
+    const std::string stored = PillowInfo(in.File("plain.bmp"));
+    const std::string plain = FileText(in.File("plain.bmp"));
+    const std::string warning =
+        "pixelbay-convert: damaged.jpg: Damaged or unsuitable ICC profile: the colours are taken "
+        "as they are";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> messages;
+        bool turned;      // the size is the stored one turned
+        bool samePixels;  // the file is the untagged photo's, byte for byte
+    } Cases[] = {
+        // clang-format off
+        {"turned upright", {"turned.jpg", "out.bmp"}, 0, {}, true, false},
+        {"--no-auto-orient", {"--no-auto-orient", "turned.jpg", "out.bmp"}, 0, {}, false, true},
+        {"converted to sRGB", {"adobe.jpg", "out.bmp"}, 0, {}, false, false},
+        {"--ignore-profile", {"--ignore-profile", "adobe.jpg", "out.bmp"}, 0, {}, false, true},
+        {"damaged profile", {"damaged.jpg", "out.bmp"}, 0, {warning}, false, true},
+        {"damaged profile, strict", {"--strict", "damaged.jpg", "out.bmp"}, 1,
+         {warning, "pixelbay-convert: damaged.jpg: not converted: --strict makes every warning an error"},
+         false, false},
+        // clang-format on
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(in.File("out.bmp"));
+        const Result result = RunConverter(in.path(), c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.errLines, c.messages);
+        if (c.status != 0) continue;
+        const std::string info = PillowInfo(in.File("out.bmp"));
+        EXPECT_EQ(info == stored, !c.turned) << info << " against " << stored;
+        EXPECT_EQ(FileText(in.File("out.bmp")) == plain, c.samePixels);
+    }
 }
 
 }  // namespace

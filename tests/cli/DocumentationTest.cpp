@@ -95,7 +95,9 @@ TEST(Documentation, BashCompletionCompletes) {
         return test::CommandOutput("/bin/bash -c " + ShellQuote(line) + " 2>&1");
     };
     EXPECT_EQ(complete("pixelbay-convert --to ''"), "bmp jpeg ");
-    EXPECT_EQ(complete("pixelbay-convert --bits ''"), "1 24 4 8 ");
+    EXPECT_EQ(complete("pixelbay-convert --bits ''"), "1 16 24 4 8 ");
+    EXPECT_EQ(complete("pixelbay-convert --palette e"), "epaper7 ");
+    EXPECT_EQ(complete("pixelbay-convert --dither ''"), "atkinson fs none ");
     EXPECT_EQ(complete("pixelbay-convert --sk"), "--skip-existing ");
     EXPECT_EQ(complete("pixelbay-convert ''"), "a.jpg c.BMP d.jpeg sub ");
 }

@@ -2,6 +2,8 @@
 // The window program end to end: every menu command on real files, with the choosers, option
 // dialogs and message boxes answered as a user would, the caption after each, and the pixels
 // the window shows compared with what an independent decoder (Pillow) reads from the file.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +43,7 @@
 #include "ui/QtReportSink.h"
 #include "ui/QualityEdit.h"
 #include "ui/StatusTexts.h"
+#include "workflow/ReadAhead.h"
 
 namespace pixelbay {
 namespace {
@@ -112,6 +115,11 @@ protected:
     }
 
     std::string Caption() const { return window.windowTitle().toStdString(); }
+    QImage ViewShot() const { return window.view()->viewport()->grab().toImage(); }
+    void Activate() {
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
     std::string FileStatus() const { return window.fileStatus()->text().toStdString(); }
     std::string ConversionStatus() const { return window.conversionStatus()->text().toStdString(); }
 
@@ -168,11 +176,12 @@ TEST_F(MainWindowTest, MenuAsDesigned) {
         // clang-format off
         {"&File",
          {{"&Open...", "Ctrl+O"}, {"", ""}, {"&Save", "Ctrl+S"}, {"Save &As...", "Ctrl+Shift+S"},
-          {"", ""}, {"P&rint Setup...", ""}, {"&Print...", ""}, {"", ""}, {"E&xit", "Ctrl+Q"}}},
+          {"Re&vert", ""}, {"", ""}, {"P&rint Setup...", ""}, {"&Print...", ""}, {"", ""},
+          {"E&xit", "Ctrl+Q"}}},
         {"&Convert", {{"To &Jpeg Format...", ""}, {"To &Bmp Format...", ""}}},
         {"&View",
-         {{"Zoom &In", "Ctrl++"}, {"Zoom &Out", "Ctrl+-"}, {"&Actual Size", "Ctrl+0"},
-          {"Best &Fit", "F"}}},
+         {{"Zoom &In", "Ctrl++"}, {"Zoom O&ut", "Ctrl+-"}, {"&Actual Size", "Ctrl+0"},
+          {"Best &Fit", "F"}, {"", ""}, {"Show &Original", "\\"}}},
         {"&Help", {{"&Help...", "F1"}, {"&About...", ""}}},
         // clang-format on
     };
@@ -186,9 +195,12 @@ TEST_F(MainWindowTest, MenuAsDesigned) {
             items.push_back(item->isSeparator()
                                 ? ""
                                 : (item->text() + " " + item->shortcut().toString()).toStdString());
-            const bool printing = item->text().contains("rint");
-            EXPECT_EQ(item->isEnabled(), !printing) << item->text().toStdString();
-            EXPECT_EQ(item->isCheckable(), item->text() == "Best &Fit");
+            // Printing is never offered; Revert and Show Original wait for a conversion.
+            const bool gray = item->text().contains("rint") || item->text() == "Re&vert" ||
+                              item->text() == "Show &Original";
+            EXPECT_EQ(item->isEnabled(), !gray) << item->text().toStdString();
+            EXPECT_EQ(item->isCheckable(),
+                      item->text() == "Best &Fit" || item->text() == "Show &Original");
         }
         for (const Item& i : Menus[m].items)
             expected.push_back(*i.text ? std::string(i.text) + " " + i.keys : "");
@@ -524,6 +536,31 @@ TEST_F(MainWindowTest, StatusBarTellsWhatIsShownAndHowAConversionCompares) {
     EXPECT_EQ(Caption(), "Imagewright 1.01 - a.jpg (50 X 20)") << "the caption is not the status";
 }
 
+// A photo tagged Orientation 6 with an Adobe RGB profile is shown upright and converted, and
+// the status bar says so; the same photo without either says nothing of it.
+TEST_F(MainWindowTest, StatusBarSaysWhenAPhotoWasTurnedOrConverted) {
+    const std::string plain = dir.File("plain.jpg");
+    const std::string photo = dir.File("photo.jpg");
+    MakeImage(plain, 50, 20, "RGB", "JPEG");
+    const std::string script =
+        "import sys\n"
+        "from PIL import Image\n"
+        "im = Image.open(sys.argv[1])\n"
+        "exif = Image.Exif()\n"
+        "exif[274] = 6\n"
+        "im.save(sys.argv[2], quality=95, exif=exif.tobytes(),\n"
+        "        icc_profile=open('/usr/share/color/icc/ghostscript/a98.icc', 'rb').read())\n";
+    ASSERT_EQ(test::RunCommand("/usr/bin/python3 -c " + test::ShellQuote(script) + " " +
+                               test::ShellQuote(plain) + " " + test::ShellQuote(photo)),
+              0);
+    window.OpenFiles({plain});
+    EXPECT_THAT(FileStatus(), testing::StartsWith("50 x 20, 24-bit, "));
+    EXPECT_THAT(FileStatus(), testing::Not(testing::HasSubstr("turned")));
+    window.OpenFiles({photo});
+    EXPECT_THAT(FileStatus(), testing::StartsWith("20 x 50, 24-bit, "));
+    EXPECT_THAT(FileStatus(), testing::EndsWith(", turned upright, colours converted to sRGB"));
+}
+
 TEST_F(MainWindowTest, ZoomAndScrollStayThroughConversionsAndResetOnOpen) {
     const std::string path = dir.File("big.bmp");
     MakeImage(path, 700, 500, "RGB", "BMP");
@@ -550,6 +587,192 @@ TEST_F(MainWindowTest, ZoomAndScrollStayThroughConversionsAndResetOnOpen) {
     EXPECT_DOUBLE_EQ(view->zoom(), 1);
     EXPECT_EQ(view->scrollPosition(), QPoint(0, 0));
     EXPECT_FALSE(Action("bestFit")->isChecked());
+}
+
+// The bit depth in a BMP file's header.
+int BmpBits(const std::string& path) {
+    const test::Bytes bytes = test::ReadBytes(path);
+    return bytes.size() > 29 ? bytes[28] | bytes[29] << 8 : -1;
+}
+
+TEST_F(MainWindowTest, ShowOriginalComparesBeforeAndAfterAtOneKey) {
+    const std::string source = dir.File("s.bmp");
+    MakeImage(source, 700, 500, "RGB", "BMP");
+    window.OpenFiles({source});
+    QAction* original = Action("showOriginal");
+    EXPECT_FALSE(original->isEnabled()) << "nothing converted yet";
+    PictureView* view = window.view();
+    view->SetZoom(2);
+    view->ScrollTo({120, 90});
+    // The scroll bars come once the event loop runs.
+    ASSERT_TRUE(test::WaitFor([&] {
+        return view->horizontalScrollBar()->isVisible() && view->verticalScrollBar()->isVisible();
+    }));
+    ASSERT_EQ(view->scrollPosition(), QPoint(120, 90));
+    const QImage sourceShot = ViewShot();
+    const std::string sourceStatus = FileStatus(), caption = Caption();
+    ConvertToBmp(3);  // 1-bit: nothing like the source
+    const QImage convertedShot = ViewShot();
+    ASSERT_NE(convertedShot, sourceShot);
+    const std::string convertedStatus = FileStatus(), conversion = ConversionStatus();
+    EXPECT_TRUE(original->isEnabled());
+    EXPECT_FALSE(original->isChecked());
+
+    Activate();
+    QTest::keyClick(&window, Qt::Key_Backslash);
+    EXPECT_TRUE(window.originalShown());
+    EXPECT_TRUE(original->isChecked());
+    EXPECT_DOUBLE_EQ(view->zoom(), 2);
+    EXPECT_EQ(view->scrollPosition(), QPoint(120, 90));
+    EXPECT_EQ(ViewShot(), sourceShot);
+    EXPECT_EQ(FileStatus(), "Original: " + sourceStatus);
+    EXPECT_EQ(ConversionStatus(), conversion);
+    EXPECT_EQ(Caption(), caption);
+
+    // Where the user goes meanwhile, the conversion is shown again.
+    view->ScrollTo({40, 30});
+    QTest::keyClick(&window, Qt::Key_Backslash);
+    EXPECT_FALSE(window.originalShown());
+    EXPECT_FALSE(original->isChecked());
+    EXPECT_EQ(view->scrollPosition(), QPoint(40, 30));
+    view->ScrollTo({120, 90});
+    EXPECT_EQ(ViewShot(), convertedShot);
+    EXPECT_EQ(FileStatus(), convertedStatus);
+
+    // A command works on the conversion and shows it: Save As from the original writes the
+    // conversion. The source stays to compare with; there is nothing to revert any more.
+    QTest::keyClick(&window, Qt::Key_Backslash);
+    ASSERT_TRUE(window.originalShown());
+    ModalDriver driver;
+    SaveAs(dir.File("s-1.bmp"), driver);
+    EXPECT_THAT(driver.failures, IsEmpty());
+    EXPECT_FALSE(window.originalShown());
+    EXPECT_EQ(BmpBits(dir.File("s-1.bmp")), 1);
+    EXPECT_EQ(ViewShot(), convertedShot);
+    EXPECT_TRUE(original->isEnabled());
+    EXPECT_FALSE(Action("revert")->isEnabled());
+    Activate();
+    QTest::keyClick(&window, Qt::Key_Backslash);
+    EXPECT_EQ(ViewShot(), sourceShot);
+
+    // Opening a file ends the comparison.
+    window.OpenFiles({source});
+    EXPECT_FALSE(window.originalShown());
+    EXPECT_FALSE(original->isEnabled());
+    EXPECT_EQ(FileStatus(), sourceStatus);
+}
+
+TEST_F(MainWindowTest, RevertDropsTheConversionAndShowsTheFileAsOpened) {
+    const std::string source = dir.File("r.bmp");
+    MakeImage(source, 60, 40, "RGB", "BMP");
+    window.OpenFiles({source});
+    const std::string caption = Caption(), status = FileStatus();
+    QAction* revert = Action("revert");
+    EXPECT_FALSE(revert->isEnabled());
+
+    // A chain of conversions, each made from the one before, goes back to the file.
+    ConvertToJpeg("10");
+    ConvertToBmp(2);
+    const std::string temp = window.document().lastWrittenPath;
+    ASSERT_TRUE(fs::exists(temp));
+    EXPECT_TRUE(revert->isEnabled());
+    Action("showOriginal")->trigger();
+    ExpectShows(source);
+    Action("showOriginal")->trigger();
+    ExpectShows(temp);
+    revert->trigger();
+    EXPECT_FALSE(fs::exists(temp)) << "the temporary file goes as at exit";
+    ExpectShows(source);
+    EXPECT_EQ(FileStatus(), status);
+    EXPECT_EQ(ConversionStatus(), "");
+    EXPECT_EQ(Caption(), caption);
+    EXPECT_EQ(window.document().targetKind, FileKind::None);
+    EXPECT_FALSE(revert->isEnabled());
+    EXPECT_FALSE(Action("showOriginal")->isEnabled());
+
+    // A grey 24-bit BMP is made from the picture in place; what Revert shows is as it was.
+    {
+        ModalDriver driver;
+        driver.Expect<BmpOptionsDialog>("BMP options", [](BmpOptionsDialog* d) {
+            d->depthButton(0)->click();
+            d->grayscaleBox()->setChecked(true);
+            d->okButton()->click();
+        });
+        Action("toBmp")->trigger();
+        EXPECT_THAT(driver.failures, IsEmpty());
+        window.settings().grayscale = 0;
+    }
+    EXPECT_EQ(ConversionStatus().rfind("BMP 24-bit grey", 0), 0u) << ConversionStatus();
+    Action("showOriginal")->trigger();
+    ExpectShows(source);
+    revert->trigger();
+    ExpectShows(source);
+
+    // A cancelled conversion takes the one before with it, but its picture is still shown:
+    // Revert brings back the file.
+    ConvertToJpeg("10");
+    ModalDriver driver;
+    driver.Expect<JpegOptionsDialog>("JPEG options", [](JpegOptionsDialog* d) { d->reject(); });
+    Action("toJpeg")->trigger();
+    EXPECT_EQ(ConversionStatus(), "");
+    EXPECT_TRUE(revert->isEnabled());
+    revert->trigger();
+    ExpectShows(source);
+
+    // A saved conversion is the open file: nothing to drop.
+    ConvertToJpeg("90");
+    SaveAs(dir.File("r.jpg"), driver);
+    EXPECT_THAT(driver.failures, IsEmpty());
+    EXPECT_FALSE(revert->isEnabled());
+    revert->trigger();
+    EXPECT_EQ(Caption(), "Imagewright 1.01 - r.jpg (60 X 40)");
+    ExpectShows(dir.File("r.jpg"), 1);
+}
+
+TEST_F(MainWindowTest, TheFileReadAheadIsTakenByTheFirstOpen) {
+    // Read from a FIFO that is written once: opening it again would wait for ever.
+    const std::string made = dir.File("made.jpg");
+    MakeImage(made, 48, 32, "RGB", "JPEG");
+    const std::string fifo = dir.File("photo.jpg");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto ahead = std::make_unique<ReadAhead>(fifo);
+    {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const test::Bytes bytes = test::ReadBytes(made);
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+    }
+    window.SetReadAhead(std::move(ahead));
+    window.OpenFiles({fifo});
+    EXPECT_EQ(Caption(), "Imagewright 1.01 - photo.jpg (48 X 32)");
+    ExpectShows(made, 1);
+
+    // What the read said is said when the file is opened, naming the file.
+    const std::string text = dir.File("notes.txt");
+    test::WriteBytes(text, {'h', 'e', 'l', 'l', 'o', '\n'});
+    window.SetReadAhead(std::make_unique<ReadAhead>(text));
+    ModalDriver driver;
+    driver.AnswerMessage();
+    driver.AnswerMessage();
+    window.OpenFiles({text});
+    EXPECT_THAT(driver.failures, IsEmpty());
+    ASSERT_EQ(driver.boxes.size(), 2u);
+    EXPECT_EQ(driver.boxes[0].title, "JPEG Library Error");
+    EXPECT_EQ(driver.boxes[0].text, "Not a JPEG file: starts with 0x68 0x65");
+    EXPECT_EQ(driver.boxes[0].informative.toStdString(), text);
+    EXPECT_EQ(driver.boxes[1].text, "File type is not supported!");
+    EXPECT_EQ(driver.boxes[1].informative.toStdString(), text);
+    EXPECT_EQ(Caption(), "Imagewright 1.01 - photo.jpg (48 X 32)");
+
+    // Read ahead in vain: another file is opened first, and read.
+    const std::string other = dir.File("other.bmp");
+    MakeImage(other, 20, 10, "RGB", "BMP");
+    window.SetReadAhead(std::make_unique<ReadAhead>(made));
+    window.OpenFiles({other});
+    ExpectShows(other);
+    window.OpenFiles({made});
+    ExpectShows(made, 1);
 }
 
 // Calls `note` for every event of `type` that reaches `target`.

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QtTest/QTest>
 
+#include "ModalDriver.h"
 #include "image/Picture.h"
 #include "ui/PictureView.h"
 #include "ui/ScaledDraw.h"
@@ -185,6 +186,111 @@ TEST(PictureViewTest, BestFitShowsTheWholePictureAndNeverEnlarges) {
     small.view.SetBestFit(true);
     EXPECT_DOUBLE_EQ(small.view.zoom(), 1);
     EXPECT_EQ(Mismatches(small.view, Pattern, 0), 0);
+}
+
+int Bars(const PictureView& view) {
+    return (view.horizontalScrollBar()->isVisible() ? 1 : 0) +
+           (view.verticalScrollBar()->isVisible() ? 1 : 0);
+}
+
+TEST(PictureViewTest, BestFitHasNoScrollBarsFromAnyState) {
+    // The picture has the view's shape, so that fitted it fills the view both ways: a scroll
+    // bar left from before would cut off its right and bottom edges, and keep the other.
+    const struct {
+        const char* name;
+        std::function<void(PictureView&)> before;
+        QSize fitted;  // the view's size, and so the picture's, in Best Fit
+    } Cases[] = {
+        {"from 100%", [](PictureView&) {}, {300, 200}},
+        {"zoomed in and scrolled",
+         [](PictureView& v) {
+             v.SetZoom(3);
+             v.ScrollTo({500, 300});
+         },
+         {300, 200}},
+        {"zoomed out", [](PictureView& v) { v.SetZoom(2.0 / 3); }, {300, 200}},
+        {"in Best Fit, the view made larger",
+         [](PictureView& v) {
+             v.SetBestFit(true);
+             v.SetZoom(2);
+             v.resize(450, 300);
+         },
+         {450, 300}},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        ShownView shown(600, 400, {300, 200});
+        PictureView& view = shown.view;
+        c.before(view);
+        // The scroll area shows and hides its bars once back in the event loop.
+        ASSERT_TRUE(test::WaitFor([&] { return Bars(view) == 2; }));
+        view.SetBestFit(true);
+        EXPECT_TRUE(test::WaitFor([&] { return Bars(view) == 0; }));
+        EXPECT_EQ(view.viewport()->size(), c.fitted);
+        EXPECT_EQ(view.scaledSize(), c.fitted);
+        EXPECT_EQ(view.scrollPosition(), QPoint(0, 0));
+        // Every pixel, the last column and row included.
+        const QSize scaled = view.scaledSize();
+        EXPECT_EQ(Mismatches(
+                      view,
+                      [&](int x, int y) {
+                          return AreaAverage(600, 400, scaled.width(), scaled.height(), x, y);
+                      },
+                      1),
+                  0);
+        // It follows the view's size without them.
+        view.resize(c.fitted - QSize(60, 40));
+        EXPECT_FALSE(test::WaitFor([&] { return Bars(view) > 0; }, 200));
+        EXPECT_EQ(view.scaledSize(), view.viewport()->size());
+        // Leaving Best Fit for a zoom larger than the view brings them back.
+        view.ActualSize();
+        EXPECT_TRUE(test::WaitFor([&] { return Bars(view) == 2; }));
+    }
+
+    // At a plain zoom too, a picture that fits the whole view needs no scroll bars.
+    ShownView shown(600, 400, {300, 200});
+    ASSERT_TRUE(test::WaitFor([&] { return Bars(shown.view) == 2; }));
+    shown.view.SetZoom(0.5);
+    EXPECT_EQ(shown.view.scaledSize(), QSize(300, 200));
+    EXPECT_TRUE(test::WaitFor([&] { return Bars(shown.view) == 0; }));
+    EXPECT_EQ(shown.view.viewport()->size(), QSize(300, 200));
+}
+
+TEST(PictureViewTest, ShowingAnotherPictureKeepsZoomAndPosition) {
+    ShownView shown(1100, 1000, {200, 150});
+    PictureView& view = shown.view;
+    Picture other = MakePicture(1100, 1000);
+    std::memset(other.pixels.get(), 0x40, 1100 * 1000 * 3);
+    view.SetZoom(0.5);
+    view.ScrollTo({100, 70});
+    const QImage first = view.viewport()->grab().toImage();
+    const std::size_t halfBytes = view.halfSizeBytes();
+    ASSERT_GT(halfBytes, 0u) << "a large picture at 50% is drawn from its half-size copy";
+
+    view.ShowPicture(other);
+    EXPECT_EQ(&view.shownPicture(), &other);
+    EXPECT_DOUBLE_EQ(view.zoom(), 0.5);
+    EXPECT_EQ(view.scrollPosition(), QPoint(100, 70));
+    EXPECT_EQ(Mismatches(
+                  view,
+                  [](int, int) {
+                      return Rgb{0x40, 0x40, 0x40};
+                  },
+                  0),
+              0);
+    EXPECT_EQ(view.extraBytes() - view.halfSizeBytes() - static_cast<std::size_t>(200 * 150 * 4),
+              halfBytes)
+        << "the first picture's copy is kept for the way back";
+
+    // Back again: the kept copy serves at once, and the picture is shown as before.
+    view.ShowPicture(shown.picture);
+    EXPECT_EQ(view.halfSizeBytes(), halfBytes);
+    EXPECT_EQ(view.viewport()->grab().toImage(), first);
+
+    // A changed picture drops the copies, the kept one too.
+    view.PictureChanged(true);
+    EXPECT_EQ(view.extraBytes(), static_cast<std::size_t>(200 * 150 * 4));
+    EXPECT_EQ(view.scrollPosition(), QPoint(100, 70));
 }
 
 TEST(PictureViewTest, ScrolledToTheBottomRightShowsTheLastPixels) {

@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+// ColorProfile.h: pixels described by an embedded ICC profile converted to sRGB with Little CMS
+// 2: relative colorimetric intent, no black-point compensation, 8 bits per sample. One transform
+// is made per picture and shared by the threads that convert its rows (it keeps no cache of
+// the last pixel, so it holds no state between calls). Each transform has its own Little CMS
+// context, so nothing is shared between pictures or threads either.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "image/RowSource.h"
+
+namespace pixelbay {
+
+// How the pixels that go into the transform are laid out.
+enum class PixelLayout {
+    Bgr,           // 3 bytes: blue, green, red
+    Gray,          // 1 byte
+    CmykInverted,  // 4 bytes: cyan, magenta, yellow, black, 255 = no ink (Adobe's JPEG files)
+};
+
+std::size_t LayoutBytes(PixelLayout layout);
+
+class SrgbTransform {
+public:
+    // The transform for pixels in `layout` described by `profile`; null when the profile is
+    // damaged, is not for pixels of that kind, or no transform can be made from it. Reports
+    // nothing: the caller says why the profile is left unused.
+    static std::unique_ptr<SrgbTransform> Make(std::span<const std::uint8_t> profile,
+                                               PixelLayout layout);
+    ~SrgbTransform();
+    SrgbTransform(const SrgbTransform&) = delete;
+    SrgbTransform& operator=(const SrgbTransform&) = delete;
+
+    PixelLayout layout() const { return layout_; }
+    // Converts `pixels` pixels from `in` (in the layout) to blue-green-red in `out`. `in` and
+    // `out` may be the same for Bgr. Safe to call from several threads at once.
+    void Convert(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) const;
+
+private:
+    SrgbTransform() = default;
+    void* context_ = nullptr;
+    void* transform_ = nullptr;
+    PixelLayout layout_ = PixelLayout::Bgr;
+};
+
+// A stage: the rows of `source` (pixels in the transform's layout) converted to sRGB,
+// blue-green-red, as they are read. The stage keeps the source's order and seeking. Rows are
+// read from the source in small pieces, and each piece is converted by worker threads while
+// the next one is read (decoded), so the conversion overlaps the decoding and uses every
+// processor; the calling thread joins the workers at the end of each band. No whole picture.
+class SrgbRows final : public RowSource {
+public:
+    // `threads` counts the calling thread; 0 means one per processor.
+    SrgbRows(RowSource& source, const SrgbTransform& transform, unsigned threads = 0);
+    ~SrgbRows() override;
+    SrgbRows(const SrgbRows&) = delete;
+    SrgbRows& operator=(const SrgbRows&) = delete;
+
+    RowOrder Order() const override { return source_.Order(); }
+    bool Seekable() const override { return source_.Seekable(); }
+    Rows Read(std::size_t first, std::size_t count) override;
+    bool Finish() override { return source_.Finish(); }
+    bool Failed() const override { return failed_ || source_.Failed(); }
+
+private:
+    struct Work;
+    RowSource& source_;
+    const SrgbTransform& transform_;
+    Band in_{"Out of memory!"};
+    Band out_{"Out of memory!"};
+    std::unique_ptr<Work> work_;
+    std::vector<std::thread> workers_;
+    bool failed_ = false;
+};
+
+}  // namespace pixelbay

@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: MIT
+#include "quantize/FixedPalette.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/TestFiles.h"
+
+namespace pixelbay {
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+// The colours of a palette as 0xRRGGBB, in index order.
+std::vector<std::uint32_t> Colours(const FixedPalette& palette) {
+    std::vector<std::uint32_t> colours;
+    for (std::int32_t j = 0; j < palette.count; ++j) {
+        colours.push_back(static_cast<std::uint32_t>(palette.entries[4 * j]) << 16 |
+                          static_cast<std::uint32_t>(palette.entries[4 * j + 1]) << 8 |
+                          palette.entries[4 * j + 2]);
+    }
+    return colours;
+}
+
+// Everything from `count` on (and every spare byte) is zero.
+void ExpectZeroBeyond(const FixedPalette& palette) {
+    for (std::size_t j = 0; j < 256; ++j) {
+        if (static_cast<std::int32_t>(j) >= palette.count) {
+            EXPECT_EQ(
+                palette.entries[4 * j] | palette.entries[4 * j + 1] | palette.entries[4 * j + 2], 0)
+                << "entry " << j;
+        }
+        EXPECT_EQ(palette.entries[4 * j + 3], 0) << "spare byte of entry " << j;
+    }
+}
+
+// clang-format off
+TEST(BuiltInPalette, ExactTablesInTheirOrder) {
+    const struct {
+        const char* name;
+        std::vector<std::uint32_t> colours;
+        bool grey;
+    } Cases[] = {
+        {"bw", {0x000000, 0xffffff}, true},
+        {"gray4", {0x000000, 0x555555, 0xaaaaaa, 0xffffff}, true},
+        {"gray16", {0x000000, 0x111111, 0x222222, 0x333333, 0x444444, 0x555555, 0x666666,
+                    0x777777, 0x888888, 0x999999, 0xaaaaaa, 0xbbbbbb, 0xcccccc, 0xdddddd,
+                    0xeeeeee, 0xffffff}, true},
+        {"vga16", {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080,
+                   0xc0c0c0, 0x808080, 0xff0000, 0x00ff00, 0xffff00, 0x0000ff, 0xff00ff,
+                   0x00ffff, 0xffffff}, false},
+        {"epaper7", {0x000000, 0xffffff, 0x00ff00, 0x0000ff, 0xff0000, 0xffff00, 0xff8000}, false},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const auto palette = BuiltInPalette(c.name);
+        ASSERT_TRUE(palette);
+        EXPECT_EQ(palette->name, c.name);
+        EXPECT_THAT(Colours(*palette), ElementsAreArray(c.colours));
+        EXPECT_EQ(palette->grey, c.grey);
+        ExpectZeroBeyond(*palette);
+    }
+}
+// clang-format on
+
+TEST(BuiltInPalette, Web216IsTheCubeWithRedSlowest) {
+    const auto palette = BuiltInPalette("web216");
+    ASSERT_TRUE(palette);
+    const std::vector<std::uint32_t> colours = Colours(*palette);
+    ASSERT_EQ(colours.size(), 216u);
+    EXPECT_FALSE(palette->grey);
+    ExpectZeroBeyond(*palette);
+    // The first and last steps of each channel, the blue fastest and the red slowest.
+    EXPECT_EQ(colours[0], 0x000000u);
+    EXPECT_EQ(colours[1], 0x000033u);
+    EXPECT_EQ(colours[5], 0x0000ffu);
+    EXPECT_EQ(colours[6], 0x003300u);
+    EXPECT_EQ(colours[35], 0x00ffffu);
+    EXPECT_EQ(colours[36], 0x330000u);
+    EXPECT_EQ(colours[43], 0x333333u);
+    EXPECT_EQ(colours[121], 0x996633u);
+    EXPECT_EQ(colours[180], 0xff0000u);
+    EXPECT_EQ(colours[215], 0xffffffu);
+    // Every colour in ascending order, each channel one of the six steps.
+    const std::set<std::uint32_t> steps = {0x00, 0x33, 0x66, 0x99, 0xcc, 0xff};
+    for (std::size_t i = 1; i < colours.size(); ++i) EXPECT_LT(colours[i - 1], colours[i]);
+    for (const std::uint32_t c : colours) {
+        EXPECT_TRUE(steps.count(c >> 16) && steps.count((c >> 8) & 0xff) && steps.count(c & 0xff))
+            << std::hex << c;
+    }
+}
+
+TEST(BuiltInPalette, NamesInAnyCaseAndNothingElse) {
+    EXPECT_TRUE(BuiltInPalette("EPaper7"));
+    EXPECT_TRUE(BuiltInPalette("BW"));
+    EXPECT_FALSE(BuiltInPalette("sepia"));
+    EXPECT_FALSE(BuiltInPalette(""));
+    EXPECT_FALSE(BuiltInPalette("bw "));
+    EXPECT_EQ(BuiltInPaletteList(), "bw, gray4, gray16, vga16, web216, epaper7");
+    for (const auto name : BuiltInPaletteNames()) EXPECT_TRUE(BuiltInPalette(name)) << name;
+}
+
+TEST(PaletteBits, SmallestDepthThatHoldsTheEntries) {
+    const struct {
+        std::int32_t count;
+        std::int32_t bits;
+    } Cases[] = {{1, 1}, {2, 1}, {3, 4}, {7, 4}, {16, 4}, {17, 8}, {216, 8}, {256, 8}};
+    for (const auto& c : Cases) EXPECT_EQ(PaletteBits(c.count), c.bits) << c.count;
+}
+
+std::string Lines(int count, const std::string& line) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += line + "\n";
+    return text;
+}
+
+TEST(ParsePaletteText, ColoursAndRefusals) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::uint32_t> colours;  // empty when refused
+        const char* error;
+    } Cases[] = {
+        {"hex lines", "#000000\n#FFffff\n#ff8000\n", {0x000000, 0xffffff, 0xff8000}, ""},
+        {"blank lines, spaces, CRLF and no last newline",
+         "\n  #102030 \r\n\r\n\t#a0b0c0",
+         {0x102030, 0xa0b0c0},
+         ""},
+        {"byte-order mark", "\xEF\xBB\xBF#010203\n", {0x010203}, ""},
+        {"GIMP palette",
+         "GIMP Palette\nName: Panel\nColumns: 4\n#\n# the panel's colours\n"
+         "  0   0   0\tBlack\n255 255 255\tWhite\n255 128   0 Deep orange\n",
+         {0x000000, 0xffffff, 0xff8000},
+         ""},
+        {"GIMP palette, CRLF", "GIMP Palette\r\n1 2 3\r\n", {0x010203}, ""},
+        {"a palette of 256", Lines(256, "#123456"), std::vector<std::uint32_t>(256, 0x123456), ""},
+        {"empty", "", {}, "no colours"},
+        {"blank lines only", "\n \n\r\n", {}, "no colours"},
+        {"GIMP header alone", "GIMP Palette\nName: x\n# nothing\n", {}, "no colours"},
+        {"257 colours", Lines(257, "#000000"), {}, "more than 256 colours"},
+        {"short colour on line 3",
+         "#000000\n\n#12345\n",
+         {},
+         "line 3: '#12345' is not a colour (#rrggbb)"},
+        {"no hash", "#000000\n123456\n", {}, "line 2: '123456' is not a colour (#rrggbb)"},
+        {"not hex", "#00000g\n", {}, "line 1: '#00000g' is not a colour (#rrggbb)"},
+        {"a comment in a list of hex colours",
+         "# colours\n#000000\n",
+         {},
+         "line 1: '# colours' is not a colour (#rrggbb)"},
+        {"control bytes are not shown",
+         "#00\x01\x1b[0m\n",
+         {},
+         "line 1: '#00??[0m' is not a colour (#rrggbb)"},
+        {"GIMP: a value above 255",
+         "GIMP Palette\n0 0 0\n10 256 3\n",
+         {},
+         "line 3: '10 256 3' is not a colour (red, green and blue from 0 to 255)"},
+        {"GIMP: two numbers",
+         "GIMP Palette\n1 2\n",
+         {},
+         "line 2: '1 2' is not a colour (red, green and blue from 0 to 255)"},
+        {"GIMP: a number glued to a word",
+         "GIMP Palette\n1 2 3x\n",
+         {},
+         "line 2: '1 2 3x' is not a colour (red, green and blue from 0 to 255)"},
+        {"GIMP: # starts a comment", "GIMP Palette\n#ff0000\n0 0 0\n", {0x000000}, ""},
+        {"GIMP header not on the first line",
+         "\nGIMP Palette\n",
+         {},
+         "line 2: 'GIMP Palette' is not a colour (#rrggbb)"},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const PaletteResult result = ParsePaletteText(c.text, "p.txt");
+        if (c.colours.empty()) {
+            EXPECT_FALSE(result.palette);
+            EXPECT_EQ(result.error, c.error);
+            continue;
+        }
+        ASSERT_TRUE(result.palette) << result.error;
+        EXPECT_EQ(result.palette->name, "p.txt");
+        EXPECT_THAT(Colours(*result.palette), ElementsAreArray(c.colours));
+        ExpectZeroBeyond(*result.palette);
+    }
+}
+
+TEST(ParsePaletteText, GreyWhenEveryEntryIsGrey) {
+    EXPECT_TRUE(ParsePaletteText("#000000\n#808080\n#ffffff\n", "").palette->grey);
+    EXPECT_FALSE(ParsePaletteText("#000000\n#808081\n", "").palette->grey);
+}
+
+TEST(ReadPaletteFile, FilesThatCannotBeRead) {
+    test::ScratchDir dir;
+    const std::string good = dir.File("panel.gpl");
+    test::WriteBytes(good, test::Bytes{'G', 'I', 'M', 'P', ' ', 'P', 'a', 'l', 'e', 't', 't', 'e',
+                                       '\n', '1', ' ', '2', ' ', '3', '\n'});
+    const PaletteResult read = ReadPaletteFile(good);
+    ASSERT_TRUE(read.palette) << read.error;
+    EXPECT_THAT(Colours(*read.palette), ElementsAreArray({0x010203u}));
+    EXPECT_EQ(read.palette->name, good);
+
+    EXPECT_EQ(ReadPaletteFile(dir.File("missing.gpl")).error, "No such file or directory");
+    EXPECT_EQ(ReadPaletteFile(dir.path().string()).error, "Is a directory");
+    // Anything larger than a palette file can be is refused before it is all read.
+    const std::string big = dir.File("big.txt");
+    test::WriteBytes(big, test::Bytes((1 << 20) + 1, '\n'));
+    EXPECT_EQ(ReadPaletteFile(big).error, "larger than a palette file can be (more than 1 MiB)");
+    EXPECT_EQ(ReadPaletteFile("/dev/zero").error,
+              "larger than a palette file can be (more than 1 MiB)");
+    const std::string empty = dir.File("empty.txt");
+    test::WriteBytes(empty, {});
+    EXPECT_EQ(ReadPaletteFile(empty).error, "no colours");
+}
+
+TEST(FindPalette, BuiltInNamesFilesAndUnknownWords) {
+    test::ScratchDir dir;
+    const std::string file = dir.File("bw");  // a file named like a built-in
+    test::WriteBytes(file, test::Bytes{'#', 'f', 'f', '0', '0', '0', '0', '\n'});
+    EXPECT_EQ(FindPalette("bw").palette->count, 2);
+    EXPECT_THAT(Colours(*FindPalette(file).palette), ElementsAreArray({0xff0000u}));
+
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    EXPECT_THAT(Colours(*FindPalette("./bw").palette), ElementsAreArray({0xff0000u}));
+    test::WriteBytes(dir.File("mine"), test::Bytes{'#', '0', '0', '0', '0', 'f', 'f', '\n'});
+    const PaletteResult mine = FindPalette("mine");
+    const PaletteResult unknown = FindPalette("sepia");
+    const PaletteResult missing = FindPalette("sepia.gpl");
+    std::filesystem::current_path(cwd);
+
+    ASSERT_TRUE(mine.palette) << mine.error;
+    EXPECT_THAT(Colours(*mine.palette), ElementsAreArray({0x0000ffu}));
+    EXPECT_EQ(unknown.error,
+              "not a palette name (bw, gray4, gray16, vga16, web216, epaper7) nor a palette "
+              "file");
+    EXPECT_EQ(missing.error, "No such file or directory");
+    EXPECT_THAT(FindPalette(dir.File("bad.gpl")).error, HasSubstr("No such file"));
+}
+
+}  // namespace
+}  // namespace pixelbay

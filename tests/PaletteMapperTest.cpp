@@ -1,0 +1,431 @@
+// SPDX-License-Identifier: MIT
+#include "quantize/PaletteMapper.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image/PixelOps.h"
+#include "quantize/FixedPalette.h"
+
+namespace pixelbay {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A palette of the given colours (0xRRGGBB) in order.
+FixedPalette PaletteOf(const std::vector<std::uint32_t>& colours) {
+    std::string text;
+    char line[16];
+    for (const std::uint32_t c : colours) {
+        std::snprintf(line, sizeof line, "#%06x\n", static_cast<unsigned>(c));
+        text += line;
+    }
+    return *ParsePaletteText(text, "test").palette;
+}
+
+FixedPalette RandomPalette(std::mt19937& random, int count, bool grey) {
+    std::vector<std::uint32_t> colours;
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t r = random() & 0xff;
+        colours.push_back(grey ? (r << 16 | r << 8 | r) : (random() & 0xffffff));
+    }
+    return PaletteOf(colours);
+}
+
+// Rows of canonical pixels (blue, green, red) as the mapper takes them, in mapping order.
+struct Rows {
+    std::size_t width = 0;
+    std::vector<Bytes> rows;
+};
+
+Rows RandomRows(std::mt19937& random, std::size_t width, std::size_t height) {
+    Rows picture{width, {}};
+    for (std::size_t y = 0; y < height; ++y) {
+        Bytes row(3 * width);
+        // Flat stretches, gradients and noise, so that errors both pile up and cancel.
+        const int kind = static_cast<int>(y % 3);
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            row[i] = kind == 0   ? static_cast<std::uint8_t>(random())
+                     : kind == 1 ? static_cast<std::uint8_t>(i * 255 / row.size())
+                                 : static_cast<std::uint8_t>(i % 3 == 0 ? 20 : 230);
+        }
+        picture.rows.push_back(std::move(row));
+    }
+    return picture;
+}
+
+Rows Flat(std::size_t width, std::size_t height, int b, int g, int r) {
+    Rows picture{width, {}};
+    for (std::size_t y = 0; y < height; ++y) {
+        Bytes row;
+        for (std::size_t x = 0; x < width; ++x) {
+            row.insert(row.end(), {static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(g),
+                                   static_cast<std::uint8_t>(r)});
+        }
+        picture.rows.push_back(std::move(row));
+    }
+    return picture;
+}
+
+std::vector<Bytes> Map(PaletteMapper& mapper, const Rows& picture) {
+    std::vector<Bytes> out;
+    for (const Bytes& row : picture.rows) {
+        Bytes mapped(picture.width * mapper.OutputBytes());
+        mapper.MapRow(row.data(), mapped.data());
+        out.push_back(std::move(mapped));
+    }
+    return out;
+}
+
+std::vector<Bytes> MapOnto(const FixedPalette& palette, Dither dither, const Rows& picture) {
+    PaletteMapper mapper;
+    EXPECT_TRUE(mapper.Start(palette, dither, picture.width));
+    return Map(mapper, picture);
+}
+
+// ---- The reference: the diffusion written the long way -------------------------------------
+// Errors of the whole picture in one array, every share stored where it lands, each palette
+// search over every entry, each 5-6-5 level found by trying every level.
+
+enum class Kind { Colour, Grey, Rgb565 };
+
+struct Reference {
+    Kind kind;
+    const FixedPalette* palette = nullptr;
+
+    int Channels() const { return kind == Kind::Grey ? 1 : 3; }
+
+    std::vector<int> In(const std::uint8_t* p) const {
+        if (kind == Kind::Grey) return {Luminance(p[2], p[1], p[0])};
+        return {p[0], p[1], p[2]};
+    }
+
+    // The output bytes for an adjusted colour, and the colour they stand for.
+    Bytes Out(const std::vector<int>& a, std::vector<int>& shown) const {
+        if (kind == Kind::Rgb565) {
+            int levels[3];
+            for (int k = 0; k < 3; ++k) {
+                const int top = k == 1 ? 63 : 31;  // green has six bits
+                double best = 1e9;
+                for (int level = 0; level <= top; ++level) {
+                    const double d = std::abs(a[k] - level * 255.0 / top);
+                    if (d < best) {
+                        best = d;
+                        levels[k] = level;
+                    }
+                }
+                shown[k] = static_cast<int>(std::lround(levels[k] * 255.0 / top));
+            }
+            const int code = levels[2] << 11 | levels[1] << 5 | levels[0];
+            return {static_cast<std::uint8_t>(code & 0xff), static_cast<std::uint8_t>(code >> 8)};
+        }
+        long best = -1;
+        int result = 0;
+        for (int j = 0; j < palette->count; ++j) {
+            const int r = palette->entries[4 * j], g = palette->entries[4 * j + 1],
+                      b = palette->entries[4 * j + 2];
+            long d = 0;
+            if (kind == Kind::Grey) {
+                d = std::abs(a[0] - r);
+            } else {
+                d = (a[0] - b) * (a[0] - b) + (a[1] - g) * (a[1] - g) + (a[2] - r) * (a[2] - r);
+            }
+            if (best < 0 || d < best) {
+                best = d;
+                result = j;
+            }
+        }
+        if (kind == Kind::Grey) {
+            shown[0] = palette->entries[4 * result];
+        } else {
+            shown = {palette->entries[4 * result + 2], palette->entries[4 * result + 1],
+                     palette->entries[4 * result]};
+        }
+        return {static_cast<std::uint8_t>(result)};
+    }
+
+    std::vector<Bytes> Map(Dither dither, const Rows& picture) const {
+        const int w = static_cast<int>(picture.width);
+        const int h = static_cast<int>(picture.rows.size());
+        const int c = Channels();
+        const int unit = dither == Dither::FloydSteinberg ? 16 : 8;
+        // The shares: (columns ahead in the scan, rows down, weight in units).
+        struct Share {
+            int ahead, down, weight;
+        };
+        std::vector<Share> shares;
+        if (dither == Dither::FloydSteinberg) {
+            shares = {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}};
+        } else if (dither == Dither::Atkinson) {
+            shares = {{1, 0, 1}, {2, 0, 1}, {-1, 1, 1}, {0, 1, 1}, {1, 1, 1}, {0, 2, 1}};
+        }
+        std::vector<long> error(static_cast<std::size_t>(w * h * c), 0);
+        std::vector<Bytes> out;
+        for (int y = 0; y < h; ++y) {
+            const bool forward = y % 2 == 0;
+            Bytes mapped(static_cast<std::size_t>(w) * (kind == Kind::Rgb565 ? 2 : 1));
+            for (int j = 0; j < w; ++j) {
+                const int x = forward ? j : w - 1 - j;
+                const std::vector<int> v = In(&picture.rows[y][3 * x]);
+                std::vector<int> a(c), shown(c);
+                for (int k = 0; k < c; ++k) {
+                    const long incoming = error[(y * w + x) * c + k];
+                    const long share = static_cast<long>(
+                        std::floor((incoming + unit / 2) / static_cast<double>(unit)));
+                    a[k] = static_cast<int>(std::clamp<long>(v[k] + share, 0, 255));
+                }
+                const Bytes bytes = Out(a, shown);
+                std::copy(bytes.begin(), bytes.end(), mapped.begin() + x * bytes.size());
+                for (const Share& s : shares) {
+                    const int tx = x + (forward ? s.ahead : -s.ahead);
+                    const int ty = y + s.down;
+                    if (tx < 0 || tx >= w || ty >= h) continue;
+                    for (int k = 0; k < c; ++k) {
+                        error[(ty * w + tx) * c + k] += s.weight * (a[k] - shown[k]);
+                    }
+                }
+            }
+            out.push_back(std::move(mapped));
+        }
+        return out;
+    }
+};
+
+TEST(PaletteMapper, EveryKernelAndTargetAsTheReferenceMapsIt) {
+    std::mt19937 random(21);
+    const FixedPalette randomColours = RandomPalette(random, 256, false);
+    const FixedPalette randomGreys = RandomPalette(random, 5, true);
+    const FixedPalette twoAlike = PaletteOf({0x102030, 0x808080, 0x102030, 0x808080});
+    const FixedPalette epaper7 = *BuiltInPalette("epaper7"), web216 = *BuiltInPalette("web216"),
+                       vga16 = *BuiltInPalette("vga16"), bw = *BuiltInPalette("bw"),
+                       gray4 = *BuiltInPalette("gray4");
+    const struct {
+        const char* name;
+        Kind kind;
+        const FixedPalette* palette;
+    } Targets[] = {
+        {"epaper7", Kind::Colour, &epaper7},
+        {"web216", Kind::Colour, &web216},
+        {"vga16", Kind::Colour, &vga16},
+        {"256 random colours", Kind::Colour, &randomColours},
+        {"equal entries: the lowest index", Kind::Colour, &twoAlike},
+        {"bw", Kind::Grey, &bw},
+        {"gray4", Kind::Grey, &gray4},
+        {"5 random greys", Kind::Grey, &randomGreys},
+        {"RGB565", Kind::Rgb565, nullptr},
+    };
+    const Rows pictures[] = {RandomRows(random, 37, 23), RandomRows(random, 1, 9),
+                             RandomRows(random, 2, 2), RandomRows(random, 64, 1)};
+    for (const auto& t : Targets) {
+        for (const Dither dither : {Dither::FloydSteinberg, Dither::Atkinson, Dither::None}) {
+            for (const Rows& picture : pictures) {
+                SCOPED_TRACE(std::string(t.name) + ", " + std::string(DitherName(dither)) +
+                             ", width " + std::to_string(picture.width));
+                PaletteMapper mapper;
+                const bool started = t.kind == Kind::Rgb565
+                                         ? mapper.StartRgb565(dither, picture.width)
+                                         : mapper.Start(*t.palette, dither, picture.width);
+                ASSERT_TRUE(started);
+                const Reference reference{t.kind, t.palette};
+                EXPECT_EQ(Map(mapper, picture), reference.Map(dither, picture));
+            }
+        }
+    }
+}
+
+TEST(NearestColour, SameAsASearchOfEveryEntry) {
+    std::mt19937 random(7);
+    std::vector<FixedPalette> palettes = {
+        *BuiltInPalette("epaper7"), *BuiltInPalette("web216"), *BuiltInPalette("vga16"),
+        RandomPalette(random, 256, false), RandomPalette(random, 3, false)};
+    // Entries that crowd in one corner and repeat: long candidate lists and ties. And 256
+    // entries close together, whose lists are so long that the pool fills and later blocks are
+    // searched in full.
+    std::vector<std::uint32_t> crowded;
+    for (int i = 0; i < 256; ++i) crowded.push_back(0x070707u * static_cast<std::uint32_t>(i % 9));
+    palettes.push_back(PaletteOf(crowded));
+    std::vector<std::uint32_t> close;
+    for (std::uint32_t i = 0; i < 256; ++i)
+        close.push_back(0x604020 + (i % 7) * 0x010000 + (i / 7) * 0x0101);
+    palettes.push_back(PaletteOf(close));
+    for (const FixedPalette& palette : palettes) {
+        SCOPED_TRACE(palette.count);
+        NearestColour nearest;
+        ASSERT_TRUE(nearest.Start(palette.entries, palette.count));
+        const Reference reference{Kind::Colour, &palette};
+        for (int n = 0; n < 40000; ++n) {
+            const int c0 = static_cast<int>(random() & 0xff),
+                      c1 = static_cast<int>(random() & 0xff),
+                      c2 = static_cast<int>(random() & 0xff);
+            std::vector<int> shown(3);
+            const Bytes expected = reference.Out({c0, c1, c2}, shown);
+            const std::uint32_t found = nearest.Find(c0, c1, c2);
+            ASSERT_EQ(found >> 24, expected[0]) << c0 << " " << c1 << " " << c2;
+            ASSERT_EQ(found & 0xFFFFFF,
+                      static_cast<std::uint32_t>(shown[0] | shown[1] << 8 | shown[2] << 16));
+        }
+    }
+}
+
+// The share of pixels mapped to index 1 (white, in bw).
+double WhiteShare(const std::vector<Bytes>& rows) {
+    std::size_t white = 0, all = 0;
+    for (const Bytes& row : rows) {
+        white += static_cast<std::size_t>(std::count(row.begin(), row.end(), 1));
+        all += row.size();
+    }
+    return static_cast<double>(white) / static_cast<double>(all);
+}
+
+TEST(PaletteMapper, BlackAndWhiteKeepsTheTone) {
+    const FixedPalette bw = *BuiltInPalette("bw");
+    // With the whole error passed on, a flat grey becomes its share of white pixels; without
+    // diffusion it is a threshold at 128; Atkinson drops a quarter of the error, so light
+    // shadows close up to black while middle greys keep their tone.
+    const struct {
+        int grey;
+        Dither dither;
+        double white;
+        double tolerance;
+    } Cases[] = {
+        {64, Dither::FloydSteinberg, 64 / 255.0, 0.01},
+        {32, Dither::FloydSteinberg, 32 / 255.0, 0.01},
+        {200, Dither::FloydSteinberg, 200 / 255.0, 0.01},
+        {128, Dither::Atkinson, 0.5, 0.03},
+        {24, Dither::Atkinson, 0.0, 0.0},
+        {127, Dither::None, 0.0, 0.0},
+        {128, Dither::None, 1.0, 0.0},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(std::to_string(c.grey) + " " + std::string(DitherName(c.dither)));
+        EXPECT_NEAR(WhiteShare(MapOnto(bw, c.dither, Flat(64, 64, c.grey, c.grey, c.grey))),
+                    c.white, c.tolerance);
+    }
+}
+
+TEST(PaletteMapper, GreyPalettesCompareByLuminance) {
+    const FixedPalette gray4 = *BuiltInPalette("gray4");
+    // Blue is dark (Luminance 29) and yellow light (225), though in red, green and blue both
+    // lie nearer the middle greys.
+    const struct {
+        const char* name;
+        int b, g, r;
+        std::uint8_t index;
+    } Cases[] = {
+        {"blue", 255, 0, 0, 0},  {"yellow", 0, 255, 255, 3},     {"red", 0, 0, 255, 1},
+        {"green", 0, 255, 0, 2}, {"grey 127", 127, 127, 127, 1}, {"grey 128", 128, 128, 128, 2},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MapOnto(gray4, Dither::None, Flat(1, 1, c.b, c.g, c.r))[0][0], c.index);
+    }
+    // bw without diffusion: white from Luminance 128 on.
+    const FixedPalette bw = *BuiltInPalette("bw");
+    EXPECT_EQ(MapOnto(bw, Dither::None, Flat(1, 1, 0, 255, 0))[0][0], 1);  // green: 149
+    EXPECT_EQ(MapOnto(bw, Dither::None, Flat(1, 1, 0, 0, 255))[0][0], 0);  // red: 76
+}
+
+// Means of 8 × 8 blocks of a black-to-white ramp mapped onto grey levels, against the ramp's.
+double WorstBlockMean(const FixedPalette& palette, Dither dither) {
+    const std::size_t width = 256, height = 64;
+    Rows ramp{width, {}};
+    for (std::size_t y = 0; y < height; ++y) {
+        Bytes row;
+        for (std::size_t x = 0; x < width; ++x) {
+            const auto v = static_cast<std::uint8_t>(x);
+            row.insert(row.end(), {v, v, v});
+        }
+        ramp.rows.push_back(std::move(row));
+    }
+    const std::vector<Bytes> mapped = MapOnto(palette, dither, ramp);
+    double worst = 0;
+    for (std::size_t by = 0; by < height; by += 8) {
+        for (std::size_t bx = 0; bx < width; bx += 8) {
+            double source = 0, shown = 0;
+            for (std::size_t y = by; y < by + 8; ++y) {
+                for (std::size_t x = bx; x < bx + 8; ++x) {
+                    source += static_cast<double>(x);
+                    shown += palette.entries[4 * mapped[y][x]];
+                }
+            }
+            worst = std::max(worst, std::abs(source - shown) / 64);
+        }
+    }
+    return worst;
+}
+
+TEST(PaletteMapper, RampBlocksKeepTheirMeans) {
+    EXPECT_LE(WorstBlockMean(*BuiltInPalette("bw"), Dither::FloydSteinberg), 16);
+    EXPECT_LE(WorstBlockMean(*BuiltInPalette("gray4"), Dither::FloydSteinberg), 6);
+    EXPECT_LE(WorstBlockMean(*BuiltInPalette("gray16"), Dither::FloydSteinberg), 3);
+    // A threshold cannot: a block just below 128 is all black.
+    EXPECT_GE(WorstBlockMean(*BuiltInPalette("bw"), Dither::None), 60);
+}
+
+TEST(PaletteMapper, Rgb565RoundsEachChannelToItsNearestLevel) {
+    // Without diffusion every pixel stands alone: red 5 bits, green 6, blue 5, low byte first.
+    const struct {
+        int b, g, r;
+        unsigned code;
+    } Cases[] = {
+        {0, 0, 0, 0x0000},   {255, 255, 255, 0xffff}, {0, 0, 255, 0xf800},
+        {0, 255, 0, 0x07e0}, {255, 0, 0, 0x001f},     {4, 2, 4, 0x0000},
+        {5, 3, 5, 0x0821},   {7, 3, 7, 0x0821},       {132, 130, 123, 0x7c10},
+    };
+    for (const auto& c : Cases) {
+        PaletteMapper mapper;
+        ASSERT_TRUE(mapper.StartRgb565(Dither::None, 1));
+        const std::uint8_t pixel[3] = {static_cast<std::uint8_t>(c.b),
+                                       static_cast<std::uint8_t>(c.g),
+                                       static_cast<std::uint8_t>(c.r)};
+        std::uint8_t out[2] = {};
+        mapper.MapRow(pixel, out);
+        EXPECT_EQ(out[0] | out[1] << 8, c.code) << c.b << " " << c.g << " " << c.r;
+    }
+}
+
+TEST(PaletteMapper, RowsTooWideForTheDiffusionAreRefused) {
+    // The widest rows a picture may have: their error rows would pass the picture limit.
+    const std::size_t widest = 715827882;
+    const FixedPalette epaper7 = *BuiltInPalette("epaper7");
+    const FixedPalette bw = *BuiltInPalette("bw");
+    for (const Dither dither : {Dither::FloydSteinberg, Dither::Atkinson}) {
+        PaletteMapper colour, grey, rgb565;
+        EXPECT_FALSE(colour.Start(epaper7, dither, widest));
+        EXPECT_TRUE(colour.TooWide());
+        // Error rows of 2 bytes per channel and column, two rows or three, two columns of margin.
+        EXPECT_EQ(colour.WidestRow(), dither == Dither::Atkinson ? 119304645u : 178956968u);
+        EXPECT_FALSE(grey.Start(bw, dither, widest));
+        EXPECT_TRUE(grey.TooWide());
+        EXPECT_FALSE(rgb565.StartRgb565(dither, widest));
+        EXPECT_TRUE(rgb565.TooWide());
+    }
+    // Without diffusion nothing grows with the width.
+    PaletteMapper plain;
+    EXPECT_TRUE(plain.Start(epaper7, Dither::None, widest));
+    EXPECT_FALSE(plain.TooWide());
+}
+
+TEST(Dither, Names) {
+    EXPECT_EQ(DitherFromName("fs"), Dither::FloydSteinberg);
+    EXPECT_EQ(DitherFromName("Floyd-Steinberg"), Dither::FloydSteinberg);
+    EXPECT_EQ(DitherFromName("ATKINSON"), Dither::Atkinson);
+    EXPECT_EQ(DitherFromName("none"), Dither::None);
+    EXPECT_FALSE(DitherFromName("ordered"));
+    for (const Dither d : {Dither::FloydSteinberg, Dither::Atkinson, Dither::None}) {
+        EXPECT_EQ(DitherFromName(DitherName(d)), d);
+    }
+}
+
+}  // namespace
+}  // namespace pixelbay
