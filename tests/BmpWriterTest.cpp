@@ -275,6 +275,19 @@ struct RoundTrip {
     Bytes expected;
 };
 
+// Pillow reads each file of `trips` as the pixels meant.
+void ExpectPillowReads(const std::vector<RoundTrip>& trips) {
+    std::vector<std::string> paths;
+    for (const auto& t : trips) paths.push_back(t.path);
+    const auto decoded = test::DecodeAllWithPillow(paths);
+    ASSERT_EQ(decoded.size(), trips.size());
+    for (std::size_t i = 0; i < trips.size(); ++i) {
+        SCOPED_TRACE(trips[i].name);
+        ASSERT_TRUE(decoded[i]) << "Pillow could not read the file";
+        EXPECT_EQ(decoded[i]->rgb, trips[i].expected);
+    }
+}
+
 TEST(BmpWriter, PillowReadsThePixelsWeMeant) {
     if (!test::HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is not installed";
     test::ScratchDir dir;
@@ -316,15 +329,7 @@ TEST(BmpWriter, PillowReadsThePixelsWeMeant) {
         }
     }
     EXPECT_THAT(reporter.texts, IsEmpty());
-    std::vector<std::string> paths;
-    for (const auto& t : trips) paths.push_back(t.path);
-    const auto decoded = test::DecodeAllWithPillow(paths);
-    ASSERT_EQ(decoded.size(), trips.size());
-    for (std::size_t i = 0; i < trips.size(); ++i) {
-        SCOPED_TRACE(trips[i].name);
-        ASSERT_TRUE(decoded[i]) << "Pillow could not read the file";
-        EXPECT_EQ(decoded[i]->rgb, trips[i].expected);
-    }
+    ExpectPillowReads(trips);
 }
 
 TEST(BmpWriter, FailuresAndTheirMessages) {
@@ -714,15 +719,7 @@ TEST(WriteBmpFixedPalette, TheTableInItsOrderAndPillowReadsThePicture) {
         }
     }
     EXPECT_THAT(reporter.texts, IsEmpty());
-    std::vector<std::string> paths;
-    for (const auto& t : trips) paths.push_back(t.path);
-    const auto decoded = test::DecodeAllWithPillow(paths);
-    ASSERT_EQ(decoded.size(), trips.size());
-    for (std::size_t i = 0; i < trips.size(); ++i) {
-        SCOPED_TRACE(trips[i].name);
-        ASSERT_TRUE(decoded[i]) << "Pillow could not read the file";
-        EXPECT_EQ(decoded[i]->rgb, trips[i].expected);
-    }
+    ExpectPillowReads(trips);
 }
 
 TEST(WriteBmpFixedPalette, IndicesAreThePanelsColourCodes) {
