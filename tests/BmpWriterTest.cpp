@@ -289,7 +289,7 @@ void ExpectPillowReads(const std::vector<RoundTrip>& trips) {
 }
 
 TEST(BmpWriter, PillowReadsThePixelsWeMeant) {
-    if (!test::HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is not installed";
+    PIXELBAY_NEEDS(test::HavePillow(), "Pillow (python3-pil)");
     test::ScratchDir dir;
     test::RecordingReporter reporter;
     std::vector<RoundTrip> trips;
@@ -597,9 +597,8 @@ std::array<double, 3> Means(const test::RgbImage& image) {
 }
 
 TEST(WriteBmp16, ImageMagickAndPillowReadEveryChannelAtItsNearestLevel) {
-    if (!test::HavePillow() || !test::HaveProgram("/usr/bin/convert")) {
-        GTEST_SKIP() << "needs Pillow and ImageMagick";
-    }
+    PIXELBAY_NEEDS(test::HavePillow() && test::HaveProgram("/usr/bin/convert"),
+                   "Pillow and ImageMagick");
     test::ScratchDir dir;
     test::RecordingReporter reporter;
     Bytes ramps = ChannelRamps();
@@ -683,7 +682,7 @@ Bytes OfPaletteColours(const FixedPalette& palette, int width, int height) {
 }
 
 TEST(WriteBmpFixedPalette, TheTableInItsOrderAndPillowReadsThePicture) {
-    if (!test::HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is not installed";
+    PIXELBAY_NEEDS(test::HavePillow(), "Pillow (python3-pil)");
     test::ScratchDir dir;
     test::RecordingReporter reporter;
     const FixedPalette file =

@@ -78,7 +78,7 @@ void MakeImage(const std::string& path, int width, int height, const char* mode,
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test::HavePillow()) GTEST_SKIP() << "needs Debian's Pillow";
+        PIXELBAY_NEEDS(test::HavePillow(), "Debian's Pillow");
         window.resize(320, 240);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
