@@ -124,10 +124,11 @@ TEST(Interrupt, ABatchEndedBySignalSaysWhatWasDoneAndWhatWasLeft) {
                                              "([0-9]+) left \\(interrupted\\)\n$")))
         << text;
     const int converted = std::stoi(match[1]);
-    EXPECT_GE(converted, 1);
     EXPECT_EQ(converted + std::stoi(match[2]), BatchSize);
-    // One output may have been put in place just as the signal came, before it was counted.
+    // One output may have been put in place just as the signal came, before it was counted (the
+    // first one, too: the signal goes as soon as it appears).
     const auto outputs = static_cast<int>(test::Listing(out.path()).size());
+    EXPECT_GE(outputs, 1);
     EXPECT_GE(outputs, converted) << "every output counted as converted is there";
     EXPECT_LE(outputs, converted + 1);
 }
