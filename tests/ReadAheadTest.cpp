@@ -335,6 +335,7 @@ TEST(ReadAhead, OnlyALargeJpegPhotoGetsAPreview) {
     WriteBytes(dir.File("turned.jpg"), TurnedPhoto());
     WriteBytes(dir.File("narrow.jpg"), test::MakeJpeg({.width = 2500, .height = 2500}));
     WriteBytes(dir.File("big.bmp"), test::Plain24(2600, 1040, Bytes(2600 * 1040 * 3, 90)));
+    WriteBytes(dir.File("huge.jpg"), test::WithFrameSize(test::MakeJpeg({}), 30000, 30000));
     const struct {
         const char* name;
         std::string file;
@@ -343,6 +344,7 @@ TEST(ReadAhead, OnlyALargeJpegPhotoGetsAPreview) {
     } Cases[] = {
         {"a large photo", "turned.jpg", 1, true},
         {"fewer pixels than asked for", "turned.jpg", 2600 * 1040 + 1, false},
+        {"more pixels than a picture may have: an eighth of them fits", "huge.jpg", 1, true},
         {"no reduction keeps 1280 pixels on the longer side", "narrow.jpg", 1, false},
         {"a BMP file reads quickly enough as it is", "big.bmp", 1, false},
         {"missing", "missing.jpg", 1, false},

@@ -74,8 +74,10 @@ Preview MakePreview(const InputFile& input, const std::string& name, std::int64_
     const ScopedReportSink scope(silent);
     int reduction = 1;
     {
+        // The header alone, read as for the smallest preview: a picture too large to be had
+        // whole may still have one, and the full read says why it cannot be opened.
         OpenedRows header;
-        if (OpenRows(header, input, name) != 1 || header.kind != FileKind::Jpeg) return preview;
+        if (OpenRows(header, input, name, 8) != 1 || header.kind != FileKind::Jpeg) return preview;
         const JpegRowSource& jpeg = *header.jpeg();
         const auto width = static_cast<std::int64_t>(jpeg.FullWidth());
         const auto height = static_cast<std::int64_t>(jpeg.FullHeight());
@@ -152,7 +154,7 @@ ReadAhead::~ReadAhead() {
 }
 
 void* ReadAhead::ReadMain(void* self) {
-    static_cast<ReadAhead*>(self)->Read();
+    static_cast<ReadAhead*>(self)->Read(true);
     return nullptr;
 }
 
@@ -177,13 +179,12 @@ void ReadAhead::ReadPreview(const InputFile* input) {
     changed_.notify_all();
 }
 
-void ReadAhead::Read() {
+void ReadAhead::Read(bool threaded) {
     RecordingSink sink(messages_);
     std::int32_t result = 0;
     {
         const ScopedReportSink scope(sink);
         const InputFile input = OpenInputFile(path_);
-        const bool threaded = started_;  // Take reads it when no thread could be started
         if (threaded && !previewStarted_) {
             // Made first, from the same input, the full read reusing what was read of it.
             ReadPreview(input.IsOpen() ? &input : nullptr);
@@ -261,7 +262,7 @@ std::int32_t ReadAhead::Take(Picture& picture, FileKind& kind) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return done_; });
     } else {
-        Read();  // no thread could be started: here and now
+        Read(false);  // no thread could be started: here and now
     }
     const std::int32_t depth = picture.sourceBitDepth;
     picture = std::move(picture_);

@@ -85,7 +85,8 @@ private:
 
     static void* ReadMain(void* self);
     static void* PreviewMain(void* self);
-    void Read();
+    // The full read, on the reading thread (`threaded`) or in Take when none could be started.
+    void Read(bool threaded);
     // Makes the preview from `input` (none when null) and says that it is made.
     void ReadPreview(const InputFile* input);
     void Join();
