@@ -316,8 +316,9 @@ int main(int argc, char** argv) {
     std::printf("djpeg -ppm (decoding alone)        %8.1f ms\n", decode);
     for (const Preview p : {Preview::Beside, Preview::First, Preview::None}) {
         const int k = static_cast<int>(p);
-        std::printf("\npreview %s (first paint a preview in %d of %d runs at 100%%, %d in Best Fit)\n",
-                    PreviewNames[k], actual[k].previewed, runs, fit[k].previewed);
+        std::printf(
+            "\npreview %s (first paint a preview in %d of %d runs at 100%%, %d in Best Fit)\n",
+            PreviewNames[k], actual[k].previewed, runs, fit[k].previewed);
         std::printf(
             "start to first paint, 100%%        %8.1f ms  = %.2fx djpeg (target <= 1.30x)"
             "   [start %.1f, open and paint %.1f]\n",

@@ -177,7 +177,8 @@ TEST(ReadAhead, TakingGivesWhatOpeningThenWouldHaveGiven) {
     WriteBytes(dir.File("notes.txt"), {'h', 'e', 'l', 'l', 'o', '\n'});
     const Bytes turned = TurnedPhoto();
     WriteBytes(dir.File("turned.jpg"), turned);
-    WriteBytes(dir.File("turned-cut.jpg"), Bytes(turned.begin(), turned.begin() + turned.size() / 2));
+    WriteBytes(dir.File("turned-cut.jpg"),
+               Bytes(turned.begin(), turned.begin() + turned.size() / 2));
     // Declares more pixels than a picture may have; a preview's eighth of them would fit.
     WriteBytes(dir.File("huge.jpg"), test::WithFrameSize(test::MakeJpeg({}), 30000, 30000));
     const struct {
@@ -284,7 +285,7 @@ TEST(ReadAhead, APreviewIsThePictureReducedTurnedAndConvertedAsItWillBe) {
         ASSERT_TRUE(ahead.TakePreview(preview, width, height));
         EXPECT_EQ(width, 1040);  // the picture's size, turned
         EXPECT_EQ(height, 2600);
-        EXPECT_EQ(preview.width, 520);  // half of it, the library's largest reduction to keep
+        EXPECT_EQ(preview.width, 520);    // half of it, the library's largest reduction to keep
         EXPECT_EQ(preview.height, 1300);  // the longer side at 1280 or more
         EXPECT_TRUE(preview.info.turned);
         EXPECT_TRUE(preview.info.colorsConverted);
@@ -314,11 +315,14 @@ TEST(ReadAhead, APreviewIsThePictureReducedTurnedAndConvertedAsItWillBe) {
                     int mean = 0;
                     for (int dy = 0; dy < 2; ++dy) {
                         for (int dx = 0; dx < 2; ++dx) {
-                            mean += full[((static_cast<std::size_t>(2 * y + dy) * width) + 2 * x +
-                                          dx) * 3 + c];
+                            mean +=
+                                full[((static_cast<std::size_t>(2 * y + dy) * width) + 2 * x + dx) *
+                                         3 +
+                                     c];
                         }
                     }
-                    const int got = small[(static_cast<std::size_t>(y) * preview.width + x) * 3 + c];
+                    const int got =
+                        small[(static_cast<std::size_t>(y) * preview.width + x) * 3 + c];
                     const int difference = std::abs(got - (mean + 2) / 4);
                     sum += difference;
                     worst = std::max(worst, difference);

@@ -132,8 +132,8 @@ void MainWindow::BuildMenu() {
     file->addSeparator();
     QAction* save = AddAction(file, tr("&Save"), "save", {QKeySequence(Qt::CTRL | Qt::Key_S)});
     connect(save, &QAction::triggered, this, &MainWindow::SaveCommand);
-    QAction* saveAs =
-        AddAction(file, tr("Save &As..."), "saveAs", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)});
+    QAction* saveAs = AddAction(file, tr("Save &As..."), "saveAs",
+                                {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)});
     connect(saveAs, &QAction::triggered, this, &MainWindow::SaveAsCommand);
     revert_ = AddAction(file, tr("Re&vert"), "revert");
     connect(revert_, &QAction::triggered, this, &MainWindow::RevertCommand);
@@ -247,8 +247,7 @@ void MainWindow::Open(const std::optional<std::string>& path) {
     ReadFile(path, ahead.get(), false);
 }
 
-void MainWindow::ReadFile(const std::optional<std::string>& path, ReadAhead* ahead,
-                          bool keepView) {
+void MainWindow::ReadFile(const std::optional<std::string>& path, ReadAhead* ahead, bool keepView) {
     PictureReader read;
     if (ahead != nullptr) {
         read = [ahead](Picture& picture, const std::string&, FileKind& kind) {

@@ -339,8 +339,8 @@ void PictureView::DrawPart(QPainter& painter, const QRect& device, double ratio)
                        half_.width, half_.height};
     const BgrRows source = half_.pixels && zoom_ <= 0.5 ? half : TopDownRows(*picture_);
     // A preview is enlarged to the picture's size at most zooms; reduced only below its own.
-    const bool enlarge = preview_ ? scaled.width() > source.width || scaled.height() > source.height
-                                  : zoom_ >= 1;
+    const bool enlarge =
+        preview_ ? scaled.width() > source.width || scaled.height() > source.height : zoom_ >= 1;
     DrawInStripes(part, out, [&](const ScaledPart& stripe, ScreenPixels to) {
         if (enlarge) {
             DrawNearest(source, scaled.width(), scaled.height(), stripe, to);

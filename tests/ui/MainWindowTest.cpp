@@ -790,7 +790,7 @@ std::unique_ptr<ReadAhead> HeldReadAhead(const std::string& path, std::promise<v
     return std::make_unique<ReadAhead>(path, options);
 }
 
-constexpr const char* PictureActions[] = {"open",   "save",   "saveAs",      "toJpeg",
+constexpr const char* PictureActions[] = {"open",  "save",   "saveAs",      "toJpeg",
                                           "toBmp", "revert", "showOriginal"};
 
 TEST_F(MainWindowTest, APhotosPreviewShowsUntilThePictureTakesItsPlace) {
@@ -847,8 +847,8 @@ TEST_F(MainWindowTest, APhotosPreviewShowsUntilThePictureTakesItsPlace) {
     ASSERT_EQ(OpenPicture(read, path, kind), 1);
     ASSERT_EQ(window.picture().width, read.width);
     ASSERT_EQ(window.picture().height, read.height);
-    EXPECT_TRUE(std::equal(read.View().begin(), read.View().end(),
-                           window.picture().View().begin()));
+    EXPECT_TRUE(
+        std::equal(read.View().begin(), read.View().end(), window.picture().View().begin()));
     view->ActualSize();
     view->ScrollTo({0, 0});
     ExpectShows(path, 1);
@@ -856,7 +856,8 @@ TEST_F(MainWindowTest, APhotosPreviewShowsUntilThePictureTakesItsPlace) {
 
 TEST_F(MainWindowTest, AFaultOnlyTheFullReadFindsIsSaidAsEverAndNoPreviewIsLeft) {
     const test::Bytes whole = test::MakeJpeg({.width = 2600, .height = 1040, .smooth = true});
-    test::WriteBytes(dir.File("cut.jpg"), test::Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+    test::WriteBytes(dir.File("cut.jpg"),
+                     test::Bytes(whole.begin(), whole.begin() + whole.size() / 2));
     // More pixels than a picture may have; a preview's eighth of them fits.
     test::WriteBytes(dir.File("huge.jpg"), test::WithFrameSize(test::MakeJpeg({}), 30000, 30000));
     const struct {
