@@ -16,6 +16,8 @@
 #include <functional>
 
 #include "io/ReplacingFile.h"
+#include "io/UniqueDescriptor.h"
+#include "io/UniqueFile.h"
 #include "support/FileModes.h"
 #include "support/TestFiles.h"
 
@@ -47,7 +49,9 @@ struct Outcome {
     bool opened = false;
     bool inPlace = false;
     bool committed = false;
+    bool canSeek = false;
     int openErrno = 0;
+    int error = 0;  // as the file keeps it
 };
 
 // Writes "new" to `target`: in this process, or as another user in a child process.
@@ -58,6 +62,8 @@ Outcome WriteNew(const std::string& target, bool asNobody) {
         outcome.openErrno = errno;
         outcome.opened = file.IsOpen();
         outcome.inPlace = file.InPlace();
+        outcome.canSeek = file.CanSeek();
+        outcome.error = file.error();
         if (outcome.opened) {
             std::fputs("new", file.get());
             outcome.committed = file.Commit();
@@ -80,7 +86,14 @@ Outcome WriteNew(const std::string& target, bool asNobody) {
     EXPECT_TRUE(WIFEXITED(status));
     const int code = WEXITSTATUS(status);
     EXPECT_NE(code, 100) << "could not become another user";
-    return {code == 0 || code == 3, false, code == 0, code == 1 ? EACCES : 0};
+    const bool opened = code == 0 || code == 3;  // a sibling of its own, which seeks
+    const int error = code == 1 ? EACCES : 0;
+    return {.opened = opened,
+            .inPlace = false,
+            .committed = code == 0,
+            .canSeek = opened,
+            .openErrno = error,
+            .error = error};
 }
 
 // A target of every kind the policy tells apart, and what writing it must do.
@@ -288,8 +301,11 @@ TEST(ReplacingFile, PolicyForEveryKindOfTarget) {
         EXPECT_EQ(outcome.opened, c.opens);
         EXPECT_EQ(outcome.committed, c.opens);
         EXPECT_EQ(outcome.inPlace, c.inPlace);
+        // Bytes are placed at offsets only in a file of our own, never into a pipe or device.
+        EXPECT_EQ(outcome.canSeek, c.opens && !c.inPlace);
         if (!c.opens) {
             EXPECT_EQ(outcome.openErrno, c.openErrno);
+            EXPECT_EQ(outcome.error, c.openErrno);
         }
         if (fifo) {
             ASSERT_GE(reader, 0);
@@ -388,6 +404,61 @@ TEST(ReplacingFile, WithoutCommitTheTargetStaysAndTheSiblingGoes) {
     }
     EXPECT_EQ(ReadBytes(target), (Bytes{9, 9}));
     EXPECT_EQ(test::Listing(dir.path()).size(), 1u);
+}
+
+// Positioned writes land at their offsets, after what the stream held went out, and move
+// neither the stream nor its buffer: a header through the stream, rows placed from the end.
+TEST(ReplacingFile, WriteAtPlacesBytesBesideTheStream) {
+    ScratchDir dir;
+    const std::string target = dir.File("placed.bmp");
+    ReplacingFile file(target);
+    ASSERT_TRUE(file.IsOpen());
+    ASSERT_TRUE(file.CanSeek());
+    std::fputs("head", file.get());  // still in the stream's buffer
+    const std::uint8_t last[] = {'7', '8'};
+    const std::uint8_t first[] = {'5', '6'};
+    EXPECT_TRUE(file.WriteAt(last, sizeof last, 6));
+    EXPECT_TRUE(file.WriteAt(first, sizeof first, 4));
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(FileText(target), "head5678");
+}
+
+// A staging file of our own, given as a descriptor, is written in place from its start and
+// kept open for its owner to read back; no name is made for it anywhere.
+TEST(ReplacingFile, WritesIntoAStagingFileGivenAsADescriptor) {
+    const UniqueDescriptor staging = CreateAnonymousFile();
+    ASSERT_TRUE(staging.IsOpen());
+    {
+        ReplacingFile file(Duplicate(staging.get()));
+        ASSERT_TRUE(file.IsOpen());
+        EXPECT_TRUE(file.InPlace());
+        EXPECT_TRUE(file.CanSeek());
+        std::fputs("rows", file.get());
+        const std::uint8_t head[] = {'H', 'D'};
+        EXPECT_TRUE(file.WriteAt(head, sizeof head, 0));
+        EXPECT_TRUE(file.Commit());
+    }
+    char back[8] = {};
+    EXPECT_EQ(::pread(staging.get(), back, sizeof back, 0), 4);
+    EXPECT_STREQ(back, "HDws");
+    struct stat info {};
+    ASSERT_EQ(::fstat(staging.get(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 0u) << "the staging file has no name";
+
+    ReplacingFile none{UniqueDescriptor()};
+    EXPECT_FALSE(none.IsOpen());
+    EXPECT_EQ(none.error(), EBADF);
+}
+
+// An output opened ahead of its writer keeps why it failed, and leaves errno alone, so that a
+// message said before the writer comes to it carries no reason that is not its own.
+TEST(OpenOutput, KeepsTheReasonAndLeavesErrno) {
+    ScratchDir dir;
+    errno = 0;
+    const ReplacingFile out = OpenOutput(dir.File("missing/out.bmp"));
+    EXPECT_FALSE(out.IsOpen());
+    EXPECT_EQ(out.error(), ENOENT);
+    EXPECT_EQ(errno, 0);
 }
 
 // Keeping what exists: a file that appears while ours is written stays, and ours goes.

@@ -3,7 +3,7 @@
 
 #include "bmp/BmpRowSource.h"
 
-#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <bit>
@@ -362,14 +362,9 @@ BmpStatus BmpRowDecoder::Fail(BmpStatus status, const char* text) {
 
 namespace {
 
-// The size of a stream that seeks: a regular file, or one in memory; nothing for the others
-// (a pipe, a device), whose size is not known before they end.
+// The size of a stream that seeks: a file, or one in memory; nothing for the others (a pipe),
+// whose size is not known before they end. The stream is left where it stood.
 std::optional<std::uint64_t> SeekableSize(std::FILE* file) {
-    if (const int fd = ::fileno(file); fd >= 0) {
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-        return static_cast<std::uint64_t>(info.st_size);
-    }
     const off_t at = ::ftello(file);
     if (at < 0 || ::fseeko(file, 0, SEEK_END) != 0) return std::nullopt;
     const off_t end = ::ftello(file);

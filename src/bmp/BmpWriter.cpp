@@ -1,14 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "bmp/BmpWriter.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "bmp/BmpFormat.h"
 #include "image/GrayStages.h"
@@ -68,15 +64,11 @@ constexpr const char* CannotOpenText = "Can't open file for writing";
 constexpr const char* WriteErrorText = "Write error";
 constexpr const char* DepthText = "Error : nBits > 8????";
 
-// A target that is a directory cannot be written, as it could not be opened for writing.
-bool IsDirectory(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::is_directory(path, error);
-}
-
-bool IsRegularFile(std::FILE* file) {
-    struct stat info {};
-    return ::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+// An output that could not be opened, said with the reason it could not.
+bool CannotOpen(SourceEnd& end, const ReplacingFile& out) {
+    const bool read = end.Finish();
+    errno = out.error();
+    return read ? Fail(CannotOpenText) : false;
 }
 
 // Where the stored rows of a file go. Rows that come bottom row first go out through the
@@ -85,7 +77,7 @@ bool IsRegularFile(std::FILE* file) {
 // gather in a chunk of fixed size on the way, so no buffer grows with the picture's width.
 class StoredRows {
 public:
-    StoredRows(std::FILE* file, bool placed) : file_(file), placed_(placed) {}
+    StoredRows(ReplacingFile& out, bool placed) : out_(out), placed_(placed) {}
 
     bool placed() const { return placed_; }
 
@@ -133,20 +125,13 @@ public:
 
 private:
     bool WriteOut(const std::uint8_t* bytes, std::size_t n) {
-        if (!placed_) return std::fwrite(bytes, 1, n, file_) == n;
-        const int fd = ::fileno(file_);
-        while (n > 0) {
-            const ssize_t done = ::pwrite(fd, bytes, n, static_cast<off_t>(offset_));
-            if (done < 0 && errno == EINTR) continue;
-            if (done <= 0) return false;
-            bytes += done;
-            n -= static_cast<std::size_t>(done);
-            offset_ += static_cast<std::uint64_t>(done);
-        }
+        if (!placed_) return std::fwrite(bytes, 1, n, out_.get()) == n;
+        if (!out_.WriteAt(bytes, n, offset_)) return false;
+        offset_ += n;
         return true;
     }
 
-    std::FILE* file_;
+    ReplacingFile& out_;
     bool placed_;
     std::uint64_t offset_ = 0;
     std::size_t filled_ = 0;
@@ -163,11 +148,11 @@ struct RowPlan {
     std::size_t bandRows;
 };
 
-RowPlan PlanRows(const RowSource& source, std::FILE* file) {
+RowPlan PlanRows(const RowSource& source, const ReplacingFile& out) {
     if (source.Order() == RowOrder::BottomUp || source.Seekable()) {
         return {RowOrder::BottomUp, false, BandRows(source)};
     }
-    if (IsRegularFile(file)) return {RowOrder::TopDown, true, BandRows(source)};
+    if (out.CanSeek()) return {RowOrder::TopDown, true, BandRows(source)};
     return {RowOrder::TopDown, false, std::max<std::size_t>(source.Height(), 1)};
 }
 
@@ -250,8 +235,8 @@ struct DirectLayout {
     bmp::CompressionMethod compression;
 };
 
-bool WriteDirectRows(const std::string& path, RowSource& source, DirectLayout layout,
-                     const BmpWriteOptions& options, ExistingTarget existing) {
+bool WriteDirectRows(RowSource& source, ReplacingFile& out, DirectLayout layout,
+                     const BmpWriteOptions& options) {
     SourceEnd end(source);
     const bool fields = layout.compression == bmp::CompressionMethod::BitFields;
     const std::uint32_t offBits = HeaderBytes + (fields ? 3 * 4 : 0);
@@ -263,10 +248,7 @@ bool WriteDirectRows(const std::string& path, RowSource& source, DirectLayout la
     if (width > INT32_MAX || height > INT32_MAX || fileSize > UINT32_MAX) {
         return end.Fail(WriteErrorText);
     }
-    if (IsDirectory(path)) return end.Fail(CannotOpenText);
-
-    ReplacingFile out(path, existing);
-    if (!out.IsOpen()) return end.Fail(CannotOpenText);
+    if (!out.IsOpen()) return CannotOpen(end, out);
     std::array<std::uint8_t, HeaderBytes + 3 * 4> head{};
     const auto header =
         MakeHeader({static_cast<std::uint32_t>(fileSize), offBits, static_cast<std::int32_t>(width),
@@ -284,8 +266,8 @@ bool WriteDirectRows(const std::string& path, RowSource& source, DirectLayout la
         return end.Fail(WriteErrorText);
     }
 
-    const RowPlan plan = PlanRows(source, out.get());
-    StoredRows rows(out.get(), plan.placed);
+    const RowPlan plan = PlanRows(source, out);
+    StoredRows rows(out, plan.placed);
     const auto store = [&](std::size_t first, std::size_t count, Rows band) {
         if (plan.placed && !rows.MoveTo(offBits + first * stride)) return false;
         if (stride == rowBytes) return rows.Put(band.data(), band.size());
@@ -301,9 +283,9 @@ bool WriteDirectRows(const std::string& path, RowSource& source, DirectLayout la
     return EndWrite(bands, WriteErrorText, rows, nullptr, end, out);
 }
 
-bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32_t bits,
+bool WriteBmpIndexedRows(RowSource& indices, ReplacingFile& out, std::int32_t bits,
                          std::int32_t entries, std::span<const std::uint8_t> palette,
-                         ExistingTarget existing, const BmpWriteOptions& density = {}) {
+                         const BmpWriteOptions& density = {}) {
     SourceEnd end(indices);
     if (bits == 24) return end.Fail("We don't do 24-bit files in here, sorry");
     if (bits < 1 || bits > 8) return end.Fail(DepthText);
@@ -321,10 +303,7 @@ bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32
     if (width > INT32_MAX || height > INT32_MAX || fileSize > UINT32_MAX) {
         return end.Fail(WriteErrorText);
     }
-    if (IsDirectory(path)) return end.Fail(CannotOpenText);
-
-    ReplacingFile out(path, existing);
-    if (!out.IsOpen()) return end.Fail(CannotOpenText);
+    if (!out.IsOpen()) return CannotOpen(end, out);
     std::array<std::uint8_t, HeaderBytes + 256 * 4> head{};
     const auto header =
         MakeHeader({static_cast<std::uint32_t>(fileSize), offBits, static_cast<std::int32_t>(width),
@@ -344,8 +323,8 @@ bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32
         return end.Fail(WriteErrorText);
     }
 
-    const RowPlan plan = PlanRows(indices, out.get());
-    StoredRows rows(out.get(), plan.placed);
+    const RowPlan plan = PlanRows(indices, out);
+    StoredRows rows(out, plan.placed);
     // Counts the pixel bytes handed to the file, so that the layout arithmetic is checked.
     std::uint64_t written = offBits;
     const char* failure = WriteErrorText;
@@ -373,18 +352,26 @@ bool WriteBmpIndexedRows(const std::string& path, RowSource& indices, std::int32
 
 }  // namespace
 
-bool WriteBmp(RowSource& rows, const std::string& path, const BmpWriteOptions& options,
-              ExistingTarget existing) {
+bool WriteBmp(RowSource& rows, ReplacingFile& out, const BmpWriteOptions& options) {
     if (options.bits == 24) {
-        return WriteDirectRows(path, rows, {24, bmp::CompressionMethod::Rgb}, options, existing);
+        return WriteDirectRows(rows, out, {24, bmp::CompressionMethod::Rgb}, options);
     }
     if (options.bits == 16) {
-        return WriteDirectRows(path, rows, {16, bmp::CompressionMethod::BitFields}, options,
-                               existing);
+        return WriteDirectRows(rows, out, {16, bmp::CompressionMethod::BitFields}, options);
     }
-    return WriteBmpIndexedRows(path, rows, options.bits, options.entries, options.palette, existing,
-                               options);
+    return WriteBmpIndexedRows(rows, out, options.bits, options.entries, options.palette, options);
 }
+
+namespace {
+
+// The rows written to the file at `path`, opened when the writer is called.
+bool WriteBmpTo(RowSource& rows, const std::string& path, const BmpWriteOptions& options,
+                ExistingTarget existing = ExistingTarget::Replace) {
+    ReplacingFile out = OpenOutput(path, existing);
+    return WriteBmp(rows, out, options);
+}
+
+}  // namespace
 
 bool WriteBmp24File(const std::string& path, const std::uint8_t* pixels, std::int32_t width,
                     std::int32_t height) {
@@ -393,7 +380,7 @@ bool WriteBmp24File(const std::string& path, const std::uint8_t* pixels, std::in
     const auto h = static_cast<std::size_t>(height);
     if (pixels == nullptr && w * h != 0) return Fail(WriteErrorText);
     PictureRows rows(pixels, w, h);
-    return WriteBmp(rows, path, {});
+    return WriteBmpTo(rows, path, {});
 }
 
 bool WriteBmpIndexedFile(const std::string& path, const std::uint8_t* indices, std::int32_t width,
@@ -406,7 +393,7 @@ bool WriteBmpIndexedFile(const std::string& path, const std::uint8_t* indices, s
     const auto h = static_cast<std::size_t>(height);
     if (indices == nullptr && w * h != 0) return Fail(WriteErrorText);
     PictureRows rows(indices, w, h, 1);
-    return WriteBmp(rows, path, {.bits = bits, .entries = entries, .palette = palette});
+    return WriteBmpTo(rows, path, {.bits = bits, .entries = entries, .palette = palette});
 }
 
 bool WriteBmp24(Picture& picture, const std::string& path, bool grayscale,
@@ -416,7 +403,7 @@ bool WriteBmp24(Picture& picture, const std::string& path, bool grayscale,
     if (picture.width < 0 || picture.height < 0) return Fail(WriteErrorText);
     PictureRows rows(picture.pixels.get(), static_cast<std::size_t>(picture.width),
                      static_cast<std::size_t>(picture.height));
-    return WriteBmp(rows, path, {}, existing);
+    return WriteBmpTo(rows, path, {}, existing);
 }
 
 bool WriteBmpIndexed(const Picture& picture, const std::string& path, std::int32_t bits,
@@ -425,20 +412,23 @@ bool WriteBmpIndexed(const Picture& picture, const std::string& path, std::int32
     PictureRows rows(picture.pixels.get(), static_cast<std::size_t>(std::max(picture.width, 0)),
                      static_cast<std::size_t>(std::max(picture.height, 0)));
     // Depths that cannot be written are refused by the writer before it reads a pixel.
-    if (bits < 1 || bits > 8) return WriteBmpIndexedRows(path, rows, bits, 0, {}, existing);
+    if (bits < 1 || bits > 8) {
+        ReplacingFile out = OpenOutput(path, existing);
+        return WriteBmpIndexedRows(rows, out, bits, 0, {});
+    }
     const std::int32_t entries = 1 << bits;
     const std::int32_t colors = std::clamp(colorCount, 0, entries);
     if (grayscale) {
         Palette palette{};  // entries from `colors` on stay 0
         FillGrayPalette(colors, palette);
         GrayLevelRows indices(rows, colors);
-        return WriteBmp(indices, path, {.bits = bits, .entries = entries, .palette = palette},
-                        existing);
+        return WriteBmpTo(indices, path, {.bits = bits, .entries = entries, .palette = palette},
+                          existing);
     }
     QuantizedRows indices(rows, colors);
     if (!indices.MakePalette()) return false;
-    return WriteBmp(indices, path, {.bits = bits, .entries = entries, .palette = indices.palette()},
-                    existing);
+    return WriteBmpTo(indices, path,
+                      {.bits = bits, .entries = entries, .palette = indices.palette()}, existing);
 }
 
 }  // namespace pixelbay

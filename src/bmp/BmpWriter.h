@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // BmpWriter.h: writes an uncompressed BMP file, 24 bits, 16 bits (5-6-5 bit fields) or 8, 4 or
 // 1 bits with a colour table.
-// The writer takes its rows from a RowSource, a band at a time, and never changes them. The
-// file is written beside its target and put in place only when complete: after a failure the
-// target is as it was and nothing is left beside it. Every failure is reported once; false
-// then. A write, flush or rename that fails is "Write error". Nothing throws, and no buffer
-// grows with the width beyond the source's own band. How the file meets an existing target is
-// io/ReplacingFile.h's policy; with ExistingTarget::Keep a target that exists when the file is
-// complete stays, and that failure is left to the caller to report.
+// The writer takes its rows from a RowSource, a band at a time, and never changes them, and
+// writes them to an output object, a ReplacingFile: the file is written beside its target and
+// put in place only when complete, so after a failure the target is as it was and nothing is
+// left beside it. Every failure is reported once; false then. A write, flush or rename that
+// fails is "Write error". Nothing throws, and no buffer grows with the width beyond the
+// source's own band. How the file meets an existing target is io/ReplacingFile.h's policy;
+// with ExistingTarget::Keep a target that exists when the file is complete stays, and that
+// failure is left to the caller to report.
 #pragma once
 
 #include <cstdint>
@@ -41,10 +42,11 @@ struct BmpWriteOptions {
     std::int32_t yPelsPerMeter = 0;
 };
 
-// Writes the rows of `rows` to `path`. Rows that come top row first are placed from the end
-// of the file when it is a regular file, and read whole otherwise.
-bool WriteBmp(RowSource& rows, const std::string& path, const BmpWriteOptions& options,
-              ExistingTarget existing = ExistingTarget::Replace);
+// Writes the rows of `rows` to `out` and commits it. An output that is not open is "Can't open
+// file for writing", said once the source is finished, with the reason out.error() keeps. Rows
+// that come top row first are placed from the end of the file when the output can seek, and
+// read whole otherwise.
+bool WriteBmp(RowSource& rows, ReplacingFile& out, const BmpWriteOptions& options);
 
 // ---- Whole pictures: the writers' specified forms, for tests and fuzzers ----------------------
 

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "cli/Quoting.h"
+#include "io/UniqueDescriptor.h"
 #include "quantize/FixedPalette.h"
 #include "quantize/PaletteMapper.h"
 
@@ -570,7 +571,8 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32
 std::optional<std::vector<std::string>> ReadNameList(const std::string& list, bool nulSeparated,
                                                      std::string& error) {
     const bool standardInput = IsStandardStream(list);
-    const int fd = standardInput ? STDIN_FILENO : ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
+    const UniqueDescriptor file(standardInput ? -1 : ::open(list.c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = standardInput ? STDIN_FILENO : file.get();
     if (fd < 0) {
         error = std::strerror(errno);
         return std::nullopt;
@@ -585,7 +587,6 @@ std::optional<std::vector<std::string>> ReadNameList(const std::string& list, bo
         if (got < 0) {
             if (errno == EINTR) continue;
             error = std::strerror(errno);
-            if (!standardInput) ::close(fd);
             return std::nullopt;
         }
         const std::string_view chunk(buffer, static_cast<std::size_t>(got));
@@ -598,7 +599,6 @@ std::optional<std::vector<std::string>> ReadNameList(const std::string& list, bo
         }
         pending.append(chunk.substr(from));
     }
-    if (!standardInput) ::close(fd);
     if (!pending.empty()) names.push_back(std::move(pending));
     return names;
 }

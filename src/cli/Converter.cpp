@@ -26,6 +26,8 @@
 #include "image/Reporter.h"
 #include "io/CopyDescriptor.h"
 #include "io/InputFile.h"
+#include "io/ReplacingFile.h"
+#include "io/UniqueDescriptor.h"
 #include "io/UniqueFile.h"
 #include "workflow/Conversion.h"
 #include "workflow/FileConversion.h"
@@ -43,15 +45,9 @@ bool WouldReplace(const std::string& path) {
 
 bool IsStandardStream(const std::string& name) { return name == StandardStream; }
 
-// Copies the file at `path` to standard output; false with errno on failure.
-bool CopyToStandardOutput(const std::string& path, std::uint64_t& copied) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = CopyDescriptor(fd, STDOUT_FILENO, copied);
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return ok;
+// Copies the file open at `fd` to standard output from its start; false with errno on failure.
+bool CopyToStandardOutput(int fd, std::uint64_t& copied) {
+    return ::lseek(fd, 0, SEEK_SET) == 0 && CopyDescriptor(fd, STDOUT_FILENO, copied);
 }
 
 constexpr std::string_view ExistsText = "%s exists (use --overwrite to replace it)";
@@ -99,58 +95,31 @@ InputFile OpenInput(const ConversionJob& job, const CommandLineOptions& options)
     return input;
 }
 
-// Writes a whole output file at the name it is given, replacing what is there or not; true
-// when written.
-using WriteFunction = std::function<bool(const std::string& path, ExistingTarget existing)>;
-
-// A private temporary file without a name, read and written through /proc/self/fd (the
-// writers write such a file in place): nothing is left of it however the program ends. -1
-// where the file system cannot make one.
-int UnnamedStagingFile() {
-    const int fd = ::open(TemporaryDirectory().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
-    struct stat byFd {};
-    struct stat byName {};
-    const std::string name = "/proc/self/fd/" + std::to_string(fd);
-    if (::fstat(fd, &byFd) == 0 && ::stat(name.c_str(), &byName) == 0 &&
-        byFd.st_ino == byName.st_ino && byFd.st_dev == byName.st_dev) {
-        return fd;
-    }
-    ::close(fd);
-    return -1;
-}
+// Writes a whole output file into the output object it is given, opening it from the output's
+// name (replaced or kept as `existing` says) when none is given; true when written.
+using WriteFunction =
+    std::function<bool(ReplacingFile* given, const std::string& path, ExistingTarget existing)>;
 
 // Writes the output to a private temporary file and copies that to standard output, so that
-// what goes out is a whole file or nothing (a failed conversion writes no byte).
+// what goes out is a whole file or nothing (a failed conversion writes no byte). The file has
+// no name, so nothing is left of it however the program ends.
 bool WriteToStandardOutput(const WriteFunction& write, std::uint64_t& bytesWritten) {
-    const int unnamed = UnnamedStagingFile();
-    // Where unnamed files cannot be made, a hidden named one, removed on every path we see.
-    UniqueFile staging;
-    if (unnamed < 0) {
-        staging = UniqueFile::Create(TemporaryDirectory(), ".pixelbay-convert-", ".tmp", 0600, 12);
-        if (!staging.IsOpen()) {
-            Reporter{}.Report("Can't open file for writing");
-            return false;
-        }
-        staging.CloseDescriptor();
+    const UniqueDescriptor staging = CreateAnonymousFile();
+    UniqueDescriptor written = staging.IsOpen() ? Duplicate(staging.get()) : UniqueDescriptor();
+    if (!written.IsOpen()) {
+        Reporter{}.Report("Can't open file for writing");
+        return false;
     }
-    const std::string path =
-        unnamed >= 0 ? "/proc/self/fd/" + std::to_string(unnamed) : staging.path();
-    struct Closer {
-        int fd;
-        ~Closer() {
-            if (fd >= 0) ::close(fd);
-        }
-    } closer{unnamed};
-    if (!write(path, ExistingTarget::Replace)) return false;
+    ReplacingFile out(std::move(written));
+    if (!write(&out, {}, ExistingTarget::Replace)) return false;
     errno = 0;
-    if (!CopyToStandardOutput(path, bytesWritten)) {
+    if (!CopyToStandardOutput(staging.get(), bytesWritten)) {
         // A reader that stopped reading (`| head -c 10`) ends the output quietly, as other
         // filters end; the input still counts as failed.
         if (errno != EPIPE) Reporter{}.Report("Write error");
         return false;
     }
-    return true;  // the staging file goes with `staging`
+    return true;
 }
 
 // Writes the output at its name. Without `overwrite` the writer never replaces what is there,
@@ -168,7 +137,7 @@ bool WriteOutput(const ConversionJob& job, const CommandLineOptions& options,
     }
     const ExistingTarget existing =
         options.overwrite ? ExistingTarget::Replace : ExistingTarget::Keep;
-    if (!write(job.output, existing)) {
+    if (!write(nullptr, job.output, existing)) {
         // The writer says nothing of an output that appeared while it wrote: that is said here.
         if (!options.overwrite && WouldReplace(job.output)) {
             if (options.skipExisting) {
@@ -402,15 +371,21 @@ JobResult ConvertOne(const ConversionJob& job, const CommandLineOptions& options
         result.width = picture.width;
         result.height = picture.height;
         sink.Writing();
-        write = [&](const std::string& path, ExistingTarget existing) {
+        write = [&](ReplacingFile* given, const std::string& path, ExistingTarget existing) {
+            if (given != nullptr) {
+                return WritePicture(picture, *given, options.kind, options.settings);
+            }
             return WritePicture(picture, path, options.kind, options.settings, existing);
         };
     } else {
         // The rows go from the reader to the writer as they are read (see ConvertFile).
-        write = [&](const std::string& path, ExistingTarget existing) {
+        write = [&](ReplacingFile* given, const std::string& path, ExistingTarget existing) {
             ConvertedSize size;
             const bool written =
-                ConvertFile(input, job.input, path, options.kind, options.settings, size, existing);
+                given != nullptr
+                    ? ConvertFile(input, job.input, *given, options.kind, options.settings, size)
+                    : ConvertFile(input, job.input, path, options.kind, options.settings, size,
+                                  existing);
             result.read = size.known;
             result.width = size.width;
             result.height = size.height;

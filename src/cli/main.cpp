@@ -20,6 +20,7 @@
 #include "image/Reporter.h"
 #include "io/SignalCleanup.h"
 #include "io/StandardDescriptors.h"
+#include "io/UniqueDescriptor.h"
 
 namespace {
 
@@ -35,13 +36,16 @@ std::unique_ptr<std::FILE, StreamCloser> OpenReport(const std::string& path,
             errno = EBADF;
             return nullptr;
         }
-        return {::fdopen(::dup(STDOUT_FILENO), "w"), {}};
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    std::FILE* stream = ::fdopen(fd, "w");
-    if (stream == nullptr) ::close(fd);
-    return std::unique_ptr<std::FILE, StreamCloser>(stream);
+    pixelbay::UniqueDescriptor fd =
+        path == pixelbay::StandardStream
+            ? pixelbay::Duplicate(STDOUT_FILENO)
+            : pixelbay::UniqueDescriptor(
+                  ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd.IsOpen()) return nullptr;
+    std::unique_ptr<std::FILE, StreamCloser> stream(::fdopen(fd.get(), "w"));
+    if (stream) fd.Release();  // the stream closes it now
+    return stream;
 }
 
 int Run(int argc, char** argv, const pixelbay::ClosedStandardDescriptors& closed) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "image/Block.h"
+#include "io/UniqueDescriptor.h"
 
 namespace pixelbay {
 
@@ -27,11 +28,6 @@ public:
 class InputFile {
 public:
     InputFile() = default;
-    ~InputFile();
-    InputFile(InputFile&& other) noexcept;
-    InputFile& operator=(InputFile&& other) noexcept;
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
 
     // Opens `path` for reading, copying it as far as `extent` says when it cannot seek. On
     // failure IsOpen() is false and error() holds the errno of the call that failed (opening,
@@ -42,7 +38,7 @@ public:
     // Takes `fd` (owned from here on, also on failure), read from where it stands.
     static InputFile Adopt(int fd, CopyExtent& extent);
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_.IsOpen(); }
     int error() const { return error_; }
 
     // A stream of the input from its first byte, fully buffered. Streams of one input share
@@ -52,7 +48,7 @@ public:
 private:
     static InputFile Failed(int error);
 
-    int fd_ = -1;
+    UniqueDescriptor fd_;
     int error_ = 0;
 };
 

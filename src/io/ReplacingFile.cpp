@@ -51,14 +51,6 @@ TargetKind Classify(std::string& path, struct stat& info, ExistingTarget existin
         }
         if (S_ISLNK(info.st_mode)) {
             if (existing == ExistingTarget::Keep) return TargetKind::Regular;  // it is there
-            // A file that has no name, reached through /proc/self/fd (a staging file), cannot
-            // be replaced by a rename: it is written where it is.
-            struct stat reached {};
-            if (::stat(path.c_str(), &reached) == 0 && S_ISREG(reached.st_mode) &&
-                reached.st_nlink == 0) {
-                info = reached;
-                return TargetKind::InPlace;
-            }
             if (!MayFollow(path, info)) {
                 errno = EACCES;
                 return TargetKind::Unreachable;
@@ -110,26 +102,34 @@ void KeepOwners(int fd, const struct stat& replaced, mode_t& mode) {
 ReplacingFile::ReplacingFile(const std::string& target, ExistingTarget existing)
     : target_(target), existing_(existing) {
     struct stat info {};
+    bool opened = false;
     switch (Classify(target_, info, existing)) {
         case TargetKind::Missing:
-            OpenSibling();
-            return;
+            opened = OpenSibling();
+            break;
         case TargetKind::Regular:
             if (existing == ExistingTarget::Replace) {
                 // Only what the user could have overwritten in place is replaced.
-                if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) return;
+                if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) break;
                 replacing_ = true;
                 replaced_ = info;
             }
-            OpenSibling();
-            return;
+            opened = OpenSibling();
+            break;
         case TargetKind::InPlace:
-            OpenInPlace();
-            return;
+            opened = OpenInPlace();
+            break;
         case TargetKind::Refused:
         case TargetKind::Unreachable:
-            return;
+            break;
     }
+    if (!opened) error_ = errno != 0 ? errno : EIO;
+}
+
+ReplacingFile::ReplacingFile(UniqueDescriptor staging) : existing_(ExistingTarget::Replace) {
+    inPlace_ = true;
+    if (!staging.IsOpen()) errno = EBADF;
+    if (!staging.IsOpen() || !OpenStream(std::move(staging))) error_ = errno != 0 ? errno : EIO;
 }
 
 namespace {
@@ -171,52 +171,68 @@ bool DescriptorNameWorks(int fd) {
 
 }  // namespace
 
+// Takes `fd` as the output's stream, fully buffered: rows go out in pieces of a few
+// kilobytes, and a larger buffer saves system calls.
+bool ReplacingFile::OpenStream(UniqueDescriptor fd) {
+    struct stat info {};
+    seekable_ = ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
+    file_.reset(::fdopen(fd.get(), "wb"));
+    if (!file_) return false;
+    fd.Release();  // the stream closes it now
+    std::setvbuf(file_.get(), nullptr, _IOFBF, 1 << 16);
+    return true;
+}
+
 bool ReplacingFile::OpenSibling() {
     // Private until complete: whatever it will hold, nobody else reads it half-written. First
     // a file without a name, which nothing can leave behind.
-    const int fd = ::open(DirectoryOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd >= 0 && DescriptorNameWorks(fd)) {
-        file_.reset(::fdopen(fd, "wb"));
-        if (!file_) {
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            return false;
-        }
+    UniqueDescriptor fd(
+        ::open(DirectoryOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (fd.IsOpen() && DescriptorNameWorks(fd.get())) {
+        if (!OpenStream(std::move(fd))) return false;
         unnamed_ = true;
-        std::setvbuf(file_.get(), nullptr, _IOFBF, 1 << 16);
         return true;
     }
-    if (fd >= 0) {
-        ::close(fd);
+    if (fd.IsOpen()) {
+        fd.Close();
     } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
         return false;  // the directory itself is the problem (missing, not writable)
     }
     sibling_ = UniqueFile::Create(DirectoryOf(target_), ".pixelbay-", ".part", 0600, 12);
     if (!sibling_.IsOpen()) return false;
-    file_.reset(::fdopen(sibling_.descriptor(), "wb"));
-    if (!file_) {
+    if (!OpenStream(UniqueDescriptor(sibling_.ReleaseDescriptor()))) {
         sibling_.Remove();
         return false;
     }
-    sibling_.ReleaseDescriptor();  // the stream closes it now
-    // Rows go out in pieces of a few kilobytes; a larger buffer saves system calls.
-    std::setvbuf(file_.get(), nullptr, _IOFBF, 1 << 16);
     return true;
 }
 
 bool ReplacingFile::OpenInPlace() {
-    const int fd = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    file_.reset(::fdopen(fd, "wb"));
-    if (!file_) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
+    UniqueDescriptor fd(::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!fd.IsOpen() || !OpenStream(std::move(fd))) return false;
+    inPlace_ = true;
+    return true;
+}
+
+bool ReplacingFile::WriteAt(const std::uint8_t* bytes, std::size_t size, std::uint64_t offset) {
+    if (!file_ || !seekable_) {
+        errno = EBADF;
         return false;
     }
-    inPlace_ = true;
-    std::setvbuf(file_.get(), nullptr, _IOFBF, 1 << 16);
+    if (std::fflush(file_.get()) != 0) return false;
+    const int fd = ::fileno(file_.get());
+    while (size > 0) {
+        const ssize_t done = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) return false;
+        if (done == 0) {
+            errno = EIO;
+            return false;
+        }
+        bytes += done;
+        size -= static_cast<std::size_t>(done);
+        offset += static_cast<std::uint64_t>(done);
+    }
     return true;
 }
 
@@ -247,13 +263,9 @@ bool ReplacingFile::Commit() {
     if (unnamed_) {
         // The name is given to the file while a descriptor of it is still open; the stream's
         // own close must succeed first.
-        const int kept = ok ? ::fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1;
-        ok = (std::fclose(file_.release()) == 0) && kept >= 0 && ok;
-        const bool placed = ok && CommitUnnamed(kept);
-        const int saved = errno;
-        if (kept >= 0) ::close(kept);
-        errno = saved;
-        return placed;
+        const UniqueDescriptor kept = ok ? Duplicate(fd) : UniqueDescriptor();
+        ok = (std::fclose(file_.release()) == 0) && kept.IsOpen() && ok;
+        return ok && CommitUnnamed(kept.get());
     }
     ok = (std::fclose(file_.release()) == 0) && ok;
     if (!ok) {
@@ -296,6 +308,15 @@ bool ReplacingFile::CommitUnnamed(int fd) {
         return false;
     }
     return true;
+}
+
+ReplacingFile OpenOutput(const std::string& target, ExistingTarget existing) {
+    // Puts errno back once the result is made.
+    struct KeptErrno {
+        int saved = errno;
+        ~KeptErrno() { errno = saved; }
+    } kept;
+    return ReplacingFile(target, existing);
 }
 
 PlaceResult PlaceWithoutReplacing(const std::string& from, const std::string& to) {

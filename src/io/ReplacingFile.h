@@ -20,8 +20,8 @@
 //                          | world-writable directory, a link owned by neither the caller nor
 //                          | the directory's owner is refused (EACCES)
 //
-//   file without a name    | written in place (a staging file reached through
-//   (/proc/self/fd/N)      | /proc/self/fd: it has no name to be renamed onto)
+// A staging file of our own (an open regular file, see CreateAnonymousFile) is given as a
+// descriptor instead of a name, and is written in place from its start.
 //
 // The sibling has no name while it is written, where the file system can make such files
 // (O_TMPFILE): it is linked into the directory only when complete, so that nothing is left
@@ -38,10 +38,12 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "image/Block.h"
+#include "io/UniqueDescriptor.h"
 #include "io/UniqueFile.h"
 
 namespace pixelbay {
@@ -54,15 +56,29 @@ public:
     // that worked; errno is kept from the failing step.
     explicit ReplacingFile(const std::string& target,
                            ExistingTarget existing = ExistingTarget::Replace);
+    // Writes into `staging`, an empty file of ours open for writing at its start, in place:
+    // Commit flushes and closes it, nothing is renamed or removed. The caller may keep another
+    // descriptor of the file to read it back.
+    explicit ReplacingFile(UniqueDescriptor staging);
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
     bool IsOpen() const { return file_ != nullptr; }
+    // The errno of the step that failed to open the output; 0 when it is open.
+    int error() const { return error_; }
     // The stream to write to, fully buffered; null when nothing could be opened.
     std::FILE* get() const { return file_.get(); }
     // Whether the output is the target itself (a FIFO or a device), written in place.
     bool InPlace() const { return inPlace_; }
+
+    // Whether bytes can be placed at offsets of the file (WriteAt): a regular file can, a
+    // FIFO or a device cannot.
+    bool CanSeek() const { return seekable_; }
+    // Writes `size` bytes at byte `offset` of the file, after what the stream holds went out;
+    // neither the stream's position nor its buffer moves. Only where CanSeek(). False with
+    // errno on failure.
+    bool WriteAt(const std::uint8_t* bytes, std::size_t size, std::uint64_t offset);
 
     // Flushes and closes the output. A sibling gets its final mode (and owner and group), is
     // synced when it replaces data, and is renamed onto the target. False when anything
@@ -78,6 +94,7 @@ public:
 private:
     bool OpenSibling();
     bool OpenInPlace();
+    bool OpenStream(UniqueDescriptor fd);
     bool CommitUnnamed(int fd);
 
     std::string target_;  // the name finally written (links resolved where followed)
@@ -85,11 +102,19 @@ private:
     bool replacing_ = false;  // a regular file is there, whose mode and owners we keep
     struct stat replaced_ {};
     bool inPlace_ = false;
+    bool seekable_ = false;
     bool targetAppeared_ = false;
+    int error_ = 0;
     UniqueFile sibling_;    // the named sibling, where no unnamed file could be made
     bool unnamed_ = false;  // the sibling has no name yet (O_TMPFILE)
     FileHandle file_;
 };
+
+// A ReplacingFile for `target` opened ahead of its writer, as the constructor opens it but with
+// errno left as it was: why it could not be opened is kept in error(), for the writer to say
+// when it comes to writing.
+ReplacingFile OpenOutput(const std::string& target,
+                         ExistingTarget existing = ExistingTarget::Replace);
 
 enum class PlaceResult { Placed, TargetExists, Failed };
 

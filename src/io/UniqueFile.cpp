@@ -29,6 +29,16 @@ std::string TemporaryDirectory() {
     return fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : "/tmp";
 }
 
+UniqueDescriptor CreateAnonymousFile() {
+    const std::string directory = TemporaryDirectory();
+    UniqueDescriptor fd(::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd.IsOpen() || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    // Open the named file a second time, for reading too, and let its name go (with `named`).
+    const UniqueFile named = UniqueFile::Create(directory, "pixelbay-", ".tmp", 0600, 0);
+    if (!named.IsOpen()) return {};
+    return UniqueDescriptor(::open(named.path().c_str(), O_RDWR | O_CLOEXEC));
+}
+
 UniqueFile UniqueFile::Create(const std::string& directory, std::string_view prefix,
                               std::string_view suffix, mode_t mode, int digits) {
     std::random_device seed;
@@ -49,8 +59,9 @@ UniqueFile UniqueFile::Create(const std::string& directory, std::string_view pre
         // and a signal would leave it. Should the name be taken, it is someone else's file for
         // as long as the failed open takes; a random name of 32 or 48 bits makes that moot.
         file.onSignal_.Reset(file.path_);
-        file.fd_ = ::open(file.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (file.fd_ >= 0) {
+        file.fd_ = UniqueDescriptor(
+            ::open(file.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (file.fd_.IsOpen()) {
             file.owned_ = true;
             return file;
         }
@@ -66,7 +77,7 @@ UniqueFile UniqueFile::Create(const std::string& directory, std::string_view pre
 UniqueFile::~UniqueFile() { Remove(); }
 
 UniqueFile::UniqueFile(UniqueFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : fd_(std::move(other.fd_)),
       owned_(std::exchange(other.owned_, false)),
       path_(std::move(other.path_)),
       onSignal_(std::move(other.onSignal_)) {}
@@ -74,7 +85,7 @@ UniqueFile::UniqueFile(UniqueFile&& other) noexcept
 UniqueFile& UniqueFile::operator=(UniqueFile&& other) noexcept {
     if (this != &other) {
         Remove();
-        fd_ = std::exchange(other.fd_, -1);
+        fd_ = std::move(other.fd_);
         owned_ = std::exchange(other.owned_, false);
         path_ = std::move(other.path_);
         onSignal_ = std::move(other.onSignal_);
@@ -82,12 +93,9 @@ UniqueFile& UniqueFile::operator=(UniqueFile&& other) noexcept {
     return *this;
 }
 
-int UniqueFile::ReleaseDescriptor() { return std::exchange(fd_, -1); }
+int UniqueFile::ReleaseDescriptor() { return fd_.Release(); }
 
-bool UniqueFile::CloseDescriptor() {
-    const int fd = std::exchange(fd_, -1);
-    return fd < 0 || ::close(fd) == 0;
-}
+bool UniqueFile::CloseDescriptor() { return fd_.Close(); }
 
 std::string UniqueFile::Keep() {
     CloseDescriptor();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "io/SignalCleanup.h"
+#include "io/UniqueDescriptor.h"
 
 namespace pixelbay {
 
@@ -19,6 +20,12 @@ std::string DirectoryOf(const std::string& path);
 // The directory for temporary files: TMPDIR when set, else /tmp. When it is not a usable
 // directory the name is still made there, so that whoever tries it reports why.
 std::string TemporaryDirectory();
+
+// A new, empty temporary file that has no name, open for reading and writing, private to us:
+// nothing is left of it however the program ends. Where the file system of the temporary
+// directory cannot make such files, a named one is made and its name let go at once. Nothing,
+// with errno, on failure.
+UniqueDescriptor CreateAnonymousFile();
 
 class UniqueFile {
 public:
@@ -43,7 +50,7 @@ public:
     bool IsOpen() const { return owned_; }
     const std::string& path() const { return path_; }
     // The open descriptor, or -1 once it was closed or handed over.
-    int descriptor() const { return fd_; }
+    int descriptor() const { return fd_.get(); }
     // Hands the descriptor over (to fdopen, say): the caller closes it from then on. The file
     // itself stays ours.
     int ReleaseDescriptor();
@@ -56,7 +63,7 @@ public:
     void Remove();
 
 private:
-    int fd_ = -1;
+    UniqueDescriptor fd_;
     bool owned_ = false;
     std::string path_;
     RemoveOnSignal onSignal_;

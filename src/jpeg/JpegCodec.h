@@ -25,14 +25,14 @@ struct JpegWriteOptions {
     const PhotoInfo* photo = nullptr;
 };
 
-// Encodes the canonical rows of `rows` (blue, green, red, never changed) to `path`. Takes the
-// rows top row first: from a source that can give them so, or else all at once. "Write Error"
-// follows any failure but one of the source itself (also for an empty picture, after no other
-// message). The file goes to its target as io/ReplacingFile.h says; with ExistingTarget::Keep,
-// a target that exists when the file is complete stays, and that failure is left to the caller
-// to report.
-bool WriteJpeg(RowSource& rows, const std::string& path, const JpegWriteOptions& options,
-               ExistingTarget existing = ExistingTarget::Replace);
+// Encodes the canonical rows of `rows` (blue, green, red, never changed) to `out` and commits
+// it. Takes the rows top row first: from a source that can give them so, or else all at once.
+// An output that is not open is "Could not open the file!", with the reason out.error()
+// keeps. "Write Error" follows any failure but one of the source itself (also for an empty
+// picture, after no other message). The file goes to its target as io/ReplacingFile.h says;
+// with ExistingTarget::Keep, a target that exists when the file is complete stays, and that
+// failure is left to the caller to report.
+bool WriteJpeg(RowSource& rows, ReplacingFile& out, const JpegWriteOptions& options);
 
 // ---- Whole pictures: the codec's specified forms, for tests and fuzzers -----------------------
 

@@ -6,8 +6,8 @@
 // complete.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
-#include <optional>
 
 #include "image/PixelOps.h"
 #include "image/Reporter.h"
@@ -69,19 +69,17 @@ void WriteBand(jpeg_compress_struct& info, const EncodeJob& job, const std::uint
     }
 }
 
-// The library's part of WriteJpegFile. The library object and the output file belong to the
-// caller, so that they survive a fatal error; this frame holds only plain values.
-EncodeResult Encode(jpeg_compress_struct& info, JpegErrorManager& errors,
-                    std::optional<ReplacingFile>& out, const std::string& path,
-                    ExistingTarget existing, const EncodeJob& job) {
+// The library's part of WriteJpeg. The library object and the output belong to the caller, so
+// that they survive a fatal error; this frame holds only plain values.
+EncodeResult Encode(jpeg_compress_struct& info, JpegErrorManager& errors, ReplacingFile& out,
+                    const EncodeJob& job) {
     info.err = InitJpegErrorManager(errors);
     if (setjmp(errors.recovery) != 0) return EncodeResult::LibraryFailed;
 
     jpeg_create_compress(&info);
     info.mem->max_memory_to_use = job.memoryCap;
-    out.emplace(path, existing);
-    if (!out->IsOpen()) return EncodeResult::CannotOpen;
-    jpeg_stdio_dest(&info, out->get());
+    if (!out.IsOpen()) return EncodeResult::CannotOpen;
+    jpeg_stdio_dest(&info, out.get());
     const std::size_t height = job.source.Height();
     info.image_width = static_cast<JDIMENSION>(job.source.Width());
     info.image_height = static_cast<JDIMENSION>(height);
@@ -106,9 +104,9 @@ EncodeResult Encode(jpeg_compress_struct& info, JpegErrorManager& errors,
 
 // `targetAppeared`: the file was complete, but an output that appeared meanwhile was kept
 // (ExistingTarget::Keep); nothing is reported then.
-bool WriteRowsTopDown(const std::string& path, RowSource& source, std::int32_t quality,
-                      bool progressive, bool color, const PhotoInfo* photo, ExistingTarget existing,
-                      bool& targetAppeared, std::uint64_t heldBytes = 0) {
+bool WriteRowsTopDown(RowSource& source, ReplacingFile& out, std::int32_t quality, bool progressive,
+                      bool color, const PhotoInfo* photo, bool& targetAppeared,
+                      std::uint64_t heldBytes = 0) {
     SourceEnd end(source);
     if (source.Width() == 0 || source.Height() == 0) return end.Fail(nullptr);
     Block gray;
@@ -128,12 +126,11 @@ bool WriteRowsTopDown(const std::string& path, RowSource& source, std::int32_t q
 
     JpegErrorManager errors;
     jpeg_compress_struct info{};
-    std::optional<ReplacingFile> out;  // the sibling goes away unless committed
-    const EncodeResult result = Encode(info, errors, out, path, existing, job);
+    const EncodeResult result = Encode(info, errors, out, job);
     bool written = false;
     if (result == EncodeResult::Done && end.Finish()) {
-        written = out->Commit();
-        targetAppeared = !written && out->TargetAppeared();
+        written = out.Commit();
+        targetAppeared = !written && out.TargetAppeared();
         if (!written && !targetAppeared) {
             // The last bytes or the rename failed after the library was done: the file is as
             // unwritten as when the library's own flush fails, and is said so in its words.
@@ -142,7 +139,12 @@ bool WriteRowsTopDown(const std::string& path, RowSource& source, std::int32_t q
         }
     }
     jpeg_destroy_compress(&info);
-    if (result == EncodeResult::CannotOpen) return end.Fail("Could not open the file!");
+    if (result == EncodeResult::CannotOpen) {
+        if (!end.Finish()) return false;
+        errno = out.error();  // the reason it could not be opened goes with the message
+        Reporter{}.Report("Could not open the file!");
+        return false;
+    }
     // Beyond the cap, the library asked for a backing store it does not have.
     if (result == EncodeResult::LibraryFailed && errors.memoryRefused) {
         return end.Fail("Out of memory!");
@@ -152,27 +154,23 @@ bool WriteRowsTopDown(const std::string& path, RowSource& source, std::int32_t q
 }
 
 // Takes the rows top row first: from a source that can give them so, or else all at once.
-bool WriteJpegRows(const std::string& path, RowSource& source, std::int32_t quality,
-                   bool progressive, bool color, const PhotoInfo* photo, ExistingTarget existing,
-                   bool& targetAppeared) {
+bool WriteJpegRows(RowSource& source, ReplacingFile& out, std::int32_t quality, bool progressive,
+                   bool color, const PhotoInfo* photo, bool& targetAppeared) {
     if (source.Order() == RowOrder::TopDown || source.Seekable()) {
-        return WriteRowsTopDown(path, source, quality, progressive, color, photo, existing,
-                                targetAppeared);
+        return WriteRowsTopDown(source, out, quality, progressive, color, photo, targetAppeared);
     }
     // The whole picture is held for the library, which holds its own buffers beside it.
     WholeRows whole(source);
     const std::uint64_t held = static_cast<std::uint64_t>(source.Height()) * source.RowBytes();
-    return WriteRowsTopDown(path, whole, quality, progressive, color, photo, existing,
-                            targetAppeared, held);
+    return WriteRowsTopDown(whole, out, quality, progressive, color, photo, targetAppeared, held);
 }
 
 }  // namespace
 
-bool WriteJpeg(RowSource& rows, const std::string& path, const JpegWriteOptions& options,
-               ExistingTarget existing) {
+bool WriteJpeg(RowSource& rows, ReplacingFile& out, const JpegWriteOptions& options) {
     bool targetAppeared = false;
-    if (WriteJpegRows(path, rows, options.quality, options.progressive, !options.grayscale,
-                      options.photo, existing, targetAppeared)) {
+    if (WriteJpegRows(rows, out, options.quality, options.progressive, !options.grayscale,
+                      options.photo, targetAppeared)) {
         return true;
     }
     if (!rows.Failed() && !targetAppeared) Reporter{}.Report("Write Error");
@@ -187,7 +185,8 @@ bool WriteJpeg(const Picture& picture, const std::string& path, std::int32_t qua
     }
     PictureRows rows(picture.pixels.get(), static_cast<std::size_t>(std::max(picture.width, 0)),
                      static_cast<std::size_t>(std::max(picture.height, 0)));
-    return WriteJpeg(rows, path, {quality, progressive, grayscale}, existing);
+    ReplacingFile out = OpenOutput(path, existing);
+    return WriteJpeg(rows, out, {quality, progressive, grayscale});
 }
 
 }  // namespace pixelbay

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "image/Block.h"
+#include "io/UniqueDescriptor.h"
 #include "workflow/ConvertSettings.h"
 
 namespace pixelbay {
@@ -66,18 +67,13 @@ QString ConversionText(FileKind kind, const ConvertSettings& settings) {
 int JpegComponentCount(const std::string& path) {
     // Only a regular file: a FIFO's bytes went to the reader, and opening it again would wait
     // for a writer that never comes.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return 0;
+    UniqueDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.IsOpen()) return 0;
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return 0;
-    }
-    FileHandle file(::fdopen(fd, "rb"));
-    if (!file) {
-        ::close(fd);
-        return 0;
-    }
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+    FileHandle file(::fdopen(fd.get(), "rb"));
+    if (!file) return 0;
+    fd.Release();  // the stream closes it now
     std::FILE* in = file.get();
     if (std::fgetc(in) != 0xFF || std::fgetc(in) != 0xD8) return 0;
     for (;;) {

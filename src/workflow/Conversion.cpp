@@ -79,20 +79,26 @@ std::int32_t OpenRows(OpenedRows& opened, const InputFile& input, const std::str
     return 1;
 }
 
-bool WriteRows(RowSource& rows, const std::string& path, FileKind kind,
-               const ConvertSettings& settings, ExistingTarget existing, const PhotoInfo* photo) {
+bool WriteRows(RowSource& rows, ReplacingFile& out, FileKind kind, const ConvertSettings& settings,
+               const PhotoInfo* photo) {
     OutputStages stages;
-    RowSource* out = stages.Build(rows, kind, settings, photo);
-    if (out == nullptr) return false;
+    RowSource* last = stages.Build(rows, kind, settings, photo);
+    if (last == nullptr) return false;
     switch (kind) {
         case FileKind::Jpeg:
-            return WriteJpeg(*out, path, stages.jpeg(), existing);
+            return WriteJpeg(*last, out, stages.jpeg());
         case FileKind::Bmp:
-            return WriteBmp(*out, path, stages.bmp(), existing);
+            return WriteBmp(*last, out, stages.bmp());
         case FileKind::None:
             break;
     }
-    return SourceEnd(*out).Fail("Unknown operation");
+    return SourceEnd(*last).Fail("Unknown operation");
+}
+
+bool WriteRows(RowSource& rows, const std::string& path, FileKind kind,
+               const ConvertSettings& settings, ExistingTarget existing, const PhotoInfo* photo) {
+    ReplacingFile out = OpenOutput(path, existing);
+    return WriteRows(rows, out, kind, settings, photo);
 }
 
 std::int32_t OpenPicture(Picture& picture, const std::string& path, FileKind& kind,
@@ -143,8 +149,10 @@ std::int32_t OpenPicture(Picture& picture, const InputFile& input, const std::st
     return 1;
 }
 
-bool WritePicture(Picture& picture, const std::string& path, FileKind kind,
-                  const ConvertSettings& settings, ExistingTarget existing) {
+namespace {
+
+// Says what keeps the picture from being written: "Unknown operation", "No Image!".
+bool PictureCanBeWritten(const Picture& picture, FileKind kind) {
     if (kind == FileKind::None) {
         Reporter{}.Report("Unknown operation");
         return false;
@@ -153,6 +161,14 @@ bool WritePicture(Picture& picture, const std::string& path, FileKind kind,
         Reporter{}.Report("No Image!");
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool WritePicture(Picture& picture, ReplacingFile& out, FileKind kind,
+                  const ConvertSettings& settings) {
+    if (!PictureCanBeWritten(picture, kind)) return false;
     ConvertSettings rowSettings = settings;
     if (kind == FileKind::Bmp && settings.bitsPerPixel == 24 && settings.grayscale != 0) {
         // A grey 24-bit file is made from the picture turned grey itself.
@@ -161,7 +177,14 @@ bool WritePicture(Picture& picture, const std::string& path, FileKind kind,
     }
     PictureRows rows(picture.pixels.get(), static_cast<std::size_t>(std::max(picture.width, 0)),
                      static_cast<std::size_t>(std::max(picture.height, 0)));
-    return WriteRows(rows, path, kind, rowSettings, existing, &picture.info);
+    return WriteRows(rows, out, kind, rowSettings, &picture.info);
+}
+
+bool WritePicture(Picture& picture, const std::string& path, FileKind kind,
+                  const ConvertSettings& settings, ExistingTarget existing) {
+    if (!PictureCanBeWritten(picture, kind)) return false;
+    ReplacingFile out = OpenOutput(path, existing);
+    return WritePicture(picture, out, kind, settings);
 }
 
 }  // namespace pixelbay

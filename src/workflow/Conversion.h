@@ -75,12 +75,16 @@ private:
 std::int32_t OpenRows(OpenedRows& opened, const InputFile& input, const std::string& name,
                       int jpegReduction = 1);
 
-// Writes the rows of `rows` to `path` as `kind` (Jpeg or Bmp) through the stages the settings
-// ask for: JPEG quality, progressive and grayscale; BMP 24 bits (grey with grayscale) or 8/4/1
-// bits with colorCount colours or grey levels. True when written. With ExistingTarget::Keep an
-// existing target is never replaced, and a target that appeared while the file was written is
-// left for the caller to report.
+// Writes the rows of `rows` to the output `out` as `kind` (Jpeg or Bmp) through the stages the
+// settings ask for: JPEG quality, progressive and grayscale; BMP 24 bits (grey with grayscale)
+// or 8/4/1 bits with colorCount colours or grey levels. True when written and committed. An
+// output opened with ExistingTarget::Keep never replaces an existing target, and a target that
+// appeared while the file was written is left for the caller to report.
 // `photo` (when given) is what the file carries beside the pixels (see PictureStages::photo).
+bool WriteRows(RowSource& rows, ReplacingFile& out, FileKind kind, const ConvertSettings& settings,
+               const PhotoInfo* photo = nullptr);
+
+// The same into the file at `path` (see OpenOutput).
 bool WriteRows(RowSource& rows, const std::string& path, FileKind kind,
                const ConvertSettings& settings, ExistingTarget existing = ExistingTarget::Replace,
                const PhotoInfo* photo = nullptr);
@@ -101,8 +105,12 @@ std::int32_t OpenPicture(Picture& picture, const InputFile& input, const std::st
                          FileKind& kind, const ConvertSettings* settings = nullptr,
                          FileKind output = FileKind::None);
 
-// Writes the picture to `path` as WriteRows writes its rows, with what picture.info keeps; a 24-bit
-// grey BMP turns the picture itself grey first. "No Image!" without a picture.
+// Writes the picture to `out` as WriteRows writes its rows, with what picture.info keeps; a
+// 24-bit grey BMP turns the picture itself grey first. "No Image!" without a picture.
+bool WritePicture(Picture& picture, ReplacingFile& out, FileKind kind,
+                  const ConvertSettings& settings);
+
+// The same into the file at `path`, opened once the picture is known to be there.
 bool WritePicture(Picture& picture, const std::string& path, FileKind kind,
                   const ConvertSettings& settings,
                   ExistingTarget existing = ExistingTarget::Replace);

@@ -8,9 +8,13 @@
 
 namespace pixelbay {
 
-bool ConvertFile(const InputFile& input, const std::string& name, const std::string& output,
-                 FileKind kind, const ConvertSettings& settings, ConvertedSize& size,
-                 ExistingTarget existing) {
+namespace {
+
+// The input opened as rows and read through the picture's stages into the output that
+// `openOutput` gives, once there are rows to write.
+template <typename OpenOutput>
+bool Convert(const InputFile& input, const std::string& name, FileKind kind,
+             const ConvertSettings& settings, ConvertedSize& size, OpenOutput&& openOutput) {
     size = ConvertedSize{};
     OpenedRows opened;
     if (OpenRows(opened, input, name) != 1) return false;
@@ -19,8 +23,26 @@ bool ConvertFile(const InputFile& input, const std::string& name, const std::str
     size.known = true;
     size.width = static_cast<std::int32_t>(rows.Width());
     size.height = static_cast<std::int32_t>(rows.Height());
-    const bool written = WriteRows(rows, output, kind, settings, existing, &stages.photo());
+    const bool written = openOutput(
+        [&](ReplacingFile& out) { return WriteRows(rows, out, kind, settings, &stages.photo()); });
     return opened.EndReading() == 1 && written;
+}
+
+}  // namespace
+
+bool ConvertFile(const InputFile& input, const std::string& name, const std::string& output,
+                 FileKind kind, const ConvertSettings& settings, ConvertedSize& size,
+                 ExistingTarget existing) {
+    return Convert(input, name, kind, settings, size, [&](const auto& write) {
+        ReplacingFile out = OpenOutput(output, existing);
+        return write(out);
+    });
+}
+
+bool ConvertFile(const InputFile& input, const std::string& name, ReplacingFile& output,
+                 FileKind kind, const ConvertSettings& settings, ConvertedSize& size) {
+    return Convert(input, name, kind, settings, size,
+                   [&](const auto& write) { return write(output); });
 }
 
 bool ConvertFile(const std::string& input, const std::string& output, FileKind kind,

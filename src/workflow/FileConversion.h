@@ -34,9 +34,14 @@ struct ConvertedSize {
     std::int32_t height = 0;
 };
 
-// The same for an input already opened (see InputFile); `name` is what messages call it.
+// The same for an input already opened (see InputFile); `name` is what messages call it. The
+// output is opened once the input was opened as rows.
 bool ConvertFile(const InputFile& input, const std::string& name, const std::string& output,
                  FileKind kind, const ConvertSettings& settings, ConvertedSize& size,
                  ExistingTarget existing = ExistingTarget::Replace);
+
+// The same into an output object (see io/ReplacingFile.h), committed when written.
+bool ConvertFile(const InputFile& input, const std::string& name, ReplacingFile& output,
+                 FileKind kind, const ConvertSettings& settings, ConvertedSize& size);
 
 }  // namespace pixelbay
