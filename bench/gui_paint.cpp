@@ -11,9 +11,12 @@
 // - `djpeg -ppm PHOTO >/dev/null`, a whole process;
 // - start to first paint at 100% and in Best Fit: a whole process of this program that starts
 //   reading PHOTO ahead and makes the window meanwhile, opens PHOTO through the window's Open
-//   (which takes the picture read ahead, as the program does with the file it is given),
-//   paints it, and for Best Fit then turns Best Fit on and paints again; target at most 1.3
-//   times djpeg;
+//   (which takes the picture read ahead, as the program does with the file it is given, or
+//   first its preview), paints it, and for Best Fit then turns Best Fit on and paints again;
+//   target at most 1.3 times djpeg. Then start to the full picture: on until the picture itself
+//   has taken the preview's place and is painted. Each for the three ways the read ahead can
+//   go: the preview made beside the full read (as the program does on two processors or more),
+//   the preview made first, and no preview (the full read alone);
 // - the repaints while scrolling (arrow-key steps and page jumps at 100%) and while zooming
 //   through every step from 1/64 to 32 times and back, each from the change to the end of its
 //   paint; target median at most 8 ms and worst at most 16 ms;
@@ -104,54 +107,69 @@ void ShowWindow(pixelbay::MainWindow& window) {
     }
 }
 
-// The child: from its start to the first paint of PHOTO, then out at once. Prints the parts:
-// application and window, reading the file, first paint, Best Fit paint (0 unless asked).
-int FirstPaint(int argc, char** argv, bool bestFit, const std::string& photo) {
+// How the read ahead goes: the preview beside the full read, first, or none.
+enum class Preview { Beside, First, None };
+constexpr const char* PreviewNames[] = {"beside", "first", "none"};
+
+// The child: from its start to the first paint of PHOTO and on to the full picture, then out
+// at once. Prints the parts: application and window, reading the file to the first paint, the
+// Best Fit paint (0 unless asked), the rest of the way to the full picture painted; and 1 when
+// the first paint was a preview.
+int FirstPaint(int argc, char** argv, bool bestFit, Preview preview, const std::string& photo) {
     const auto start = Clock::now();
-    auto ahead = std::make_unique<pixelbay::ReadAhead>(photo);  // as pixelbay PHOTO starts
+    pixelbay::ReadAhead::Options options;  // as pixelbay PHOTO starts
+    if (preview == Preview::None) options.previewFrom = 0;
+    options.previewBeside = preview == Preview::Beside;
+    auto ahead = std::make_unique<pixelbay::ReadAhead>(photo, options);
     QApplication app(argc, argv);
     pixelbay::MainWindow window;
     window.SetReadAhead(std::move(ahead));
     ShowWindow(window);
     const auto shown = Clock::now();
-    int reads = 0;
-    QObject::connect(&window.work(), &pixelbay::BackgroundWork::finished, [&] { ++reads; });
-    window.OpenFiles({photo});  // reads beside the window, then paints the result at once
+    window.OpenFiles({photo});  // reads beside the window, then paints what there is at once
     const auto opened = Clock::now();
-    if (!window.picture().pixels || reads != 1) return 1;
+    const bool previewed = window.previewShown();
     auto fitted = opened;
     if (bestFit) {
         window.view()->SetBestFit(true);
         window.view()->viewport()->repaint();
         fitted = Clock::now();
     }
-    std::printf("%.2f %.2f %.2f\n", Ms(shown - start), Ms(opened - shown), Ms(fitted - opened));
+    // The picture takes the preview's place and is painted at once.
+    while (window.previewShown()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const auto full = Clock::now();
+    if (!window.picture().pixels) return 1;
+    std::printf("%.2f %.2f %.2f %.2f %d\n", Ms(shown - start), Ms(opened - shown),
+                Ms(fitted - opened), Ms(full - fitted), previewed ? 1 : 0);
     std::fflush(stdout);
     std::_Exit(0);  // the figure ends with the paint, not with tearing the window down
 }
 
 struct Parts {
-    double total = 0, start = 0, open = 0, fit = 0;
+    double total = 0;  // start to the full picture painted
+    double first = 0;  // start to the first paint (in Best Fit when asked)
+    double start = 0, open = 0, fit = 0, rest = 0;
+    int previewed = 0;  // of the runs
 };
 
-Parts MeasureFirstPaint(const char* self, const std::string& mode, const std::string& photo,
-                        int runs) {
-    std::vector<double> totals, starts, opens, fits;
-    for (int i = 0; i < runs; ++i) {
-        FILE* out = std::tmpfile();
-        if (out == nullptr) break;
-        const double ms = TimeProcess({self, "--first-paint", mode, photo}, fileno(out));
-        std::rewind(out);
-        double a = 0, b = 0, c = 0;
-        if (ms < 0 || std::fscanf(out, "%lf %lf %lf", &a, &b, &c) != 3) {
-            std::fprintf(stderr, "the %s run failed\n", mode.c_str());
-            std::fclose(out);
-            std::exit(1);
-        }
+Parts MeasureFirstPaint(const char* self, const std::string& mode, Preview preview,
+                        const std::string& photo) {
+    FILE* out = std::tmpfile();
+    if (out == nullptr) std::exit(1);
+    const double ms = TimeProcess(
+        {self, "--first-paint", mode, PreviewNames[static_cast<int>(preview)], photo}, fileno(out));
+    std::rewind(out);
+    Parts p;
+    if (ms < 0 || std::fscanf(out, "%lf %lf %lf %lf %d", &p.start, &p.open, &p.fit, &p.rest,
+                              &p.previewed) != 5) {
+        std::fprintf(stderr, "the %s run failed\n", mode.c_str());
         std::fclose(out);
-        totals.push_back(ms), starts.push_back(a), opens.push_back(b), fits.push_back(c);
+        std::exit(1);
     }
-    return {Median(totals), Median(starts), Median(opens), Median(fits)};
+    std::fclose(out);
+    p.total = ms;
+    p.first = ms - p.rest;  // the process ends right after the full picture's paint
+    return p;
 }
 
 struct Repaints {
@@ -168,8 +186,12 @@ Repaints Summarize(const std::vector<double>& times) {
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (argc == 4 && std::strcmp(argv[1], "--first-paint") == 0) {
-        return FirstPaint(argc, argv, std::strcmp(argv[2], "fit") == 0, argv[3]);
+    if (argc == 5 && std::strcmp(argv[1], "--first-paint") == 0) {
+        Preview preview = Preview::Beside;
+        for (const Preview p : {Preview::Beside, Preview::First, Preview::None}) {
+            if (std::strcmp(argv[3], PreviewNames[static_cast<int>(p)]) == 0) preview = p;
+        }
+        return FirstPaint(argc, argv, std::strcmp(argv[2], "fit") == 0, preview, argv[4]);
     }
     std::string photo;
     if (argc > 1) {
@@ -182,28 +204,39 @@ int main(int argc, char** argv) {
     }
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 
-    // Whole processes first, alternating, so that both see the same machine.
+    // Whole processes first, alternating, so that all see the same machine.
     std::vector<double> djpeg;
-    Parts actual, fit;
+    Parts actual[3], fit[3];
     {
-        std::vector<Parts> actuals, fits;
+        std::vector<Parts> actuals[3], fits[3];
         for (int i = 0; i < runs; ++i) {
             djpeg.push_back(TimeProcess({"djpeg", "-ppm", photo}, -1));
-            actuals.push_back(MeasureFirstPaint(argv[0], "actual", photo, 1));
-            fits.push_back(MeasureFirstPaint(argv[0], "fit", photo, 1));
             if (djpeg.back() < 0) {
                 std::fprintf(stderr, "djpeg failed on %s\n", photo.c_str());
                 return 1;
             }
+            for (const Preview p : {Preview::Beside, Preview::First, Preview::None}) {
+                const int k = static_cast<int>(p);
+                actuals[k].push_back(MeasureFirstPaint(argv[0], "actual", p, photo));
+                fits[k].push_back(MeasureFirstPaint(argv[0], "fit", p, photo));
+            }
         }
         const auto MedianParts = [](const std::vector<Parts>& all) {
-            std::vector<double> t, s, o, f;
-            for (const Parts& p : all)
-                t.push_back(p.total), s.push_back(p.start), o.push_back(p.open), f.push_back(p.fit);
-            return Parts{Median(t), Median(s), Median(o), Median(f)};
+            std::vector<double> t, first, s, o, f, r;
+            Parts m;
+            for (const Parts& p : all) {
+                t.push_back(p.total), first.push_back(p.first), s.push_back(p.start);
+                o.push_back(p.open), f.push_back(p.fit), r.push_back(p.rest);
+                m.previewed += p.previewed;
+            }
+            m.total = Median(t), m.first = Median(first), m.start = Median(s);
+            m.open = Median(o), m.fit = Median(f), m.rest = Median(r);
+            return m;
         };
-        actual = MedianParts(actuals);
-        fit = MedianParts(fits);
+        for (int k = 0; k < 3; ++k) {
+            actual[k] = MedianParts(actuals[k]);
+            fit[k] = MedianParts(fits[k]);
+        }
     }
     const double decode = Median(djpeg);
 
@@ -281,14 +314,24 @@ int main(int argc, char** argv) {
                 photo.c_str(), picture.width, picture.height, picture.width * 1e-6 * picture.height,
                 WindowWidth, WindowHeight, runs);
     std::printf("djpeg -ppm (decoding alone)        %8.1f ms\n", decode);
-    std::printf(
-        "start to first paint, 100%%        %8.1f ms  = %.2fx djpeg (target <= 1.30x)"
-        "   [start %.1f, open and paint %.1f]\n",
-        actual.total, actual.total / decode, actual.start, actual.open);
-    std::printf(
-        "start to first paint, Best Fit     %8.1f ms  = %.2fx djpeg (target <= 1.30x)"
-        "   [start %.1f, open and paint %.1f, fit %.1f]\n",
-        fit.total, fit.total / decode, fit.start, fit.open, fit.fit);
+    for (const Preview p : {Preview::Beside, Preview::First, Preview::None}) {
+        const int k = static_cast<int>(p);
+        std::printf(
+            "\npreview %s (first paint a preview in %d of %d runs at 100%%, %d in Best Fit)\n",
+            PreviewNames[k], actual[k].previewed, runs, fit[k].previewed);
+        std::printf(
+            "start to first paint, 100%%        %8.1f ms  = %.2fx djpeg (target <= 1.30x)"
+            "   [start %.1f, open and paint %.1f]\n",
+            actual[k].first, actual[k].first / decode, actual[k].start, actual[k].open);
+        std::printf("start to the full picture, 100%%   %8.1f ms  = %.2fx djpeg\n", actual[k].total,
+                    actual[k].total / decode);
+        std::printf(
+            "start to first paint, Best Fit     %8.1f ms  = %.2fx djpeg (target <= 1.30x)"
+            "   [start %.1f, open and paint %.1f, fit %.1f]\n",
+            fit[k].first, fit[k].first / decode, fit[k].start, fit[k].open, fit[k].fit);
+        std::printf("start to the full picture, Best Fit %7.1f ms  = %.2fx djpeg\n", fit[k].total,
+                    fit[k].total / decode);
+    }
     std::printf(
         "\nrepaint                  median     worst      processor time: median  worst"
         "   (target median <= 8, worst <= 16 ms)\n");

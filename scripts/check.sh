@@ -14,6 +14,9 @@ else
     scripts/install-deps.sh build test
 fi
 jobs=$(nproc)
+# Everything the suite compares with is installed by now: a test that lacks a tool or the shared
+# test images fails instead of skipping (the tests skip only on a developer's partial set-up).
+export CI="${CI:-1}"
 
 echo "== sources: format and licence lines" >&2
 scripts/check-sources.sh

@@ -24,12 +24,13 @@ declare -A why=(
     [appstream]="checking the AppStream data" [lintian]="checking the Debian package"
     [bash-completion]="testing the bash completion" [clang-format]="checking the format"
     [libgs-common]="tests' Adobe RGB and CMYK ICC profiles"
+    [man-db]="checking the manual pages format"
 )
 build=(build-essential cmake ninja-build pkg-config libjpeg62-turbo-dev liblcms2-dev qt6-base-dev
        fonts-dejavu-core)
 test=(googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev libjpeg-turbo-progs
       imagemagick python3-pil xvfb xauth xdotool openbox appstream lintian bash-completion
-      clang-format libgs-common)
+      clang-format libgs-common man-db)
 
 purposes=("$@")
 [[ ${#purposes[@]} -eq 0 ]] && purposes=(build test)

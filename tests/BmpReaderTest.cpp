@@ -500,7 +500,7 @@ void WritePpm(const std::string& path, const test::RgbImage& image) {
 }
 
 TEST(ReadBmpFile, ReadsWhatPillowAndImageMagickWrite) {
-    if (!test::HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is not installed";
+    PIXELBAY_NEEDS(test::HavePillow(), "Pillow (python3-pil)");
     const bool haveConvert = test::HaveProgram("/usr/bin/convert");
     struct Written {
         std::string name;

@@ -275,8 +275,21 @@ struct RoundTrip {
     Bytes expected;
 };
 
+// Pillow reads each file of `trips` as the pixels meant.
+void ExpectPillowReads(const std::vector<RoundTrip>& trips) {
+    std::vector<std::string> paths;
+    for (const auto& t : trips) paths.push_back(t.path);
+    const auto decoded = test::DecodeAllWithPillow(paths);
+    ASSERT_EQ(decoded.size(), trips.size());
+    for (std::size_t i = 0; i < trips.size(); ++i) {
+        SCOPED_TRACE(trips[i].name);
+        ASSERT_TRUE(decoded[i]) << "Pillow could not read the file";
+        EXPECT_EQ(decoded[i]->rgb, trips[i].expected);
+    }
+}
+
 TEST(BmpWriter, PillowReadsThePixelsWeMeant) {
-    if (!test::HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is not installed";
+    PIXELBAY_NEEDS(test::HavePillow(), "Pillow (python3-pil)");
     test::ScratchDir dir;
     test::RecordingReporter reporter;
     std::vector<RoundTrip> trips;
@@ -316,15 +329,7 @@ TEST(BmpWriter, PillowReadsThePixelsWeMeant) {
         }
     }
     EXPECT_THAT(reporter.texts, IsEmpty());
-    std::vector<std::string> paths;
-    for (const auto& t : trips) paths.push_back(t.path);
-    const auto decoded = test::DecodeAllWithPillow(paths);
-    ASSERT_EQ(decoded.size(), trips.size());
-    for (std::size_t i = 0; i < trips.size(); ++i) {
-        SCOPED_TRACE(trips[i].name);
-        ASSERT_TRUE(decoded[i]) << "Pillow could not read the file";
-        EXPECT_EQ(decoded[i]->rgb, trips[i].expected);
-    }
+    ExpectPillowReads(trips);
 }
 
 TEST(BmpWriter, FailuresAndTheirMessages) {
@@ -594,9 +599,8 @@ std::array<double, 3> Means(const test::RgbImage& image) {
 }
 
 TEST(WriteBmp16, ImageMagickAndPillowReadEveryChannelAtItsNearestLevel) {
-    if (!test::HavePillow() || !test::HaveProgram("/usr/bin/convert")) {
-        GTEST_SKIP() << "needs Pillow and ImageMagick";
-    }
+    PIXELBAY_NEEDS(test::HavePillow() && test::HaveProgram("/usr/bin/convert"),
+                   "Pillow and ImageMagick");
     test::ScratchDir dir;
     test::RecordingReporter reporter;
     Bytes ramps = ChannelRamps();
@@ -680,7 +684,7 @@ Bytes OfPaletteColours(const FixedPalette& palette, int width, int height) {
 }
 
 TEST(WriteBmpFixedPalette, TheTableInItsOrderAndPillowReadsThePicture) {
-    if (!test::HavePillow()) GTEST_SKIP() << "Pillow (python3-pil) is not installed";
+    PIXELBAY_NEEDS(test::HavePillow(), "Pillow (python3-pil)");
     test::ScratchDir dir;
     test::RecordingReporter reporter;
     const FixedPalette file =
@@ -716,15 +720,7 @@ TEST(WriteBmpFixedPalette, TheTableInItsOrderAndPillowReadsThePicture) {
         }
     }
     EXPECT_THAT(reporter.texts, IsEmpty());
-    std::vector<std::string> paths;
-    for (const auto& t : trips) paths.push_back(t.path);
-    const auto decoded = test::DecodeAllWithPillow(paths);
-    ASSERT_EQ(decoded.size(), trips.size());
-    for (std::size_t i = 0; i < trips.size(); ++i) {
-        SCOPED_TRACE(trips[i].name);
-        ASSERT_TRUE(decoded[i]) << "Pillow could not read the file";
-        EXPECT_EQ(decoded[i]->rgb, trips[i].expected);
-    }
+    ExpectPillowReads(trips);
 }
 
 TEST(WriteBmpFixedPalette, IndicesAreThePanelsColourCodes) {

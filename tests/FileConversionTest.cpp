@@ -150,7 +150,7 @@ bool CorpusPresent(std::optional<fs::path>& corpus) {
 // The pictures are tall enough that every writer takes them in several bands, the last one
 // short, and odd in width, so that BMP rows carry filler and 4-bit rows end in half a byte.
 TEST(FileConversion, JpegFilesOfEveryKindConvertAsTheWholePictureDoes) {
-    if (!test::HaveProgram("/usr/bin/cjpeg")) GTEST_SKIP() << "needs cjpeg";
+    PIXELBAY_NEEDS(test::HaveProgram("/usr/bin/cjpeg"), "cjpeg");
     ScratchDir dir;
     const int width = 301;
     const int height = 1003;

@@ -128,8 +128,7 @@ DjpegResult DecodeWithDjpeg(const std::string& path) {
     return result;
 }
 
-#define REQUIRE_PROGRAM(path) \
-    if (!test::HaveProgram(path)) GTEST_SKIP() << path << " is not installed"
+#define REQUIRE_PROGRAM(path) PIXELBAY_NEEDS(test::HaveProgram(path), path)
 
 // The shared JPEG images, or a failure when they cannot be had. Only a developer without them
 // may skip; CI fails.

@@ -1,21 +1,30 @@
 // SPDX-License-Identifier: MIT
 // Reading ahead: the file is read on a thread of its own from the moment the ReadAhead is made,
 // and taking it gives exactly what opening it then would have given: the result, the kind, the
-// picture, and the messages in order, each with the system's reason it had.
+// picture, and the messages in order, each with the system's reason it had; also when a large
+// photo's preview was made first or beside. The preview is the picture reduced, turned and
+// converted as the picture is.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "image/Picture.h"
 #include "image/Reporter.h"
 #include "support/BmpBytes.h"
+#include "support/ExifBytes.h"
+#include "support/JpegFiles.h"
+#include "support/Profiles.h"
 #include "support/RecordingReporter.h"
 #include "support/ScriptedShell.h"
 #include "support/TestFiles.h"
@@ -63,6 +72,10 @@ struct Opened {
     std::int32_t width = 0, height = 0, depth = 0;
     Bytes pixels;
     std::vector<std::string> messages;
+    // What travels with the picture.
+    int orientation = 0;
+    bool turned = false, converted = false;
+    std::size_t exif = 0, icc = 0;
 };
 
 // The picture starts as one left by an earlier 8-bit BMP file.
@@ -79,6 +92,11 @@ Opened Describe(std::int32_t result, FileKind kind, const Picture& picture,
                 std::vector<std::string> messages) {
     Opened o{result, kind, picture.width, picture.height, picture.sourceBitDepth, {}, messages};
     if (picture.pixels) o.pixels.assign(picture.View().begin(), picture.View().end());
+    o.orientation = picture.info.orientation;
+    o.turned = picture.info.turned;
+    o.converted = picture.info.colorsConverted;
+    o.exif = picture.info.exif.size();
+    o.icc = picture.info.icc.size();
     return o;
 }
 
@@ -91,8 +109,8 @@ Opened OpenNow(const std::string& path) {
     return Describe(result, kind, picture, recorder.lines);
 }
 
-Opened OpenAhead(const std::string& path) {
-    ReadAhead ahead(path);
+Opened OpenAhead(const std::string& path, const ReadAhead::Options& options) {
+    ReadAhead ahead(path, options);
     ErrnoRecorder recorder;
     Picture picture = EarlierPicture();
     FileKind kind = FileKind::Bmp;
@@ -100,6 +118,52 @@ Opened OpenAhead(const std::string& path) {
     const std::int32_t result = ahead.Take(picture, kind);
     return Describe(result, kind, picture, recorder.lines);
 }
+
+// A JPEG file with segments put in right after its first segment (the JFIF APP0).
+Bytes WithSegments(const Bytes& jpeg, const std::vector<std::pair<std::uint8_t, Bytes>>& segments) {
+    std::size_t at = 2;
+    if (jpeg.size() > 6 && jpeg[2] == 0xFF && jpeg[3] == 0xE0) at = 4 + (jpeg[4] << 8 | jpeg[5]);
+    Bytes out(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(at));
+    for (const auto& [marker, payload] : segments) {
+        const std::size_t length = payload.size() + 2;
+        out.insert(out.end(), {0xFF, marker, static_cast<std::uint8_t>(length >> 8),
+                               static_cast<std::uint8_t>(length)});
+        out.insert(out.end(), payload.begin(), payload.end());
+    }
+    out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.end());
+    return out;
+}
+
+// A photo large enough for a preview at half size (its longer side twice the preview's least):
+// turned 90 degrees clockwise by its EXIF block and in Adobe RGB by its profile.
+Bytes TurnedPhoto() {
+    Bytes profile{'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+    const Bytes adobe = test::ProfileBytes(test::AdobeRgbProfile);
+    profile.insert(profile.end(), adobe.begin(), adobe.end());
+    return WithSegments(test::MakeJpeg({.width = 2600, .height = 1040, .smooth = true}),
+                        {{0xE1, test::ExifBytes().Orientation(6).Build()}, {0xE2, profile}});
+}
+
+// A preview for a picture of `from` pixels on, made beside the full read or first; the full
+// read waits for `gate` when given.
+ReadAhead::Options Previewing(bool beside, std::int64_t from = 1, std::function<void()> gate = {}) {
+    ReadAhead::Options options;
+    options.previewFrom = from;
+    options.previewBeside = beside;
+    options.beforeFullRead = std::move(gate);
+    return options;
+}
+
+// The ways a read ahead can go: no preview (too small for the default), a preview made beside
+// the full read, a preview made first.
+const struct {
+    const char* name;
+    ReadAhead::Options options;
+} Ways[] = {
+    {"no preview", ReadAhead::Options()},
+    {"a preview beside", Previewing(true)},
+    {"a preview first", Previewing(false)},
+};
 
 TEST(ReadAhead, TakingGivesWhatOpeningThenWouldHaveGiven) {
     ScratchDir dir;
@@ -111,6 +175,12 @@ TEST(ReadAhead, TakingGivesWhatOpeningThenWouldHaveGiven) {
     WriteBytes(dir.File("cut.bmp"), cut);
     WriteBytes(dir.File("photo.jpg"), ReadBytes(PhotoJpeg));
     WriteBytes(dir.File("notes.txt"), {'h', 'e', 'l', 'l', 'o', '\n'});
+    const Bytes turned = TurnedPhoto();
+    WriteBytes(dir.File("turned.jpg"), turned);
+    WriteBytes(dir.File("turned-cut.jpg"),
+               Bytes(turned.begin(), turned.begin() + turned.size() / 2));
+    // Declares more pixels than a picture may have; a preview's eighth of them would fit.
+    WriteBytes(dir.File("huge.jpg"), test::WithFrameSize(test::MakeJpeg({}), 30000, 30000));
     const struct {
         const char* name;
         std::string file;
@@ -136,21 +206,165 @@ TEST(ReadAhead, TakingGivesWhatOpeningThenWouldHaveGiven) {
          -22,
          FileKind::None,
          {"report: Can't open file for reading (No such file or directory)"}},
+        {"a large photo, turned and converted, with what travels with it",
+         "turned.jpg",
+         1,
+         FileKind::Jpeg,
+         {}},
+        {"a large photo cut short: the library's warning, once",
+         "turned-cut.jpg",
+         1,
+         FileKind::Jpeg,
+         {"library: Premature end of JPEG file (Success)"}},
+        {"too large for a picture, not for a preview",
+         "huge.jpg",
+         0,
+         FileKind::None,
+         {"report: Out of memory! (Success)", "report: File type is not supported! (Success)"}},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
         const Opened now = OpenNow(dir.File(c.file));
-        const Opened ahead = OpenAhead(dir.File(c.file));
         EXPECT_EQ(now.result, c.result);
         EXPECT_EQ(now.kind, c.kind);
         EXPECT_EQ(now.messages, c.messages);
-        EXPECT_EQ(ahead.result, now.result);
-        EXPECT_EQ(ahead.kind, now.kind);
-        EXPECT_EQ(ahead.width, now.width);
-        EXPECT_EQ(ahead.height, now.height);
-        EXPECT_EQ(ahead.depth, now.depth);
-        EXPECT_EQ(ahead.pixels, now.pixels);
-        EXPECT_EQ(ahead.messages, now.messages);
+        for (const auto& way : Ways) {
+            SCOPED_TRACE(way.name);
+            const Opened ahead = OpenAhead(dir.File(c.file), way.options);
+            EXPECT_EQ(ahead.result, now.result);
+            EXPECT_EQ(ahead.kind, now.kind);
+            EXPECT_EQ(ahead.width, now.width);
+            EXPECT_EQ(ahead.height, now.height);
+            EXPECT_EQ(ahead.depth, now.depth);
+            EXPECT_EQ(ahead.pixels, now.pixels);
+            EXPECT_EQ(ahead.messages, now.messages);
+            EXPECT_EQ(ahead.orientation, now.orientation);
+            EXPECT_EQ(ahead.turned, now.turned);
+            EXPECT_EQ(ahead.converted, now.converted);
+            EXPECT_EQ(ahead.exif, now.exif);
+            EXPECT_EQ(ahead.icc, now.icc);
+        }
+    }
+}
+
+// A read ahead with a preview whose full read waits until released, at the latest when it goes
+// (so that a test that stops early does not wait for ever for the read's thread).
+class HeldRead {
+public:
+    HeldRead(const std::string& path, bool beside, std::int64_t from = 1)
+        : ahead(path, Previewing(beside, from, [this] { released_.wait(); })) {}
+    ~HeldRead() { Release(); }
+    void Release() {
+        if (!open_) promise_.set_value();
+        open_ = true;
+    }
+
+private:
+    bool open_ = false;
+    std::promise<void> promise_;
+    std::shared_future<void> released_ = promise_.get_future().share();
+
+public:
+    ReadAhead ahead;  // made last, gone first
+};
+
+TEST(ReadAhead, APreviewIsThePictureReducedTurnedAndConvertedAsItWillBe) {
+    ScratchDir dir;
+    const std::string path = dir.File("turned.jpg");
+    WriteBytes(path, TurnedPhoto());
+    for (const bool beside : {true, false}) {
+        SCOPED_TRACE(beside ? "beside" : "first");
+        HeldRead held(path, beside);
+        ReadAhead& ahead = held.ahead;
+        std::promise<void> done;
+        ahead.NotifyWhenDone([&done] { done.set_value(); });
+        ASSERT_TRUE(ahead.WaitForPreview());
+        EXPECT_FALSE(ahead.Done());
+        Picture preview;
+        std::int32_t width = 0, height = 0;
+        ASSERT_TRUE(ahead.TakePreview(preview, width, height));
+        EXPECT_EQ(width, 1040);  // the picture's size, turned
+        EXPECT_EQ(height, 2600);
+        EXPECT_EQ(preview.width, 520);    // half of it, the library's largest reduction to keep
+        EXPECT_EQ(preview.height, 1300);  // the longer side at 1280 or more
+        EXPECT_TRUE(preview.info.turned);
+        EXPECT_TRUE(preview.info.colorsConverted);
+        Picture again;
+        EXPECT_FALSE(ahead.TakePreview(again, width, height));
+
+        held.Release();
+        ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_TRUE(ahead.Done());
+        test::RecordingReporter reporter;
+        Picture picture;
+        FileKind kind = FileKind::None;
+        ASSERT_EQ(ahead.Take(picture, kind), 1);
+        ASSERT_EQ(picture.width, width);
+        ASSERT_EQ(picture.height, height);
+        EXPECT_THAT(reporter.texts, IsEmpty());
+        // Each preview pixel is the mean of the 2 x 2 picture pixels it stands for, as far as
+        // the library's reduced transform and the colour conversion go: a preview turned or
+        // mirrored otherwise, or left in Adobe RGB, would be far off.
+        const std::span<const std::uint8_t> full = picture.View();
+        const std::span<const std::uint8_t> small = preview.View();
+        std::int64_t sum = 0;
+        int worst = 0;
+        for (std::int32_t y = 0; y < preview.height; ++y) {
+            for (std::int32_t x = 0; x < preview.width; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    int mean = 0;
+                    for (int dy = 0; dy < 2; ++dy) {
+                        for (int dx = 0; dx < 2; ++dx) {
+                            mean +=
+                                full[((static_cast<std::size_t>(2 * y + dy) * width) + 2 * x + dx) *
+                                         3 +
+                                     c];
+                        }
+                    }
+                    const int got =
+                        small[(static_cast<std::size_t>(y) * preview.width + x) * 3 + c];
+                    const int difference = std::abs(got - (mean + 2) / 4);
+                    sum += difference;
+                    worst = std::max(worst, difference);
+                }
+            }
+        }
+        EXPECT_LT(static_cast<double>(sum) / (preview.width * preview.height * 3.0), 0.5);
+        EXPECT_LE(worst, 16);
+    }
+}
+
+TEST(ReadAhead, OnlyALargeJpegPhotoGetsAPreview) {
+    ScratchDir dir;
+    WriteBytes(dir.File("turned.jpg"), TurnedPhoto());
+    WriteBytes(dir.File("narrow.jpg"), test::MakeJpeg({.width = 2500, .height = 2500}));
+    WriteBytes(dir.File("big.bmp"), test::Plain24(2600, 1040, Bytes(2600 * 1040 * 3, 90)));
+    WriteBytes(dir.File("huge.jpg"), test::WithFrameSize(test::MakeJpeg({}), 30000, 30000));
+    const struct {
+        const char* name;
+        std::string file;
+        std::int64_t from;
+        bool preview;
+    } Cases[] = {
+        {"a large photo", "turned.jpg", 1, true},
+        {"fewer pixels than asked for", "turned.jpg", 2600 * 1040 + 1, false},
+        {"more pixels than a picture may have: an eighth of them fits", "huge.jpg", 1, true},
+        {"no reduction keeps 1280 pixels on the longer side", "narrow.jpg", 1, false},
+        {"a BMP file reads quickly enough as it is", "big.bmp", 1, false},
+        {"missing", "missing.jpg", 1, false},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool beside : {true, false}) {
+            SCOPED_TRACE(beside ? "beside" : "first");
+            HeldRead held(dir.File(c.file), beside, c.from);  // the preview alone decides
+            ReadAhead& ahead = held.ahead;
+            EXPECT_EQ(ahead.WaitForPreview(), c.preview);
+            Picture preview;
+            std::int32_t width = 0, height = 0;
+            EXPECT_EQ(ahead.TakePreview(preview, width, height), c.preview);
+            EXPECT_EQ(preview.pixels != nullptr, c.preview);
+        }
     }
 }
 

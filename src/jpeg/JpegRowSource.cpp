@@ -187,7 +187,8 @@ void ConvertCmykRow(const JSAMPLE* row, std::size_t width, std::uint8_t* out) {
 // The library's part of JpegRowSource::Start. Everything that outlives a fatal error (the library
 // object, the scratch row) belongs to the caller; this frame holds only plain values.
 DecodeResult StartDecode(jpeg_decompress_struct& info, JpegErrorManager& errors,
-                         jpeg_progress_mgr& progress, std::FILE* file, JSAMPARRAY& scratch) {
+                         jpeg_progress_mgr& progress, std::FILE* file, int reduction,
+                         JSAMPARRAY& scratch) {
     info.err = InitJpegErrorManager(errors);
     if (setjmp(errors.recovery) != 0) {
         return errors.memoryRefused ? DecodeResult::NoMemory : DecodeResult::LibraryFailed;
@@ -200,6 +201,8 @@ DecodeResult StartDecode(jpeg_decompress_struct& info, JpegErrorManager& errors,
     jpeg_stdio_src(&info, file);
     KeepMetadataSegments(info);
     jpeg_read_header(&info, TRUE);
+    info.scale_num = 1;
+    info.scale_denom = static_cast<unsigned int>(reduction);
 
     // The size and the kind of output are known from the header: refuse what we cannot place
     // before the library allocates anything for the image.
@@ -308,8 +311,10 @@ bool JpegRowSource::Start() {
         }
     }
     Decoder& d = *decoder_;
-    switch (StartDecode(d.info, d.errors, d.progress, file_, d.scratch)) {
+    switch (StartDecode(d.info, d.errors, d.progress, file_, reduction_, d.scratch)) {
         case DecodeResult::Done:
+            fullWidth_ = d.info.image_width;
+            fullHeight_ = d.info.image_height;
             SetSize(d.info.output_width, d.info.output_height, 3);
             ReadPhotoInfo(d.info, photo_);
             return true;
@@ -320,6 +325,10 @@ bool JpegRowSource::Start() {
             break;
     }
     return Fail();
+}
+
+void JpegRowSource::Reduce(int denominator) {
+    reduction_ = denominator == 2 || denominator == 4 || denominator == 8 ? denominator : 1;
 }
 
 std::unique_ptr<SrgbTransform> JpegRowSource::ProfileTransform() const {

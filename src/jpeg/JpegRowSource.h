@@ -24,10 +24,19 @@ public:
     JpegRowSource(const JpegRowSource&) = delete;
     JpegRowSource& operator=(const JpegRowSource&) = delete;
 
+    // Decodes the picture reduced by `denominator` (1, 2, 4 or 8; others are taken as 1) in
+    // the library's DCT (each side the whole part of side / denominator, rounded up), a quick
+    // preview of a large photo. Before Start.
+    void Reduce(int denominator);
+
     // Reads the header up to the first row; the size is known after it, and what the file
     // says beside its pixels (photo()). False after the failure was reported (a picture block
     // beyond 2^31 - 1 bytes as "Out of memory!").
     bool Start();
+
+    // The picture's size as the file has it, before any reduction; once started.
+    std::size_t FullWidth() const { return fullWidth_; }
+    std::size_t FullHeight() const { return fullHeight_; }
 
     // The EXIF block, XMP, profile, comments and density, once started.
     const PhotoInfo& photo() const { return photo_; }
@@ -67,6 +76,9 @@ private:
     std::unique_ptr<Decoder, DecoderEnd> decoder_;  // null when it could not be had
     Band band_{"Out of memory!"};
     std::size_t decoded_ = 0;  // rows decoded so far, from the top
+    int reduction_ = 1;
+    std::size_t fullWidth_ = 0;
+    std::size_t fullHeight_ = 0;
     PhotoInfo photo_;
     bool samples_ = false;
     bool failed_ = false;

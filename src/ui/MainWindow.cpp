@@ -119,18 +119,22 @@ MainWindow::MainWindow(QWidget* parent)
 }
 
 // The Document goes with the window, deleting the temporary file of the last conversion.
-MainWindow::~MainWindow() { HideWait(); }
+MainWindow::~MainWindow() {
+    // No notice may come in while the window goes; the read is waited for as it goes.
+    if (reading_) reading_->NotifyWhenDone({});
+    HideWait();
+}
 
 void MainWindow::BuildMenu() {
     QMenu* file = menuBar()->addMenu(tr("&File"));
-    connect(AddAction(file, tr("&Open..."), "open", {QKeySequence(Qt::CTRL | Qt::Key_O)}),
-            &QAction::triggered, this, &MainWindow::OpenCommand);
+    QAction* open = AddAction(file, tr("&Open..."), "open", {QKeySequence(Qt::CTRL | Qt::Key_O)});
+    connect(open, &QAction::triggered, this, &MainWindow::OpenCommand);
     file->addSeparator();
-    connect(AddAction(file, tr("&Save"), "save", {QKeySequence(Qt::CTRL | Qt::Key_S)}),
-            &QAction::triggered, this, &MainWindow::SaveCommand);
-    connect(AddAction(file, tr("Save &As..."), "saveAs",
-                      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}),
-            &QAction::triggered, this, &MainWindow::SaveAsCommand);
+    QAction* save = AddAction(file, tr("&Save"), "save", {QKeySequence(Qt::CTRL | Qt::Key_S)});
+    connect(save, &QAction::triggered, this, &MainWindow::SaveCommand);
+    QAction* saveAs = AddAction(file, tr("Save &As..."), "saveAs",
+                                {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)});
+    connect(saveAs, &QAction::triggered, this, &MainWindow::SaveAsCommand);
     revert_ = AddAction(file, tr("Re&vert"), "revert");
     connect(revert_, &QAction::triggered, this, &MainWindow::RevertCommand);
     file->addSeparator();
@@ -142,10 +146,11 @@ void MainWindow::BuildMenu() {
             &QAction::triggered, this, &MainWindow::close);
 
     QMenu* convert = menuBar()->addMenu(tr("&Convert"));
-    connect(AddAction(convert, tr("To &Jpeg Format..."), "toJpeg"), &QAction::triggered, this,
-            &MainWindow::ConvertToJpeg);
-    connect(AddAction(convert, tr("To &Bmp Format..."), "toBmp"), &QAction::triggered, this,
-            &MainWindow::ConvertToBmp);
+    QAction* toJpeg = AddAction(convert, tr("To &Jpeg Format..."), "toJpeg");
+    connect(toJpeg, &QAction::triggered, this, &MainWindow::ConvertToJpeg);
+    QAction* toBmp = AddAction(convert, tr("To &Bmp Format..."), "toBmp");
+    connect(toBmp, &QAction::triggered, this, &MainWindow::ConvertToBmp);
+    documentActions_ = {open, save, saveAs, toJpeg, toBmp};
 
     // The keys desktop image viewers use; Ctrl+= is Ctrl++ without Shift.
     QMenu* view = menuBar()->addMenu(tr("&View"));
@@ -205,7 +210,7 @@ void MainWindow::BuildStatusBar() {
 }
 
 bool MainWindow::BeginCommand(Command& command) {
-    if (command_ != nullptr || work_.running()) return false;
+    if (command_ != nullptr || work_.running() || reading_) return false;
     // Every command works on the conversion, and shows it.
     if (originalShown_) ShowOriginal(false);
     command_ = &command;
@@ -233,22 +238,87 @@ void MainWindow::Open(const std::optional<std::string>& path) {
     Command command{tr("Opening %1...")};
     if (!BeginCommand(command)) return;
     // Only the first file opened can be the one read ahead.
-    const std::unique_ptr<ReadAhead> ahead = std::move(readAhead_);
+    std::unique_ptr<ReadAhead> ahead = std::move(readAhead_);
+    if (ahead && !(path && *path == ahead->path())) ahead.reset();
+    if (ahead && WaitForPreview(*ahead)) {
+        ShowPreview(std::move(ahead));
+        return;
+    }
+    ReadFile(path, ahead.get(), false);
+}
+
+void MainWindow::ReadFile(const std::optional<std::string>& path, ReadAhead* ahead, bool keepView) {
     PictureReader read;
-    if (ahead && path && *path == ahead->path()) {
-        read = [&ahead](Picture& picture, const std::string&, FileKind& kind) {
+    if (ahead != nullptr) {
+        read = [ahead](Picture& picture, const std::string&, FileKind& kind) {
             return ahead->Take(picture, kind);
         };
     }
     const std::int32_t result = document_.Open(path, read);
-    if (command.workRan) {  // a file was read: the picture is a new one, or none
+    const bool shown = result == 1 && picture_.pixels;
+    if (command_->workRan) {  // a file was read: the picture is a new one, or none
         conversion_.reset();
         original_ = Original{};
-        const bool shown = result == 1 && picture_.pixels;
         shownPath_ = shown ? document_.sourcePath : std::string();
         shownKind_ = shown ? document_.sourceKind : FileKind::None;
     }
-    EndCommand(false);
+    if (view_->previewShown()) {
+        view_->ShowPicture(picture_);  // at the preview's zoom and scroll position
+        preview_ = Picture{};
+    }
+    EndCommand(keepView && shown);
+}
+
+bool MainWindow::WaitForPreview(ReadAhead& ahead) {
+    return RunFileWork(FileWork::Read, ahead.path(),
+                       [&ahead] { return ahead.WaitForPreview() ? 1 : 0; }) == 1;
+}
+
+void MainWindow::ShowPreview(std::unique_ptr<ReadAhead> ahead) {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    ahead->TakePreview(preview_, width, height);
+    reading_ = std::move(ahead);
+    busyTimer_.stop();
+    view_->Thaw();
+    view_->ShowPreview(preview_, width, height);
+    view_->viewport()->repaint();  // the first paint, as soon as there is something to show
+    // Nothing in the status bar may pass for the picture's: it says the file is being read.
+    fileStatus_->clear();
+    conversionMark_->hide();
+    conversionStatus_->clear();
+    busyText_ = command_->busyText;
+    ShowBusy();
+    HideWait();
+    command_ = nullptr;
+    UpdateDocumentActions();
+    UpdateComparison();
+    reading_->NotifyWhenDone([this] {
+        QMetaObject::invokeMethod(this, &MainWindow::FinishOpening, Qt::QueuedConnection);
+    });
+    if (closePending_) {
+        closePending_ = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+void MainWindow::FinishOpening() {
+    if (!reading_ || !reading_->Done()) return;
+    std::unique_ptr<ReadAhead> ahead = std::move(reading_);
+    Command command{tr("Opening %1...")};
+    if (!BeginCommand(command)) {
+        // Not expected: every command waits for the picture.
+        reading_ = std::move(ahead);
+        QTimer::singleShot(50, this, &MainWindow::FinishOpening);
+        return;
+    }
+    ahead->NotifyWhenDone({});
+    UpdateDocumentActions();
+    ReadFile(ahead->path(), ahead.get(), true);
+}
+
+void MainWindow::UpdateDocumentActions() {
+    for (QAction* action : documentActions_) action->setEnabled(!reading_);
 }
 
 void MainWindow::Write(const QString& busyText, bool converting,
@@ -325,7 +395,7 @@ void MainWindow::RevertCommand() {
 }
 
 void MainWindow::ShowOriginal(bool on) {
-    if (command_ != nullptr || work_.running()) {
+    if (command_ != nullptr || work_.running() || reading_) {
         UpdateComparison();  // the check mark stays as it was
         return;
     }
@@ -336,7 +406,7 @@ void MainWindow::ShowOriginal(bool on) {
 }
 
 void MainWindow::UpdateComparison() {
-    const bool kept = original_.picture.pixels != nullptr;
+    const bool kept = original_.picture.pixels != nullptr && !reading_;
     showOriginal_->setEnabled(kept);
     showOriginal_->setChecked(originalShown_);
     revert_->setEnabled(kept && !(conversion_ && conversion_->saved));
@@ -350,12 +420,21 @@ void MainWindow::AboutCommand() {
 }
 
 void MainWindow::OpenFiles(const std::vector<std::string>& paths) {
-    if (command_ != nullptr || work_.running()) {
-        // Dropped while another command runs: opened once it is done, not lost.
+    if (command_ != nullptr || work_.running() || reading_) {
+        // Dropped while another command runs or a file is read: opened once it is done, not
+        // lost.
         QTimer::singleShot(50, this, [this, paths] { OpenFiles(paths); });
         return;
     }
-    for (auto path = paths.rbegin(); path != paths.rend(); ++path) Open(*path);
+    for (auto path = paths.rbegin(); path != paths.rend(); ++path) {
+        Open(*path);
+        if (reading_ && path + 1 != paths.rend()) {
+            // The preview of this one is shown: the files before it once it is read.
+            const std::vector<std::string> rest(paths.begin(), std::prev(path.base()));
+            QTimer::singleShot(50, this, [this, rest] { OpenFiles(rest); });
+            return;
+        }
+    }
 }
 
 std::optional<std::string> MainWindow::ChooseOpenPath(const std::string& current) {
@@ -487,6 +566,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     if (originalShown_) ShowOriginal(false);
+    if (reading_) {
+        // The picture being read is not wanted any more; its read ends as the window goes.
+        reading_->NotifyWhenDone({});
+        reading_.reset();
+        view_->ShowPicture(picture_);
+        preview_ = Picture{};
+        HideBusy();
+        UpdateDocumentActions();
+    }
     picture_.Release();
     original_ = Original{};
     view_->PictureChanged(false);

@@ -12,6 +12,13 @@
 //
 // A command's file work runs beside the window (BackgroundWork): the window keeps repainting,
 // shows what is being done when it takes long, and holds off input until the command is done.
+//
+// A large photo read ahead is shown first as its preview, a reduced decode in the picture's
+// size, until the picture itself is read: the view can be zoomed and scrolled meanwhile, but
+// nothing that acts on the picture or the file (opening another, saving, converting, comparing)
+// is available, and the status bar says that the file is still being read. The picture then
+// takes the preview's place at the same zoom and scroll position, with the messages its read
+// brought, as a file opened without a preview is shown.
 #pragma once
 
 #include <cstdint>
@@ -75,6 +82,8 @@ public:
     // A file being read since before the window was made: the first file the window opens
     // takes its picture when it is that file, instead of reading it again.
     void SetReadAhead(std::unique_ptr<ReadAhead> ahead) { readAhead_ = std::move(ahead); }
+    // Whether the preview of a file still being read is shown in place of its picture.
+    bool previewShown() const { return reading_ != nullptr; }
 
     Document& document() { return document_; }
     Picture& picture() { return picture_; }
@@ -138,6 +147,18 @@ private:
     // conversion), painted at once, the status bar updated; then the wait cursor goes.
     void EndCommand(bool keepView);
     void Open(const std::optional<std::string>& path);
+    // Reads the file (`ahead` when it was read ahead) as the Document opens it, and shows the
+    // result; `keepView` after a preview.
+    void ReadFile(const std::optional<std::string>& path, ReadAhead* ahead, bool keepView);
+    // Waits beside the window for the preview of `ahead`; true when there is one, and the
+    // picture is still being read.
+    bool WaitForPreview(ReadAhead& ahead);
+    // Ends the Open command with the preview of `ahead` shown, until its read is done.
+    void ShowPreview(std::unique_ptr<ReadAhead> ahead);
+    // The read of the file whose preview is shown has ended: shows the picture.
+    void FinishOpening();
+    // Enables what acts on the picture or the file unless a preview is shown.
+    void UpdateDocumentActions();
     // Save, Save As or a conversion (`converting`): the write, and the reload of what it wrote.
     void Write(const QString& busyText, bool converting,
                const std::function<std::int32_t()>& write);
@@ -168,6 +189,10 @@ private:
     std::string shownPath_;  // the file the picture was read from
     FileKind shownKind_ = FileKind::None;
     std::unique_ptr<ReadAhead> readAhead_;
+    // The file whose preview is shown, still being read, and the preview.
+    std::unique_ptr<ReadAhead> reading_;
+    Picture preview_;
+    std::vector<QAction*> documentActions_;  // unavailable while a preview is shown
     std::optional<Conversion> conversion_;
     Original original_;
     bool originalShown_ = false;

@@ -134,6 +134,7 @@ std::size_t PictureView::HalfSize::bytes() const {
 }
 
 void PictureView::TakeSize() {
+    preview_ = false;
     const bool loaded = picture_->pixels && picture_->width > 0 && picture_->height > 0;
     width_ = loaded ? picture_->width : 0;
     height_ = loaded ? picture_->height : 0;
@@ -171,6 +172,25 @@ void PictureView::ShowPicture(const Picture& picture) {
     ScrollTo(position);
     viewport()->update();
     if (zoom_ != zoom) emit zoomChanged();
+}
+
+void PictureView::ShowPreview(const Picture& preview, std::int32_t width, std::int32_t height) {
+    otherHalf_ = HalfSize{};
+    otherHalfOf_ = nullptr;
+    picture_ = &preview;
+    TakeSize();
+    if (HasPicture() && width > 0 && height > 0) {
+        width_ = width;
+        height_ = height;
+        preview_ = true;
+    }
+    half_ = HalfSize{};  // a preview is small already
+    zoom_ = 1;
+    bestFit_ = false;
+    UpdateGeometry();
+    ScrollTo(QPoint(0, 0));
+    viewport()->update();
+    emit zoomChanged();
 }
 
 void PictureView::SetZoom(double zoom) {
@@ -318,7 +338,9 @@ void PictureView::DrawPart(QPainter& painter, const QRect& device, double ratio)
     const BgrRows half{half_.pixels.get(), static_cast<std::ptrdiff_t>(half_.width) * 3,
                        half_.width, half_.height};
     const BgrRows source = half_.pixels && zoom_ <= 0.5 ? half : TopDownRows(*picture_);
-    const bool enlarge = zoom_ >= 1;
+    // A preview is enlarged to the picture's size at most zooms; reduced only below its own.
+    const bool enlarge =
+        preview_ ? scaled.width() > source.width || scaled.height() > source.height : zoom_ >= 1;
     DrawInStripes(part, out, [&](const ScaledPart& stripe, ScreenPixels to) {
         if (enlarge) {
             DrawNearest(source, scaled.width(), scaled.height(), stripe, to);

@@ -50,6 +50,14 @@ public:
     // one shown, keeping the zoom, Best Fit and the scroll position as far as its size allows.
     void ShowPicture(const Picture& picture);
     const Picture& shownPicture() const { return *picture_; }
+    // Shows `preview`, a reduced picture (which must outlive the view, or until another is
+    // shown), stretched to `width` x `height`, the size of the picture it stands for, as a file
+    // newly opened is shown: at 100% from the top-left corner. Zoom, Best Fit and scrolling
+    // work on it as on that picture, so that ShowPicture with the picture itself changes
+    // nothing but the pixels.
+    void ShowPreview(const Picture& preview, std::int32_t width, std::int32_t height);
+    // Whether a preview is shown.
+    bool previewShown() const { return preview_; }
 
     // Device pixels per picture pixel.
     double zoom() const { return zoom_; }
@@ -125,8 +133,11 @@ private:
     void UpdateCursor();
 
     const Picture* picture_;
-    std::int32_t width_ = 0;  // the picture's size as of the last PictureChanged or ShowPicture
+    // The picture's size as of the last PictureChanged or ShowPicture; for a preview, the size
+    // of the picture it stands for.
+    std::int32_t width_ = 0;
     std::int32_t height_ = 0;
+    bool preview_ = false;
     double zoom_ = 1;
     bool bestFit_ = false;
     bool settingUp_ = false;  // scroll bar changes made by UpdateGeometry repaint once, after it

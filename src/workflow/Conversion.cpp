@@ -39,7 +39,8 @@ std::int32_t OpenedRows::EndReading() {
     return 0;
 }
 
-std::int32_t OpenRows(OpenedRows& opened, const InputFile& input, const std::string& name) {
+std::int32_t OpenRows(OpenedRows& opened, const InputFile& input, const std::string& name,
+                      int jpegReduction) {
     opened.kind = FileKind::None;
     opened.name_ = name;
     // Only the content decides: BMP first, and only a file without the "BM" mark is tried as
@@ -70,7 +71,9 @@ std::int32_t OpenRows(OpenedRows& opened, const InputFile& input, const std::str
         Reporter{}.Report("Could not open the file!");
         return opened.EndReading();
     }
-    if (!opened.jpeg_.emplace(opened.file_.get()).Start()) return opened.EndReading();
+    JpegRowSource& jpeg = opened.jpeg_.emplace(opened.file_.get());
+    jpeg.Reduce(jpegReduction);
+    if (!jpeg.Start()) return opened.EndReading();
     opened.photo = opened.jpeg_->photo();
     opened.kind = FileKind::Jpeg;
     return 1;

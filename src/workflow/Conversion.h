@@ -58,7 +58,7 @@ public:
 
 private:
     friend std::int32_t OpenRows(OpenedRows& opened, const InputFile& input,
-                                 const std::string& name);
+                                 const std::string& name, int jpegReduction);
 
     std::string name_;
     FileHandle file_;
@@ -70,8 +70,10 @@ private:
 // Opens `input` as rows into `opened`, BMP first, then JPEG; the name plays no part but in
 // messages (`name`). 1 = opened, with its kind; 0 = neither (after the JPEG side's messages,
 // "File type is not supported!"); negative = the status of a failed BMP read, already
-// reported. Both readers read the one input from its start (see InputFile).
-std::int32_t OpenRows(OpenedRows& opened, const InputFile& input, const std::string& name);
+// reported. Both readers read the one input from its start (see InputFile). A JPEG file is
+// decoded reduced by `jpegReduction` (see JpegRowSource::Reduce); a BMP file never is.
+std::int32_t OpenRows(OpenedRows& opened, const InputFile& input, const std::string& name,
+                      int jpegReduction = 1);
 
 // Writes the rows of `rows` to the output `out` as `kind` (Jpeg or Bmp) through the stages the
 // settings ask for: JPEG quality, progressive and grayscale; BMP 24 bits (grey with grayscale)

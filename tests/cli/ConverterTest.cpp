@@ -184,7 +184,7 @@ bool AllGrey(const RgbImage& image) {
 }
 
 TEST(Converter, CommandLines) {
-    if (!HaveTools()) GTEST_SKIP() << "needs Pillow, cjpeg and djpeg";
+    PIXELBAY_NEEDS(HaveTools(), "Pillow, cjpeg and djpeg");
     using Check = std::function<void(const Inputs&)>;
     const struct {
         const char* name;
@@ -390,7 +390,7 @@ TEST(Converter, HelpAndVersionGoToStandardOutput) {
 }
 
 TEST(Converter, BatchGoesOnPastABrokenInput) {
-    if (!HaveTools()) GTEST_SKIP() << "needs Pillow, cjpeg and djpeg";
+    PIXELBAY_NEEDS(HaveTools(), "Pillow, cjpeg and djpeg");
     const Inputs in;
     fs::create_directory(in.path() / "more");
     WriteBytes(in.File("more/second.bmp"), Bmp24(TestPicture()));
@@ -416,7 +416,7 @@ TEST(Converter, BatchGoesOnPastABrokenInput) {
 }
 
 TEST(Converter, BatchKeepsExistingOutputsAndRefusesClashes) {
-    if (!HaveTools()) GTEST_SKIP() << "needs Pillow, cjpeg and djpeg";
+    PIXELBAY_NEEDS(HaveTools(), "Pillow, cjpeg and djpeg");
     const Inputs in;
     fs::create_directory(in.path() / "out");
     WriteBytes(in.File("out/photo.bmp"), Bytes{'o', 'l', 'd'});
@@ -461,9 +461,8 @@ TEST(Converter, OutDirThatCannotBeMade) {
 }
 
 TEST(Converter, ProgressLineOnlyOnATerminal) {
-    if (!HaveTools() || !test::HaveProgram("/usr/bin/script")) {
-        GTEST_SKIP() << "needs script(1) for a terminal";
-    }
+    PIXELBAY_NEEDS(HaveTools() && test::HaveProgram("/usr/bin/script"),
+                   "Pillow, cjpeg, djpeg and script(1) for a terminal");
     const Inputs in;
     // script(1) gives the program a terminal and copies what it shows to our standard output.
     const auto onTerminal = [&](const std::string& extra) {
@@ -558,7 +557,7 @@ Result RunShell(const fs::path& cwd, const std::string& line) {
 }
 
 TEST(Converter, PipesAreReadOnceAndDashIsTheStandardStream) {
-    if (!HaveTools()) GTEST_SKIP() << "needs Pillow, cjpeg and djpeg";
+    PIXELBAY_NEEDS(HaveTools(), "Pillow, cjpeg and djpeg");
     const struct {
         const char* name;
         const char* line;    // run by bash in the inputs' folder; the converter is $P
@@ -610,7 +609,7 @@ TEST(Converter, PipesAreReadOnceAndDashIsTheStandardStream) {
 // into it, with status 0); "-" on a closed stream fails with the system's reason; a reader that
 // stops reading standard output ends the converter quietly, with status 1, as filters end.
 TEST(Converter, ClosedAndVanishingStandardStreams) {
-    if (!HaveTools()) GTEST_SKIP() << "needs Pillow, cjpeg and djpeg";
+    PIXELBAY_NEEDS(HaveTools(), "Pillow, cjpeg and djpeg");
     const Inputs in;
     // Bigger than a pipe holds, so that the converter is still writing when `head` leaves.
     const int size = 600;
@@ -643,7 +642,7 @@ TEST(Converter, ClosedAndVanishingStandardStreams) {
 }
 
 TEST(Converter, StrictFailsWhatWouldBeConvertedWithAWarning) {
-    if (!HaveTools()) GTEST_SKIP() << "needs Pillow, cjpeg and djpeg";
+    PIXELBAY_NEEDS(HaveTools(), "Pillow, cjpeg and djpeg");
     const Inputs in;
     Bytes jpeg = ReadBytes(in.File("photo.jpg"));
     jpeg.resize(jpeg.size() - 20);  // inside the picture's data
@@ -723,7 +722,7 @@ std::string Hex(const std::string& text) {
 }
 
 TEST(Converter, ReportHasOneJsonLinePerInputAsItHappened) {
-    if (!HaveTools()) GTEST_SKIP() << "needs Pillow, cjpeg and djpeg";
+    PIXELBAY_NEEDS(HaveTools(), "Pillow, cjpeg and djpeg");
     const Inputs in;
     // A name that is not UTF-8 and holds a newline still comes back byte for byte.
     const std::string odd = "odd\xe9\n.bmp";
@@ -754,7 +753,7 @@ TEST(Converter, ReportHasOneJsonLinePerInputAsItHappened) {
 }
 
 TEST(Converter, InterruptedBatchFinishesWhenRunAgainWithSkipExisting) {
-    if (!HaveTools()) GTEST_SKIP() << "needs Pillow, cjpeg and djpeg";
+    PIXELBAY_NEEDS(HaveTools(), "Pillow, cjpeg and djpeg");
     const Inputs in;
     // The third input is a FIFO that nobody writes to: the batch stops there with two outputs
     // made, and is killed.
@@ -830,7 +829,7 @@ TEST(Converter, TwoHundredThousandNamesFromAList) {
 }
 
 TEST(Converter, KeepTreeKeepsSameNamesApart) {
-    if (!HaveTools()) GTEST_SKIP() << "needs Pillow, cjpeg and djpeg";
+    PIXELBAY_NEEDS(HaveTools(), "Pillow, cjpeg and djpeg");
     const Inputs in;
     for (const char* folder : {"shots", "shots/2023", "shots/2024"}) {
         fs::create_directory(in.path() / folder);
@@ -849,7 +848,7 @@ TEST(Converter, KeepTreeKeepsSameNamesApart) {
 // that leads two input folders to one output folder is a clash, refused before anything is
 // written, even with --overwrite.
 TEST(Converter, KeepTreeRefusesTwoInputsReachingOneFileThroughALink) {
-    if (!HaveTools()) GTEST_SKIP() << "needs Pillow, cjpeg and djpeg";
+    PIXELBAY_NEEDS(HaveTools(), "Pillow, cjpeg and djpeg");
     const Inputs in;
     for (const char* folder : {"shots", "shots/s1", "shots/s2", "web", "web/s1"}) {
         fs::create_directory(in.path() / folder);
@@ -886,7 +885,7 @@ Bytes WithSegment(const Bytes& jpeg, std::uint8_t marker, const Bytes& payload) 
 // turned; --ignore-profile converts a photo with an Adobe RGB profile as the same photo
 // without one; a damaged profile is a warning, so --strict fails it.
 TEST(Converter, PhotoOptions) {
-    if (!HaveTools()) GTEST_SKIP() << "needs Pillow, cjpeg and djpeg";
+    PIXELBAY_NEEDS(HaveTools(), "Pillow, cjpeg and djpeg");
     const Inputs in;
     const Bytes photo = ReadBytes(in.File("photo.jpg"));
     // IFD0 with one entry, Orientation (0x0112) = 6, little-endian.

@@ -132,7 +132,7 @@ TEST(Documentation, ExamplesAreCommandsTheConverterTakes) {
 }
 
 TEST(Documentation, ManPagesFormatWithoutWarnings) {
-    if (!test::HaveProgram("/usr/bin/man")) GTEST_SKIP() << "needs man";
+    PIXELBAY_NEEDS(test::HaveProgram("/usr/bin/man"), "man");
     for (const char* page : {"pixelbay-convert.1", "pixelbay.1"}) {
         SCOPED_TRACE(page);
         const std::string path = std::string(PIXELBAY_SOURCE_DIR) + "/packaging/man/" + page;
@@ -149,9 +149,8 @@ TEST(Documentation, ManPagesFormatWithoutWarnings) {
 
 TEST(Documentation, BashCompletionCompletes) {
     const std::string library = "/usr/share/bash-completion/bash_completion";
-    if (!test::HaveProgram("/bin/bash") || !std::filesystem::exists(library)) {
-        GTEST_SKIP() << "needs bash-completion";
-    }
+    PIXELBAY_NEEDS(test::HaveProgram("/bin/bash") && std::filesystem::exists(library),
+                   "bash-completion");
     test::ScratchDir dir;
     for (const char* name : {"a.jpg", "b.png", "c.BMP", "d.jpeg"}) {
         test::WriteBytes(dir.File(name), {});
@@ -179,7 +178,7 @@ TEST(Documentation, BashCompletionCompletes) {
 }
 
 TEST(Documentation, AppStreamDataValidates) {
-    if (!test::HaveProgram("/usr/bin/appstreamcli")) GTEST_SKIP() << "needs appstreamcli";
+    PIXELBAY_NEEDS(test::HaveProgram("/usr/bin/appstreamcli"), "appstreamcli");
     const std::string path = std::string(PIXELBAY_SOURCE_DIR) + "/packaging/pixelbay.metainfo.xml";
     EXPECT_EQ(test::RunCommand("/usr/bin/appstreamcli validate --no-net " + ShellQuote(path) +
                                " >/dev/null 2>&1"),

@@ -39,54 +39,66 @@ bool HasPartFile(const fs::path& dir) {
     return false;
 }
 
-// A batch of large pictures written as progressive JPEG files, long enough for a signal to find
-// a half-written output: once the first output is complete, the next one is being written, and
-// the signal is sent.
+// A batch of BatchSize copies of one large picture, written as progressive JPEG files into
+// `out`: long enough for a signal to find a half-written output. Once the first output is
+// complete the next one is being written, and `signal` is sent. Standard error goes to
+// `errors` when it is named.
+constexpr int BatchSize = 40;
+
+struct SignalledBatch {
+    bool outputSeen = false;  // whether the first output was ever complete
+    int status = -1;          // from waitpid; -1 when the program could not be started
+};
+
+SignalledBatch RunBatchUntilSignal(const ScratchDir& in, const fs::path& out, int signal,
+                                   const std::string& errors = {}) {
+    const std::string picture = in.File("big.bmp");
+    if (!fs::exists(picture)) {
+        const int size = 1200;
+        test::Bytes rgb(static_cast<std::size_t>(size) * size * 3);
+        for (std::size_t i = 0; i < rgb.size(); ++i)
+            rgb[i] = static_cast<std::uint8_t>(i * 7 % 251);
+        test::WriteBytes(picture, test::Plain24(size, size, rgb));
+    }
+    std::vector<std::string> args = {
+        PIXELBAY_CONVERT_PROGRAM, "-j",        "1",         "--to", "jpeg", "--quality", "100",
+        "--progressive",          "--out-dir", out.string()};
+    if (errors.empty()) args.insert(args.begin() + 1, "--quiet");
+    for (int i = 0; i < BatchSize; ++i) {
+        const std::string name = in.File("in" + std::to_string(i) + ".bmp");
+        if (!fs::exists(name)) fs::create_hard_link(picture, name);
+        args.push_back(name);
+    }
+    SignalledBatch batch;
+    const pid_t child = ::fork();
+    if (child < 0) return batch;
+    if (child == 0) {
+        if (!errors.empty() && std::freopen(errors.c_str(), "w", stderr) == nullptr) ::_exit(126);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    for (int i = 0; i < 30000 && !batch.outputSeen; ++i) {
+        batch.outputSeen = fs::exists(out / "in0.jpg");
+        if (!batch.outputSeen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(child, signal);
+    if (::waitpid(child, &batch.status, 0) != child) batch.status = -1;
+    return batch;
+}
+
 TEST(Interrupt, ASignalRemovesTheHalfWrittenOutputAndEndsTheProgram) {
     ScratchDir in;
-    const int size = 1200;
-    test::Bytes rgb(static_cast<std::size_t>(size) * size * 3);
-    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 7 % 251);
-    test::WriteBytes(in.File("big.bmp"), test::Plain24(size, size, rgb));
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(::strsignal(signal));
         ScratchDir out;
-        std::vector<std::string> args = {PIXELBAY_CONVERT_PROGRAM,
-                                         "--quiet",
-                                         "-j",
-                                         "1",
-                                         "--to",
-                                         "jpeg",
-                                         "--quality",
-                                         "100",
-                                         "--progressive",
-                                         "--out-dir",
-                                         out.path().string()};
-        for (int i = 0; i < 40; ++i) {
-            const std::string name = in.File("in" + std::to_string(i) + ".bmp");
-            if (!fs::exists(name)) fs::create_hard_link(in.File("big.bmp"), name);
-            args.push_back(name);
-        }
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        bool seen = false;
-        for (int i = 0; i < 30000 && !seen; ++i) {
-            seen = fs::exists(out.path() / "in0.jpg");
-            if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ::kill(child, signal);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(seen) << "no output was ever being written";
-        ASSERT_TRUE(WIFSIGNALED(status)) << "ended by the signal, status " << status;
-        EXPECT_EQ(WTERMSIG(status), signal);
+        const SignalledBatch batch = RunBatchUntilSignal(in, out.path(), signal);
+        ASSERT_NE(batch.status, -1) << "the converter did not run";
+        EXPECT_TRUE(batch.outputSeen) << "no output was ever being written";
+        ASSERT_TRUE(WIFSIGNALED(batch.status)) << "ended by the signal, status " << batch.status;
+        EXPECT_EQ(WTERMSIG(batch.status), signal);
         EXPECT_FALSE(HasPartFile(out.path())) << "a half-written output was left";
     }
 }
@@ -96,50 +108,12 @@ TEST(Interrupt, ASignalRemovesTheHalfWrittenOutputAndEndsTheProgram) {
 TEST(Interrupt, ABatchEndedBySignalSaysWhatWasDoneAndWhatWasLeft) {
     ScratchDir in;
     ScratchDir out;
-    const int size = 1200;
-    test::Bytes rgb(static_cast<std::size_t>(size) * size * 3);
-    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 7 % 251);
-    test::WriteBytes(in.File("big.bmp"), test::Plain24(size, size, rgb));
-    std::vector<std::string> args = {PIXELBAY_CONVERT_PROGRAM,
-                                     "-j",
-                                     "1",
-                                     "--to",
-                                     "jpeg",
-                                     "--quality",
-                                     "100",
-                                     "--progressive",
-                                     "--out-dir",
-                                     out.path().string()};
-    constexpr int Count = 40;
-    for (int i = 0; i < Count; ++i) {
-        const std::string name = in.File("in" + std::to_string(i) + ".bmp");
-        fs::create_hard_link(in.File("big.bmp"), name);
-        args.push_back(name);
-    }
     const std::string errors = in.File("stderr.txt");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::FILE* err = std::freopen(errors.c_str(), "w", stderr);
-        if (err == nullptr) ::_exit(126);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    // Once the first output is complete, the next one is being written.
-    bool seen = false;
-    for (int i = 0; i < 30000 && !seen; ++i) {
-        seen = fs::exists(out.path() / "in0.jpg");
-        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ::kill(child, SIGINT);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(seen) << "no output was ever written";
-    ASSERT_TRUE(WIFSIGNALED(status)) << "ended by the signal, status " << status;
-    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    const SignalledBatch batch = RunBatchUntilSignal(in, out.path(), SIGINT, errors);
+    ASSERT_NE(batch.status, -1) << "the converter did not run";
+    EXPECT_TRUE(batch.outputSeen) << "no output was ever written";
+    ASSERT_TRUE(WIFSIGNALED(batch.status)) << "ended by the signal, status " << batch.status;
+    EXPECT_EQ(WTERMSIG(batch.status), SIGINT);
 
     const test::Bytes bytes = test::ReadBytes(errors);
     const std::string text(bytes.begin(), bytes.end());
@@ -150,10 +124,11 @@ TEST(Interrupt, ABatchEndedBySignalSaysWhatWasDoneAndWhatWasLeft) {
                                              "([0-9]+) left \\(interrupted\\)\n$")))
         << text;
     const int converted = std::stoi(match[1]);
-    EXPECT_GE(converted, 1);
-    EXPECT_EQ(converted + std::stoi(match[2]), Count);
-    // One output may have been put in place just as the signal came, before it was counted.
+    EXPECT_EQ(converted + std::stoi(match[2]), BatchSize);
+    // One output may have been put in place just as the signal came, before it was counted (the
+    // first one, too: the signal goes as soon as it appears).
     const auto outputs = static_cast<int>(test::Listing(out.path()).size());
+    EXPECT_GE(outputs, 1);
     EXPECT_GE(outputs, converted) << "every output counted as converted is there";
     EXPECT_LE(outputs, converted + 1);
 }

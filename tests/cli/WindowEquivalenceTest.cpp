@@ -46,7 +46,7 @@ private:
 };
 
 TEST(WindowEquivalence, SameBytesAsTheConvertCommand) {
-    if (!test::HaveProgram("/usr/bin/convert")) GTEST_SKIP() << "needs ImageMagick";
+    PIXELBAY_NEEDS(test::HaveProgram("/usr/bin/convert"), "ImageMagick");
     ScratchDir dir;
     // A photo-like source with many colours, made by ImageMagick's own plasma generator.
     const std::string photo = dir.File("photo.jpg");

@@ -54,8 +54,14 @@ Bytes MakeJpeg(const JpegSpec& spec) {
         noise = noise * 1103515245u + 12345u;
         const std::size_t x = (i / channels) % w;
         const std::size_t y = (i / channels) / w;
-        pixels[i] =
-            static_cast<JSAMPLE>((x * 7 + y * 3 + (i % channels) * 60 + (noise >> 28)) & 0xff);
+        const std::size_t c = i % channels;
+        if (spec.smooth) {
+            const std::size_t across = x * 255 / std::max<std::size_t>(1, w - 1);
+            const std::size_t down = y * 255 / std::max<std::size_t>(1, h - 1);
+            pixels[i] = static_cast<JSAMPLE>(c == 0 ? across : c == 1 ? down : 255 - across / 2);
+            continue;
+        }
+        pixels[i] = static_cast<JSAMPLE>((x * 7 + y * 3 + c * 60 + (noise >> 28)) & 0xff);
     }
 
     jpeg_compress_struct info{};

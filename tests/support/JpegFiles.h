@@ -20,6 +20,7 @@ struct JpegSpec {
     int quality = 90;
     bool progressive = false;  // the library's standard progression
     bool fullChroma = false;   // 1x1 sampling of every component (4:4:4) instead of 4:2:0
+    bool smooth = false;       // a plain gradient across and down, without the noise
     int scans = 0;             // > 0: a valid progressive script of exactly this many scans
                                // (grey files only, 64 to 704)
 };

@@ -4,10 +4,20 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+// Skips the test on a developer's machine that lacks `what`: a tool the suite compares with, or
+// the shared test images. Fails it where everything the suite needs was installed: in CI and
+// under scripts/check.sh, which set CI.
+#define PIXELBAY_NEEDS(have, what)                                         \
+    if (!(have)) {                                                         \
+        if (std::getenv("CI") != nullptr) FAIL() << what << " is missing"; \
+        GTEST_SKIP() << "needs " << what;                                  \
+    }
 
 namespace pixelbay::test {
 

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -33,6 +35,7 @@
 
 #include "ModalDriver.h"
 #include "support/FileModes.h"
+#include "support/JpegFiles.h"
 #include "support/RecordingReporter.h"
 #include "support/TestFiles.h"
 #include "ui/BackgroundWork.h"
@@ -43,6 +46,7 @@
 #include "ui/QtReportSink.h"
 #include "ui/QualityEdit.h"
 #include "ui/StatusTexts.h"
+#include "workflow/Conversion.h"
 #include "workflow/ReadAhead.h"
 
 namespace pixelbay {
@@ -78,7 +82,7 @@ void MakeImage(const std::string& path, int width, int height, const char* mode,
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test::HavePillow()) GTEST_SKIP() << "needs Debian's Pillow";
+        PIXELBAY_NEEDS(test::HavePillow(), "Debian's Pillow");
         window.resize(320, 240);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -773,6 +777,137 @@ TEST_F(MainWindowTest, TheFileReadAheadIsTakenByTheFirstOpen) {
     ExpectShows(other);
     window.OpenFiles({made});
     ExpectShows(made, 1);
+}
+
+// A read ahead of `path` that makes a preview and holds its full read until `release` is set
+// (or half a minute has passed, so that a test that stops early does not hang the window).
+std::unique_ptr<ReadAhead> HeldReadAhead(const std::string& path, std::promise<void>& release) {
+    ReadAhead::Options options;
+    options.previewFrom = 1;
+    options.beforeFullRead = [gate = release.get_future().share()] {
+        gate.wait_for(std::chrono::seconds(30));
+    };
+    return std::make_unique<ReadAhead>(path, options);
+}
+
+constexpr const char* PictureActions[] = {"open",  "save",   "saveAs",      "toJpeg",
+                                          "toBmp", "revert", "showOriginal"};
+
+TEST_F(MainWindowTest, APhotosPreviewShowsUntilThePictureTakesItsPlace) {
+    const std::string path = dir.File("big.jpg");
+    test::WriteBytes(path, test::MakeJpeg({.width = 2600, .height = 1040, .smooth = true}));
+    std::promise<void> release;
+    window.SetReadAhead(HeldReadAhead(path, release));
+    window.OpenFiles({path});
+    ASSERT_TRUE(window.previewShown());
+    PictureView* view = window.view();
+    EXPECT_TRUE(view->previewShown());
+    // In the picture's own size, as a file is opened: 100% from the top-left corner.
+    EXPECT_EQ(view->scaledSize(), QSize(2600, 1040));
+    EXPECT_DOUBLE_EQ(view->zoom(), 1);
+    EXPECT_EQ(view->scrollPosition(), QPoint(0, 0));
+    // Nothing acts on the preview as if it were the picture, nor says it is.
+    for (const char* name : PictureActions) EXPECT_FALSE(Action(name)->isEnabled()) << name;
+    EXPECT_EQ(Caption(), "Imagewright 1.01");
+    EXPECT_EQ(FileStatus(), "");
+    EXPECT_EQ(window.statusBar()->currentMessage().toStdString(), "Opening big.jpg...");
+    // Close to the picture already: the gradient, not a blank or a picture turned otherwise.
+    const auto expected = test::DecodeWithPillow(path);
+    ASSERT_TRUE(expected.has_value());
+    const QImage early = ViewShot();
+    double off = 0;
+    for (int y = 0; y < early.height(); ++y) {
+        for (int x = 0; x < early.width(); ++x) {
+            const QRgb got = early.pixel(x, y);
+            const auto* p = &expected->rgb[(static_cast<std::size_t>(y) * expected->width + x) * 3];
+            off += std::abs(qRed(got) - p[0]) + std::abs(qGreen(got) - p[1]) +
+                   std::abs(qBlue(got) - p[2]);
+        }
+    }
+    EXPECT_LT(off / (early.width() * early.height() * 3.0), 3.0);
+
+    // The preview zooms and scrolls as the picture would.
+    view->SetZoom(2);
+    view->ScrollTo({300, 200});
+    release.set_value();
+    ASSERT_TRUE(test::WaitFor([&] { return !window.previewShown(); }));
+    EXPECT_FALSE(view->previewShown());
+    EXPECT_EQ(&view->shownPicture(), &window.picture());
+    EXPECT_DOUBLE_EQ(view->zoom(), 2);
+    EXPECT_EQ(view->scrollPosition(), QPoint(300, 200));
+    EXPECT_EQ(Caption(), "Imagewright 1.01 - big.jpg (2600 X 1040)");
+    EXPECT_THAT(FileStatus(), testing::StartsWith("2600 x 1040, 24-bit, "));
+    EXPECT_EQ(window.statusBar()->currentMessage().toStdString(), "");
+    for (const char* name : {"open", "save", "saveAs", "toJpeg", "toBmp"}) {
+        EXPECT_TRUE(Action(name)->isEnabled()) << name;
+    }
+    // Exactly the picture a read of the file gives, shown as such.
+    Picture read;
+    FileKind kind = FileKind::None;
+    ASSERT_EQ(OpenPicture(read, path, kind), 1);
+    ASSERT_EQ(window.picture().width, read.width);
+    ASSERT_EQ(window.picture().height, read.height);
+    EXPECT_TRUE(
+        std::equal(read.View().begin(), read.View().end(), window.picture().View().begin()));
+    view->ActualSize();
+    view->ScrollTo({0, 0});
+    ExpectShows(path, 1);
+}
+
+TEST_F(MainWindowTest, AFaultOnlyTheFullReadFindsIsSaidAsEverAndNoPreviewIsLeft) {
+    const test::Bytes whole = test::MakeJpeg({.width = 2600, .height = 1040, .smooth = true});
+    test::WriteBytes(dir.File("cut.jpg"),
+                     test::Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+    // More pixels than a picture may have; a preview's eighth of them fits.
+    test::WriteBytes(dir.File("huge.jpg"), test::WithFrameSize(test::MakeJpeg({}), 30000, 30000));
+    const struct {
+        const char* name;
+        std::string file;
+        std::vector<std::string> messages;
+        bool shown;  // the picture, as far as the file goes
+    } Cases[] = {
+        {"cut short", "cut.jpg", {"Premature end of JPEG file"}, true},
+        {"too large", "huge.jpg", {"Out of memory!", "File type is not supported!"}, false},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.file);
+        const std::string caption = Caption();
+        std::promise<void> release;
+        window.SetReadAhead(HeldReadAhead(path, release));
+        ModalDriver driver;
+        for (std::size_t i = 0; i < c.messages.size(); ++i) driver.AnswerMessage();
+        window.OpenFiles({path});
+        ASSERT_TRUE(window.previewShown());
+        EXPECT_TRUE(driver.boxes.empty()) << "the preview says nothing";
+        release.set_value();
+        ASSERT_TRUE(test::WaitFor([&] { return !window.previewShown() && driver.AllDone(); }));
+        EXPECT_THAT(driver.failures, IsEmpty());
+        std::vector<std::string> texts;
+        for (const auto& box : driver.boxes) {
+            texts.push_back(box.text.toStdString());
+            EXPECT_EQ(box.informative.toStdString(), path);
+        }
+        EXPECT_EQ(texts, c.messages);
+        EXPECT_FALSE(window.view()->previewShown());
+        EXPECT_EQ(&window.view()->shownPicture(), &window.picture());
+        EXPECT_EQ(window.picture().pixels != nullptr, c.shown);
+        // A file that cannot be opened leaves the caption as it was.
+        EXPECT_EQ(Caption(), c.shown ? "Imagewright 1.01 - cut.jpg (2600 X 1040)" : caption);
+        for (const char* name : {"open", "save", "saveAs", "toJpeg", "toBmp"}) {
+            EXPECT_TRUE(Action(name)->isEnabled()) << name;
+        }
+        // As a read of the file gives it, without a preview.
+        Picture read;
+        FileKind kind = FileKind::None;
+        {
+            test::RecordingReporter quiet;
+            OpenPicture(read, path, kind);
+        }
+        ASSERT_EQ(window.picture().pixels != nullptr, read.pixels != nullptr);
+        EXPECT_TRUE(std::equal(read.View().begin(), read.View().end(),
+                               window.picture().View().begin(), window.picture().View().end()));
+    }
 }
 
 // Calls `note` for every event of `type` that reaches `target`.
