@@ -53,8 +53,8 @@ constexpr std::size_t Eight = 1, Sixteen = 4;
 class PaletteWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test::HavePillow()) GTEST_SKIP() << "needs Debian's Pillow";
-        if (!test::HaveProgram("/usr/bin/convert")) GTEST_SKIP() << "needs ImageMagick";
+        PIXELBAY_NEEDS(test::HavePillow(), "Debian's Pillow");
+        PIXELBAY_NEEDS(test::HaveProgram("/usr/bin/convert"), "ImageMagick");
         // A photo-like source with smooth gradients and many colours.
         ASSERT_EQ(test::RunCommand("/usr/bin/convert -size 64x40 -seed 3 plasma:fractal "
                                    "-quality 92 " +
