@@ -46,8 +46,12 @@ public:
 
 // `path` opened once more, for the preview made beside the full read: only a regular file,
 // which reads the same however often it is opened (a pipe would give its bytes to one reader
-// only, and opening a FIFO would wait for a writer).
+// only, and opening a FIFO would wait for a writer). Anything else is not opened at all: even
+// a non-blocking open of a FIFO counts as its reader, so a writer waiting for the full read
+// would start, and its writes would break once this reader closed.
 InputFile OpenRegularFile(const std::string& path) {
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return InputFile{};
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return InputFile{};
     struct stat info {};
