@@ -241,9 +241,11 @@ std::vector<std::uint8_t> RewriteExif(std::span<const std::uint8_t> segment,
     const auto dir = OpenDirectory(tiff, *tiff.U32(4));
     if (!dir) return copy;
 
-    // Values are changed where they lie, in the type they have.
+    // Values are changed where they lie, in the type they have. Orientation and the sizes are
+    // one value each; an entry that claims more is left alone, as its value offset could point
+    // anywhere in the block (the header itself).
     const auto put = [&](const Entry& e, std::uint32_t value) {
-        if (e.count < 1) return;
+        if (e.count != 1) return;
         if (e.type == ShortType && value <= 0xFFFF) tiff.Put16(e.valueAt, value);
         if (e.type == LongType) tiff.Put32(e.valueAt, value);
     };
