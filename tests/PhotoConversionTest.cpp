@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "image/Picture.h"
 #include "support/ExifBytes.h"
+#include "support/JpegFiles.h"
 #include "support/PillowBatch.h"
 #include "support/Profiles.h"
 #include "support/RecordingReporter.h"
@@ -24,6 +26,8 @@
 
 namespace pixelbay {
 namespace {
+
+using test::WithSegments;
 
 namespace fs = std::filesystem;
 using test::Bytes;
@@ -102,24 +106,13 @@ double Psnr(const std::optional<RgbImage>& a, const std::optional<RgbImage>& b) 
     return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a->rgb.size()) / sum);
 }
 
-// A JPEG file with segments put in right after its first segment (the JFIF APP0).
-Bytes WithSegments(const Bytes& jpeg, const std::vector<std::pair<std::uint8_t, Bytes>>& segments) {
-    std::size_t at = 2;
-    if (jpeg.size() > 6 && jpeg[2] == 0xFF && jpeg[3] == 0xE0) at = 4 + (jpeg[4] << 8 | jpeg[5]);
-    Bytes out(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(at));
-    for (const auto& [marker, payload] : segments) {
-        const std::size_t length = payload.size() + 2;
-        out.insert(out.end(), {0xFF, marker, static_cast<std::uint8_t>(length >> 8),
-                               static_cast<std::uint8_t>(length)});
-        out.insert(out.end(), payload.begin(), payload.end());
-    }
-    out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.end());
-    return out;
-}
-
 Bytes IccSegment(const Bytes& profile) {
-    Bytes segment{'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
-    segment.insert(segment.end(), profile.begin(), profile.end());
+    // Sized before it is filled: gcc 12 misreads a list-made vector grown by insert.
+    static constexpr std::uint8_t Head[] = {'I', 'C', 'C', '_', 'P', 'R', 'O',
+                                            'F', 'I', 'L', 'E', 0,   1,   1};
+    Bytes segment(sizeof Head + profile.size());
+    std::copy(std::begin(Head), std::end(Head), segment.begin());
+    std::copy(profile.begin(), profile.end(), segment.begin() + sizeof Head);
     return segment;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace pixelbay::test {
@@ -34,5 +35,9 @@ std::size_t FindMarker(const Bytes& file, std::uint8_t code, int n = 0);
 // The frame header (SOF0 or SOF2) set to declare another size, or another sample precision.
 Bytes WithFrameSize(Bytes file, std::uint16_t width, std::uint16_t height);
 Bytes WithPrecision(Bytes file, std::uint8_t bits);
+
+// The file with segments (marker, payload) put in right after its first segment (the JFIF
+// APP0, when it has one).
+Bytes WithSegments(const Bytes& jpeg, const std::vector<std::pair<std::uint8_t, Bytes>>& segments);
 
 }  // namespace pixelbay::test
