@@ -97,7 +97,7 @@ Bytes Rgb(std::initializer_list<BmpBytes::Rgb> pixels) {
     return out;
 }
 
-std::vector<BmpBytes::Rgb> SixteenColours() {
+std::vector<BmpBytes::Rgb> SixteenColors() {
     std::vector<BmpBytes::Rgb> entries;
     for (int i = 0; i < 16; ++i) {
         entries.push_back({std::uint8_t(10 * i), std::uint8_t(i), std::uint8_t(255 - i)});
@@ -282,16 +282,16 @@ struct PixelCase {
 };
 
 std::vector<PixelCase> PixelCases() {
-    const std::vector<BmpBytes::Rgb> twoColours{{10, 20, 30}, {200, 100, 50}};
+    const std::vector<BmpBytes::Rgb> twoColors{{10, 20, 30}, {200, 100, 50}};
     const BmpBytes::Rgb a{10, 20, 30}, b{200, 100, 50}, k{0, 0, 0};
-    const std::vector<BmpBytes::Rgb> sixteen = SixteenColours();
+    const std::vector<BmpBytes::Rgb> sixteen = SixteenColors();
     const std::vector<BmpBytes::Rgb> four{{1, 2, 3}, {40, 50, 60}, {70, 80, 90}, {100, 110, 120}};
     const Bytes row4a{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     const Bytes row4b{21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
     // clang-format off
     return {
         {.name = "1 bit, 10 wide: bit 7 first; 2 data and 2 filler bytes per row",
-         .file = BmpBytes(1, 10, 2).Palette(twoColours)
+         .file = BmpBytes(1, 10, 2).Palette(twoColors)
              .Rows({{0b10110000, 0b01000000}, {0x00, 0x80}}),
          .width = 10, .height = 2,
          .rgb = Rgb({a, a, a, a, a, a, a, a, b, a, b, a, b, b, a, a, a, a, a, b})},
@@ -478,13 +478,13 @@ TEST(OpenBmp, FailureLeavesThePictureEmpty) {
 // --- Round trips with files that other programs wrote --------------------------------------
 
 // A small picture with a few distinct colours, written as a binary PPM (RGB, top row first).
-test::RgbImage SamplePicture(std::int32_t width, std::int32_t height, int colours) {
+test::RgbImage SamplePicture(std::int32_t width, std::int32_t height, int colors) {
     test::RgbImage image{width, height, {}};
-    const BmpBytes::Rgb Colours[] = {{0, 0, 0},     {255, 255, 255}, {200, 30, 40}, {20, 180, 60},
-                                     {30, 40, 220}, {250, 240, 10},  {128, 64, 32}, {7, 99, 201}};
+    const BmpBytes::Rgb Colors[] = {{0, 0, 0},     {255, 255, 255}, {200, 30, 40}, {20, 180, 60},
+                                    {30, 40, 220}, {250, 240, 10},  {128, 64, 32}, {7, 99, 201}};
     for (std::int32_t y = 0; y < height; ++y) {
         for (std::int32_t x = 0; x < width; ++x) {
-            const auto& c = Colours[(x * 3 + y * 5 + x * y) % colours];
+            const auto& c = Colors[(x * 3 + y * 5 + x * y) % colors];
             image.rgb.insert(image.rgb.end(), c.begin(), c.end());
         }
     }

@@ -37,7 +37,7 @@ constexpr std::size_t HeaderSize = bmp::FileHeaderSize + bmp::InfoHeaderSize;
 
 // The 54 header bytes as the format lays them out, field by field (fields not named are 0).
 Bytes Header(std::uint32_t fileSize, std::uint32_t offBits, std::int32_t width, std::int32_t height,
-             std::uint16_t bits, std::uint32_t imageSize, std::uint32_t colours) {
+             std::uint16_t bits, std::uint32_t imageSize, std::uint32_t colors) {
     Bytes out(HeaderSize, 0);
     out[0] = 'B';
     out[1] = 'M';
@@ -49,8 +49,8 @@ Bytes Header(std::uint32_t fileSize, std::uint32_t offBits, std::int32_t width, 
     bmp::Put(out.data(), bmp::Planes, 1);
     bmp::Put(out.data(), bmp::BitCount, bits);
     bmp::Put(out.data(), bmp::ImageSize, imageSize);
-    bmp::Put(out.data(), bmp::ColoursUsed, colours);
-    bmp::Put(out.data(), bmp::ColoursImportant, colours);
+    bmp::Put(out.data(), bmp::ColorsUsed, colors);
+    bmp::Put(out.data(), bmp::ColorsImportant, colors);
     return out;
 }
 
@@ -83,11 +83,11 @@ Bytes SampleCanonical(std::int32_t width, std::int32_t height, unsigned seed) {
 // A canonical picture of at most `colours` colours (up to 256), far enough apart that every
 // quantizer keeping that many colours stores each of them exactly: whatever such a writer does,
 // the file must give back the picture itself.
-Bytes FewColours(std::int32_t width, std::int32_t height, int colours) {
+Bytes FewColors(std::int32_t width, std::int32_t height, int colors) {
     Bytes pixels;
     for (std::int32_t y = 0; y < height; ++y) {
         for (std::int32_t x = 0; x < width; ++x) {
-            const int k = (x * 5 + y * 3) % colours;
+            const int k = (x * 5 + y * 3) % colors;
             pixels.push_back(static_cast<std::uint8_t>((k & 7) * 36));
             pixels.push_back(static_cast<std::uint8_t>(((k >> 3) & 7) * 36));
             pixels.push_back(static_cast<std::uint8_t>(((k >> 6) & 3) * 85));
@@ -191,7 +191,7 @@ TEST(BmpWriter, ExactFileBytes) {
 
 std::vector<std::uint8_t> PaletteOf(const Bytes& file, int entries) {
     const auto table = file.begin() + HeaderSize;
-    return std::vector<std::uint8_t>(table, table + bmp::ColourEntrySize * entries);
+    return std::vector<std::uint8_t>(table, table + bmp::ColorEntrySize * entries);
 }
 
 TEST(WriteBmpIndexed, GreyPalettesAndIndices) {
@@ -229,7 +229,7 @@ TEST(WriteBmpIndexed, GreyPalettesAndIndices) {
         ASSERT_TRUE(w.ok);
         const int entries = 1 << c.bits;
         ASSERT_EQ(w.file.size(), HeaderSize + 4 * entries + c.pixelBytes.size());
-        EXPECT_EQ(bmp::Get(w.file.data(), bmp::ColoursUsed), std::uint32_t(entries))
+        EXPECT_EQ(bmp::Get(w.file.data(), bmp::ColorsUsed), std::uint32_t(entries))
             << "biClrUsed is 2^bits whatever the count";
         std::vector<std::uint8_t> expectedPalette(4 * entries, 0);
         std::vector<int> levels = c.levels;
@@ -246,7 +246,7 @@ TEST(WriteBmpIndexed, GreyPalettesAndIndices) {
     }
 }
 
-TEST(WriteBmpIndexed, QuantizedColourIsStoredBlueGreenRed) {
+TEST(WriteBmpIndexed, QuantizedColorIsStoredBlueGreenRed) {
     // Every pixel blue 10, green 20, red 30.
     Bytes pixels;
     for (int i = 0; i < 6; ++i) pixels.insert(pixels.end(), {10, 20, 30});
@@ -313,7 +313,7 @@ TEST(BmpWriter, PillowReadsThePixelsWeMeant) {
                 // Grey: the picture's greys put on `levels` evenly spaced levels, level i being
                 // i * 256 / levels. Colour: a picture that needs no more colours than the file
                 // may hold, which must come back unchanged.
-                const Bytes input = grey ? source : FewColours(width, height, levels);
+                const Bytes input = grey ? source : FewColors(width, height, levels);
                 Picture picture = MakePicture(width, height, input);
                 const std::string path = dir.File("ix-" + std::to_string(trips.size()) + ".bmp");
                 ASSERT_TRUE(WriteBmpIndexed(picture, path, bits, count, grey));
@@ -671,7 +671,7 @@ TEST(WriteBmp16, ImageMagickAndPillowReadEveryChannelAtItsNearestLevel) {
 }
 
 // A picture of palette colours only: entry (x × 7 + y × 3) % count at (x, y).
-Bytes OfPaletteColours(const FixedPalette& palette, int width, int height) {
+Bytes OfPaletteColors(const FixedPalette& palette, int width, int height) {
     Bytes canonical;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -697,14 +697,14 @@ TEST(WriteBmpFixedPalette, TheTableInItsOrderAndPillowReadsThePicture) {
         for (const Dither dither : {Dither::FloydSteinberg, Dither::Atkinson, Dither::None}) {
             SCOPED_TRACE(palette.name + " " + std::string(DitherName(dither)));
             const std::int32_t bits = PaletteBits(palette.count);
-            Bytes canonical = OfPaletteColours(palette, width, height);
+            Bytes canonical = OfPaletteColors(palette, width, height);
             const std::string path = dir.File(std::to_string(trips.size()) + ".bmp");
             PictureRows rows(canonical.data(), width, height);
             ASSERT_TRUE(WriteBmpFixedPalette(rows, path, palette, bits, dither));
             const Bytes written = test::ReadBytes(path);
             // The header names the palette's own entries, and the table holds them in order.
             EXPECT_EQ(bmp::Get(written.data(), bmp::BitCount), static_cast<std::uint32_t>(bits));
-            EXPECT_EQ(bmp::Get(written.data(), bmp::ColoursUsed),
+            EXPECT_EQ(bmp::Get(written.data(), bmp::ColorsUsed),
                       static_cast<std::uint32_t>(palette.count));
             EXPECT_EQ(bmp::Get(written.data(), bmp::PixelOffset),
                       HeaderSize + 4u * static_cast<std::uint32_t>(palette.count));
@@ -723,7 +723,7 @@ TEST(WriteBmpFixedPalette, TheTableInItsOrderAndPillowReadsThePicture) {
     ExpectPillowReads(trips);
 }
 
-TEST(WriteBmpFixedPalette, IndicesAreThePanelsColourCodes) {
+TEST(WriteBmpFixedPalette, IndicesAreThePanelsColorCodes) {
     // epaper7 at 4 bits, no dithering: one pixel of each of its colours, left to right, and
     // then near-black and near-orange: the stored nibbles are the entries' positions.
     const FixedPalette epaper7 = *BuiltInPalette("epaper7");

@@ -299,10 +299,10 @@ TEST(ColorQuantizer, MappingMatchesLiteralModel) {
 // with the higher child digits first. It counts how often the cases it distinguishes occur, so
 // that a test can show its pictures reach them.
 struct TreeModelCounts {
-    int parentAlreadyColour = 0;  // the folded node's parent was in the heap: the heap shrank
-    int parentTakesPlace = 0;     // the parent entered the heap in the folded node's place
-    int equalKeyTies = 0;         // a sift-down compared two equal keys
-    int rootLeft = 0;             // the root left the heap (0 colours asked)
+    int parentAlreadyColor = 0;  // the folded node's parent was in the heap: the heap shrank
+    int parentTakesPlace = 0;    // the parent entered the heap in the folded node's place
+    int equalKeyTies = 0;        // a sift-down compared two equal keys
+    int rootLeft = 0;            // the root left the heap (0 colours asked)
 };
 
 struct TreeModelResult {
@@ -367,7 +367,7 @@ TreeModelResult ReferenceTree(const std::vector<std::uint8_t>& bytes, int colors
         const std::pair<int, int> parentKey{level - 1, index >> 3};
         Node& parent = nodes[parentKey];
         if (parent.own != 0) {
-            ++counts.parentAlreadyColour;
+            ++counts.parentAlreadyColor;
             heap[1] = heap.back();
             heap.pop_back();
         } else {
@@ -431,7 +431,7 @@ TEST(ColorQuantizer, PaletteMatchesLiteralTreeModel) {
         ASSERT_EQ(Entries(r.palette, 256), Entries(expected.palette, 256));
     }
     // The pictures reach every case the model tells apart.
-    EXPECT_GT(counts.parentAlreadyColour, 100);
+    EXPECT_GT(counts.parentAlreadyColor, 100);
     EXPECT_GT(counts.parentTakesPlace, 100);
     EXPECT_GT(counts.equalKeyTies, 100);
     EXPECT_GT(counts.rootLeft, 0);

@@ -126,7 +126,7 @@ void ExpectSameOutcomes(const std::string& input, const ScratchDir& dir,
 }
 
 // A picture with many colours: smooth ramps with a little noise, red-green-blue top row first.
-Bytes Colourful(int width, int height) {
+Bytes Colorful(int width, int height) {
     Bytes rgb(static_cast<std::size_t>(width) * height * 3);
     std::uint32_t noise = 12345;
     for (int y = 0; y < height; ++y) {
@@ -155,7 +155,7 @@ TEST(FileConversion, JpegFilesOfEveryKindConvertAsTheWholePictureDoes) {
     const int width = 301;
     const int height = 1003;
     const std::string bmp = dir.File("source.bmp");
-    WriteBytes(bmp, test::Plain24(width, height, Colourful(width, height)));
+    WriteBytes(bmp, test::Plain24(width, height, Colorful(width, height)));
     WriteBytes(dir.File("pixel.bmp"), test::Plain24(1, 1, {200, 100, 50}));
     const struct {
         const char* name;
@@ -240,7 +240,7 @@ TEST(FileConversion, BmpFilesOfEveryLayoutConvertAsTheWholePictureDoes) {
     ScratchDir dir;
     const int width = 301;  // odd: rows of every depth carry filler
     const int height = 1203;
-    const Bytes rgb = Colourful(width, height);
+    const Bytes rgb = Colorful(width, height);
     // Stored rows in file order, bottom row first, built per pixel from the picture.
     const auto rows = [&](bool topDown, auto&& pixel) {
         std::vector<Bytes> stored;
@@ -360,7 +360,7 @@ TEST(FileConversion, FailuresAreThoseOfTheWholePicture) {
     WriteBytes(dir.File("empty"), {});
     const int width = 13;
     const int height = 7;
-    WriteBytes(dir.File("small.bmp"), test::Plain24(width, height, Colourful(width, height)));
+    WriteBytes(dir.File("small.bmp"), test::Plain24(width, height, Colorful(width, height)));
     ASSERT_EQ(test::RunCommand("/usr/bin/cjpeg -outfile " + ShellQuote(dir.File("small.jpg")) +
                                " " + ShellQuote(dir.File("small.bmp"))),
               0);
@@ -420,7 +420,7 @@ TEST(FileConversion, FailuresAreThoseOfTheWholePicture) {
 // reason, from a file as from the window's picture.
 TEST(FileConversion, DisplayOutputsThatCannotBeMadeWriteNothing) {
     ScratchDir dir;
-    WriteBytes(dir.File("small.bmp"), test::Plain24(5, 3, Colourful(5, 3)));
+    WriteBytes(dir.File("small.bmp"), test::Plain24(5, 3, Colorful(5, 3)));
     // The widest rows a picture may have, black, in run-length data that ends at once:
     // dithering them would need error rows beyond the picture limit.
     WriteBytes(dir.File("wide.bmp"), test::BmpBytes(8, 715827882, 1).Compression(1).Data({0, 1}));

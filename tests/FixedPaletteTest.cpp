@@ -19,14 +19,14 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
 // The colours of a palette as 0xRRGGBB, in index order.
-std::vector<std::uint32_t> Colours(const FixedPalette& palette) {
-    std::vector<std::uint32_t> colours;
+std::vector<std::uint32_t> Colors(const FixedPalette& palette) {
+    std::vector<std::uint32_t> colors;
     for (std::int32_t j = 0; j < palette.count; ++j) {
-        colours.push_back(static_cast<std::uint32_t>(palette.entries[4 * j]) << 16 |
-                          static_cast<std::uint32_t>(palette.entries[4 * j + 1]) << 8 |
-                          palette.entries[4 * j + 2]);
+        colors.push_back(static_cast<std::uint32_t>(palette.entries[4 * j]) << 16 |
+                         static_cast<std::uint32_t>(palette.entries[4 * j + 1]) << 8 |
+                         palette.entries[4 * j + 2]);
     }
-    return colours;
+    return colors;
 }
 
 // Everything from `count` on (and every spare byte) is zero.
@@ -45,7 +45,7 @@ void ExpectZeroBeyond(const FixedPalette& palette) {
 TEST(BuiltInPalette, ExactTablesInTheirOrder) {
     const struct {
         const char* name;
-        std::vector<std::uint32_t> colours;
+        std::vector<std::uint32_t> colors;
         bool grey;
     } Cases[] = {
         {"bw", {0x000000, 0xffffff}, true},
@@ -63,7 +63,7 @@ TEST(BuiltInPalette, ExactTablesInTheirOrder) {
         const auto palette = BuiltInPalette(c.name);
         ASSERT_TRUE(palette);
         EXPECT_EQ(palette->name, c.name);
-        EXPECT_THAT(Colours(*palette), ElementsAreArray(c.colours));
+        EXPECT_THAT(Colors(*palette), ElementsAreArray(c.colors));
         EXPECT_EQ(palette->grey, c.grey);
         ExpectZeroBeyond(*palette);
     }
@@ -73,25 +73,25 @@ TEST(BuiltInPalette, ExactTablesInTheirOrder) {
 TEST(BuiltInPalette, Web216IsTheCubeWithRedSlowest) {
     const auto palette = BuiltInPalette("web216");
     ASSERT_TRUE(palette);
-    const std::vector<std::uint32_t> colours = Colours(*palette);
-    ASSERT_EQ(colours.size(), 216u);
+    const std::vector<std::uint32_t> colors = Colors(*palette);
+    ASSERT_EQ(colors.size(), 216u);
     EXPECT_FALSE(palette->grey);
     ExpectZeroBeyond(*palette);
     // The first and last steps of each channel, the blue fastest and the red slowest.
-    EXPECT_EQ(colours[0], 0x000000u);
-    EXPECT_EQ(colours[1], 0x000033u);
-    EXPECT_EQ(colours[5], 0x0000ffu);
-    EXPECT_EQ(colours[6], 0x003300u);
-    EXPECT_EQ(colours[35], 0x00ffffu);
-    EXPECT_EQ(colours[36], 0x330000u);
-    EXPECT_EQ(colours[43], 0x333333u);
-    EXPECT_EQ(colours[121], 0x996633u);
-    EXPECT_EQ(colours[180], 0xff0000u);
-    EXPECT_EQ(colours[215], 0xffffffu);
+    EXPECT_EQ(colors[0], 0x000000u);
+    EXPECT_EQ(colors[1], 0x000033u);
+    EXPECT_EQ(colors[5], 0x0000ffu);
+    EXPECT_EQ(colors[6], 0x003300u);
+    EXPECT_EQ(colors[35], 0x00ffffu);
+    EXPECT_EQ(colors[36], 0x330000u);
+    EXPECT_EQ(colors[43], 0x333333u);
+    EXPECT_EQ(colors[121], 0x996633u);
+    EXPECT_EQ(colors[180], 0xff0000u);
+    EXPECT_EQ(colors[215], 0xffffffu);
     // Every colour in ascending order, each channel one of the six steps.
     const std::set<std::uint32_t> steps = {0x00, 0x33, 0x66, 0x99, 0xcc, 0xff};
-    for (std::size_t i = 1; i < colours.size(); ++i) EXPECT_LT(colours[i - 1], colours[i]);
-    for (const std::uint32_t c : colours) {
+    for (std::size_t i = 1; i < colors.size(); ++i) EXPECT_LT(colors[i - 1], colors[i]);
+    for (const std::uint32_t c : colors) {
         EXPECT_TRUE(steps.count(c >> 16) && steps.count((c >> 8) & 0xff) && steps.count(c & 0xff))
             << std::hex << c;
     }
@@ -121,11 +121,11 @@ std::string Lines(int count, const std::string& line) {
     return text;
 }
 
-TEST(ParsePaletteText, ColoursAndRefusals) {
+TEST(ParsePaletteText, ColorsAndRefusals) {
     const struct {
         const char* name;
         std::string text;
-        std::vector<std::uint32_t> colours;  // empty when refused
+        std::vector<std::uint32_t> colors;  // empty when refused
         const char* error;
     } Cases[] = {
         {"hex lines", "#000000\n#FFffff\n#ff8000\n", {0x000000, 0xffffff, 0xff8000}, ""},
@@ -180,14 +180,14 @@ TEST(ParsePaletteText, ColoursAndRefusals) {
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
         const PaletteResult result = ParsePaletteText(c.text, "p.txt");
-        if (c.colours.empty()) {
+        if (c.colors.empty()) {
             EXPECT_FALSE(result.palette);
             EXPECT_EQ(result.error, c.error);
             continue;
         }
         ASSERT_TRUE(result.palette) << result.error;
         EXPECT_EQ(result.palette->name, "p.txt");
-        EXPECT_THAT(Colours(*result.palette), ElementsAreArray(c.colours));
+        EXPECT_THAT(Colors(*result.palette), ElementsAreArray(c.colors));
         ExpectZeroBeyond(*result.palette);
     }
 }
@@ -204,7 +204,7 @@ TEST(ReadPaletteFile, FilesThatCannotBeRead) {
                                        '\n', '1', ' ', '2', ' ', '3', '\n'});
     const PaletteResult read = ReadPaletteFile(good);
     ASSERT_TRUE(read.palette) << read.error;
-    EXPECT_THAT(Colours(*read.palette), ElementsAreArray({0x010203u}));
+    EXPECT_THAT(Colors(*read.palette), ElementsAreArray({0x010203u}));
     EXPECT_EQ(read.palette->name, good);
 
     EXPECT_EQ(ReadPaletteFile(dir.File("missing.gpl")).error, "No such file or directory");
@@ -225,11 +225,11 @@ TEST(FindPalette, BuiltInNamesFilesAndUnknownWords) {
     const std::string file = dir.File("bw");  // a file named like a built-in
     test::WriteBytes(file, test::Bytes{'#', 'f', 'f', '0', '0', '0', '0', '\n'});
     EXPECT_EQ(FindPalette("bw").palette->count, 2);
-    EXPECT_THAT(Colours(*FindPalette(file).palette), ElementsAreArray({0xff0000u}));
+    EXPECT_THAT(Colors(*FindPalette(file).palette), ElementsAreArray({0xff0000u}));
 
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    EXPECT_THAT(Colours(*FindPalette("./bw").palette), ElementsAreArray({0xff0000u}));
+    EXPECT_THAT(Colors(*FindPalette("./bw").palette), ElementsAreArray({0xff0000u}));
     test::WriteBytes(dir.File("mine"), test::Bytes{'#', '0', '0', '0', '0', 'f', 'f', '\n'});
     const PaletteResult mine = FindPalette("mine");
     const PaletteResult unknown = FindPalette("sepia");
@@ -237,7 +237,7 @@ TEST(FindPalette, BuiltInNamesFilesAndUnknownWords) {
     std::filesystem::current_path(cwd);
 
     ASSERT_TRUE(mine.palette) << mine.error;
-    EXPECT_THAT(Colours(*mine.palette), ElementsAreArray({0x0000ffu}));
+    EXPECT_THAT(Colors(*mine.palette), ElementsAreArray({0x0000ffu}));
     EXPECT_EQ(unknown.error,
               "not a palette name (bw, gray4, gray16, vga16, web216, epaper7) nor a palette "
               "file");

@@ -142,7 +142,7 @@ DjpegResult DecodeWithDjpeg(const std::string& path) {
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-TEST(JpegWriter, ColourFilesAreThoseOfCjpegAtEveryQuality) {
+TEST(JpegWriter, ColorFilesAreThoseOfCjpegAtEveryQuality) {
     REQUIRE_PROGRAM(Cjpeg);
     ScratchDir dir;
     const RgbImage pixels = MakeTestPixels(37, 21);
@@ -184,20 +184,20 @@ TEST(JpegWriter, GreyFilesAreThoseOfCjpegFromOurLuminance) {
 
 // Flat 8×8 blocks survive quality 100 exactly, so djpeg shows which grey each colour became,
 // and that red is taken from the right byte.
-TEST(JpegWriter, GreyTakesTheLuminanceOfEachColour) {
+TEST(JpegWriter, GreyTakesTheLuminanceOfEachColor) {
     REQUIRE_PROGRAM(Djpeg);
     const struct {
         std::uint8_t r, g, b, grey;
-    } Colours[] = {{255, 0, 0, 76},      {0, 255, 0, 149},     {0, 0, 255, 29},
-                   {255, 255, 255, 255}, {128, 128, 128, 128}, {127, 127, 127, 126}};
-    const std::int32_t count = static_cast<std::int32_t>(std::size(Colours));
+    } Colors[] = {{255, 0, 0, 76},      {0, 255, 0, 149},     {0, 0, 255, 29},
+                  {255, 255, 255, 255}, {128, 128, 128, 128}, {127, 127, 127, 126}};
+    const std::int32_t count = static_cast<std::int32_t>(std::size(Colors));
     RgbImage pixels{8 * count, 8, Bytes(static_cast<std::size_t>(8 * count) * 8 * 3)};
     for (std::int32_t y = 0; y < 8; ++y) {
         for (std::int32_t x = 0; x < 8 * count; ++x) {
             std::uint8_t* px = &pixels.rgb[(static_cast<std::size_t>(y) * 8 * count + x) * 3];
-            px[0] = Colours[x / 8].r;
-            px[1] = Colours[x / 8].g;
-            px[2] = Colours[x / 8].b;
+            px[0] = Colors[x / 8].r;
+            px[1] = Colors[x / 8].g;
+            px[2] = Colors[x / 8].b;
         }
     }
     ScratchDir dir;
@@ -208,9 +208,9 @@ TEST(JpegWriter, GreyTakesTheLuminanceOfEachColour) {
     for (std::int32_t i = 0; i < count; ++i) {
         SCOPED_TRACE(i);
         const std::uint8_t* px = &decoded.image->rgb[static_cast<std::size_t>(8 * i + 3) * 3];
-        EXPECT_EQ(px[0], Colours[i].grey);
-        EXPECT_EQ(px[1], Colours[i].grey);
-        EXPECT_EQ(px[2], Colours[i].grey);
+        EXPECT_EQ(px[0], Colors[i].grey);
+        EXPECT_EQ(px[1], Colors[i].grey);
+        EXPECT_EQ(px[2], Colors[i].grey);
     }
 }
 

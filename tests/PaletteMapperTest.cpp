@@ -23,10 +23,10 @@ using ::testing::ElementsAreArray;
 using Bytes = std::vector<std::uint8_t>;
 
 // A palette of the given colours (0xRRGGBB) in order.
-FixedPalette PaletteOf(const std::vector<std::uint32_t>& colours) {
+FixedPalette PaletteOf(const std::vector<std::uint32_t>& colors) {
     std::string text;
     char line[16];
-    for (const std::uint32_t c : colours) {
+    for (const std::uint32_t c : colors) {
         std::snprintf(line, sizeof line, "#%06x\n", static_cast<unsigned>(c));
         text += line;
     }
@@ -34,12 +34,12 @@ FixedPalette PaletteOf(const std::vector<std::uint32_t>& colours) {
 }
 
 FixedPalette RandomPalette(std::mt19937& random, int count, bool grey) {
-    std::vector<std::uint32_t> colours;
+    std::vector<std::uint32_t> colors;
     for (int i = 0; i < count; ++i) {
         const std::uint32_t r = random() & 0xff;
-        colours.push_back(grey ? (r << 16 | r << 8 | r) : (random() & 0xffffff));
+        colors.push_back(grey ? (r << 16 | r << 8 | r) : (random() & 0xffffff));
     }
-    return PaletteOf(colours);
+    return PaletteOf(colors);
 }
 
 // Rows of canonical pixels (blue, green, red) as the mapper takes them, in mapping order.
@@ -97,7 +97,7 @@ std::vector<Bytes> MapOnto(const FixedPalette& palette, Dither dither, const Row
 // Errors of the whole picture in one array, every share stored where it lands, each palette
 // search over every entry, each 5-6-5 level found by trying every level.
 
-enum class Kind { Colour, Grey, Rgb565 };
+enum class Kind { Color, Grey, Rgb565 };
 
 struct Reference {
     Kind kind;
@@ -203,7 +203,7 @@ struct Reference {
 
 TEST(PaletteMapper, EveryKernelAndTargetAsTheReferenceMapsIt) {
     std::mt19937 random(21);
-    const FixedPalette randomColours = RandomPalette(random, 256, false);
+    const FixedPalette randomColors = RandomPalette(random, 256, false);
     const FixedPalette randomGreys = RandomPalette(random, 5, true);
     const FixedPalette twoAlike = PaletteOf({0x102030, 0x808080, 0x102030, 0x808080});
     const FixedPalette epaper7 = *BuiltInPalette("epaper7"), web216 = *BuiltInPalette("web216"),
@@ -214,11 +214,11 @@ TEST(PaletteMapper, EveryKernelAndTargetAsTheReferenceMapsIt) {
         Kind kind;
         const FixedPalette* palette;
     } Targets[] = {
-        {"epaper7", Kind::Colour, &epaper7},
-        {"web216", Kind::Colour, &web216},
-        {"vga16", Kind::Colour, &vga16},
-        {"256 random colours", Kind::Colour, &randomColours},
-        {"equal entries: the lowest index", Kind::Colour, &twoAlike},
+        {"epaper7", Kind::Color, &epaper7},
+        {"web216", Kind::Color, &web216},
+        {"vga16", Kind::Color, &vga16},
+        {"256 random colours", Kind::Color, &randomColors},
+        {"equal entries: the lowest index", Kind::Color, &twoAlike},
         {"bw", Kind::Grey, &bw},
         {"gray4", Kind::Grey, &gray4},
         {"5 random greys", Kind::Grey, &randomGreys},
@@ -243,7 +243,7 @@ TEST(PaletteMapper, EveryKernelAndTargetAsTheReferenceMapsIt) {
     }
 }
 
-TEST(NearestColour, SameAsASearchOfEveryEntry) {
+TEST(NearestColor, SameAsASearchOfEveryEntry) {
     std::mt19937 random(7);
     std::vector<FixedPalette> palettes = {
         *BuiltInPalette("epaper7"), *BuiltInPalette("web216"), *BuiltInPalette("vga16"),
@@ -260,9 +260,9 @@ TEST(NearestColour, SameAsASearchOfEveryEntry) {
     palettes.push_back(PaletteOf(close));
     for (const FixedPalette& palette : palettes) {
         SCOPED_TRACE(palette.count);
-        NearestColour nearest;
+        NearestColor nearest;
         ASSERT_TRUE(nearest.Start(palette.entries, palette.count));
-        const Reference reference{Kind::Colour, &palette};
+        const Reference reference{Kind::Color, &palette};
         for (int n = 0; n < 40000; ++n) {
             const int c0 = static_cast<int>(random() & 0xff),
                       c1 = static_cast<int>(random() & 0xff),
@@ -400,11 +400,11 @@ TEST(PaletteMapper, RowsTooWideForTheDiffusionAreRefused) {
     const FixedPalette epaper7 = *BuiltInPalette("epaper7");
     const FixedPalette bw = *BuiltInPalette("bw");
     for (const Dither dither : {Dither::FloydSteinberg, Dither::Atkinson}) {
-        PaletteMapper colour, grey, rgb565;
-        EXPECT_FALSE(colour.Start(epaper7, dither, widest));
-        EXPECT_TRUE(colour.TooWide());
+        PaletteMapper color, grey, rgb565;
+        EXPECT_FALSE(color.Start(epaper7, dither, widest));
+        EXPECT_TRUE(color.TooWide());
         // Error rows of 2 bytes per channel and column, two rows or three, two columns of margin.
-        EXPECT_EQ(colour.WidestRow(), dither == Dither::Atkinson ? 119304645u : 178956968u);
+        EXPECT_EQ(color.WidestRow(), dither == Dither::Atkinson ? 119304645u : 178956968u);
         EXPECT_FALSE(grey.Start(bw, dither, widest));
         EXPECT_TRUE(grey.TooWide());
         EXPECT_FALSE(rgb565.StartRgb565(dither, widest));

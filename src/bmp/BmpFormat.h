@@ -43,20 +43,20 @@ inline constexpr Field CoreWidth{18, 2};     // bcWidth: unsigned
 inline constexpr Field CoreHeight{20, 2};    // bcHeight: unsigned; rows are always bottom-up
 inline constexpr Field CorePlanes{22, 2};    // bcPlanes: 1
 inline constexpr Field CoreBitCount{24, 2};  // bcBitCount: 1, 4, 8 or 24
-inline constexpr std::uint32_t CoreColourEntrySize = 3;  // blue, green, red
+inline constexpr std::uint32_t CoreColorEntrySize = 3;  // blue, green, red
 
 // ---- Windows BITMAPINFOHEADER (40 bytes) and the OS/2 2.x header that shares its fields --------
-inline constexpr Field Width{18, 4};          // biWidth: signed; negative widths are refused
-inline constexpr Field Height{22, 4};         // biHeight: signed; negative = rows stored top-down
-inline constexpr Field Planes{26, 2};         // biPlanes: 1
-inline constexpr Field BitCount{28, 2};       // biBitCount: bits per pixel
-inline constexpr Field Compression{30, 4};    // biCompression: a CompressionMethod below
-inline constexpr Field ImageSize{34, 4};      // biSizeImage: bytes of pixel data; may be 0
-inline constexpr Field XPelsPerMeter{38, 4};  // biXPelsPerMeter: horizontal resolution
-inline constexpr Field YPelsPerMeter{42, 4};  // biYPelsPerMeter: vertical resolution
-inline constexpr Field ColoursUsed{46, 4};    // biClrUsed: colour table entries; 0 = 2^bits
-inline constexpr Field ColoursImportant{50, 4};      // biClrImportant: not used
-inline constexpr std::uint32_t ColourEntrySize = 4;  // blue, green, red, reserved
+inline constexpr Field Width{18, 4};            // biWidth: signed; negative widths are refused
+inline constexpr Field Height{22, 4};           // biHeight: signed; negative = rows stored top-down
+inline constexpr Field Planes{26, 2};           // biPlanes: 1
+inline constexpr Field BitCount{28, 2};         // biBitCount: bits per pixel
+inline constexpr Field Compression{30, 4};      // biCompression: a CompressionMethod below
+inline constexpr Field ImageSize{34, 4};        // biSizeImage: bytes of pixel data; may be 0
+inline constexpr Field XPelsPerMeter{38, 4};    // biXPelsPerMeter: horizontal resolution
+inline constexpr Field YPelsPerMeter{42, 4};    // biYPelsPerMeter: vertical resolution
+inline constexpr Field ColorsUsed{46, 4};       // biClrUsed: colour table entries; 0 = 2^bits
+inline constexpr Field ColorsImportant{50, 4};  // biClrImportant: not used
+inline constexpr std::uint32_t ColorEntrySize = 4;  // blue, green, red, reserved
 
 // ---- Colour masks: in V2 and later headers, or right after a 40-byte header ---------------------
 // Each mask selects the bits of one channel in a pixel read as a little-endian 16- or 32-bit

@@ -79,7 +79,7 @@ struct HeaderFields {
     std::int32_t height = 0;
     std::uint32_t bitCount = 0;
     std::uint32_t compression = 0;
-    std::uint32_t coloursUsed = 0;
+    std::uint32_t colorsUsed = 0;
     std::int32_t xPelsPerMeter = 0;  // resolution, when the header holds it; signed as cjpeg
     std::int32_t yPelsPerMeter = 0;  // reads it
     bool core = false;               // OS/2 1.x: 3-byte table entries, no colour count
@@ -131,7 +131,7 @@ public:
 private:
     BmpStatus ReadInfoHeader();
     BmpStatus CheckCoding(std::array<std::uint32_t, 4>& masks);
-    BmpStatus ReadColourTable();
+    BmpStatus ReadColorTable();
 
     std::FILE* file_;
     BmpLayout& layout_;
@@ -174,8 +174,8 @@ BmpStatus LayoutReader::ReadInfoHeader() {
     if (fieldPresent(bmp::Compression)) {
         h_.compression = bmp::Get(head_.data(), bmp::Compression);
     }
-    if (fieldPresent(bmp::ColoursUsed)) {
-        h_.coloursUsed = bmp::Get(head_.data(), bmp::ColoursUsed);
+    if (fieldPresent(bmp::ColorsUsed)) {
+        h_.colorsUsed = bmp::Get(head_.data(), bmp::ColorsUsed);
     }
     if (fieldPresent(bmp::YPelsPerMeter)) {
         h_.xPelsPerMeter = static_cast<std::int32_t>(bmp::Get(head_.data(), bmp::XPelsPerMeter));
@@ -237,10 +237,10 @@ BmpStatus LayoutReader::CheckCoding(std::array<std::uint32_t, 4>& masks) {
 // read through without being kept, so a wild count costs no memory; the file ending inside the
 // table fails the read. An OS/2 1.x table has no count: it holds 2^bits entries, or as many as
 // fit before the pixels.
-BmpStatus LayoutReader::ReadColourTable() {
+BmpStatus LayoutReader::ReadColorTable() {
     const std::uint64_t indexable = std::uint64_t{1} << h_.bitCount;
-    const std::uint32_t entrySize = h_.core ? bmp::CoreColourEntrySize : bmp::ColourEntrySize;
-    std::uint64_t count = h_.coloursUsed != 0 ? h_.coloursUsed : indexable;
+    const std::uint32_t entrySize = h_.core ? bmp::CoreColorEntrySize : bmp::ColorEntrySize;
+    std::uint64_t count = h_.colorsUsed != 0 ? h_.colorsUsed : indexable;
     if (h_.core) {
         const std::uint64_t room = h_.offBits > counter_ ? h_.offBits - counter_ : 0;
         count = std::min(indexable, room / entrySize);
@@ -249,7 +249,7 @@ BmpStatus LayoutReader::ReadColourTable() {
     std::array<std::uint8_t, 256 * 4> table;
     if (!ReadExactly(file_, table.data(), kept * entrySize)) return ReadError(file_);
     for (std::size_t i = 0; i < kept; ++i) {
-        std::memcpy(&layout_.colours[3 * i], &table[entrySize * i], 3);  // blue, green, red
+        std::memcpy(&layout_.colors[3 * i], &table[entrySize * i], 3);  // blue, green, red
     }
     if (!SkipBytes(file_, (count - kept) * entrySize)) return ReadError(file_);
     counter_ += count * entrySize;
@@ -289,7 +289,7 @@ BmpStatus LayoutReader::Read() {
     }
     const auto compression = static_cast<bmp::CompressionMethod>(h_.compression);
     if (h_.bitCount <= 8) {
-        if (const BmpStatus s = ReadColourTable(); s != BmpStatus::Ok) return s;
+        if (const BmpStatus s = ReadColorTable(); s != BmpStatus::Ok) return s;
     }
     if (counter_ > h_.offBits) return Refuse(BmpStatus::CorruptPalette, "Corrupt palette");
     // Whatever lies between the table and the pixels is skipped; the file ending first is an
@@ -323,9 +323,9 @@ BmpStatus LayoutReader::Read() {
 // One stored row of palette indices (1, 2, 4 or 8 bits, from a byte boundary) to `count`
 // canonical pixels. The leftmost pixel of a byte sits in its highest bits.
 void DecodeIndexed(const std::uint8_t* in, std::uint8_t* out, std::size_t count, unsigned bits,
-                   const std::array<std::uint8_t, 256 * 3>& colours) {
+                   const std::array<std::uint8_t, 256 * 3>& colors) {
     if (bits == 8) {
-        for (std::size_t x = 0; x < count; ++x, out += 3) std::memcpy(out, &colours[3 * in[x]], 3);
+        for (std::size_t x = 0; x < count; ++x, out += 3) std::memcpy(out, &colors[3 * in[x]], 3);
         return;
     }
     const unsigned mask = (1u << bits) - 1;
@@ -333,7 +333,7 @@ void DecodeIndexed(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
     for (std::size_t x = 0; x < count; ++x, out += 3) {
         const unsigned shift = 8u - bits * (1u + static_cast<unsigned>(x % perByte));
         const unsigned index = (in[x / perByte] >> shift) & mask;
-        std::memcpy(out, &colours[3 * index], 3);
+        std::memcpy(out, &colors[3 * index], 3);
     }
 }
 
@@ -466,7 +466,7 @@ void BmpRowDecoder::DecodePixels(const std::uint8_t* in, std::uint8_t* out, std:
                                  std::size_t count) const {
     out += firstPixel * 3;
     if (layout_.kind == BmpPixelKind::Indexed) {
-        DecodeIndexed(in, out, count, layout_.bitCount, layout_.colours);
+        DecodeIndexed(in, out, count, layout_.bitCount, layout_.colors);
         return;
     }
     const auto& ch = layout_.channels;
@@ -580,11 +580,11 @@ void BmpRowDecoder::DecodeRleRow(std::uint8_t* out, bool outIsZero) {
         return;
     }
     const bool four = layout_.kind == BmpPixelKind::Rle4;
-    const std::uint8_t* colours = layout_.colours.data();
+    const std::uint8_t* colors = layout_.colors.data();
     std::uint64_t x = rleX_;
     rleX_ = 0;
     const auto put = [&](unsigned index) {
-        if (x < width) std::memcpy(out + 3 * x, colours + 3 * index, 3);
+        if (x < width) std::memcpy(out + 3 * x, colors + 3 * index, 3);
         ++x;
     };
     for (;;) {
@@ -599,7 +599,7 @@ void BmpRowDecoder::DecodeRleRow(std::uint8_t* out, bool outIsZero) {
             if (!four) {
                 const std::uint64_t end = std::min<std::uint64_t>(x + n, width);
                 for (std::uint64_t k = x; k < end; ++k)
-                    std::memcpy(out + 3 * k, colours + 3 * second, 3);
+                    std::memcpy(out + 3 * k, colors + 3 * second, 3);
                 x += n;
             } else {
                 for (unsigned k = 0; k < n; ++k) put((k & 1) ? (second & 15) : (second >> 4));

@@ -72,7 +72,7 @@ struct BmpLayout {
     std::array<BmpChannel, 4> channels{};
     // Indexed and RLE: the colour table as blue, green, red; indices beyond the entries the file
     // gives are black.
-    std::array<std::uint8_t, 256 * 3> colours{};
+    std::array<std::uint8_t, 256 * 3> colors{};
     std::uint64_t pixelOffset = 0;  // bfOffBits: where the first stored row starts
     std::uint64_t stride = 0;       // bytes of one stored row, filler included (not for RLE)
 

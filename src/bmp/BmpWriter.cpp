@@ -26,7 +26,7 @@ struct HeaderValues {
     std::int32_t height;
     std::uint16_t bits;
     std::uint32_t imageSize;
-    std::uint32_t colours;  // biClrUsed and biClrImportant
+    std::uint32_t colors;  // biClrUsed and biClrImportant
     std::int32_t xPelsPerMeter = 0;
     std::int32_t yPelsPerMeter = 0;
 };
@@ -46,8 +46,8 @@ std::array<std::uint8_t, HeaderBytes> MakeHeader(const HeaderValues& v) {
     bmp::Put(h.data(), bmp::ImageSize, v.imageSize);
     bmp::Put(h.data(), bmp::XPelsPerMeter, static_cast<std::uint32_t>(v.xPelsPerMeter));
     bmp::Put(h.data(), bmp::YPelsPerMeter, static_cast<std::uint32_t>(v.yPelsPerMeter));
-    bmp::Put(h.data(), bmp::ColoursUsed, v.colours);
-    bmp::Put(h.data(), bmp::ColoursImportant, v.colours);
+    bmp::Put(h.data(), bmp::ColorsUsed, v.colors);
+    bmp::Put(h.data(), bmp::ColorsImportant, v.colors);
     return h;
 }
 
@@ -297,7 +297,7 @@ bool WriteBmpIndexedRows(RowSource& indices, ReplacingFile& out, std::int32_t bi
     const std::size_t width = indices.Width();
     const std::size_t height = indices.Height();
     const std::uint64_t stride = PaddedStride(width, depth);
-    const std::uint32_t offBits = HeaderBytes + bmp::ColourEntrySize * paletteEntries;
+    const std::uint32_t offBits = HeaderBytes + bmp::ColorEntrySize * paletteEntries;
     const std::uint64_t imageSize = stride * height;
     const std::uint64_t fileSize = offBits + imageSize;
     if (width > INT32_MAX || height > INT32_MAX || fileSize > UINT32_MAX) {
@@ -313,7 +313,7 @@ bool WriteBmpIndexedRows(RowSource& indices, ReplacingFile& out, std::int32_t bi
     std::copy(header.begin(), header.end(), head.begin());
     for (std::uint32_t i = 0; i < paletteEntries; ++i) {
         // in memory red, green, blue, spare; in the file blue, green, red, 0
-        std::uint8_t* entry = &head[HeaderBytes + bmp::ColourEntrySize * i];
+        std::uint8_t* entry = &head[HeaderBytes + bmp::ColorEntrySize * i];
         entry[0] = palette[4 * i + 2];
         entry[1] = palette[4 * i + 1];
         entry[2] = palette[4 * i];

@@ -15,30 +15,30 @@ namespace {
 // The built-ins as the panels and systems number their colours.
 struct BuiltIn {
     std::string_view name;
-    std::vector<std::uint32_t> colours;  // 0xRRGGBB
+    std::vector<std::uint32_t> colors;  // 0xRRGGBB
 };
 
 std::vector<std::uint32_t> GreyRamp(int levels) {
-    std::vector<std::uint32_t> colours;
+    std::vector<std::uint32_t> colors;
     const int step = 255 / (levels - 1);
     for (int i = 0; i < levels; ++i) {
         const auto v = static_cast<std::uint32_t>(i * step);
-        colours.push_back(v << 16 | v << 8 | v);
+        colors.push_back(v << 16 | v << 8 | v);
     }
-    return colours;
+    return colors;
 }
 
 // The 6 × 6 × 6 cube of 00, 33, 66, 99, cc, ff, red varying slowest and blue fastest.
 std::vector<std::uint32_t> WebCube() {
-    std::vector<std::uint32_t> colours;
+    std::vector<std::uint32_t> colors;
     for (std::uint32_t r = 0; r < 6; ++r) {
         for (std::uint32_t g = 0; g < 6; ++g) {
             for (std::uint32_t b = 0; b < 6; ++b) {
-                colours.push_back((r * 0x33) << 16 | (g * 0x33) << 8 | b * 0x33);
+                colors.push_back((r * 0x33) << 16 | (g * 0x33) << 8 | b * 0x33);
             }
         }
     }
-    return colours;
+    return colors;
 }
 
 const std::array<BuiltIn, 6>& BuiltIns() {
@@ -73,13 +73,13 @@ std::string LowerCase(std::string_view text) {
 }
 
 // A palette made of a list of colours in order; grey when every entry is.
-FixedPalette MakePalette(std::string name, const std::vector<std::uint32_t>& colours) {
+FixedPalette MakePalette(std::string name, const std::vector<std::uint32_t>& colors) {
     FixedPalette palette;
     palette.name = std::move(name);
-    palette.count = static_cast<std::int32_t>(colours.size());
+    palette.count = static_cast<std::int32_t>(colors.size());
     palette.grey = true;
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-        const std::uint32_t c = colours[i];
+    for (std::size_t i = 0; i < colors.size(); ++i) {
+        const std::uint32_t c = colors[i];
         const auto r = static_cast<std::uint8_t>(c >> 16);
         const auto g = static_cast<std::uint8_t>(c >> 8);
         const auto b = static_cast<std::uint8_t>(c);
@@ -121,7 +121,7 @@ int HexDigit(char c) {
 }
 
 // "#rrggbb", any case.
-std::optional<std::uint32_t> ParseHexColour(std::string_view text) {
+std::optional<std::uint32_t> ParseHexColor(std::string_view text) {
     if (text.size() != 7 || text[0] != '#') return std::nullopt;
     std::uint32_t value = 0;
     for (std::size_t i = 1; i < 7; ++i) {
@@ -133,7 +133,7 @@ std::optional<std::uint32_t> ParseHexColour(std::string_view text) {
 }
 
 // "R G B" and an optional name after more white space: three whole numbers from 0 to 255.
-std::optional<std::uint32_t> ParseGimpColour(std::string_view text) {
+std::optional<std::uint32_t> ParseGimpColor(std::string_view text) {
     std::uint32_t value = 0;
     for (int k = 0; k < 3; ++k) {
         while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
@@ -200,7 +200,7 @@ std::string BuiltInPaletteList() {
 std::optional<FixedPalette> BuiltInPalette(std::string_view name) {
     const std::string wanted = LowerCase(name);
     for (const BuiltIn& b : BuiltIns()) {
-        if (b.name == wanted) return MakePalette(std::string(b.name), b.colours);
+        if (b.name == wanted) return MakePalette(std::string(b.name), b.colors);
     }
     return std::nullopt;
 }
@@ -208,7 +208,7 @@ std::optional<FixedPalette> BuiltInPalette(std::string_view name) {
 PaletteResult ParsePaletteText(std::string_view text, std::string name) {
     // A byte-order mark before the first line is no part of it.
     if (StartsWith(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
-    std::vector<std::uint32_t> colours;
+    std::vector<std::uint32_t> colors;
     bool gimp = false;
     std::size_t lineNumber = 0;
     while (!text.empty()) {
@@ -222,30 +222,30 @@ PaletteResult ParsePaletteText(std::string_view text, std::string name) {
             continue;
         }
         if (line.empty()) continue;
-        std::optional<std::uint32_t> colour;
+        std::optional<std::uint32_t> color;
         if (gimp) {
             if (line.front() == '#' || StartsWith(line, "Name:") || StartsWith(line, "Columns:")) {
                 continue;
             }
-            colour = ParseGimpColour(line);
-            if (!colour) {
+            color = ParseGimpColor(line);
+            if (!color) {
                 return Error("line " + std::to_string(lineNumber) + ": " + Shown(line) +
                              " is not a colour (red, green and blue from 0 to 255)");
             }
         } else {
-            colour = ParseHexColour(line);
-            if (!colour) {
+            color = ParseHexColor(line);
+            if (!color) {
                 return Error("line " + std::to_string(lineNumber) + ": " + Shown(line) +
                              " is not a colour (#rrggbb)");
             }
         }
-        if (colours.size() == MaxPaletteEntries) {
+        if (colors.size() == MaxPaletteEntries) {
             return Error("more than " + std::to_string(MaxPaletteEntries) + " colours");
         }
-        colours.push_back(*colour);
+        colors.push_back(*color);
     }
-    if (colours.empty()) return Error("no colours");
-    return PaletteResult{MakePalette(std::move(name), colours), {}};
+    if (colors.empty()) return Error("no colours");
+    return PaletteResult{MakePalette(std::move(name), colors), {}};
 }
 
 PaletteResult ReadPaletteFile(const std::string& path) {

@@ -17,8 +17,8 @@ namespace pixelbay {
 namespace {
 
 // Blocks of 8 values per channel, 32768 of them.
-constexpr int BlockShift = NearestColour::BlockShift;
-constexpr int BlockBits = NearestColour::BlockBits;
+constexpr int BlockShift = NearestColor::BlockShift;
+constexpr int BlockBits = NearestColor::BlockBits;
 constexpr int BlockSide = 1 << BlockShift;
 constexpr std::size_t BlockCount = std::size_t{1} << (3 * BlockBits);
 // Room for the lists of all blocks of a palette of up to 16 entries, or of about a quarter of
@@ -51,10 +51,10 @@ constexpr auto ValueOf6 = ValueTable(64);
 
 // What the diffusion loop asks of a target: the channels it diffuses, a pixel's values in
 // them, and the output for an adjusted colour together with the colour that output stands for.
-struct ColourTarget {
+struct ColorTarget {
     static constexpr int Channels = 3;
     static constexpr std::size_t OutBytes = 1;
-    NearestColour& nearest;
+    NearestColor& nearest;
     void In(const std::uint8_t* p, int* v) const {
         v[0] = p[0];
         v[1] = p[1];
@@ -216,7 +216,7 @@ std::string_view DitherName(Dither dither) {
     return "none";
 }
 
-bool NearestColour::Start(const Palette& palette, std::int32_t count) {
+bool NearestColor::Start(const Palette& palette, std::int32_t count) {
     count_ = std::clamp(count, 1, MaxPaletteEntries);
     for (std::int32_t j = 0; j < count_; ++j) {
         // Canonical order: blue, green, red.
@@ -237,7 +237,7 @@ bool NearestColour::Start(const Palette& palette, std::int32_t count) {
 // is too, and an entry whose least distance from the block passes F is never the nearest. The
 // list keeps the others in ascending order, so a search of the list finds the same
 // lowest-numbered nearest entry as a search of the whole palette.
-std::uint32_t NearestColour::MakeList(std::size_t block) {
+std::uint32_t NearestColor::MakeList(std::size_t block) {
     constexpr std::size_t Mask = (std::size_t{1} << BlockBits) - 1;
     const int low[3] = {static_cast<int>(block >> (2 * BlockBits)) << BlockShift,
                         static_cast<int>((block >> BlockBits) & Mask) << BlockShift,
@@ -280,7 +280,7 @@ std::uint32_t NearestColour::MakeList(std::size_t block) {
     return list;
 }
 
-std::uint32_t NearestColour::Search(std::uint32_t list, int c0, int c1, int c2) const {
+std::uint32_t NearestColor::Search(std::uint32_t list, int c0, int c1, int c2) const {
     const bool everything = (list & CountMask) == Everything;
     const std::uint32_t* entry = everything ? entries_.data() : &pool_[list >> CountBits];
     const std::uint32_t n = everything ? static_cast<std::uint32_t>(count_) : (list & CountMask);
@@ -325,7 +325,7 @@ bool PaletteMapper::Allocate(std::size_t width, int channels) {
 
 bool PaletteMapper::Start(const FixedPalette& palette, Dither dither, std::size_t width) {
     dither_ = dither;
-    target_ = palette.grey ? Target::Grey : Target::Colour;
+    target_ = palette.grey ? Target::Grey : Target::Color;
     if (palette.grey) {
         // The grey of each entry, and for each grey the nearest entry (the lowest index among
         // equally near ones).
@@ -357,8 +357,8 @@ void PaletteMapper::MapRow(const std::uint8_t* row, std::uint8_t* out) {
     const bool forward = rowsDone_ % 2 == 0;
     ++rowsDone_;
     switch (target_) {
-        case Target::Colour: {
-            ColourTarget target{nearest_};
+        case Target::Color: {
+            ColorTarget target{nearest_};
             MapWith(dither_, forward, row, out, width_, errorRows_, target);
             break;
         }

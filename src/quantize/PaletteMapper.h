@@ -35,7 +35,7 @@ std::string_view DitherName(Dither dither);
 // one entry's region and have a list of one. Lists share one pool of fixed size; a block whose
 // list no longer fits is searched in full, with the same answer. Channels in canonical order
 // (blue, green, red).
-class NearestColour {
+class NearestColor {
 public:
     // False when memory is lacking. `palette` as FixedPalette holds it (red, green, blue, 0).
     bool Start(const Palette& palette, std::int32_t count);
@@ -95,16 +95,16 @@ public:
     void MapRow(const std::uint8_t* row, std::uint8_t* out);
 
 private:
-    enum class Target { Colour, Grey, Rgb565 };
+    enum class Target { Color, Grey, Rgb565 };
     bool Allocate(std::size_t width, int channels);
 
-    Target target_ = Target::Colour;
+    Target target_ = Target::Color;
     Dither dither_ = Dither::None;
     std::size_t width_ = 0;
     std::size_t rowsDone_ = 0;
     bool tooWide_ = false;
     std::size_t widestRow_ = 0;
-    NearestColour nearest_;
+    NearestColor nearest_;
     std::array<std::uint8_t, 256> greyIndex_{};  // grey palettes: the nearest entry per grey
     std::array<std::uint8_t, 256> greyValue_{};  // and the grey of each entry
     // The errors passed on, in sixteenths (Floyd-Steinberg) or eighths (Atkinson) of a level,

@@ -235,12 +235,12 @@ TEST(Converter, CommandLines) {
              EXPECT_EQ(BmpBitCount(ReadBytes(in.File("out4.bmp"))), 4);
              const auto got = test::DecodeWithPillow(in.File("out4.bmp"));
              ASSERT_TRUE(got);
-             std::set<std::vector<std::uint8_t>> colours;
+             std::set<std::vector<std::uint8_t>> colors;
              for (std::size_t i = 0; i < got->rgb.size(); i += 3) {
-                 colours.insert({got->rgb[i], got->rgb[i + 1], got->rgb[i + 2]});
+                 colors.insert({got->rgb[i], got->rgb[i + 1], got->rgb[i + 2]});
              }
-             EXPECT_LE(colours.size(), 5u);
-             EXPECT_GE(colours.size(), 2u);
+             EXPECT_LE(colors.size(), 5u);
+             EXPECT_GE(colors.size(), 2u);
          }},
         {"1 bit grey", {"--bits", "1", "--grayscale", "pic.bmp", "out1.bmp"}, 0, {}, {"out1.bmp"},
          [](const Inputs& in) {

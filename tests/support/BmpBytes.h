@@ -108,7 +108,7 @@ public:
 
     Bytes Build() const {
         const bool core = infoSize_ == bmp::CoreHeaderSize;
-        const std::uint32_t entrySize = core ? bmp::CoreColourEntrySize : bmp::ColourEntrySize;
+        const std::uint32_t entrySize = core ? bmp::CoreColorEntrySize : bmp::ColorEntrySize;
         const bool masksInHeader = infoSize_ >= bmp::V2HeaderSize;
         const auto maskBytes = static_cast<std::uint32_t>(4 * masks_.size());
         const std::uint32_t tableBytes = entrySize * static_cast<std::uint32_t>(palette_.size());
@@ -142,7 +142,7 @@ public:
             bmp::Put(out.data(), bmp::ImageSize, pixelBytes);
             bmp::Put(out.data(), bmp::XPelsPerMeter, pixelsPerMeter_);
             bmp::Put(out.data(), bmp::YPelsPerMeter, pixelsPerMeter_);
-            bmp::Put(out.data(), bmp::ColoursUsed, colorsUsed_.value_or(0));
+            bmp::Put(out.data(), bmp::ColorsUsed, colorsUsed_.value_or(0));
         }
         out.resize(headerEnd);
         for (std::size_t i = bmp::FileHeaderSize + bmp::InfoHeaderSize; i < out.size(); ++i) {

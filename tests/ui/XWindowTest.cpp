@@ -35,17 +35,17 @@ namespace fs = std::filesystem;
 using test::WaitFor;
 using ::testing::IsEmpty;
 
-struct Colour {
+struct Color {
     int r, g, b;
 };
-constexpr Colour Blue{0, 0, 255}, Red{255, 0, 0}, Yellow{255, 255, 0}, Green{0, 160, 0},
+constexpr Color Blue{0, 0, 255}, Red{255, 0, 0}, Yellow{255, 255, 0}, Green{0, 160, 0},
     Grey{128, 128, 128};
 
 // A picture framed by bands of 32 pixels: yellow at the top, green at the bottom, blue on the
 // left and red on the right, grey inside; each edge shows whether it is on the screen.
 constexpr int Band = 32;
 
-Colour FrameColour(int x, int y, int width, int height) {
+Color FrameColor(int x, int y, int width, int height) {
     if (y < Band) return Yellow;
     if (y >= height - Band) return Green;
     if (x < Band) return Blue;
@@ -57,7 +57,7 @@ void WriteFramedBmp(const std::string& path, int width, int height) {
     test::Bytes rgb(static_cast<std::size_t>(width) * height * 3);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const Colour c = FrameColour(x, y, width, height);
+            const Color c = FrameColor(x, y, width, height);
             std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
             p[0] = static_cast<std::uint8_t>(c.r);
             p[1] = static_cast<std::uint8_t>(c.g);
@@ -67,7 +67,7 @@ void WriteFramedBmp(const std::string& path, int width, int height) {
     test::WriteBytes(path, test::Plain24(width, height, rgb));
 }
 
-bool Near(QRgb got, Colour want) {
+bool Near(QRgb got, Color want) {
     return std::abs(qRed(got) - want.r) <= 8 && std::abs(qGreen(got) - want.g) <= 8 &&
            std::abs(qBlue(got) - want.b) <= 8;
 }
@@ -164,7 +164,7 @@ protected:
         const struct {
             const char* edge;
             QPoint at;
-            Colour colour;
+            Color color;
         } Edges[] = {
             {"left", {2, h / 2}, Blue},       {"right", {w - 2, h / 2}, Red},
             {"top", {w / 2, 2}, Yellow},      {"bottom", {w / 2, h - 2}, Green},
@@ -174,13 +174,13 @@ protected:
         const bool edgesShown = WaitFor([&] {
             screen = Screen();
             for (const auto& e : Edges) {
-                if (!Near(screen.pixel(e.at), e.colour)) return false;
+                if (!Near(screen.pixel(e.at), e.color)) return false;
             }
             return true;
         });
         for (const auto& e : Edges) {
             const QRgb got = screen.pixel(e.at);
-            EXPECT_TRUE(edgesShown && Near(got, e.colour))
+            EXPECT_TRUE(edgesShown && Near(got, e.color))
                 << e.edge << " edge at " << e.at.x() << "," << e.at.y() << " shows " << qRed(got)
                 << "," << qGreen(got) << "," << qBlue(got);
         }
