@@ -510,8 +510,14 @@ TEST(Resize, StreamedRowsWriteWhatTheWholePictureWrites) {
         ResizeRequest request;
         FileKind kind;
         std::int32_t bits;
+        std::int32_t grayscale = 0;
     } Cases[] = {
         {"inside to 24 bits", {.width = 100, .height = 100}, FileKind::Bmp, 24},
+        {"stretch to 24-bit grey, the grey after the resize",
+         {.width = 50, .height = 50, .fit = ResizeFit::Stretch},
+         FileKind::Bmp,
+         24,
+         1},
         {"cover to 8 bits", {.width = 64, .height = 64, .fit = ResizeFit::Cover}, FileKind::Bmp, 8},
         {"pad to 16 bits", {.width = 90, .height = 120, .fit = ResizeFit::Pad}, FileKind::Bmp, 16},
         {"stretch, enlarged, to JPEG",
@@ -531,6 +537,7 @@ TEST(Resize, StreamedRowsWriteWhatTheWholePictureWrites) {
         ConvertSettings settings;
         settings.resize = c.request;
         settings.bitsPerPixel = c.bits;
+        settings.grayscale = c.grayscale;
         Picture whole = TestPicture(333, 2100);
         const std::string wholeFile = dir.File("whole");
         ASSERT_TRUE(WritePicture(whole, wholeFile, c.kind, settings));

@@ -170,8 +170,10 @@ bool WritePicture(Picture& picture, ReplacingFile& out, FileKind kind,
                   const ConvertSettings& settings) {
     if (!PictureCanBeWritten(picture, kind)) return false;
     ConvertSettings rowSettings = settings;
-    if (kind == FileKind::Bmp && settings.bitsPerPixel == 24 && settings.grayscale != 0) {
-        // A grey 24-bit file is made from the picture turned grey itself.
+    if (kind == FileKind::Bmp && settings.bitsPerPixel == 24 && settings.grayscale != 0 &&
+        !settings.resize) {
+        // A grey 24-bit file is made from the picture turned grey itself. A resized one is
+        // made grey after the resize, by the stages, as the rows of a file are.
         MakeGray(picture.View(), picture.width, picture.height);
         rowSettings.grayscale = 0;
     }

@@ -109,7 +109,8 @@ std::int32_t OpenPicture(Picture& picture, const InputFile& input, const std::st
                          FileKind output = FileKind::None);
 
 // Writes the picture to `out` as WriteRows writes its rows, with what picture.info keeps; a
-// 24-bit grey BMP turns the picture itself grey first. "No Image!" without a picture.
+// 24-bit grey BMP turns the picture itself grey first (unless it is resized: the resize comes
+// before the grey). "No Image!" without a picture.
 bool WritePicture(Picture& picture, ReplacingFile& out, FileKind kind,
                   const ConvertSettings& settings);
 
