@@ -319,7 +319,8 @@ int ShrinkEighths(const ResizePlan& plan) {
     if (plan.sourceWidth == 0 || plan.sourceHeight == 0) return 8;
     const Cut across = CutWidth(plan, plan.sourceWidth);
     const Cut down = CutHeight(plan, plan.sourceHeight);
-    // part × n / 8 >= 1.5 × resampled on both sides: 16 × part × n >= 3 × 64 × resampled / 8.
+    // part × n / 8 >= 1.5 × resampled on both sides, in whole numbers: 2 × part × n >= 3 × 8 ×
+    // resampled.
     const auto keeps = [](const Cut& cut, int n) {
         return Wide{2} * cut.length * static_cast<unsigned>(n) >= Wide{3} * 8 * cut.resampled;
     };

@@ -87,7 +87,6 @@ private:
     std::size_t fullHeight_ = 0;
     PhotoInfo photo_;
     bool samples_ = false;
-
     bool failed_ = false;
     bool finished_ = false;
 };
