@@ -46,6 +46,27 @@ QString PhotoText(const PhotoInfo& info) {
     return done.join(QStringLiteral(", "));
 }
 
+QString ResizeText(const ResizeRequest& request, std::int64_t width, std::int64_t height) {
+    QString fit;
+    switch (request.fit) {
+        case ResizeFit::Inside:
+            fit = QStringLiteral("inside");
+            break;
+        case ResizeFit::Cover:
+            fit = QStringLiteral("cover");
+            break;
+        case ResizeFit::Pad:
+            fit = QStringLiteral("pad on #%1")
+                      .arg(static_cast<qulonglong>(request.background & 0xFFFFFF), 6, 16,
+                           QLatin1Char('0'));
+            break;
+        case ResizeFit::Stretch:
+            fit = QStringLiteral("stretch");
+            break;
+    }
+    return QStringLiteral("resized to %1 x %2 (%3)").arg(width).arg(height).arg(fit);
+}
+
 QString ConversionText(FileKind kind, const ConvertSettings& settings) {
     const bool grey = settings.grayscale != 0;
     if (kind == FileKind::Jpeg) {

@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: MIT
+#include "ui/ResizeDialog.h"
+
+#include <string>
+
+#include <QButtonGroup>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "image/Reporter.h"
+
+namespace pixelbay {
+
+ResizeDialog::ResizeDialog(ResizeChoice& choice, std::int32_t width, std::int32_t height,
+                           QWidget* parent)
+    : QDialog(parent),
+      choice_(choice),
+      width_(width),
+      height_(height),
+      size_(new QLineEdit(this)),
+      background_(new QLineEdit(this)),
+      result_(new QLabel(this)),
+      ok_(new QPushButton(tr("OK"), this)),
+      cancel_(new QPushButton(tr("Cancel"), this)) {
+    setWindowTitle(tr("Resize"));
+
+    size_->setText(choice_.size);
+    size_->setPlaceholderText(tr("800x480, 800x or x480"));
+    size_->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 16);
+    background_->setText(choice_.background);
+    background_->setPlaceholderText(tr("#rrggbb or a name"));
+    connect(size_, &QLineEdit::textChanged, this, &ResizeDialog::Update);
+    connect(background_, &QLineEdit::textChanged, this, &ResizeDialog::Update);
+
+    auto* group = new QGroupBox(tr("Fit"), this);
+    auto* groupLayout = new QVBoxLayout(group);
+    auto* fits = new QButtonGroup(this);
+    for (std::size_t i = 0; i < Fits.size(); ++i) {
+        fitButtons_[i] = new QRadioButton(tr(Fits[i].text), group);
+        fitButtons_[i]->setChecked(Fits[i].fit == choice_.fit);
+        fits->addButton(fitButtons_[i]);
+        groupLayout->addWidget(fitButtons_[i]);
+        connect(fitButtons_[i], &QRadioButton::toggled, this, &ResizeDialog::Update);
+    }
+
+    ok_->setDefault(true);
+    ok_->setAutoDefault(true);
+    cancel_->setAutoDefault(false);
+    connect(ok_, &QPushButton::clicked, this, &ResizeDialog::accept);
+    connect(cancel_, &QPushButton::clicked, this, &ResizeDialog::reject);
+
+    auto* sizeLabel = new QLabel(tr("&Size:"), this);
+    sizeLabel->setBuddy(size_);
+    auto* backgroundLabel = new QLabel(tr("&Background:"), this);
+    backgroundLabel->setBuddy(background_);
+    auto* fields = new QFormLayout;
+    fields->addRow(sizeLabel, size_);
+    fields->addRow(backgroundLabel, background_);
+    auto* picture = new QLabel(tr("The picture is %1 x %2.").arg(width_).arg(height_), this);
+    result_->setWordWrap(true);
+    auto* left = new QVBoxLayout;
+    left->addLayout(fields);
+    left->addWidget(picture);
+    left->addWidget(result_);
+    left->addStretch(1);
+
+    auto* top = new QHBoxLayout;
+    top->addLayout(left, 1);
+    top->addWidget(group);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ok_);
+    buttons->addStretch(1);
+    buttons->addWidget(cancel_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    // The size first: the dialog opens with it focused.
+    setTabOrder(size_, fitButtons_[0]);
+    for (std::size_t i = 1; i < Fits.size(); ++i) setTabOrder(fitButtons_[i - 1], fitButtons_[i]);
+    setTabOrder(fitButtons_.back(), background_);
+    setTabOrder(background_, ok_);
+    setTabOrder(ok_, cancel_);
+    size_->setFocus(Qt::OtherFocusReason);
+    size_->selectAll();
+
+    Update();
+}
+
+ResizeFit ResizeDialog::CheckedFit() const {
+    for (std::size_t i = 0; i < Fits.size(); ++i) {
+        if (fitButtons_[i]->isChecked()) return Fits[i].fit;
+    }
+    return ResizeFit::Inside;
+}
+
+ResizeDialog::Checked ResizeDialog::Check() const {
+    Checked checked;
+    const std::string sizeText = size_->text().trimmed().toStdString();
+    const ResizeSizeResult size = ParseResizeSize(sizeText);
+    if (!size.ok) {
+        checked.fault = size_;
+        checked.refusal = tr("The size \"%1\" cannot be used: %2")
+                              .arg(size_->text(), QString::fromStdString(size.reason));
+        return checked;
+    }
+    ResizeRequest request;
+    request.width = size.width;
+    request.height = size.height;
+    request.fit = CheckedFit();
+    if (request.fit == ResizeFit::Pad) {
+        const std::string colourText = background_->text().trimmed().toStdString();
+        const auto colour = ParseBackgroundColor(colourText);
+        if (!colour) {
+            checked.fault = background_;
+            checked.refusal =
+                tr("The background \"%1\" cannot be used: give #rrggbb or a colour name")
+                    .arg(background_->text());
+            return checked;
+        }
+        request.background = *colour;
+    }
+    const ResizePlanResult plan = PlanResize(width_, height_, request);
+    if (!plan.ok) {
+        checked.fault = size_;
+        checked.refusal = tr("The size \"%1\" cannot be used: %2")
+                              .arg(size_->text(), QString::fromStdString(plan.reason));
+        return checked;
+    }
+    checked.width = plan.width;
+    checked.height = plan.height;
+    checked.request = request;
+    return checked;
+}
+
+void ResizeDialog::Update() {
+    background_->setEnabled(CheckedFit() == ResizeFit::Pad);
+    if (size_->text().trimmed().isEmpty()) {
+        result_->clear();
+        return;
+    }
+    const Checked checked = Check();
+    result_->setText(checked.request
+                         ? tr("It becomes %1 x %2.").arg(checked.width).arg(checked.height)
+                         : checked.refusal);
+}
+
+void ResizeDialog::accept() {
+    const Checked checked = Check();
+    if (!checked.request) {
+        Reporter{}.Report("%s", Arg(checked.refusal.toStdString()));
+        checked.fault->setFocus(Qt::OtherFocusReason);
+        checked.fault->selectAll();
+        return;
+    }
+    request_ = *checked.request;
+    choice_.size = size_->text().trimmed();
+    choice_.fit = request_.fit;
+    choice_.background = background_->text().trimmed();
+    QDialog::accept();
+}
+
+}  // namespace pixelbay
