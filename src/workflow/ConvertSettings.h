@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "image/Resize.h"
 #include "quantize/FixedPalette.h"
 #include "quantize/PaletteMapper.h"
 
@@ -29,6 +30,9 @@ struct ConvertSettings {
     // (--ignore-profile).
     bool autoOrient = true;
     bool ignoreProfile = false;
+    // The size the target needs (--resize, --fit, --background): applied after the turn and
+    // the colours to sRGB, before grey, a palette or the quantizer; none: the picture's own.
+    std::optional<ResizeRequest> resize{};
 };
 
 }  // namespace pixelbay

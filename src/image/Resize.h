@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: MIT
+// Resize.h: a picture brought to the size its target needs. A request names a box (both sides,
+// or one side and the other follows the picture's aspect ratio) and a fit:
+//
+//   fit      what is written                              the box's sides    aspect ratio
+//   inside   the largest picture inside the box           at most            kept
+//   cover    the box filled, the overflow cropped, centred exactly            kept
+//   pad      inside, centred on a canvas of the box       exactly            kept
+//   stretch  the box                                      exactly            not kept
+//
+// With one side given every fit gives that side and the other from the aspect ratio. Pictures
+// are enlarged as well as reduced, and never become less than 1x1. The resampling filter is
+// Lanczos-3 in the stored sRGB values (libswscale); a large reduction is first made by a box
+// average to at most four times the target, so that the filter's window stays a few rows.
+//
+// Parsing is shared by the converter and the window; the planning is plain arithmetic; the
+// stage (ResizeRows) is a RowSource over the picture's rows (see RowSource.h) that streams.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/RowSource.h"
+
+namespace pixelbay {
+
+enum class ResizeFit { Inside, Cover, Pad, Stretch };
+
+struct ResizeRequest {
+    std::int64_t width = 0;  // the box; 0 = that side not given (Wx or xH); never both
+    std::int64_t height = 0;
+    ResizeFit fit = ResizeFit::Inside;
+    std::uint32_t background = 0xFFFFFF;  // 0xRRGGBB, the canvas around a padded picture
+};
+
+// The largest picture any request may ask for, in bytes of 24-bit rows: the program's picture
+// limit.
+inline constexpr std::uint64_t MaxResizeBytes = 2147483647;
+
+// Reads "WxH", "Wx" or "xH" (whole numbers in decimal, an upper-case X too) into the request's
+// width and height. False with `reason` (a phrase such as "the size must be WxH, Wx or xH")
+// when the text is malformed, a side is 0 or negative, or the box alone holds more than
+// MaxResizeBytes; the request is then left as it was.
+bool ParseResizeSize(std::string_view text, ResizeRequest& request, std::string& reason);
+
+// "inside", "cover", "pad" or "stretch"; false for anything else.
+bool ParseResizeFit(std::string_view text, ResizeFit& fit);
+
+// The fit's name as ParseResizeFit reads it.
+const char* ResizeFitName(ResizeFit fit);
+
+// "#rrggbb" (any case) or one of the basic colour names (ResizeColorNames) into 0xRRGGBB;
+// false for anything else.
+bool ParseBackgroundColor(std::string_view text, std::uint32_t& color);
+
+// The colour names ParseBackgroundColor knows, in the order --help lists them.
+const std::vector<std::string_view>& ResizeColorNames();
+
+// The text the converter and the window show for a resize that would pass the picture limit.
+inline constexpr const char* ResizeTooLargeText = "The resized picture is too large";
+
+// Where a request puts a picture of a given size. The picture (or, for cover, the part of it
+// that is kept, `crop`) is resampled to scaledWidth x scaledHeight and placed with its top-left
+// corner at (offsetX, offsetY) on a canvas of canvasWidth x canvasHeight: a negative offset
+// crops (cover), a positive one leaves a border in the background colour (pad).
+struct ResizePlan {
+    std::size_t sourceWidth = 0;  // the picture planned for
+    std::size_t sourceHeight = 0;
+    std::size_t scaledWidth = 0;
+    std::size_t scaledHeight = 0;
+    std::size_t canvasWidth = 0;
+    std::size_t canvasHeight = 0;
+    std::int64_t offsetX = 0;  // from the left
+    std::int64_t offsetY = 0;  // from the top
+    // The source's part that is resampled, in its pixels from its top-left corner: the whole
+    // picture but for cover, where it is what the canvas shows of it.
+    std::size_t cropX = 0;
+    std::size_t cropY = 0;
+    std::size_t cropWidth = 0;
+    std::size_t cropHeight = 0;
+
+    // Whether the canvas is the picture as it was: nothing to do.
+    bool Unchanged() const {
+        return canvasWidth == sourceWidth && canvasHeight == sourceHeight &&
+               scaledWidth == sourceWidth && scaledHeight == sourceHeight;
+    }
+};
+
+// The plan for a picture of width x height (both at least 1) and a request with at least one
+// side: every size at least 1. Nothing when the canvas would hold more than MaxResizeBytes.
+std::optional<ResizePlan> PlanResize(std::size_t width, std::size_t height,
+                                     const ResizeRequest& request);
+
+// The JPEG reduction, in eighths (1 to 8, 8 = none), that the library's DCT may make of a
+// picture of width x height planned as `plan` while the part that is resampled keeps at least
+// twice the scaled size on both sides (8 when it cannot reduce at all). The sides are those of
+// the picture as planned (upright); the reduction is the same for both.
+int ShrinkEighths(const ResizePlan& plan);
+
+// A stage: `source`'s rows resized as `plan` says. `plan` may have been made for a larger
+// picture of the same aspect ratio (a JPEG decoded reduced): the crop is then taken in
+// proportion. Streams: reads its source once, in its source's order, keeps a box sum row and
+// the filter's window of a few rows, and gives its own rows in the same order (not seekable).
+// Rows are 3-byte canonical rows in and out. A picture with no pixels is not resized (the
+// stage then gives the background). Reports "Out of memory!" when its buffers or the
+// resampler cannot be had.
+class ResizeRows final : public RowSource {
+public:
+    ResizeRows(RowSource& source, const ResizePlan& plan, std::uint32_t background);
+    ~ResizeRows() override;
+    ResizeRows(const ResizeRows&) = delete;
+    ResizeRows& operator=(const ResizeRows&) = delete;
+
+    RowOrder Order() const override { return source_.Order(); }
+    bool Seekable() const override { return false; }
+    Rows Read(std::size_t first, std::size_t count) override;
+    bool Finish() override;
+    bool Failed() const override { return failed_ || source_.Failed(); }
+
+private:
+    struct Resampler;
+
+    bool Fail();
+    bool Begin();
+    bool NextScaledRow(std::uint8_t* into);
+    bool FeedSourceBand();
+    void PlaceRow(const std::uint8_t* scaled, std::uint8_t* canvas) const;
+
+    RowSource& source_;
+    ResizePlan plan_;
+    std::uint8_t background_[3];  // blue, green, red
+    std::unique_ptr<Resampler> resampler_;
+    Band band_{"Out of memory!"};
+    std::size_t given_ = 0;  // canvas rows given so far, in the source's order
+    bool begun_ = false;
+    bool failed_ = false;
+};
+
+}  // namespace pixelbay
