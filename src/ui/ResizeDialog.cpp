@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "ui/ResizeDialog.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include <QButtonGroup>
 #include <QFormLayout>
@@ -11,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include "image/Reporter.h"
@@ -105,39 +108,36 @@ ResizeFit ResizeDialog::CheckedFit() const {
 
 ResizeDialog::Checked ResizeDialog::Check() const {
     Checked checked;
-    const std::string sizeText = size_->text().trimmed().toStdString();
-    const ResizeSizeResult size = ParseResizeSize(sizeText);
-    if (!size.ok) {
-        checked.fault = size_;
-        checked.refusal = tr("The size \"%1\" cannot be used: %2")
-                              .arg(size_->text(), QString::fromStdString(size.reason));
-        return checked;
-    }
     ResizeRequest request;
-    request.width = size.width;
-    request.height = size.height;
-    request.fit = CheckedFit();
-    if (request.fit == ResizeFit::Pad) {
-        const std::string colourText = background_->text().trimmed().toStdString();
-        const auto colour = ParseBackgroundColor(colourText);
-        if (!colour) {
-            checked.fault = background_;
-            checked.refusal =
-                tr("The background \"%1\" cannot be used: give #rrggbb or a colour name")
-                    .arg(background_->text());
-            return checked;
-        }
-        request.background = *colour;
-    }
-    const ResizePlanResult plan = PlanResize(width_, height_, request);
-    if (!plan.ok) {
+    std::string reason;
+    if (!ParseResizeSize(size_->text().trimmed().toStdString(), request, reason)) {
         checked.fault = size_;
         checked.refusal = tr("The size \"%1\" cannot be used: %2")
-                              .arg(size_->text(), QString::fromStdString(plan.reason));
+                              .arg(size_->text().trimmed(), QString::fromStdString(reason));
         return checked;
     }
-    checked.width = plan.width;
-    checked.height = plan.height;
+    request.fit = CheckedFit();
+    if (request.fit == ResizeFit::Pad &&
+        !ParseBackgroundColor(background_->text().trimmed().toStdString(), request.background)) {
+        QStringList names;
+        for (const std::string_view name : ResizeColorNames()) {
+            names << QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+        }
+        checked.fault = background_;
+        checked.refusal = tr("The background \"%1\" cannot be used: give #rrggbb or one of %2")
+                              .arg(background_->text().trimmed(), names.join(QStringLiteral(", ")));
+        return checked;
+    }
+    const std::optional<ResizePlan> plan = PlanResize(
+        static_cast<std::size_t>(std::max(width_, 1)), static_cast<std::size_t>(std::max(height_, 1)),
+        request);
+    if (!plan) {
+        checked.fault = size_;
+        checked.refusal = QString::fromLatin1(ResizeTooLargeText);
+        return checked;
+    }
+    checked.width = static_cast<std::int64_t>(plan->canvasWidth);
+    checked.height = static_cast<std::int64_t>(plan->canvasHeight);
     checked.request = request;
     return checked;
 }

@@ -47,22 +47,10 @@ QString PhotoText(const PhotoInfo& info) {
 }
 
 QString ResizeText(const ResizeRequest& request, std::int64_t width, std::int64_t height) {
-    QString fit;
-    switch (request.fit) {
-        case ResizeFit::Inside:
-            fit = QStringLiteral("inside");
-            break;
-        case ResizeFit::Cover:
-            fit = QStringLiteral("cover");
-            break;
-        case ResizeFit::Pad:
-            fit = QStringLiteral("pad on #%1")
-                      .arg(static_cast<qulonglong>(request.background & 0xFFFFFF), 6, 16,
-                           QLatin1Char('0'));
-            break;
-        case ResizeFit::Stretch:
-            fit = QStringLiteral("stretch");
-            break;
+    QString fit = QString::fromLatin1(ResizeFitName(request.fit));
+    if (request.fit == ResizeFit::Pad) {
+        fit += QStringLiteral(" on #%1").arg(static_cast<qulonglong>(request.background & 0xFFFFFF),
+                                             6, 16, QLatin1Char('0'));
     }
     return QStringLiteral("resized to %1 x %2 (%3)").arg(width).arg(height).arg(fit);
 }
