@@ -75,7 +75,7 @@ protected:
     QAction* Action(const char* name) { return window.findChild<QAction*>(name); }
     std::string FileStatus() const { return window.fileStatus()->text().toStdString(); }
     std::string ConversionStatus() const { return window.conversionStatus()->text().toStdString(); }
-    Bytes Shown() const {
+    Bytes Shown() {
         const Picture& p = window.picture();
         return test::CanonicalToRgb(p.pixels.get(), p.width, p.height);
     }
