@@ -20,8 +20,8 @@
 #include "support/RecordingReporter.h"
 #include "support/ScriptedShell.h"
 #include "support/TestFiles.h"
-#include "workflow/ConvertSettings.h"
 #include "workflow/Conversion.h"
+#include "workflow/ConvertSettings.h"
 #include "workflow/Document.h"
 #include "workflow/FileConversion.h"
 
@@ -887,8 +887,8 @@ TEST(Document, SaveAfterAResizeAloneEncodesTheSourcesKind) {
         Picture opened;
         FileKind kind = FileKind::None;
         ASSERT_EQ(OpenPicture(opened, source, kind), 1);
-        const ResizeRequest box{.width = 20, .height = 20, .fit = ResizeFit::Pad,
-                                .background = 0x102030};
+        const ResizeRequest box{
+            .width = 20, .height = 20, .fit = ResizeFit::Pad, .background = 0x102030};
         const Bytes expected = ConvertedInOneGo(s, source, sourceKind, s.settings, box);
         ASSERT_EQ(s.document.Resize(box, opened), 1);
         EXPECT_EQ(ReadBytes(s.document.tempPath), expected);

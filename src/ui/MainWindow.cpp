@@ -355,11 +355,9 @@ void MainWindow::Write(const QString& busyText, bool converting,
         if (written != 0) {
             QString what = ConversionText(document_.targetKind, settings_);
             if (const auto& resize = document_.resize()) {
-                what += QStringLiteral(", ") +
-                        ResizeText(*resize, picture_.width, picture_.height);
+                what += QStringLiteral(", ") + ResizeText(*resize, picture_.width, picture_.height);
             }
-            conversion_ = Conversion{what,
-                                     FileSize(document_.sourcePath).value_or(0),
+            conversion_ = Conversion{what, FileSize(document_.sourcePath).value_or(0),
                                      FileSize(document_.lastWrittenPath).value_or(0), false};
         }
     } else if (written != 0 && conversion_) {

@@ -128,9 +128,9 @@ ResizeDialog::Checked ResizeDialog::Check() const {
                               .arg(background_->text().trimmed(), names.join(QStringLiteral(", ")));
         return checked;
     }
-    const std::optional<ResizePlan> plan = PlanResize(
-        static_cast<std::size_t>(std::max(width_, 1)), static_cast<std::size_t>(std::max(height_, 1)),
-        request);
+    const std::optional<ResizePlan> plan =
+        PlanResize(static_cast<std::size_t>(std::max(width_, 1)),
+                   static_cast<std::size_t>(std::max(height_, 1)), request);
     if (!plan) {
         checked.fault = size_;
         checked.refusal = QString::fromLatin1(ResizeTooLargeText);

@@ -147,9 +147,8 @@ std::int32_t Document::Resize(const ResizeRequest& request, const Picture& from)
         Reporter{}.Report("Unknown operation");
         return 0;
     }
-    if (from.pixels &&
-        !PlanResize(static_cast<std::size_t>(std::max(from.width, 1)),
-                    static_cast<std::size_t>(std::max(from.height, 1)), request)) {
+    if (from.pixels && !PlanResize(static_cast<std::size_t>(std::max(from.width, 1)),
+                                   static_cast<std::size_t>(std::max(from.height, 1)), request)) {
         Reporter{}.Report(ResizeTooLargeText);  // before the conversion shown is touched
         return 0;
     }

@@ -793,8 +793,8 @@ std::unique_ptr<ReadAhead> HeldReadAhead(const std::string& path, std::promise<v
     return std::make_unique<ReadAhead>(path, options);
 }
 
-constexpr const char* PictureActions[] = {"open",   "save",         "saveAs", "toJpeg", "toBmp",
-                                          "revert", "showOriginal", "resize"};
+constexpr const char* PictureActions[] = {"open",  "save",   "saveAs",       "toJpeg",
+                                          "toBmp", "revert", "showOriginal", "resize"};
 
 TEST_F(MainWindowTest, APhotosPreviewShowsUntilThePictureTakesItsPlace) {
     const std::string path = dir.File("big.jpg");

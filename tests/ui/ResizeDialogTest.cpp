@@ -222,8 +222,7 @@ TEST(ResizeDialogTest, KeyboardMnemonicsAreUniqueAndWork) {
         const qsizetype amp = text.indexOf(QLatin1Char('&'));
         if (amp < 0 || amp + 1 >= text.size()) continue;
         const QChar key = text[amp + 1].toLower();
-        EXPECT_FALSE(seen.count(key)) << text.toStdString() << " and "
-                                      << seen[key].toStdString();
+        EXPECT_FALSE(seen.count(key)) << text.toStdString() << " and " << seen[key].toStdString();
         seen[key] = text;
     }
     EXPECT_EQ(seen.size(), 6u) << "Size, the four fits and Background";

@@ -185,8 +185,8 @@ TEST_F(ResizeWindowTest, TheResizeShownIsWhatTheConverterWrites) {
 
         // Shown as it will be written: the file the converter wrote, as our reader reads it.
         std::int32_t width = 0, height = 0;
-        const std::string cli = dir.File("cli-" + std::to_string(outputs_) +
-                                         (isJpeg ? ".jpg" : ".bmp"));
+        const std::string cli =
+            dir.File("cli-" + std::to_string(outputs_) + (isJpeg ? ".jpg" : ".bmp"));
         const Bytes pixels = Read(cli, width, height);
         EXPECT_EQ(window.picture().width, c.width);
         EXPECT_EQ(window.picture().height, c.height);
@@ -328,7 +328,8 @@ TEST_F(ResizeWindowTest, ShowOriginalRevertCancelAndARefusedSize) {
     EXPECT_TRUE(driver.AllDone());
     ASSERT_EQ(driver.boxes.size(), 1u);
     EXPECT_EQ(driver.boxes[0].title, "Pixelbay");
-    EXPECT_THAT(driver.boxes[0].text.toStdString(), StartsWith("The size \"0x0\" cannot be used: "));
+    EXPECT_THAT(driver.boxes[0].text.toStdString(),
+                StartsWith("The size \"0x0\" cannot be used: "));
     EXPECT_TRUE(Shown() == opened);
     EXPECT_EQ(ConversionStatus(), "");
     EXPECT_FALSE(Action("revert")->isEnabled());

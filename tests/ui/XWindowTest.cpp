@@ -297,14 +297,14 @@ TEST_F(XWindowTest, ResizeTakesTheSizeTypedAsSoonAsItsDialogOpens) {
 
     // Convert, Resize, then the size typed at once: the window manager gives the dialog the
     // keyboard with its first field focused.
-    ASSERT_EQ(XdoScript(QStringLiteral("xdotool key --clearmodifiers alt+c r\n") +
-                        FindDialog("Resize") +
-                        "xdotool windowactivate --sync \"$dialog\"\n"
-                        "sleep 0.5\n"
-                        "xdotool type --delay 50 100x75\n"
-                        "sleep 0.3\n"
-                        "xdotool key --clearmodifiers Return\n"),
-              0);
+    ASSERT_EQ(
+        XdoScript(QStringLiteral("xdotool key --clearmodifiers alt+c r\n") + FindDialog("Resize") +
+                  "xdotool windowactivate --sync \"$dialog\"\n"
+                  "sleep 0.5\n"
+                  "xdotool type --delay 50 100x75\n"
+                  "sleep 0.3\n"
+                  "xdotool key --clearmodifiers Return\n"),
+        0);
     ASSERT_TRUE(WaitFor([&] { return picture.width == 100; }, 30000))
         << "the picture is " << picture.width << " wide";
     EXPECT_EQ(picture.height, 75);
@@ -314,14 +314,14 @@ TEST_F(XWindowTest, ResizeTakesTheSizeTypedAsSoonAsItsDialogOpens) {
 
     // Its key, and the last size selected: what is typed replaces it.
     ASSERT_EQ(Xdo({"windowactivate", "--sync", id}), 0);
-    ASSERT_EQ(XdoScript(QStringLiteral("xdotool key --clearmodifiers ctrl+r\n") +
-                        FindDialog("Resize") +
-                        "xdotool windowactivate --sync \"$dialog\"\n"
-                        "sleep 0.5\n"
-                        "xdotool type --delay 50 x30\n"
-                        "sleep 0.3\n"
-                        "xdotool key --clearmodifiers Return\n"),
-              0);
+    ASSERT_EQ(
+        XdoScript(QStringLiteral("xdotool key --clearmodifiers ctrl+r\n") + FindDialog("Resize") +
+                  "xdotool windowactivate --sync \"$dialog\"\n"
+                  "sleep 0.5\n"
+                  "xdotool type --delay 50 x30\n"
+                  "sleep 0.3\n"
+                  "xdotool key --clearmodifiers Return\n"),
+        0);
     ASSERT_TRUE(WaitFor([&] { return picture.width == 40; }, 30000))
         << "the picture is " << picture.width << " wide";
     EXPECT_EQ(picture.height, 30);
