@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "cli/Quoting.h"
+#include "image/Resize.h"
 #include "io/UniqueDescriptor.h"
 #include "quantize/FixedPalette.h"
 #include "quantize/PaletteMapper.h"
@@ -66,6 +67,9 @@ struct Given {
     std::optional<std::string> report;
     std::optional<std::string> palette;  // a name or a file, read once the options are known
     std::optional<Dither> dither;
+    std::optional<ResizeRequest> resize;
+    std::optional<ResizeFit> fit;
+    std::optional<std::uint32_t> background;
     bool progressive = false;
     bool grayscale = false;
     bool overwrite = false;
@@ -79,6 +83,7 @@ struct Given {
     // The spelling the user gave to each option with a value, for messages.
     std::string qualityName = "--quality", bitsName = "--bits", colorsName = "--colors";
     std::string paletteName = "--palette", ditherName = "--dither";
+    std::string resizeName = "--resize", fitName = "--fit", backgroundName = "--background";
     std::vector<std::string> operands;
 };
 
@@ -89,6 +94,16 @@ ParsedCommandLine Usage(std::string error) {
     return parsed;
 }
 
+// The colour names --background takes, apart by commas.
+std::string ColorNameList() {
+    std::string list;
+    for (const std::string_view name : ResizeColorNames()) {
+        if (!list.empty()) list += ", ";
+        list += name;
+    }
+    return list;
+}
+
 // A value the option takes, or what is wrong with it.
 using OptionResult = std::optional<std::string>;
 
@@ -97,7 +112,7 @@ struct OptionCall;
 // How one option is read into `given`.
 using OptionParse = OptionResult (*)(const OptionCall& call, Given& given);
 
-enum class HelpSection { Output, Jpeg, Bmp, Photos, Inputs, General };
+enum class HelpSection { Output, Size, Jpeg, Bmp, Photos, Inputs, General };
 
 // One option: how --help shows it and how it is read. A name that stands in several sections
 // of --help (--grayscale) has one row each; the first reads it.
@@ -199,6 +214,38 @@ OptionResult SetDither(const OptionCall& call, Given& given) {
     return std::nullopt;
 }
 
+OptionResult SetResize(const OptionCall& call, Given& given) {
+    ResizeRequest request;
+    std::string reason;
+    given.resizeName = call.name;
+    if (!ParseResizeSize(call.value, request, reason)) {
+        return call.name + ": " + Quoted(call.value) + ": " + reason;
+    }
+    given.resize = request;
+    return std::nullopt;
+}
+
+OptionResult SetFit(const OptionCall& call, Given& given) {
+    ResizeFit fit = ResizeFit::Inside;
+    given.fitName = call.name;
+    if (!ParseResizeFit(call.value, fit)) {
+        return call.name + ": " + Quoted(call.value) + " is not inside, cover, pad or stretch";
+    }
+    given.fit = fit;
+    return std::nullopt;
+}
+
+OptionResult SetBackground(const OptionCall& call, Given& given) {
+    std::uint32_t color = 0;
+    given.backgroundName = call.name;
+    if (!ParseBackgroundColor(call.value, color)) {
+        return call.name + ": " + Quoted(call.value) + " is not #rrggbb or a colour name (" +
+               ColorNameList() + ")";
+    }
+    given.background = color;
+    return std::nullopt;
+}
+
 OptionResult SetColors(const OptionCall& call, Given& given) {
     const std::string& name = call.name;
     const std::string& value = call.value;
@@ -239,6 +286,18 @@ constexpr OptionRow Options[] = {
     {"", "--skip-existing", "", "", HelpSection::Output,
      "an output that exists counts as done: that input is skipped\n"
      "and does not fail, so an interrupted batch can be run again", SetFlag<&Given::skipExisting>},
+    {"", "--resize", "WxH", "WxH, Wx or xH", HelpSection::Size,
+     "resize into the box WxH; Wx or xH gives one side and the\n"
+     "other follows the picture; after turning upright and\n"
+     "before colours are reduced; small pictures are enlarged", SetResize},
+    {"", "--fit", "inside|cover|pad|stretch", "inside, cover, pad or stretch", HelpSection::Size,
+     "how the picture meets the box: inside (the default, the\n"
+     "largest picture inside it), cover (fills it, the overflow\n"
+     "cropped, centred), pad (inside, centred on a WxH canvas of\n"
+     "--background) or stretch (exactly WxH)", SetFit},
+    {"", "--background", "COLOR", "#rrggbb or a colour name", HelpSection::Size,
+     "canvas of --fit pad (default white): #rrggbb or a basic\n"
+     "colour name (white, black, gray, red, navy, ...)", SetBackground},
     {"", "--quality", "N", "a whole number from 0 to 100", HelpSection::Jpeg,
      "quality from 0 to 100 (default 70)", SetQuality},
     {"", "--progressive", "", "", HelpSection::Jpeg,
@@ -413,6 +472,13 @@ std::optional<std::string> CheckCombinations(const Given& given) {
     if (given.keepTree && !given.outDir) return std::string("--keep-tree needs --out-dir");
     if (given.filesFrom && !given.outDir) return std::string("--files-from needs --out-dir");
     if (given.nulSeparated && !given.filesFrom) return std::string("--null needs --files-from");
+    if (given.fit && !given.resize) return given.fitName + " needs " + given.resizeName;
+    if (given.background && !given.resize) {
+        return given.backgroundName + " needs " + given.resizeName + " and --fit pad";
+    }
+    if (given.background && given.fit.value_or(ResizeFit::Inside) != ResizeFit::Pad) {
+        return given.backgroundName + " needs --fit pad (only a padded picture has a canvas)";
+    }
     return std::nullopt;
 }
 
@@ -519,6 +585,11 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32
     settings.grayscale = given.grayscale ? 1 : 0;
     settings.autoOrient = !given.noAutoOrient;
     settings.ignoreProfile = given.ignoreProfile;
+    if (given.resize) {
+        settings.resize = *given.resize;
+        settings.resize->fit = given.fit.value_or(ResizeFit::Inside);
+        settings.resize->background = given.background.value_or(0xFFFFFF);
+    }
     if (options.kind == FileKind::Jpeg) {
         settings.quality = static_cast<std::int32_t>(given.quality.value_or(70));
         settings.progressive = given.progressive ? 1 : 0;
@@ -622,9 +693,13 @@ std::string HelpText(std::int32_t processors) {
     // Names and values take 19 columns after two spaces; the text follows at column 21.
     constexpr std::size_t TextColumn = 21;
     const std::pair<HelpSection, const char*> Sections[] = {
-        {HelpSection::Output, "Output:"},  {HelpSection::Jpeg, "JPEG output:"},
-        {HelpSection::Bmp, "BMP output:"}, {HelpSection::Photos, "Photos (JPEG inputs):"},
-        {HelpSection::Inputs, "Inputs:"},  {HelpSection::General, "General:"},
+        {HelpSection::Output, "Output:"},
+        {HelpSection::Size, "Size:"},
+        {HelpSection::Jpeg, "JPEG output:"},
+        {HelpSection::Bmp, "BMP output:"},
+        {HelpSection::Photos, "Photos (JPEG inputs):"},
+        {HelpSection::Inputs, "Inputs:"},
+        {HelpSection::General, "General:"},
     };
     std::string text = UsageLines();
     text += R"(
@@ -674,7 +749,9 @@ Examples:
   pixelbay-convert photo.jpg photo.bmp
   pixelbay-convert --bits 8 --colors 256 scan.bmp scan-256.bmp
   pixelbay-convert --palette epaper7 --dither atkinson photo.jpg panel.bmp
-  pixelbay-convert --bits 16 --dither fs photo.jpg lcd.bmp
+  pixelbay-convert --resize 800x480 --fit pad --palette epaper7 photo.jpg panel.bmp
+  pixelbay-convert --resize 320x240 --fit cover --bits 16 photo.jpg lcd.bmp
+  pixelbay-convert --resize 1600x --to jpeg --quality 85 --out-dir web *.jpg
   pixelbay-convert --to jpeg --quality 85 --progressive --out-dir web *.bmp
   curl -s https://example.org/a.jpg | pixelbay-convert --to bmp - - > a.bmp
   find photos -name '*.jpg' -print0 | pixelbay-convert --files-from - --null \

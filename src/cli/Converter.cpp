@@ -370,6 +370,15 @@ JobResult ConvertOne(const ConversionJob& job, const CommandLineOptions& options
         result.read = true;
         result.width = picture.width;
         result.height = picture.height;
+        if (options.settings.resize && picture.width > 0 && picture.height > 0) {
+            const auto plan =
+                PlanResize(static_cast<std::size_t>(picture.width),
+                           static_cast<std::size_t>(picture.height), *options.settings.resize);
+            if (plan) {
+                result.width = static_cast<std::int32_t>(plan->canvasWidth);
+                result.height = static_cast<std::int32_t>(plan->canvasHeight);
+            }
+        }
         sink.Writing();
         write = [&](ReplacingFile* given, const std::string& path, ExistingTarget existing) {
             if (given != nullptr) {

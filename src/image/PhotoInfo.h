@@ -7,6 +7,7 @@
 // comments) is dropped there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -45,6 +46,10 @@ struct PhotoInfo {
     // loses its thumbnail) and converted to sRGB (the profile no longer describes them).
     bool turned = false;
     bool colorsConverted = false;
+    // The upright size of the picture when its rows were decoded reduced (for a resize), so
+    // that the resize is planned for the picture itself; 0 when they were not.
+    std::size_t fullWidth = 0;
+    std::size_t fullHeight = 0;
 };
 
 // The resolution for a BMP file, pixels per metre (x, y): 0 when the source had none or only

@@ -187,8 +187,7 @@ void ConvertCmykRow(const JSAMPLE* row, std::size_t width, std::uint8_t* out) {
 // The library's part of JpegRowSource::Start. Everything that outlives a fatal error (the library
 // object, the scratch row) belongs to the caller; this frame holds only plain values.
 DecodeResult StartDecode(jpeg_decompress_struct& info, JpegErrorManager& errors,
-                         jpeg_progress_mgr& progress, std::FILE* file, int reduction,
-                         JSAMPARRAY& scratch) {
+                         jpeg_progress_mgr& progress, std::FILE* file, int eighths) {
     info.err = InitJpegErrorManager(errors);
     if (setjmp(errors.recovery) != 0) {
         return errors.memoryRefused ? DecodeResult::NoMemory : DecodeResult::LibraryFailed;
@@ -201,22 +200,36 @@ DecodeResult StartDecode(jpeg_decompress_struct& info, JpegErrorManager& errors,
     jpeg_stdio_src(&info, file);
     KeepMetadataSegments(info);
     jpeg_read_header(&info, TRUE);
-    info.scale_num = 1;
-    info.scale_denom = static_cast<unsigned int>(reduction);
+    info.scale_num = static_cast<unsigned int>(eighths);
+    info.scale_denom = 8;
 
-    // The size and the kind of output are known from the header: refuse what we cannot place
-    // before the library allocates anything for the image.
+    // The kind of output is known from the header: refuse what we cannot place before the
+    // library allocates anything for the image.
     jpeg_calc_output_dimensions(&info);
     const int components = info.out_color_components;
     if (components != 1 && components != 3 && components != 4) {
         RaiseJpegError(reinterpret_cast<j_common_ptr>(&info), JERR_CONVERSION_NOTIMPL, 0, 0);
     }
+    // Colour comes out blue, green, red: the order of our rows, with no pass of our own.
+    if (info.out_color_space == JCS_RGB) info.out_color_space = JCS_EXT_BGR;
+    return DecodeResult::Done;
+}
+
+// The decompression proper begins at `eighths` / 8 of the size (chosen once the header was
+// read), after the picture's size was checked: what we cannot place is refused before the
+// library allocates anything for the image.
+DecodeResult BeginDecode(jpeg_decompress_struct& info, JpegErrorManager& errors, int eighths,
+                         JSAMPARRAY& scratch) {
+    if (setjmp(errors.recovery) != 0) {
+        return errors.memoryRefused ? DecodeResult::NoMemory : DecodeResult::LibraryFailed;
+    }
+    if (info.scale_num != static_cast<unsigned int>(eighths)) {
+        info.scale_num = static_cast<unsigned int>(eighths);
+        jpeg_calc_output_dimensions(&info);
+    }
     const std::uint64_t bytes =
         static_cast<std::uint64_t>(info.output_width) * info.output_height * 3;
     if (bytes > MaxPictureBytes) return DecodeResult::NoMemory;
-    // Colour comes out blue, green, red: the order of our rows, with no pass of our own.
-    if (info.out_color_space == JCS_RGB) info.out_color_space = JCS_EXT_BGR;
-
     jpeg_start_decompress(&info);
     scratch = (*info.mem->alloc_sarray)(
         reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
@@ -283,7 +296,7 @@ void JpegRowSource::DecoderEnd::operator()(Decoder* decoder) const {
 // The decoder is a few kilobytes; its lack is the memory failure it is, not an exception.
 JpegRowSource::JpegRowSource(std::FILE* file) : file_(file), decoder_(new (std::nothrow) Decoder) {}
 
-bool JpegRowSource::Start() {
+bool JpegRowSource::Start(const ReductionChoice& choose) {
     if (!decoder_) {
         Reporter{}.Report("Out of memory!");
         return Fail();
@@ -311,12 +324,17 @@ bool JpegRowSource::Start() {
         }
     }
     Decoder& d = *decoder_;
-    switch (StartDecode(d.info, d.errors, d.progress, file_, reduction_, d.scratch)) {
+    DecodeResult result = StartDecode(d.info, d.errors, d.progress, file_, eighths_);
+    if (result == DecodeResult::Done) {
+        fullWidth_ = d.info.image_width;
+        fullHeight_ = d.info.image_height;
+        ReadPhotoInfo(d.info, photo_);
+        if (choose) Reduce(choose(*this));
+        result = BeginDecode(d.info, d.errors, eighths_, d.scratch);
+    }
+    switch (result) {
         case DecodeResult::Done:
-            fullWidth_ = d.info.image_width;
-            fullHeight_ = d.info.image_height;
             SetSize(d.info.output_width, d.info.output_height, 3);
-            ReadPhotoInfo(d.info, photo_);
             return true;
         case DecodeResult::NoMemory:
             Reporter{}.Report("Out of memory!");
@@ -327,9 +345,7 @@ bool JpegRowSource::Start() {
     return Fail();
 }
 
-void JpegRowSource::Reduce(int denominator) {
-    reduction_ = denominator == 2 || denominator == 4 || denominator == 8 ? denominator : 1;
-}
+void JpegRowSource::Reduce(int eighths) { eighths_ = eighths >= 1 && eighths <= 8 ? eighths : 8; }
 
 std::unique_ptr<SrgbTransform> JpegRowSource::ProfileTransform() const {
     if (photo_.icc.empty() || !decoder_) return nullptr;

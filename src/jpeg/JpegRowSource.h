@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "image/ColorProfile.h"
@@ -24,15 +25,20 @@ public:
     JpegRowSource(const JpegRowSource&) = delete;
     JpegRowSource& operator=(const JpegRowSource&) = delete;
 
-    // Decodes the picture reduced by `denominator` (1, 2, 4 or 8; others are taken as 1) in
-    // the library's DCT (each side the whole part of side / denominator, rounded up), a quick
-    // preview of a large photo. Before Start.
-    void Reduce(int denominator);
+    // Decodes the picture reduced to `eighths` / 8 of its size (1 to 8; others are taken as 8,
+    // no reduction) in the library's DCT, each side side × eighths / 8 rounded up: a quick
+    // preview of a large photo, or a photo resized much smaller. Before Start.
+    void Reduce(int eighths);
+
+    // The reduction (as Reduce takes it) for a picture whose header was read: its full size
+    // and photo() are known.
+    using ReductionChoice = std::function<int(const JpegRowSource&)>;
 
     // Reads the header up to the first row; the size is known after it, and what the file
-    // says beside its pixels (photo()). False after the failure was reported (a picture block
-    // beyond 2^31 - 1 bytes as "Out of memory!").
-    bool Start();
+    // says beside its pixels (photo()). `choose`, when given, then says how far to reduce, in
+    // place of Reduce. False after the failure was reported (a picture block beyond 2^31 - 1
+    // bytes, at the size decoded, as "Out of memory!").
+    bool Start(const ReductionChoice& choose = {});
 
     // The picture's size as the file has it, before any reduction; once started.
     std::size_t FullWidth() const { return fullWidth_; }
@@ -76,11 +82,12 @@ private:
     std::unique_ptr<Decoder, DecoderEnd> decoder_;  // null when it could not be had
     Band band_{"Out of memory!"};
     std::size_t decoded_ = 0;  // rows decoded so far, from the top
-    int reduction_ = 1;
+    int eighths_ = 8;
     std::size_t fullWidth_ = 0;
     std::size_t fullHeight_ = 0;
     PhotoInfo photo_;
     bool samples_ = false;
+
     bool failed_ = false;
     bool finished_ = false;
 };

@@ -40,7 +40,7 @@ std::int32_t OpenedRows::EndReading() {
 }
 
 std::int32_t OpenRows(OpenedRows& opened, const InputFile& input, const std::string& name,
-                      int jpegReduction) {
+                      int jpegEighths, const JpegRowSource::ReductionChoice& chooseEighths) {
     opened.kind = FileKind::None;
     opened.name_ = name;
     // Only the content decides: BMP first, and only a file without the "BM" mark is tried as
@@ -72,8 +72,8 @@ std::int32_t OpenRows(OpenedRows& opened, const InputFile& input, const std::str
         return opened.EndReading();
     }
     JpegRowSource& jpeg = opened.jpeg_.emplace(opened.file_.get());
-    jpeg.Reduce(jpegReduction);
-    if (!jpeg.Start()) return opened.EndReading();
+    jpeg.Reduce(jpegEighths);
+    if (!jpeg.Start(chooseEighths)) return opened.EndReading();
     opened.photo = opened.jpeg_->photo();
     opened.kind = FileKind::Jpeg;
     return 1;

@@ -58,7 +58,8 @@ public:
 
 private:
     friend std::int32_t OpenRows(OpenedRows& opened, const InputFile& input,
-                                 const std::string& name, int jpegReduction);
+                                 const std::string& name, int jpegEighths,
+                                 const JpegRowSource::ReductionChoice& chooseEighths);
 
     std::string name_;
     FileHandle file_;
@@ -71,9 +72,11 @@ private:
 // messages (`name`). 1 = opened, with its kind; 0 = neither (after the JPEG side's messages,
 // "File type is not supported!"); negative = the status of a failed BMP read, already
 // reported. Both readers read the one input from its start (see InputFile). A JPEG file is
-// decoded reduced by `jpegReduction` (see JpegRowSource::Reduce); a BMP file never is.
+// decoded reduced to `jpegEighths` / 8 (see JpegRowSource::Reduce), or as `chooseEighths` says
+// once its header was read; a BMP file never is.
 std::int32_t OpenRows(OpenedRows& opened, const InputFile& input, const std::string& name,
-                      int jpegReduction = 1);
+                      int jpegEighths = 8,
+                      const JpegRowSource::ReductionChoice& chooseEighths = {});
 
 // Writes the rows of `rows` to the output `out` as `kind` (Jpeg or Bmp) through the stages the
 // settings ask for: JPEG quality, progressive and grayscale; BMP 24 bits (grey with grayscale)

@@ -17,12 +17,18 @@ bool Convert(const InputFile& input, const std::string& name, FileKind kind,
              const ConvertSettings& settings, ConvertedSize& size, OpenOutput&& openOutput) {
     size = ConvertedSize{};
     OpenedRows opened;
-    if (OpenRows(opened, input, name) != 1) return false;
+    // A photo resized much smaller is decoded reduced in the library's DCT.
+    const auto eighths = [&](const JpegRowSource& jpeg) { return ResizeEighths(jpeg, settings); };
+    if (OpenRows(opened, input, name, 8, eighths) != 1) return false;
     PictureStages stages;
     RowSource& rows = stages.Build(opened, settings, kind);
     size.known = true;
     size.width = static_cast<std::int32_t>(rows.Width());
     size.height = static_cast<std::int32_t>(rows.Height());
+    if (const auto plan = PlanOutputResize(rows, &stages.photo(), settings)) {
+        size.width = static_cast<std::int32_t>(plan->canvasWidth);
+        size.height = static_cast<std::int32_t>(plan->canvasHeight);
+    }
     const bool written = openOutput(
         [&](ReplacingFile& out) { return WriteRows(rows, out, kind, settings, &stages.photo()); });
     return opened.EndReading() == 1 && written;

@@ -27,7 +27,8 @@ bool ConvertFile(const std::string& input, const std::string& output, FileKind k
                  const ConvertSettings& settings,
                  ExistingTarget existing = ExistingTarget::Replace);
 
-// The size of the picture a conversion read; not known when no reader got that far.
+// The size of the picture a conversion read (upright), or the size it was resized to; not
+// known when no reader got that far.
 struct ConvertedSize {
     bool known = false;
     std::int32_t width = 0;

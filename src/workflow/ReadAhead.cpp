@@ -26,14 +26,14 @@ constexpr std::int32_t UntouchedDepth = -1;
 // view's worth on a common screen, so that Best Fit shows it nearly as it will be.
 constexpr std::int64_t PreviewSide = 1280;
 
-// The library's largest reduction (of 1/2, 1/4 and 1/8) that leaves the longer side at least
-// PreviewSide; 1 when even a half is shorter.
-int PreviewReduction(std::int64_t width, std::int64_t height) {
+// The library's largest reduction (of 1/2, 1/4 and 1/8, which its fast DCT makes) that leaves
+// the longer side at least PreviewSide, in eighths; 8 (none) when even a half is shorter.
+int PreviewEighths(std::int64_t width, std::int64_t height) {
     const std::int64_t longer = std::max(width, height);
-    for (const int denominator : {8, 4, 2}) {
-        if (longer / denominator >= PreviewSide) return denominator;
+    for (const int eighths : {1, 2, 4}) {
+        if (longer * eighths / 8 >= PreviewSide) return eighths;
     }
-    return 1;
+    return 8;
 }
 
 // What the preview's decode reports goes nowhere: the full read reports it once.
@@ -76,21 +76,21 @@ Preview MakePreview(const InputFile& input, const std::string& name, std::int64_
     if (from <= 0) return preview;
     SilentSink silent;
     const ScopedReportSink scope(silent);
-    int reduction = 1;
+    int eighths = 8;
     {
         // The header alone, read as for the smallest preview: a picture too large to be had
         // whole may still have one, and the full read says why it cannot be opened.
         OpenedRows header;
-        if (OpenRows(header, input, name, 8) != 1 || header.kind != FileKind::Jpeg) return preview;
+        if (OpenRows(header, input, name, 1) != 1 || header.kind != FileKind::Jpeg) return preview;
         const JpegRowSource& jpeg = *header.jpeg();
         const auto width = static_cast<std::int64_t>(jpeg.FullWidth());
         const auto height = static_cast<std::int64_t>(jpeg.FullHeight());
         if (width * height < from) return preview;
-        reduction = PreviewReduction(width, height);
-        if (reduction == 1) return preview;
+        eighths = PreviewEighths(width, height);
+        if (eighths == 8) return preview;
     }
     OpenedRows opened;
-    if (OpenRows(opened, input, name, reduction) != 1 || opened.kind != FileKind::Jpeg) {
+    if (OpenRows(opened, input, name, eighths) != 1 || opened.kind != FileKind::Jpeg) {
         return preview;
     }
     const JpegRowSource& jpeg = *opened.jpeg();

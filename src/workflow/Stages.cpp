@@ -2,6 +2,7 @@
 #include "workflow/Stages.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "image/PixelOps.h"
 #include "workflow/Conversion.h"
@@ -17,16 +18,40 @@ RowSource& TopRowFirst(RowSource& source, std::optional<WholeRows>& whole) {
 
 }  // namespace
 
+int ResizeEighths(const JpegRowSource& jpeg, const ConvertSettings& settings) {
+    if (!settings.resize) return 8;
+    std::size_t width = jpeg.FullWidth();
+    std::size_t height = jpeg.FullHeight();
+    // From the orientation: a picture read reduced can have sides equal that are not.
+    if (settings.autoOrient && SwapsSides(jpeg.photo().orientation)) std::swap(width, height);
+    const std::optional<ResizePlan> plan = PlanResize(width, height, *settings.resize);
+    return plan ? ShrinkEighths(*plan) : 8;
+}
+
+std::optional<ResizePlan> PlanOutputResize(const RowSource& picture, const PhotoInfo* photo,
+                                           const ConvertSettings& settings) {
+    if (!settings.resize || picture.Width() == 0 || picture.Height() == 0) return std::nullopt;
+    const bool reduced = photo != nullptr && photo->fullWidth > 0 && photo->fullHeight > 0;
+    return PlanResize(reduced ? photo->fullWidth : picture.Width(),
+                      reduced ? photo->fullHeight : picture.Height(), *settings.resize);
+}
+
 RowSource& PictureStages::Build(OpenedRows& opened, const ConvertSettings& settings,
                                 FileKind output) {
     RowSource* rows = opened.rows();
     photo_ = opened.photo;
+    JpegRowSource* jpeg = opened.jpeg();
+    const bool swaps = settings.autoOrient && SwapsSides(photo_.orientation);
+    if (jpeg != nullptr &&
+        (jpeg->Width() != jpeg->FullWidth() || jpeg->Height() != jpeg->FullHeight())) {
+        photo_.fullWidth = swaps ? jpeg->FullHeight() : jpeg->FullWidth();
+        photo_.fullHeight = swaps ? jpeg->FullWidth() : jpeg->FullHeight();
+    }
     if (settings.autoOrient && photo_.orientation != 1) {
         rows = &upright_.emplace(*rows, photo_.orientation);
         photo_.turned = true;
-        if (SwapsSides(photo_.orientation)) SwapResolution(photo_);
+        if (swaps) SwapResolution(photo_);
     }
-    JpegRowSource* jpeg = opened.jpeg();
     if (jpeg == nullptr) return *rows;
     const bool rgb = jpeg->PixelBytes() == 3;
     const bool keepsProfile = output == FileKind::Jpeg && settings.grayscale == 0 && rgb;
@@ -56,7 +81,19 @@ RowSource* OutputStages::Build(RowSource& picture, FileKind kind, const ConvertS
         bmp_.xPelsPerMeter = x;
         bmp_.yPelsPerMeter = y;
     }
-    // Resizing goes here, before colours are reduced.
+    // Resizing, before colours are reduced. A picture with no pixels has nothing to resize.
+    if (settings.resize && rows->Width() > 0 && rows->Height() > 0) {
+        const std::optional<ResizePlan> plan = PlanOutputResize(*rows, photo, settings);
+        if (!plan) {
+            SourceEnd(*rows).Fail(ResizeTooLargeText);
+            return nullptr;
+        }
+        // Rows decoded reduced are resized even to the picture's own size.
+        if (plan->sourceWidth != rows->Width() || plan->sourceHeight != rows->Height() ||
+            !plan->Unchanged()) {
+            rows = &resize_.emplace(*rows, *plan, settings.resize->background);
+        }
+    }
     const bool grayscale = settings.grayscale != 0;
     if (kind == FileKind::Jpeg) {
         // Grey JPEG output is one grey component, which the writer makes.

@@ -21,6 +21,7 @@
 #include "image/GrayStages.h"
 #include "image/Orientation.h"
 #include "image/PhotoInfo.h"
+#include "image/Resize.h"
 #include "image/RowSource.h"
 #include "jpeg/JpegCodec.h"
 #include "quantize/PaletteRows.h"
@@ -30,7 +31,19 @@
 
 namespace pixelbay {
 
+class JpegRowSource;
 class OpenedRows;
+
+// How far a JPEG file is decoded reduced in the library's DCT for the resize `settings` ask for
+// (see ShrinkEighths), planned for the picture as it will be turned upright; 8 (none) without
+// a resize. For the file road only: the window keeps its picture whole.
+int ResizeEighths(const JpegRowSource& jpeg, const ConvertSettings& settings);
+
+// The plan of the resize `settings` ask for over `picture` (planned for the picture of
+// photo->fullWidth x fullHeight when they are given: rows decoded reduced); nothing without a
+// resize, for a picture with no pixels, and for a resize past the picture limit.
+std::optional<ResizePlan> PlanOutputResize(const RowSource& picture, const PhotoInfo* photo,
+                                           const ConvertSettings& settings);
 
 // The stages of every picture once read, the window's as the converter's: the picture as it
 // is to be seen.
@@ -58,10 +71,12 @@ private:
 // The stages of one output, and the options of its writer.
 class OutputStages {
 public:
-    // The last stage over `picture` for writing it as `kind` with `settings`: resizing, then
+    // The last stage over `picture` for writing it as `kind` with `settings`: resizing (planned
+    // for the picture of photo->fullWidth x fullHeight when they are given), then
     // grey levels, a given palette or the adaptive quantizer for an indexed BMP, 5-6-5 pixels
     // for a 16-bit one, grey for a 24-bit one (and before a given palette or 16 bits). Null
-    // after a failure, reported once the source was finished.
+    // after a failure, reported once the source was finished (a resize beyond the picture
+    // limit as ResizeTooLargeText).
     // `photo` (when given) is what the writer carries into the file: resolution, and for JPEG
     // the EXIF block, XMP, profile and comments; it outlives the writing.
     RowSource* Build(RowSource& picture, FileKind kind, const ConvertSettings& settings,
@@ -73,6 +88,7 @@ public:
 
 private:
     std::optional<WholeRows> whole_;
+    std::optional<ResizeRows> resize_;
     std::optional<GrayRows> gray_;
     std::optional<GrayLevelRows> grayLevels_;
     std::optional<QuantizedRows> quantized_;

@@ -1,0 +1,569 @@
+// SPDX-License-Identifier: MIT
+// Resize.cpp: parsing and planning of a resize, and the stage that makes it: a box average for
+// large reductions, then libswscale's Lanczos filter, fed one row at a time in the source's
+// order, its rows placed on the canvas.
+#include "image/Resize.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+extern "C" {
+#include <libavutil/log.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "image/Reporter.h"
+
+namespace pixelbay {
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+// round(a × num / den); den > 0.
+std::size_t RoundScaled(std::uint64_t a, std::uint64_t num, std::uint64_t den) {
+    return static_cast<std::size_t>((Wide{2} * a * num + den) / (Wide{2} * den));
+}
+
+// round(a × num / den), at least 1: a side never becomes 0.
+std::size_t ScaledSide(std::uint64_t a, std::uint64_t num, std::uint64_t den) {
+    return std::max<std::size_t>(1, RoundScaled(a, num, den));
+}
+
+// The whole number in `digits` (decimal digits only, at least one), or nothing; a number of
+// more than 18 digits is taken as too large (the largest that ends up in int64).
+std::optional<std::int64_t> Side(std::string_view digits, bool& tooLarge) {
+    if (digits.empty()) return std::nullopt;
+    if (digits.size() > 18) {
+        if (digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+        tooLarge = true;
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+struct NamedColor {
+    std::string_view name;
+    std::uint32_t rgb;
+};
+
+// The basic colours of the web's first palette, by the names users type.
+constexpr std::array<NamedColor, 18> Colors{{
+    {"white", 0xFFFFFF},
+    {"black", 0x000000},
+    {"red", 0xFF0000},
+    {"green", 0x008000},
+    {"blue", 0x0000FF},
+    {"yellow", 0xFFFF00},
+    {"cyan", 0x00FFFF},
+    {"magenta", 0xFF00FF},
+    {"gray", 0x808080},
+    {"grey", 0x808080},
+    {"silver", 0xC0C0C0},
+    {"maroon", 0x800000},
+    {"olive", 0x808000},
+    {"lime", 0x00FF00},
+    {"teal", 0x008080},
+    {"navy", 0x000080},
+    {"purple", 0x800080},
+    {"orange", 0xFFA500},
+}};
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (Lower(a[i]) != b[i]) return false;
+    }
+    return true;
+}
+
+// The library prints its remarks (such as that a 2-tap filter has no optimised code) on
+// standard error; they are not ours to show. The level is the library's one setting, made once.
+void QuietLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+// Lanczos-3, rounding exactly, the full colour resolution in and out, and the same bytes on
+// every processor.
+constexpr int ScaleFlags =
+    SWS_LANCZOS | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_BITEXACT;
+
+}  // namespace
+
+bool ParseResizeSize(std::string_view text, ResizeRequest& request, std::string& reason) {
+    const std::size_t x = text.find_first_of("xX");
+    if (text.find('-') != std::string_view::npos) {
+        reason = "a side cannot be negative";
+        return false;
+    }
+    if (x == std::string_view::npos || text.find_first_of("xX", x + 1) != std::string_view::npos) {
+        reason = "the size must be WxH, Wx or xH in whole pixels";
+        return false;
+    }
+    const std::string_view left = text.substr(0, x);
+    const std::string_view right = text.substr(x + 1);
+    bool tooLarge = false;
+    const std::optional<std::int64_t> width = Side(left, tooLarge);
+    const std::optional<std::int64_t> height = Side(right, tooLarge);
+    if (tooLarge) {
+        reason = "the resized picture would pass the limit of 2147483647 bytes";
+        return false;
+    }
+    if ((!left.empty() && !width) || (!right.empty() && !height) || (!width && !height)) {
+        reason = "the size must be WxH, Wx or xH in whole pixels";
+        return false;
+    }
+    if ((width && *width == 0) || (height && *height == 0)) {
+        reason = "a side cannot be 0";
+        return false;
+    }
+    // The box alone: a row of its width, a column of its height, or both sides together.
+    const std::uint64_t w = width ? static_cast<std::uint64_t>(*width) : 1;
+    const std::uint64_t h = height ? static_cast<std::uint64_t>(*height) : 1;
+    if (Wide{w} * h * 3 > MaxResizeBytes) {
+        reason = "the resized picture would pass the limit of 2147483647 bytes";
+        return false;
+    }
+    request.width = width.value_or(0);
+    request.height = height.value_or(0);
+    return true;
+}
+
+bool ParseResizeFit(std::string_view text, ResizeFit& fit) {
+    for (const ResizeFit each :
+         {ResizeFit::Inside, ResizeFit::Cover, ResizeFit::Pad, ResizeFit::Stretch}) {
+        if (text == ResizeFitName(each)) {
+            fit = each;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* ResizeFitName(ResizeFit fit) {
+    switch (fit) {
+        case ResizeFit::Inside:
+            return "inside";
+        case ResizeFit::Cover:
+            return "cover";
+        case ResizeFit::Pad:
+            return "pad";
+        case ResizeFit::Stretch:
+            return "stretch";
+    }
+    return "inside";
+}
+
+bool ParseBackgroundColor(std::string_view text, std::uint32_t& color) {
+    if (text.size() == 7 && text[0] == '#') {
+        std::uint32_t value = 0;
+        const auto [end, error] = std::from_chars(text.data() + 1, text.data() + 7, value, 16);
+        if (error != std::errc{} || end != text.data() + 7) return false;
+        color = value;
+        return true;
+    }
+    for (const NamedColor& named : Colors) {
+        if (SameName(text, named.name)) {
+            color = named.rgb;
+            return true;
+        }
+    }
+    return false;
+}
+
+const std::vector<std::string_view>& ResizeColorNames() {
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> all;
+        for (const NamedColor& named : Colors) all.push_back(named.name);
+        return all;
+    }();
+    return names;
+}
+
+std::optional<ResizePlan> PlanResize(std::size_t width, std::size_t height,
+                                     const ResizeRequest& request) {
+    if (width == 0 || height == 0 || request.width < 0 || request.height < 0 ||
+        (request.width == 0 && request.height == 0)) {
+        return std::nullopt;
+    }
+    const auto boxW = static_cast<std::uint64_t>(request.width);
+    const auto boxH = static_cast<std::uint64_t>(request.height);
+    ResizePlan plan;
+    plan.sourceWidth = width;
+    plan.sourceHeight = height;
+    plan.cropWidth = width;
+    plan.cropHeight = height;
+    if (boxW == 0 || boxH == 0) {
+        // One side: that side, the other from the aspect ratio, whatever the fit.
+        plan.scaledWidth = boxW != 0 ? boxW : ScaledSide(width, boxH, height);
+        plan.scaledHeight = boxH != 0 ? boxH : ScaledSide(height, boxW, width);
+    } else if (request.fit == ResizeFit::Stretch) {
+        plan.scaledWidth = boxW;
+        plan.scaledHeight = boxH;
+    } else {
+        // Whether the box's width binds: boxW / width <= boxH / height.
+        const bool widthBinds = Wide{boxW} * height <= Wide{boxH} * width;
+        if (request.fit == ResizeFit::Cover) {
+            // The larger scale; the kept part of the source has the box's aspect ratio.
+            if (!widthBinds) {
+                plan.scaledWidth = boxW;
+                plan.scaledHeight = std::max<std::size_t>(boxH, ScaledSide(height, boxW, width));
+                plan.cropHeight = std::min(height, ScaledSide(boxH, width, boxW));
+                plan.cropY = (height - plan.cropHeight) / 2;
+                plan.offsetY = -static_cast<std::int64_t>((plan.scaledHeight - boxH) / 2);
+            } else {
+                plan.scaledHeight = boxH;
+                plan.scaledWidth = std::max<std::size_t>(boxW, ScaledSide(width, boxH, height));
+                plan.cropWidth = std::min(width, ScaledSide(boxW, height, boxH));
+                plan.cropX = (width - plan.cropWidth) / 2;
+                plan.offsetX = -static_cast<std::int64_t>((plan.scaledWidth - boxW) / 2);
+            }
+        } else if (widthBinds) {
+            plan.scaledWidth = boxW;
+            plan.scaledHeight = std::min<std::size_t>(boxH, ScaledSide(height, boxW, width));
+        } else {
+            plan.scaledHeight = boxH;
+            plan.scaledWidth = std::min<std::size_t>(boxW, ScaledSide(width, boxH, height));
+        }
+    }
+    const bool box = boxW != 0 && boxH != 0;
+    if (box && (request.fit == ResizeFit::Pad || request.fit == ResizeFit::Cover)) {
+        plan.canvasWidth = boxW;
+        plan.canvasHeight = boxH;
+        if (request.fit == ResizeFit::Pad) {
+            plan.offsetX = static_cast<std::int64_t>((boxW - plan.scaledWidth) / 2);
+            plan.offsetY = static_cast<std::int64_t>((boxH - plan.scaledHeight) / 2);
+        }
+    } else {
+        plan.canvasWidth = plan.scaledWidth;
+        plan.canvasHeight = plan.scaledHeight;
+    }
+    if (Wide{plan.canvasWidth} * plan.canvasHeight * 3 > MaxResizeBytes) return std::nullopt;
+    return plan;
+}
+
+namespace {
+
+// How one side of the source meets the canvas: the part of the source that is resampled
+// (`at`, `length`, in the source's pixels), the side it is resampled to, and how much of that
+// is dropped before the canvas begins (`skip`, for the side the canvas's top or left edge cuts).
+// A side that is cropped by little is cropped after the filter (the whole side resampled to the
+// scaled side): exact to a fraction of a pixel whatever the source's reduction. One cropped by
+// much (a picture far longer than the box) is cropped in the source, to whole source pixels, so
+// that the filter does not make rows only to drop them.
+struct Cut {
+    std::size_t at = 0;
+    std::size_t length = 0;
+    std::size_t resampled = 0;
+    std::size_t skip = 0;
+};
+
+Cut CutSide(std::size_t actual, std::size_t planned, std::size_t cropAt, std::size_t cropLength,
+            std::size_t scaled, std::size_t canvas, std::int64_t offset) {
+    if (offset >= 0) return {0, actual, scaled, 0};
+    if (scaled <= 2 * canvas) return {0, actual, scaled, static_cast<std::size_t>(-offset)};
+    Cut cut;
+    cut.at = std::min(actual - 1, RoundScaled(cropAt, actual, planned));
+    cut.length = std::min(actual - cut.at, ScaledSide(cropLength, actual, planned));
+    cut.resampled = canvas;
+    return cut;
+}
+
+Cut CutWidth(const ResizePlan& plan, std::size_t actual) {
+    return CutSide(actual, plan.sourceWidth, plan.cropX, plan.cropWidth, plan.scaledWidth,
+                   plan.canvasWidth, plan.offsetX);
+}
+
+Cut CutHeight(const ResizePlan& plan, std::size_t actual) {
+    return CutSide(actual, plan.sourceHeight, plan.cropY, plan.cropHeight, plan.scaledHeight,
+                   plan.canvasHeight, plan.offsetY);
+}
+
+}  // namespace
+
+int ShrinkEighths(const ResizePlan& plan) {
+    if (plan.sourceWidth == 0 || plan.sourceHeight == 0) return 8;
+    // The fewest eighths n with part × n / 8 >= 2 × resampled on both sides.
+    const auto eighths = [](const Cut& cut) {
+        const Wide n = (Wide{16} * cut.resampled + cut.length - 1) / cut.length;
+        return n > 8 ? std::uint64_t{8} : static_cast<std::uint64_t>(n);
+    };
+    const std::uint64_t n = std::max(eighths(CutWidth(plan, plan.sourceWidth)),
+                                     eighths(CutHeight(plan, plan.sourceHeight)));
+    return static_cast<int>(std::max<std::uint64_t>(n, 1));
+}
+
+// The resampler and the rows it works on. Feed order is the source's order: row 0 of the
+// filter is the source's first row in its order (the top one for a TopDown source); the
+// filter, being symmetric, resamples a picture read upside down as it does the upright one.
+struct ResizeRows::Resampler {
+    SwsContext* context = nullptr;
+    // The source's part, in the source's own pixels and in feed order.
+    std::size_t cropX = 0;
+    std::size_t cropWidth = 0;
+    std::size_t feedFirst = 0;  // first source row of the part, counted in feed order
+    std::size_t feedRows = 0;
+    // The box: boxX x boxY source pixels a filter pixel; the filter's input size.
+    std::size_t boxX = 1;
+    std::size_t boxY = 1;
+    std::size_t inWidth = 0;
+    std::size_t inHeight = 0;
+    std::size_t outWidth = 0;
+    std::size_t outHeight = 0;
+    std::vector<std::uint32_t> sums;  // a box row being summed, inWidth × 3
+    std::size_t summed = 0;           // source rows in `sums`
+    Block boxRow;                     // the box row averaged, for the filter
+    std::size_t fedIn = 0;            // filter input rows given
+    std::size_t madeOut = 0;          // filter output rows made
+    // Filter rows made and not yet taken: `pending` holds `pendingCapacity` rows, the next to
+    // take at `taken`.
+    Block pending;
+    std::size_t pendingCapacity = 0;
+    std::size_t pendingRows = 0;
+    std::size_t taken = 0;
+    // The source's band being fed, and where in it (in feed order) the next row is.
+    Rows band;
+    std::size_t bandRows = 0;
+    std::size_t bandNext = 0;
+    std::size_t sourceRead = 0;  // source rows read, in its order
+    // What of the filter's rows is placed: the columns and rows it makes beyond the canvas's
+    // edge (cropped after the filter) are dropped, `skipRows` of them first in feed order.
+    std::size_t skipX = 0;
+    std::size_t skipRows = 0;
+    std::size_t placedRows = 0;
+    // Canvas rows before the picture in feed order, and the left border (pad).
+    std::size_t borderBefore = 0;
+    std::size_t left = 0;
+
+    ~Resampler() { sws_freeContext(context); }
+};
+
+ResizeRows::ResizeRows(RowSource& source, const ResizePlan& plan, std::uint32_t background)
+    : source_(source), plan_(plan) {
+    background_[0] = static_cast<std::uint8_t>(background & 0xFF);
+    background_[1] = static_cast<std::uint8_t>(background >> 8 & 0xFF);
+    background_[2] = static_cast<std::uint8_t>(background >> 16 & 0xFF);
+    SetSize(plan.canvasWidth, plan.canvasHeight, 3);
+}
+
+ResizeRows::~ResizeRows() = default;
+
+bool ResizeRows::Fail() {
+    failed_ = true;
+    return false;
+}
+
+bool ResizeRows::Begin() {
+    begun_ = true;
+    const std::size_t width = source_.Width();
+    const std::size_t height = source_.Height();
+    if (width == 0 || height == 0 || plan_.sourceWidth == 0 || plan_.sourceHeight == 0) {
+        return true;  // nothing to resample: the canvas is the background
+    }
+    resampler_.reset(new (std::nothrow) Resampler);
+    if (!resampler_) {
+        Reporter{}.Report("Out of memory!");
+        return Fail();
+    }
+    Resampler& r = *resampler_;
+    // The plan may be for a larger picture (decoded reduced): its parts are taken in proportion.
+    const Cut across = CutWidth(plan_, width);
+    const Cut down = CutHeight(plan_, height);
+    const bool topDown = source_.Order() == RowOrder::TopDown;
+    r.cropX = across.at;
+    r.cropWidth = across.length;
+    r.feedRows = down.length;
+    // The plan counts from the top; a source read from the bottom counts from the other side.
+    r.feedFirst = topDown ? down.at : height - down.at - down.length;
+    r.outWidth = across.resampled;
+    r.outHeight = down.resampled;
+    r.skipX = across.skip;
+    const std::size_t dropped = down.resampled - std::min(down.resampled, plan_.canvasHeight);
+    r.skipRows = topDown ? down.skip : dropped - down.skip;
+    // A box of a quarter of the reduction at most, so that the filter still reduces by 4 to 8
+    // (its window a few dozen rows) and keeps its quality; none below a reduction of 8.
+    r.boxX = std::max<std::size_t>(1, r.cropWidth / (4 * r.outWidth));
+    r.boxY = std::max<std::size_t>(1, r.feedRows / (4 * r.outHeight));
+    r.inWidth = (r.cropWidth + r.boxX - 1) / r.boxX;
+    r.inHeight = (r.feedRows + r.boxY - 1) / r.boxY;
+    // The picture's rows on the canvas, and the border before them in feed order (pad).
+    r.placedRows = std::min(plan_.canvasHeight, r.outHeight - r.skipRows);
+    const std::size_t offsetY = plan_.offsetY > 0 ? static_cast<std::size_t>(plan_.offsetY) : 0;
+    r.borderBefore = topDown ? offsetY : plan_.canvasHeight - r.placedRows - offsetY;
+    r.left = plan_.offsetX > 0 ? static_cast<std::size_t>(plan_.offsetX) : 0;
+
+    QuietLibrary();
+    r.context =
+        sws_getContext(static_cast<int>(r.inWidth), static_cast<int>(r.inHeight), AV_PIX_FMT_BGR24,
+                       static_cast<int>(r.outWidth), static_cast<int>(r.outHeight),
+                       AV_PIX_FMT_BGR24, ScaleFlags, nullptr, nullptr, nullptr);
+    // One input row makes the rows whose filter window it completes: about outHeight /
+    // inHeight, and at the last row those whose window the picture's edge cuts (half a
+    // window of 3 input rows each side, rounded up by the library).
+    const std::size_t perRow = (r.outHeight + r.inHeight - 1) / r.inHeight;
+    r.pendingCapacity = std::min(r.outHeight, 12 * perRow + 32);
+    const auto pendingBytes = CheckedMul(r.pendingCapacity, r.outWidth * 3);
+    if (pendingBytes) r.pending = AllocateBlock(*pendingBytes);
+    if (r.boxX > 1 || r.boxY > 1) {
+        r.boxRow = AllocateBlock(r.inWidth * 3);
+        r.sums.assign(r.inWidth * 3, 0);
+    }
+    if (r.context == nullptr || !r.pending || ((r.boxX > 1 || r.boxY > 1) && !r.boxRow)) {
+        Reporter{}.Report("Out of memory!");
+        return Fail();
+    }
+    return true;
+}
+
+bool ResizeRows::FeedSourceBand() {
+    Resampler& r = *resampler_;
+    const std::size_t height = source_.Height();
+    const std::size_t count = std::min(BandRows(source_), height - r.sourceRead);
+    const std::size_t first =
+        source_.Order() == RowOrder::TopDown ? height - r.sourceRead - count : r.sourceRead;
+    r.band = source_.Read(first, count);
+    if (ReadFailed(r.band)) return Fail();
+    r.bandRows = count;
+    r.bandNext = 0;
+    r.sourceRead += count;
+    return true;
+}
+
+bool ResizeRows::NextScaledRow(std::uint8_t* into) {
+    Resampler& r = *resampler_;
+    const std::size_t rowBytes = r.outWidth * 3;
+    for (;;) {
+        while (r.taken == r.pendingRows) {
+            if (r.fedIn == r.inHeight) {
+                // The filter gave fewer rows than it was made for.
+                Reporter{}.Report("The picture could not be resized");
+                return Fail();
+            }
+            // The next filter input row: one source row, or a box of boxY of them.
+            const std::uint8_t* input = nullptr;
+            while (input == nullptr) {
+                if (r.bandNext == r.bandRows && !FeedSourceBand()) return false;
+                const std::size_t feedRow = r.sourceRead - r.bandRows + r.bandNext;
+                // The band holds its rows lowest first: in feed order from its start for a
+                // source read upwards, from its end for one read downwards.
+                const std::size_t inBand =
+                    source_.Order() == RowOrder::TopDown ? r.bandRows - 1 - r.bandNext : r.bandNext;
+                ++r.bandNext;
+                if (feedRow < r.feedFirst || feedRow >= r.feedFirst + r.feedRows) continue;
+                const std::uint8_t* row = r.band.data() + inBand * source_.RowBytes() + r.cropX * 3;
+                if (r.boxX == 1 && r.boxY == 1) {
+                    input = row;
+                    break;
+                }
+                for (std::size_t x = 0, at = 0; x < r.inWidth; ++x) {
+                    const std::size_t end = std::min(r.cropWidth, (x + 1) * r.boxX);
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        std::uint32_t sum = 0;
+                        for (std::size_t s = at; s < end; ++s) sum += row[3 * s + c];
+                        r.sums[3 * x + c] += sum;
+                    }
+                    at = end;
+                }
+                ++r.summed;
+                const bool last = feedRow + 1 == r.feedFirst + r.feedRows;
+                if (r.summed < r.boxY && !last) continue;
+                for (std::size_t x = 0; x < r.inWidth; ++x) {
+                    const std::size_t columns =
+                        std::min(r.cropWidth, (x + 1) * r.boxX) - x * r.boxX;
+                    const std::uint32_t n = static_cast<std::uint32_t>(columns * r.summed);
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        r.boxRow[3 * x + c] =
+                            static_cast<std::uint8_t>((r.sums[3 * x + c] + n / 2) / n);
+                        r.sums[3 * x + c] = 0;
+                    }
+                }
+                r.summed = 0;
+                input = r.boxRow.get();
+            }
+            // The library writes output row y at dst + y × stride of a picture it takes as whole;
+            // it is given the address that puts its next row at the start of `pending`.
+            const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(r.pending.get()) -
+                                        static_cast<std::uintptr_t>(r.madeOut * rowBytes);
+            std::uint8_t* const dst[4] = {reinterpret_cast<std::uint8_t*>(base), nullptr, nullptr,
+                                          nullptr};
+            const int dstStride[4] = {static_cast<int>(rowBytes), 0, 0, 0};
+            const std::uint8_t* const src[4] = {input, nullptr, nullptr, nullptr};
+            const int srcStride[4] = {static_cast<int>(r.inWidth * 3), 0, 0, 0};
+            const int made =
+                sws_scale(r.context, src, srcStride, static_cast<int>(r.fedIn), 1, dst, dstStride);
+            ++r.fedIn;
+            if (made < 0 || static_cast<std::size_t>(made) > r.pendingCapacity) {
+                Reporter{}.Report("The picture could not be resized");
+                return Fail();
+            }
+            r.madeOut += static_cast<std::size_t>(made);
+            r.pendingRows = static_cast<std::size_t>(made);
+            r.taken = 0;
+        }
+        ++r.taken;
+        if (r.skipRows > 0) {
+            --r.skipRows;  // a row the canvas's edge cuts off
+            continue;
+        }
+        PlaceRow(r.pending.get() + (r.taken - 1) * rowBytes, into);
+        return true;
+    }
+}
+
+void ResizeRows::PlaceRow(const std::uint8_t* scaled, std::uint8_t* canvas) const {
+    const Resampler& r = *resampler_;
+    const std::size_t width = plan_.canvasWidth;
+    const std::size_t right = std::min(width, r.left + (r.outWidth - r.skipX));
+    for (std::size_t x = 0; x < r.left; ++x) std::memcpy(canvas + 3 * x, background_, 3);
+    std::memcpy(canvas + 3 * r.left, scaled + 3 * r.skipX, (right - r.left) * 3);
+    for (std::size_t x = right; x < width; ++x) std::memcpy(canvas + 3 * x, background_, 3);
+}
+
+Rows ResizeRows::Read(std::size_t first, std::size_t count) {
+    if (failed_) return {};
+    const std::size_t height = Height();
+    const std::size_t expected = Order() == RowOrder::TopDown ? height - given_ - count : given_;
+    if (count == 0 || first + count > height || first != expected) {
+        Fail();
+        return {};
+    }
+    if (!begun_ && !Begin()) return {};
+    const std::size_t rowBytes = RowBytes();
+    if (!band_.Reserve(count * rowBytes)) {
+        failed_ = true;
+        return {};
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        // The canvas row given i-th of this band, and where the band holds it.
+        const std::size_t canvasRow = given_ + i;
+        const std::size_t inBand = Order() == RowOrder::TopDown ? count - 1 - i : i;
+        std::uint8_t* row = band_.data() + inBand * rowBytes;
+        const bool picture = resampler_ && canvasRow >= resampler_->borderBefore &&
+                             canvasRow < resampler_->borderBefore + resampler_->placedRows;
+        if (!picture) {
+            for (std::size_t x = 0; x < Width(); ++x) std::memcpy(row + 3 * x, background_, 3);
+        } else if (!NextScaledRow(row)) {
+            return {};
+        }
+    }
+    given_ += count;
+    return {band_.data(), count * rowBytes};
+}
+
+bool ResizeRows::Finish() {
+    band_.Release();
+    resampler_.reset();
+    return source_.Finish();
+}
+
+}  // namespace pixelbay
