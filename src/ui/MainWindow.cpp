@@ -54,10 +54,12 @@ std::optional<std::uintmax_t> FileSize(const std::string& path) {
     return size;
 }
 
-// A copy of the picture; without its pixels when there is no memory for them.
+// A copy of the picture, with what its file said beside the pixels; without its pixels when
+// there is no memory for them.
 Picture CopyOf(const Picture& picture) {
     Picture copy;
     copy.sourceBitDepth = picture.sourceBitDepth;
+    copy.info = picture.info;
     const std::span<const std::uint8_t> bytes = picture.View();
     if (!picture.pixels || bytes.empty()) return copy;
     copy.pixels = AllocateBlock(bytes.size());

@@ -307,6 +307,12 @@ TEST_F(ResizeWindowTest, ShowOriginalRevertCancelAndARefusedSize) {
     EXPECT_EQ(window.windowTitle().toStdString(), caption);
     EXPECT_FALSE(window.document().resize().has_value());
     EXPECT_EQ(window.document().targetKind, FileKind::None);
+    // The picture brought back is the file's, with what the file said beside its pixels (its
+    // resolution, here): a conversion of it is the converter's.
+    ConvertToBmp(0);
+    EXPECT_TRUE(ReadBytes(window.document().lastWrittenPath) ==
+                Converted({"--to", "bmp"}, bmp, ".bmp"));
+    Action("revert")->trigger();
 
     // The dialog opens with the values of the last OK. A refused size is said, the dialog
     // keeps what was typed; Cancel then changes nothing.
@@ -345,7 +351,8 @@ TEST_F(ResizeWindowTest, ResizeWaitsForAPicture) {
     ModalDriver driver;
     driver.AnswerMessage();
     window.OpenFiles({dir.File("empty.bmp")});
-    EXPECT_THAT(driver.BoxTexts(), ElementsAre("Read error"));
+    ASSERT_EQ(driver.boxes.size(), 1u);
+    EXPECT_THAT(driver.boxes[0].text.toStdString(), StartsWith("Read error"));
     EXPECT_FALSE(Action("resize")->isEnabled());
 }
 
