@@ -25,7 +25,17 @@ _pixelbay_convert()
             COMPREPLY=($(compgen -W 'fs atkinson none' -- "$cur"))
             return
             ;;
-        --quality | --colors | -j | --jobs)
+        --fit)
+            COMPREPLY=($(compgen -W 'inside cover pad stretch' -- "$cur"))
+            return
+            ;;
+        --background)
+            COMPREPLY=($(compgen -W 'white black gray grey silver red maroon
+                orange yellow olive lime green teal cyan blue navy magenta
+                purple' -- "$cur"))
+            return
+            ;;
+        --resize | --quality | --colors | -j | --jobs)
             return
             ;;
         --out-dir | --keep-tree)
@@ -40,7 +50,7 @@ _pixelbay_convert()
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--to --out-dir --keep-tree --overwrite
-            --skip-existing --quality --progressive --grayscale --bits --colors
+            --skip-existing --resize --fit --background --quality --progressive --grayscale --bits --colors
             --palette --dither --files-from --null --strict --no-auto-orient
             --ignore-profile --jobs --report --quiet --help
             --version' -- "$cur"))

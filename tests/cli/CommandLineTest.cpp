@@ -441,6 +441,101 @@ TEST(CommandLine, PhotoFlagsForEitherOutput) {
               CommandLineAction::UsageError);
 }
 
+TEST(CommandLine, ResizeOptionsAndTheirRefusals) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* error;  // empty: accepted
+        ResizeRequest request = {};
+    } Cases[] = {
+        {"both sides",
+         {"--resize", "800x480", "a.jpg", "b.bmp"},
+         "",
+         {.width = 800, .height = 480}},
+        {"width only, inside by default", {"--resize=320x", "a.jpg", "b.bmp"}, "", {.width = 320}},
+        {"height only, upper-case X", {"--resize", "X240", "a.jpg", "b.jpg"}, "", {.height = 240}},
+        {"pad on navy",
+         {"--resize", "800x480", "--fit", "pad", "--background", "navy", "a.jpg", "b.bmp"},
+         "",
+         {.width = 800, .height = 480, .fit = ResizeFit::Pad, .background = 0x000080}},
+        {"pad on #rrggbb",
+         {"--resize", "8x4", "--fit=pad", "--background=#FFa500", "a.bmp", "b.bmp"},
+         "",
+         {.width = 8, .height = 4, .fit = ResizeFit::Pad, .background = 0xFFA500}},
+        {"cover",
+         {"--fit", "cover", "--resize", "1x1", "a.bmp", "b.bmp"},
+         "",
+         {.width = 1, .height = 1, .fit = ResizeFit::Cover}},
+        {"the largest box",
+         {"--resize", "26754x26754", "a.bmp", "b.bmp"},
+         "",
+         {.width = 26754, .height = 26754}},
+        {"0x0", {"--resize", "0x0", "a.jpg", "b.bmp"}, "--resize: '0x0': a side cannot be 0"},
+        {"one side 0", {"--resize", "x0", "a.jpg", "b.bmp"}, "--resize: 'x0': a side cannot be 0"},
+        {"negative",
+         {"--resize", "-800x480", "a.jpg", "b.bmp"},
+         "--resize: '-800x480': a side cannot be negative"},
+        {"negative height",
+         {"--resize=800x-1", "a.jpg", "b.bmp"},
+         "--resize: '800x-1': a side cannot be negative"},
+        {"no x",
+         {"--resize", "800", "a.jpg", "b.bmp"},
+         "--resize: '800': the size must be WxH, Wx or xH in whole pixels"},
+        {"no side",
+         {"--resize", "x", "a.jpg", "b.bmp"},
+         "--resize: 'x': the size must be WxH, Wx or xH in whole pixels"},
+        {"a fraction",
+         {"--resize", "80.5x40", "a.jpg", "b.bmp"},
+         "--resize: '80.5x40': the size must be WxH, Wx or xH in whole pixels"},
+        {"three sides",
+         {"--resize", "8x4x2", "a.jpg", "b.bmp"},
+         "--resize: '8x4x2': the size must be WxH, Wx or xH in whole pixels"},
+        {"past the picture limit",
+         {"--resize", "26755x26755", "a.jpg", "b.bmp"},
+         "--resize: '26755x26755': the resized picture would pass the limit of 2147483647 bytes"},
+        {"one side past the limit",
+         {"--resize", "715827883x", "a.jpg", "b.bmp"},
+         "--resize: '715827883x': the resized picture would pass the limit of 2147483647 bytes"},
+        {"beyond any number",
+         {"--resize", "99999999999999999999x1", "a.jpg", "b.bmp"},
+         "--resize: '99999999999999999999x1': the resized picture would pass the limit of "
+         "2147483647 bytes"},
+        {"no value", {"a.jpg", "b.bmp", "--resize"}, "--resize needs a value (WxH, Wx or xH)"},
+        {"fit without resize", {"--fit", "cover", "a.jpg", "b.bmp"}, "--fit needs --resize"},
+        {"unknown fit",
+         {"--resize", "8x8", "--fit", "fill", "a.jpg", "b.bmp"},
+         "--fit: 'fill' is not inside, cover, pad or stretch"},
+        {"background without resize",
+         {"--background", "red", "a.jpg", "b.bmp"},
+         "--background needs --resize and --fit pad"},
+        {"background without pad",
+         {"--resize", "8x8", "--background", "red", "a.jpg", "b.bmp"},
+         "--background needs --fit pad (only a padded picture has a canvas)"},
+        {"unknown colour",
+         {"--resize", "8x8", "--fit", "pad", "--background", "#12345", "a.jpg", "b.bmp"},
+         "--background: '#12345' is not #rrggbb or a colour name (white, black, red, green, "
+         "blue, yellow, cyan, magenta, gray, grey, silver, maroon, olive, lime, teal, navy, "
+         "purple, orange)"},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const ParsedCommandLine parsed = Parse(c.args);
+        if (*c.error != '\0') {
+            EXPECT_EQ(parsed.action, CommandLineAction::UsageError);
+            EXPECT_EQ(parsed.error, c.error);
+            continue;
+        }
+        ASSERT_EQ(parsed.action, CommandLineAction::Convert) << parsed.error;
+        const auto& resize = parsed.options.settings.resize;
+        ASSERT_TRUE(resize.has_value());
+        EXPECT_EQ(resize->width, c.request.width);
+        EXPECT_EQ(resize->height, c.request.height);
+        EXPECT_EQ(resize->fit, c.request.fit);
+        EXPECT_EQ(resize->background, c.request.background);
+    }
+    EXPECT_FALSE(Parse({"a.jpg", "b.bmp"}).options.settings.resize.has_value());
+}
+
 TEST(CommandLine, NameListsSplitAtNewlinesOrNuls) {
     test::ScratchDir dir;
     const std::string text = std::string("a.jpg\n\nwith space.bmp\nnew") + '\0' + "line\nlast";

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+// The converter's memory while it resizes does not grow with the picture: the peak of a
+// picture 16 times larger is within a few megabytes of the smaller one's, on every fit.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/TestFiles.h"
+
+namespace pixelbay {
+namespace {
+
+// A 24-bit BMP file of width x height with detail everywhere, written a row at a time.
+void WriteBmp(const std::string& path, std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t stride = (width * 3 + 3) / 4 * 4;
+    const std::uint32_t pixels = stride * height;
+    std::vector<std::uint8_t> header(54, 0);
+    const auto put = [&](std::size_t at, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            header[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    header[0] = 'B';
+    header[1] = 'M';
+    put(2, 54 + pixels, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, width, 4);
+    put(22, height, 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    put(34, pixels, 4);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(header.data(), 1, header.size(), file);
+    std::vector<std::uint8_t> row(stride, 0);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t i = 0; i < width * 3; ++i) {
+            row[i] = static_cast<std::uint8_t>((i * 7 + y * 13 + (i * y) / 97) & 0xFF);
+        }
+        std::fwrite(row.data(), 1, row.size(), file);
+    }
+    ASSERT_EQ(std::fclose(file), 0);
+}
+
+// The converter run on `args`; its peak resident memory in kilobytes, -1 when it failed.
+long PeakKilobytes(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string program = PIXELBAY_CONVERT_PROGRAM;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return -1;
+    }
+    return usage.ru_maxrss;
+}
+
+TEST(ResizeMemory, ThePeakDoesNotGrowWithThePicture) {
+    test::ScratchDir dir;
+    const std::string small = dir.File("small.bmp");
+    const std::string large = dir.File("large.bmp");
+    WriteBmp(small, 1500, 1000);  // 4.5 MB of pixels
+    WriteBmp(large, 6000, 4000);  // 72 MB
+    for (const char* fit : {"inside", "cover", "pad", "stretch"}) {
+        SCOPED_TRACE(fit);
+        const auto peak = [&](const std::string& input) {
+            return PeakKilobytes(
+                {"--overwrite", "--resize", "800x480", "--fit", fit, input, dir.File("out.bmp")});
+        };
+        const long smallPeak = peak(small);
+        const long largePeak = peak(large);
+        ASSERT_GT(smallPeak, 0);
+        ASSERT_GT(largePeak, 0);
+        // A band of the larger rows and the filter's window of them: a few megabytes at most.
+        EXPECT_LT(largePeak - smallPeak, 4 * 1024) << smallPeak << " KB, then " << largePeak;
+    }
+}
+
+}  // namespace
+}  // namespace pixelbay
