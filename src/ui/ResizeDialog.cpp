@@ -66,7 +66,6 @@ ResizeDialog::ResizeDialog(ResizeChoice& choice, std::int32_t width, std::int32_
     fields->addRow(sizeLabel, size_);
     fields->addRow(backgroundLabel, background_);
     auto* picture = new QLabel(tr("The picture is %1 x %2.").arg(width_).arg(height_), this);
-    result_->setWordWrap(true);
     auto* left = new QVBoxLayout;
     left->addLayout(fields);
     left->addWidget(picture);
@@ -76,6 +75,13 @@ ResizeDialog::ResizeDialog(ResizeChoice& choice, std::int32_t width, std::int32_
     auto* top = new QHBoxLayout;
     top->addLayout(left, 1);
     top->addWidget(group);
+    // Two lines of a fixed width for what it says, so that the dialog keeps its size as the
+    // user types.
+    result_->setWordWrap(true);
+    result_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    result_->setFixedWidth(fontMetrics().horizontalAdvance(
+        tr("Cannot be made: %1.").arg(tr("the background must be #rrggbb or a colour name"))));
+    result_->setMinimumHeight(2 * fontMetrics().lineSpacing());
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(ok_);
@@ -110,22 +116,25 @@ ResizeDialog::Checked ResizeDialog::Check() const {
     Checked checked;
     ResizeRequest request;
     std::string reason;
-    if (!ParseResizeSize(size_->text().trimmed().toStdString(), request, reason)) {
+    const QString size = size_->text().trimmed();
+    if (!ParseResizeSize(size.toStdString(), request, reason)) {
         checked.fault = size_;
-        checked.refusal = tr("The size \"%1\" cannot be used: %2")
-                              .arg(size_->text().trimmed(), QString::fromStdString(reason));
+        checked.reason = QString::fromStdString(reason);
+        checked.refusal = tr("The size \"%1\" cannot be used: %2").arg(size, checked.reason);
         return checked;
     }
     request.fit = CheckedFit();
+    const QString background = background_->text().trimmed();
     if (request.fit == ResizeFit::Pad &&
-        !ParseBackgroundColor(background_->text().trimmed().toStdString(), request.background)) {
+        !ParseBackgroundColor(background.toStdString(), request.background)) {
         QStringList names;
         for (const std::string_view name : ResizeColorNames()) {
             names << QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
         }
         checked.fault = background_;
+        checked.reason = tr("the background must be #rrggbb or a colour name");
         checked.refusal = tr("The background \"%1\" cannot be used: give #rrggbb or one of %2")
-                              .arg(background_->text().trimmed(), names.join(QStringLiteral(", ")));
+                              .arg(background, names.join(QStringLiteral(", ")));
         return checked;
     }
     const std::optional<ResizePlan> plan =
@@ -134,6 +143,7 @@ ResizeDialog::Checked ResizeDialog::Check() const {
     if (!plan) {
         checked.fault = size_;
         checked.refusal = QString::fromLatin1(ResizeTooLargeText);
+        checked.reason = checked.refusal.toLower();
         return checked;
     }
     checked.width = static_cast<std::int64_t>(plan->canvasWidth);
@@ -151,7 +161,7 @@ void ResizeDialog::Update() {
     const Checked checked = Check();
     result_->setText(checked.request
                          ? tr("It becomes %1 x %2.").arg(checked.width).arg(checked.height)
-                         : checked.refusal);
+                         : tr("Cannot be made: %1.").arg(checked.reason));
 }
 
 void ResizeDialog::accept() {

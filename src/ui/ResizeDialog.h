@@ -62,7 +62,7 @@ public:
     QLineEdit* sizeEdit() const { return size_; }
     QRadioButton* fitButton(std::size_t index) const { return fitButtons_[index]; }
     QLineEdit* backgroundEdit() const { return background_; }
-    // "Becomes W x H" for what the values make, or why they make nothing.
+    // "It becomes W x H." for what the values make, or why they make nothing.
     QLabel* resultLabel() const { return result_; }
     QPushButton* okButton() const { return ok_; }
     QPushButton* cancelButton() const { return cancel_; }
@@ -71,7 +71,8 @@ private:
     struct Checked {
         std::optional<ResizeRequest> request;
         QLineEdit* fault = nullptr;  // the field the refusal is about
-        QString refusal;             // a message, when there is no request
+        QString refusal;             // the message, when there is no request
+        QString reason;              // why not, in a few words
         std::int64_t width = 0;      // of the picture the request makes
         std::int64_t height = 0;
     };

@@ -204,9 +204,13 @@ TEST(ResizeDialogTest, RefusalsSayWhyAndKeepTheDialogOpenWithTheValues) {
                   c.sizeAtFault ? dialog.sizeEdit() : dialog.backgroundEdit());
         EXPECT_EQ(choice.size, "1x1");
         EXPECT_EQ(choice.background, "white");
-        // The result line says the same before OK is pressed (nothing for an empty box).
-        if (!c.size.isEmpty()) {
-            EXPECT_EQ(dialog.resultLabel()->text().toStdString(), reporter.texts[0]);
+        // The result line says why before OK is pressed (nothing for an empty box).
+        const std::string said = dialog.resultLabel()->text().toStdString();
+        if (c.size.isEmpty()) {
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_THAT(said, StartsWith("Cannot be made: "));
+            EXPECT_GT(said.size(), std::string("Cannot be made: .").size());
         }
     }
 }
