@@ -8,7 +8,7 @@
 #
 # DIR holds big-src.jpg (as make-images.sh writes it). WORKDIR receives the derived workloads (kept between
 # runs) and the outputs; default ${TMPDIR:-/tmp}/pixelbay-bench. Sections: bmp bmp-read quant
-# palette jpeg-read jpeg-write stream panorama batch photo (all by default).
+# palette jpeg-read jpeg-write stream panorama batch photo resize (all by default).
 set -euo pipefail
 
 die() { echo "bench/run.sh: $*" >&2; exit 2; }
@@ -45,7 +45,7 @@ work=${work:-${TMPDIR:-/tmp}/pixelbay-bench}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
-sections="bmp bmp-read quant palette jpeg-read jpeg-write stream panorama batch photo"
+sections="bmp bmp-read quant palette jpeg-read jpeg-write stream panorama batch photo resize"
 if [ -n "$only" ]; then
     for s in ${only//,/ }; do
         [[ " $sections " == *" $s "* ]] || die "unknown section $s (sections: $sections)"
@@ -341,7 +341,7 @@ fi
 # not grow with the picture, at the speed of the JPEG library. The peers read and write the same
 # pixels row by row too: djpeg writing a PPM, cjpeg reading one.
 stream_limit=$(( 24 * 1024 ))
-if wanted stream || wanted panorama; then
+if wanted stream || wanted panorama || wanted resize; then
     big_ppm=$work/in/big.ppm
     derive "$big_ppm" djpeg -ppm -outfile "$big_ppm" "$images/big-src.jpg"
 fi
@@ -458,5 +458,51 @@ open(sys.argv[2], "wb").write(data[:2] + b"\xff\xe1" + struct.pack(">H", len(blo
     target "$ours" 2.0 "$ours --no-auto-orient" "ours <= 2.0 x --no-auto-orient"
     memory_target "$ours" $(( big_bytes / 1024 + 24 * 1024 )) "peak <= the picture + 24 MB"
     rm -f "$out/turned.bmp" "$out/stored.bmp" "$out/turned-im.bmp"
+fi
+if wanted resize; then
+    # The photo to an 800x480 panel (inside: 800x450), beside vipsthumbnail, which also
+    # shrinks a JPEG in its DCT and streams. The floor is the library's own reduced decode.
+    # Quality: PSNR against Pillow's LANCZOS of the full-size decode, by Pillow.
+    psnr() { # OURS REFERENCE_SOURCE: PSNR of OURS against Pillow's LANCZOS of the source
+        /usr/bin/python3 - "$1" "$2" <<'PY'
+import math, sys
+from PIL import Image, ImageChops, ImageStat
+ours = Image.open(sys.argv[1]).convert("RGB")
+ref = Image.open(sys.argv[2]).convert("RGB").resize(ours.size, Image.LANCZOS)
+mse = sum(v * v for v in ImageStat.Stat(ImageChops.difference(ours, ref)).rms) / 3
+print("%.1f dB" % (10 * math.log10(255 * 255 / mse) if mse else 99))
+PY
+    }
+    if ! command -v vipsthumbnail >/dev/null; then
+        echo "  resize: vipsthumbnail is missing (apt-get install libvips-tools); left out"
+    else
+        case_begin "resize: the photo, JPEG q90, to an 800x480 24-bit BMP (inside)"
+        add "$ours" "$out/resized.bmp" "$converter" --quiet --overwrite --resize 800x480 \
+            "$big_q90" "$out/resized.bmp"
+        add "vipsthumbnail" "$out/vips.ppm" vipsthumbnail "$big_q90" -s 800x480 -o "$out/vips.ppm"
+        add "djpeg -scale 1/4" "$out/djpeg.bmp" djpeg -scale 1/4 -bmp -outfile "$out/djpeg.bmp" \
+            "$big_q90"
+        case_run
+        target "$ours" 0.5 vipsthumbnail "ours <= 0.5 x vipsthumbnail"
+        memory_target "$ours" $(( 24 * 1024 )) "peak <= 24 MB"
+        if [ $have_pil -eq 1 ] || /usr/bin/python3 -c 'import PIL' 2>/dev/null; then
+            echo "  PSNR against Pillow's LANCZOS: ours $(psnr "$out/resized.bmp" "$big_q90")," \
+                "vipsthumbnail $(psnr "$out/vips.ppm" "$big_q90") (target: ours >= 45 dB)"
+        fi
+
+        case_begin "resize: the photo, 24-bit BMP, to an 800x480 24-bit BMP (inside)"
+        add "$ours" "$out/resized.bmp" "$converter" --quiet --overwrite --resize 800x480 \
+            "$big_bmp" "$out/resized.bmp"
+        add "vipsthumbnail from PPM" "$out/vips.ppm" vipsthumbnail "$big_ppm" -s 800x480 \
+            -o "$out/vips.ppm"
+        case_run
+        target "$ours" 0.5 "vipsthumbnail from PPM" "ours <= 0.5 x vipsthumbnail reading a PPM"
+        memory_target "$ours" $(( 24 * 1024 )) "peak <= 24 MB"
+        if [ $have_pil -eq 1 ] || /usr/bin/python3 -c 'import PIL' 2>/dev/null; then
+            echo "  PSNR against Pillow's LANCZOS: ours $(psnr "$out/resized.bmp" "$big_bmp")," \
+                "vipsthumbnail $(psnr "$out/vips.ppm" "$big_ppm") (target: ours >= 45 dB)"
+        fi
+        rm -f "$out/resized.bmp" "$out/vips.ppm" "$out/djpeg.bmp"
+    fi
 fi
 rm -f "$work/time.out" "$work/stderr.out"

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 // fuzz_convert.cpp: the whole conversion. The first four bytes of the input choose the
 // settings, the rest is the file: it is opened by its content as the programs open it, then
-// written by every writer, JPEG and BMP, with those settings. Outputs go to /dev/null, which the
-// writers write in place, so nothing is left behind. Messages are dropped.
+// written by every writer, JPEG and BMP, with those settings, on both roads: the whole picture
+// (OpenPicture, WritePicture) and the rows as they are read (ConvertFile, a JPEG decoded reduced
+// for a resize). Outputs go to /dev/null, which the writers write in place, so nothing is left
+// behind. Messages are dropped.
 //
 //   byte 0: bits 0-1 BMP depth (24, 8, 4, 1); bit 2 grey; bit 3 progressive;
 //           bits 4-5 colour count / 256; bit 6 colour count negative
 //   byte 1: colour count % 256          byte 2: JPEG quality, signed (-128 .. 127)
-//   byte 3: reserved
+//   byte 3: bit 0 no auto-orient; bit 1 ignore the profile; bits 2-3 the fit (inside, cover,
+//           pad, stretch); bits 4-6 the resize box (none, 1x1, 7x, x5, 3x200, 40x30, 800x480,
+//           1x333); bit 7 a black background instead of white
 //
 // Pictures beyond a megapixel are opened but not written: the writers' time grows with the
 // picture, and what is sought is faults behind what the readers accept, such as a picture of
@@ -21,12 +25,20 @@
 #include <string>
 
 #include "FuzzInput.h"
+#include "image/Resize.h"
 #include "workflow/Conversion.h"
+#include "workflow/FileConversion.h"
 
 namespace {
 
 constexpr std::uint64_t MaxWrittenPixels = 1 << 20;
 constexpr std::array<std::int32_t, 4> Depths = {24, 8, 4, 1};
+constexpr std::array<pixelbay::ResizeFit, 4> Fits = {
+    pixelbay::ResizeFit::Inside, pixelbay::ResizeFit::Cover, pixelbay::ResizeFit::Pad,
+    pixelbay::ResizeFit::Stretch};
+// Boxes that reduce, enlarge, give one side, and meet a picture's aspect ratio far off.
+constexpr std::array<std::array<std::int64_t, 2>, 8> Boxes = {
+    {{0, 0}, {1, 1}, {7, 0}, {0, 5}, {3, 200}, {40, 30}, {800, 480}, {1, 333}}};
 
 }  // namespace
 
@@ -46,6 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.quality = static_cast<std::int8_t>(data[2]);
     settings.autoOrient = (data[3] & 1) == 0;
     settings.ignoreProfile = (data[3] & 2) != 0;
+    if (const auto box = Boxes[(data[3] >> 4) & 7]; box[0] != 0 || box[1] != 0) {
+        settings.resize = ResizeRequest{.width = box[0],
+                                        .height = box[1],
+                                        .fit = Fits[(data[3] >> 2) & 3],
+                                        .background = (data[3] & 0x80) ? 0x000000u : 0xFFFFFFu};
+    }
 
     const InputFile input = fuzz::MemoryInput(file, fileSize);
     fuzz::SilentSink sink;
@@ -63,6 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
         }
         WritePicture(picture, "/dev/null", to, settings);
+        ConvertedSize converted;
+        ConvertFile(input, "input", "/dev/null", to, settings, converted);
     }
     return 0;
 }

@@ -11,6 +11,9 @@ declare -A why=(
     [build-essential]="C++ compiler" [cmake]="build" [ninja-build]="build"
     [pkg-config]="build" [libjpeg62-turbo-dev]="JPEG library"
     [liblcms2-dev]="colour profiles (Little CMS 2)" [qt6-base-dev]="the window"
+    [libswscale-dev]="resizing (libswscale's Lanczos filter)"
+    [libavutil-dev]="resizing (libswscale's log level)"
+    [libvips-tools]="benchmarks' resize peer (vipsthumbnail)"
     [fonts-dejavu-core]="the window's text"
     [googletest]="test suite" [libgtest-dev]="test suite" [libgmock-dev]="test suite"
     [clang]="fuzzing" [libclang-rt-14-dev]="fuzzing"
@@ -26,11 +29,11 @@ declare -A why=(
     [libgs-common]="tests' Adobe RGB and CMYK ICC profiles"
     [man-db]="checking the manual pages format"
 )
-build=(build-essential cmake ninja-build pkg-config libjpeg62-turbo-dev liblcms2-dev qt6-base-dev
-       fonts-dejavu-core)
+build=(build-essential cmake ninja-build pkg-config libjpeg62-turbo-dev liblcms2-dev
+       libswscale-dev libavutil-dev qt6-base-dev fonts-dejavu-core)
 test=(googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev libjpeg-turbo-progs
       imagemagick python3-pil xvfb xauth xdotool openbox appstream lintian bash-completion
-      clang-format libgs-common man-db)
+      clang-format libgs-common man-db libvips-tools)
 
 purposes=("$@")
 [[ ${#purposes[@]} -eq 0 ]] && purposes=(build test)

@@ -93,6 +93,26 @@ void QuietLibrary() {
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
+// Adds a row of `width` pixels to `sums`, `box` pixels of the row to each sum of three
+// (the last box takes what is left).
+void AddBoxRow(const std::uint8_t* row, std::size_t width, std::size_t box, std::uint32_t* sums) {
+    for (std::size_t at = 0; at < width; at += box, sums += 3) {
+        const std::size_t n = std::min(box, width - at);
+        const std::uint8_t* p = row + 3 * at;
+        std::uint32_t blue = 0;
+        std::uint32_t green = 0;
+        std::uint32_t red = 0;
+        for (std::size_t i = 0; i < n; ++i, p += 3) {
+            blue += p[0];
+            green += p[1];
+            red += p[2];
+        }
+        sums[0] += blue;
+        sums[1] += green;
+        sums[2] += red;
+    }
+}
+
 // Lanczos-3, rounding exactly, the full colour resolution in and out, and the same bytes on
 // every processor.
 constexpr int ScaleFlags =
@@ -293,14 +313,16 @@ Cut CutHeight(const ResizePlan& plan, std::size_t actual) {
 
 int ShrinkEighths(const ResizePlan& plan) {
     if (plan.sourceWidth == 0 || plan.sourceHeight == 0) return 8;
-    // The fewest eighths n with part × n / 8 >= 2 × resampled on both sides.
-    const auto eighths = [](const Cut& cut) {
-        const Wide n = (Wide{16} * cut.resampled + cut.length - 1) / cut.length;
-        return n > 8 ? std::uint64_t{8} : static_cast<std::uint64_t>(n);
+    const Cut across = CutWidth(plan, plan.sourceWidth);
+    const Cut down = CutHeight(plan, plan.sourceHeight);
+    // part × n / 8 >= 1.5 × resampled on both sides: 16 × part × n >= 3 × 64 × resampled / 8.
+    const auto keeps = [](const Cut& cut, int n) {
+        return Wide{2} * cut.length * static_cast<unsigned>(n) >= Wide{3} * 8 * cut.resampled;
     };
-    const std::uint64_t n = std::max(eighths(CutWidth(plan, plan.sourceWidth)),
-                                     eighths(CutHeight(plan, plan.sourceHeight)));
-    return static_cast<int>(std::max<std::uint64_t>(n, 1));
+    for (const int n : {2, 4}) {
+        if (keeps(across, n) && keeps(down, n)) return n;
+    }
+    return 8;
 }
 
 // The resampler and the rows it works on. Feed order is the source's order: row 0 of the
@@ -465,15 +487,7 @@ bool ResizeRows::NextScaledRow(std::uint8_t* into) {
                     input = row;
                     break;
                 }
-                for (std::size_t x = 0, at = 0; x < r.inWidth; ++x) {
-                    const std::size_t end = std::min(r.cropWidth, (x + 1) * r.boxX);
-                    for (std::size_t c = 0; c < 3; ++c) {
-                        std::uint32_t sum = 0;
-                        for (std::size_t s = at; s < end; ++s) sum += row[3 * s + c];
-                        r.sums[3 * x + c] += sum;
-                    }
-                    at = end;
-                }
+                AddBoxRow(row, r.cropWidth, r.boxX, r.sums.data());
                 ++r.summed;
                 const bool last = feedRow + 1 == r.feedFirst + r.feedRows;
                 if (r.summed < r.boxY && !last) continue;

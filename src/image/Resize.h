@@ -96,10 +96,14 @@ struct ResizePlan {
 std::optional<ResizePlan> PlanResize(std::size_t width, std::size_t height,
                                      const ResizeRequest& request);
 
-// The JPEG reduction, in eighths (1 to 8, 8 = none), that the library's DCT may make of a
-// picture of width x height planned as `plan` while the part that is resampled keeps at least
-// twice the scaled size on both sides (8 when it cannot reduce at all). The sides are those of
-// the picture as planned (upright); the reduction is the same for both.
+// The JPEG reduction, in eighths, that the library's DCT may make of a picture planned as
+// `plan` (the sides of the picture as planned, upright): the smaller of 2/8 and 4/8 that keeps
+// the part that is resampled at least 1.5 times the size it is resampled to on both sides; 8
+// (none) when neither does. Measured on two photos against Pillow's LANCZOS of the full decode
+// (bench/README.md): 2/8 and 4/8 keep 49 dB and more from 1.5 times on, and are the library's
+// fast scalings; 1/8 (the DC alone, a box) stays below 48 dB even at 4 times, and 3/8, 5/8 and
+// 6/8 decode no faster than the next power of two (5/8 and 6/8 slower than no reduction) and no
+// sharper.
 int ShrinkEighths(const ResizePlan& plan);
 
 // A stage: `source`'s rows resized as `plan` says. `plan` may have been made for a larger
