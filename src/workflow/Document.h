@@ -8,10 +8,11 @@
 // A resize is a setting of the document rather than a step of its own: once Resize has made
 // it, every write (the resize's own, a conversion, Save, Save As) is made from the picture the
 // front end gave it, as that was read from its file, through the resize and the settings, as
-// the converter does it in one go. No decoded temporary file comes between, and a resize
-// followed by To Bmp writes what the converter's --resize with --to bmp writes. It holds until
-// a save writes it into a file (that file is the document's picture from then on), another file
-// is opened, or Revert drops it.
+// the converter does it in one go. No decoded temporary file comes between: a resize followed
+// by To Bmp writes what the converter's --resize with --to bmp writes from the file (where the
+// converter decodes a JPEG reduced for a large reduction, the window resizes the whole picture
+// instead). It holds until a save writes it into a file (that file is the document's picture
+// from then on), another file is opened, or Revert drops it.
 #pragma once
 
 #include <cstdint>
