@@ -843,7 +843,7 @@ TEST(Document, AResizeIsASettingOfEveryWriteFromThePictureAsOpened) {
 
     // A resize alone is written in the document's own kind with the settings as they are, no
     // dialog asked, into a temporary file that Reload shows.
-    ASSERT_EQ(s.document.Resize(box, opened, kind), 1);
+    ASSERT_EQ(s.document.Resize(box, opened), 1);
     const std::string resized = s.document.tempPath;
     EXPECT_EQ(FileTitle(resized).substr(0, 3), "jpg");
     EXPECT_EQ(s.document.lastWrittenPath, resized);
@@ -890,7 +890,7 @@ TEST(Document, SaveAfterAResizeAloneEncodesTheSourcesKind) {
         const ResizeRequest box{
             .width = 20, .height = 20, .fit = ResizeFit::Pad, .background = 0x102030};
         const Bytes expected = ConvertedInOneGo(s, source, sourceKind, s.settings, box);
-        ASSERT_EQ(s.document.Resize(box, opened, kind), 1);
+        ASSERT_EQ(s.document.Resize(box, opened), 1);
         EXPECT_EQ(ReadBytes(s.document.tempPath), expected);
 
         // Not the copy of the source that a Save right after opening makes: the resize encoded.
@@ -915,13 +915,13 @@ TEST(Document, RevertOpenAndAFailedResizeLeaveWhatTheyShould) {
     FileKind kind = FileKind::None;
     ASSERT_EQ(OpenPicture(opened, source, kind), 1);
     const ResizeRequest box{.width = 0, .height = 6};
-    ASSERT_EQ(s.document.Resize(box, opened, kind), 1);
+    ASSERT_EQ(s.document.Resize(box, opened), 1);
     const std::string temp = s.document.tempPath;
 
     // A resize whose picture passes the limit is refused before anything is touched: the
     // resize before still holds, with its file.
     const ResizeRequest huge{.width = 0, .height = 100000};
-    EXPECT_EQ(s.document.Resize(huge, opened, kind), 0);
+    EXPECT_EQ(s.document.Resize(huge, opened), 0);
     EXPECT_THAT(s.reporter.texts, ElementsAre(ResizeTooLargeText));
     ASSERT_TRUE(s.document.resize().has_value());
     EXPECT_EQ(s.document.resize()->height, 6);
@@ -939,18 +939,18 @@ TEST(Document, RevertOpenAndAFailedResizeLeaveWhatTheyShould) {
     EXPECT_EQ(ReadBytes(source), before);
 
     // Opening a file drops it too, even when the file cannot be read.
-    ASSERT_EQ(s.document.Resize(box, opened, kind), 1);
+    ASSERT_EQ(s.document.Resize(box, opened), 1);
     WriteBytes(s.File("empty.bmp"), {});
     EXPECT_LT(s.document.Open(s.File("empty.bmp")), 0);
     EXPECT_FALSE(s.document.resize().has_value());
-    ASSERT_EQ(s.document.Resize(box, opened, kind), 1);
+    ASSERT_EQ(s.document.Resize(box, opened), 1);
     ASSERT_EQ(s.document.Open(source), 1);
     EXPECT_FALSE(s.document.resize().has_value());
     EXPECT_EQ(s.document.targetKind, FileKind::None);
 
     // Nothing open: refused as every command is.
     Session none;
-    EXPECT_EQ(none.document.Resize(box, opened, kind), 0);
+    EXPECT_EQ(none.document.Resize(box, opened), 0);
     EXPECT_THAT(none.reporter.texts, ElementsAre("No file open yet!"));
 }
 

@@ -397,9 +397,8 @@ void MainWindow::ResizeCommand() {
     const std::optional<ResizeRequest> request = AskResize(source.width, source.height);
     if (!request) return;
     // Write keeps the picture shown as the source first, when it is the one resized.
-    Write(tr("Resizing..."), true, [this, box = *request] {
-        return document_.Resize(box, original_.picture, original_.kind);
-    });
+    Write(tr("Resizing..."), true,
+          [this, box = *request] { return document_.Resize(box, original_.picture); });
 }
 
 const Picture& MainWindow::ConversionSource() const {

@@ -35,15 +35,15 @@ void DeleteIfPresent(std::string& path) {
     path.clear();
 }
 
-// A picture's rows given in the order in which the reader of its file gives them. The resize
-// stage's rounding follows the order it is fed in, and the converter feeds it in the file's
-// order: so fed, the window's resize is the converter's to the byte.
-class PictureRowsInOrder final : public RowSource {
+// A picture's rows given in the order in which they came when it was read (see
+// PhotoInfo::readOrder). The resize stage's rounding follows the order it is fed in, and the
+// converter feeds it in that order: so fed, the window's resize is the converter's to the byte.
+class PictureRowsAsRead final : public RowSource {
 public:
-    PictureRowsInOrder(const Picture& picture, RowOrder order)
+    explicit PictureRowsAsRead(const Picture& picture)
         : rows_(picture.pixels.get(), static_cast<std::size_t>(std::max(picture.width, 0)),
                 static_cast<std::size_t>(std::max(picture.height, 0))),
-          order_(order) {
+          order_(picture.info.readOrder) {
         SetSize(rows_.Width(), rows_.Height(), rows_.PixelBytes());
     }
     RowOrder Order() const override { return order_; }
@@ -55,17 +55,16 @@ private:
     RowOrder order_;
 };
 
-// Writes a picture that must stay as it is, read from a file of `fileKind`, through the stages
-// the settings ask for as the converter writes the rows it reads from that file: a grey 24-bit
-// BMP is made by a stage, not in the picture.
-bool WriteUnchanged(const Picture& picture, FileKind fileKind, const std::string& path,
-                    FileKind kind, const ConvertSettings& settings) {
+// Writes a picture that must stay as it is through the stages the settings ask for, as the
+// converter writes the rows it reads from the picture's file: a grey 24-bit BMP is made by a
+// stage, not in the picture.
+bool WriteUnchanged(const Picture& picture, const std::string& path, FileKind kind,
+                    const ConvertSettings& settings) {
     if (!picture.pixels) {
         Reporter{}.Report("No Image!");
         return false;
     }
-    PictureRowsInOrder rows(picture,
-                            fileKind == FileKind::Jpeg ? RowOrder::TopDown : RowOrder::BottomUp);
+    PictureRowsAsRead rows(picture);
     return WriteRows(rows, path, kind, settings, ExistingTarget::Replace, &picture.info);
 }
 
@@ -160,8 +159,7 @@ void Document::DropResize() {
     resizeFrom_ = nullptr;
 }
 
-std::int32_t Document::Resize(const ResizeRequest& request, const Picture& from,
-                              FileKind fromKind) {
+std::int32_t Document::Resize(const ResizeRequest& request, const Picture& from) {
     if (!RequireOpen()) return 0;
     shell_.UpdateTitle();
     const FileKind kind = targetKind != FileKind::None ? targetKind : sourceKind;
@@ -176,16 +174,13 @@ std::int32_t Document::Resize(const ResizeRequest& request, const Picture& from,
     }
     const std::optional<ResizeRequest> before = resize_;
     const Picture* beforeFrom = resizeFrom_;
-    const FileKind beforeKind = resizeFromKind_;
     DeleteTempFile();
     MakeTempFile(KindName(kind));
     resize_ = request;
     resizeFrom_ = &from;
-    resizeFromKind_ = fromKind;
     if (!WriteAs(tempPath, kind)) {
         resize_ = before;
         resizeFrom_ = beforeFrom;
-        resizeFromKind_ = beforeKind;
         return 0;
     }
     lastWrittenPath = tempPath;
@@ -198,12 +193,10 @@ bool Document::WriteAs(const std::string& path, FileKind kind) {
         ConvertSettings resized = settings_;
         resized.resize = resize_;
         const Picture& from = *resizeFrom_;
-        const FileKind fromKind = resizeFromKind_;
-        return shell_.RunFileWork(
-                   FileWork::Write, path,
-                   [&from, fromKind, &path, kind, &resized]() -> std::int32_t {
-                       return WriteUnchanged(from, fromKind, path, kind, resized) ? 1 : 0;
-                   }) != 0;
+        return shell_.RunFileWork(FileWork::Write, path,
+                                  [&from, &path, kind, &resized]() -> std::int32_t {
+                                      return WriteUnchanged(from, path, kind, resized) ? 1 : 0;
+                                  }) != 0;
     }
     return shell_.RunFileWork(FileWork::Write, path, [this, &path, kind]() -> std::int32_t {
         return WritePicture(picture_, path, kind, settings_) ? 1 : 0;

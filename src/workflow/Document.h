@@ -71,16 +71,16 @@ public:
     void Revert();
 
     // Resizes the document's picture: writes `from` (the picture the conversion shown was made
-    // from, or the picture shown when there is none, as read from a file of `fromKind`) resized
-    // as `request` asks, as the kind saving produces (the target kind, or the source's own kind,
-    // which then becomes the target kind), with the settings as they are and no options dialog,
-    // into a new temporary file that Reload then shows. From then on every write is made from
-    // `from` with the resize (see above), its rows fed in the order the reader of its kind gives
-    // them, as the converter feeds them; `from` must stay as it is until the resize is dropped.
+    // from, or the picture shown when there is none) resized as `request` asks, as the kind
+    // saving produces (the target kind, or the source's own kind, which then becomes the target
+    // kind), with the settings as they are and no options dialog, into a new temporary file
+    // that Reload then shows. From then on every write is made from `from` with the resize (see
+    // above), its rows fed in the order they came when it was read, as the converter feeds
+    // them; `from` must stay as it is until the resize is dropped.
     // Nonzero when written; a resize whose picture would pass the picture limit is refused
     // first ("The resized picture is too large"). On a failure (reported) the resize made
     // before, if any, still holds.
-    std::int32_t Resize(const ResizeRequest& request, const Picture& from, FileKind fromKind);
+    std::int32_t Resize(const ResizeRequest& request, const Picture& from);
     // The resize every write applies; none: the picture shown is written as it is.
     const std::optional<ResizeRequest>& resize() const { return resize_; }
 
@@ -135,7 +135,6 @@ private:
     RemoveOnSignal tempOnSignal_;  // lastTempPath, as MakeTempFile recorded it
     std::optional<ResizeRequest> resize_;
     const Picture* resizeFrom_ = nullptr;  // the picture the resize is made from, while it holds
-    FileKind resizeFromKind_ = FileKind::None;  // the kind of the file it was read from
 };
 
 // The file title of a path: the text after its last '/', or the whole path when there is none.

@@ -51,24 +51,44 @@ protected:
         PIXELBAY_NEEDS(test::HavePillow(), "Debian's Pillow");
         MakeSource(bmp, 300, 200, "BMP");
         MakeSource(jpeg, 64, 48, "JPEG");
+        MakeSource(turned6, 64, 48, "JPEG", 6);
+        MakeSource(turned3, 64, 48, "JPEG", 3);
+        MakeSource(topDown, 300, 200, "BMP", 1, true);
         window.resize(480, 360);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
 
-    // A picture whose neighbours differ, so that a shift, a flip or a second generation shows.
-    void MakeSource(const std::string& path, int width, int height, const char* format) {
+    // A picture whose neighbours differ, so that a shift, a flip or a second generation shows;
+    // a JPEG with an EXIF Orientation, a BMP stored top row first when asked.
+    void MakeSource(const std::string& path, int width, int height, const char* format,
+                    int orientation = 1, bool topRowFirst = false) {
         const std::string script =
-            "import sys\n"
+            "import io, struct, sys\n"
             "from PIL import Image\n"
             "w, h, fmt, path = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]\n"
+            "orientation, top = int(sys.argv[5]), sys.argv[6] == '1'\n"
             "im = Image.new('RGB', (w, h))\n"
             "im.putdata([((x * 7) % 256, (y * 11) % 256, ((x + 2 * y) * 5) % 256) "
             "for y in range(h) for x in range(w)])\n"
-            "im.save(path, fmt, **({'quality': 95} if fmt == 'JPEG' else {}))\n";
+            "if fmt == 'JPEG':\n"
+            "    exif = Image.Exif()\n"
+            "    exif[274] = orientation\n"
+            "    im.save(path, fmt, quality=95, exif=exif.tobytes())\n"
+            "else:\n"
+            "    out = io.BytesIO()\n"
+            "    im.save(out, fmt)\n"
+            "    data = bytearray(out.getvalue())\n"
+            "    if top:\n"
+            "        off, stride = struct.unpack_from('<I', data, 10)[0], (w * 3 + 3) & ~3\n"
+            "        rows = [data[off + i * stride:off + (i + 1) * stride] for i in range(h)]\n"
+            "        data[off:off + h * stride] = b''.join(reversed(rows))\n"
+            "        struct.pack_into('<i', data, 22, -h)\n"
+            "    open(path, 'wb').write(data)\n";
         ASSERT_EQ(test::RunCommand("/usr/bin/python3 -c " + ShellQuote(script) + " " +
                                    std::to_string(width) + " " + std::to_string(height) + " " +
-                                   format + " " + ShellQuote(path)),
+                                   format + " " + ShellQuote(path) + " " +
+                                   std::to_string(orientation) + " " + (topRowFirst ? "1" : "0")),
                   0);
     }
 
@@ -136,6 +156,9 @@ protected:
     test::ScratchDir dir;
     const std::string bmp = dir.File("wide.bmp");
     const std::string jpeg = dir.File("photo.jpg");
+    const std::string turned6 = dir.File("turned6.jpg");
+    const std::string turned3 = dir.File("turned3.jpg");
+    const std::string topDown = dir.File("top-down.bmp");
     QtReportSink sink;
     ScopedReportSink scope{sink};
     MainWindow window;
@@ -171,12 +194,19 @@ TEST_F(ResizeWindowTest, TheResizeShownIsWhatTheConverterWrites) {
          "resized to 600 x 400 (inside)"},
         {"a JPEG stays a JPEG at the quality set", jpeg, "48x", Inside, "",
          {"--resize", "48x", "--quality", "70"}, 48, 36, "resized to 48 x 36 (inside)"},
+        {"a photo turned upright by a quarter", turned6, "x40", Inside, "",
+         {"--resize", "x40", "--quality", "70"}, 30, 40, "resized to 30 x 40 (inside)"},
+        {"a photo turned half round, covered", turned3, "40x40", Cover, "",
+         {"--resize", "40x40", "--fit", "cover", "--quality", "70"}, 40, 40,
+         "resized to 40 x 40 (cover)"},
+        {"a BMP stored top row first", topDown, "120x", Inside, "", {"--resize", "120x"}, 120,
+         80, "resized to 120 x 80 (inside)"},
         // clang-format on
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
         window.OpenFiles({c.source});
-        const bool isJpeg = &c.source == &jpeg;
+        const bool isJpeg = c.source.ends_with(".jpg");
         Resize(c.size, c.fit, c.background);
         const std::string temp = window.document().lastWrittenPath;
         EXPECT_THAT(fs::path(temp).filename().string(), StartsWith(isJpeg ? "jpg" : "bmp"));
