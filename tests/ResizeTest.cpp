@@ -5,7 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -562,6 +566,57 @@ TEST(Resize, StreamedRowsWriteWhatTheWholePictureWrites) {
         }
     }
     EXPECT_TRUE(Bytes(picture.pixels.get(), picture.pixels.get() + bytes) == original);
+}
+
+// A picture whose last byte is the last of a readable page, a page that cannot be read after
+// it: a filter that reads past the picture's last row stops the test.
+class GuardedPicture {
+public:
+    explicit GuardedPicture(std::size_t bytes) {
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        size_ = (bytes + page - 1) / page * page + page;
+        void* map =
+            ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) return;
+        map_ = static_cast<std::uint8_t*>(map);
+        if (::mprotect(map_ + size_ - page, page, PROT_NONE) != 0) return;
+        pixels_ = map_ + size_ - page - bytes;
+        std::memset(pixels_, 77, bytes);
+    }
+    ~GuardedPicture() {
+        if (map_ != nullptr) ::munmap(map_, size_);
+    }
+    GuardedPicture(const GuardedPicture&) = delete;
+    GuardedPicture& operator=(const GuardedPicture&) = delete;
+    const std::uint8_t* pixels() const { return pixels_; }
+
+private:
+    std::uint8_t* map_ = nullptr;
+    std::uint8_t* pixels_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+TEST(Resize, TheFilterNeverReadsPastThePicturesLastRow) {
+    // The library's vector code reads rows in blocks of up to 32 bytes (found by fuzz_convert:
+    // a 5x3 BMP padded into 3x200).
+    for (std::size_t width = 1; width <= 120; ++width) {
+        for (const std::size_t height : {std::size_t{1}, std::size_t{3}}) {
+            const GuardedPicture picture(width * height * 3);
+            ASSERT_NE(picture.pixels(), nullptr);
+            for (const std::size_t to : {(width + 7) / 8, width / 2 + 1, 2 * width}) {
+                SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " to " +
+                             std::to_string(to) + " wide");
+                PictureRows rows(picture.pixels(), width, height);
+                const auto plan =
+                    PlanResize(width, height, {.width = static_cast<std::int64_t>(to)});
+                ASSERT_TRUE(plan);
+                ResizeRows resized(rows, *plan, 0);
+                const Rows all = resized.Read(0, resized.Height());
+                ASSERT_FALSE(ReadFailed(all));
+                EXPECT_THAT(std::vector<std::uint8_t>(all.begin(), all.end()), ::testing::Each(77));
+            }
+        }
+    }
 }
 
 TEST(Resize, APaddedCanvasIsTheBackgroundAroundThePicture) {

@@ -113,6 +113,10 @@ void AddBoxRow(const std::uint8_t* row, std::size_t width, std::size_t box, std:
     }
 }
 
+// Bytes after a row that the library's vector code may read or write (it takes rows in
+// blocks of up to 64 bytes).
+constexpr std::size_t LibraryPadding = 64;
+
 // Lanczos-3, rounding exactly, the full colour resolution in and out, and the same bytes on
 // every processor.
 constexpr int ScaleFlags =
@@ -342,11 +346,12 @@ struct ResizeRows::Resampler {
     std::size_t inHeight = 0;
     std::size_t outWidth = 0;
     std::size_t outHeight = 0;
-    std::vector<std::uint32_t> sums;  // a box row being summed, inWidth × 3
-    std::size_t summed = 0;           // source rows in `sums`
-    Block boxRow;                     // the box row averaged, for the filter
-    std::size_t fedIn = 0;            // filter input rows given
-    std::size_t madeOut = 0;          // filter output rows made
+    std::unique_ptr<std::uint32_t[]> sums;  // a box row being summed, inWidth × 3
+    std::size_t summed = 0;                 // source rows in `sums`
+    Block boxRow;                           // the box row averaged, for the filter
+    Block padded;                           // a source row copied where nothing follows it
+    std::size_t fedIn = 0;                  // filter input rows given
+    std::size_t madeOut = 0;                // filter output rows made
     // Filter rows made and not yet taken: `pending` holds `pendingCapacity` rows, the next to
     // take at `taken`.
     Block pending;
@@ -434,13 +439,17 @@ bool ResizeRows::Begin() {
     // window of 3 input rows each side, rounded up by the library).
     const std::size_t perRow = (r.outHeight + r.inHeight - 1) / r.inHeight;
     r.pendingCapacity = std::min(r.outHeight, 12 * perRow + 32);
+    // The library's vector code reads and writes a little past a row's end: every row it is
+    // given or writes has LibraryPadding bytes after it that are ours.
     const auto pendingBytes = CheckedMul(r.pendingCapacity, r.outWidth * 3);
-    if (pendingBytes) r.pending = AllocateBlock(*pendingBytes);
-    if (r.boxX > 1 || r.boxY > 1) {
-        r.boxRow = AllocateBlock(r.inWidth * 3);
-        r.sums.assign(r.inWidth * 3, 0);
+    if (pendingBytes) r.pending = AllocateBlock(*pendingBytes + LibraryPadding);
+    r.padded = AllocateBlock(r.inWidth * 3 + LibraryPadding);
+    const bool box = r.boxX > 1 || r.boxY > 1;
+    if (box) {
+        r.boxRow = AllocateBlock(r.inWidth * 3 + LibraryPadding);
+        r.sums.reset(new (std::nothrow) std::uint32_t[r.inWidth * 3]());
     }
-    if (r.context == nullptr || !r.pending || ((r.boxX > 1 || r.boxY > 1) && !r.boxRow)) {
+    if (r.context == nullptr || !r.pending || !r.padded || (box && (!r.boxRow || !r.sums))) {
         Reporter{}.Report("Out of memory!");
         return Fail();
     }
@@ -484,10 +493,16 @@ bool ResizeRows::NextScaledRow(std::uint8_t* into) {
                 if (feedRow < r.feedFirst || feedRow >= r.feedFirst + r.feedRows) continue;
                 const std::uint8_t* row = r.band.data() + inBand * source_.RowBytes() + r.cropX * 3;
                 if (r.boxX == 1 && r.boxY == 1) {
+                    // The band's last row has nothing of ours after it: it goes through a copy.
+                    const std::uint8_t* end = r.band.data() + r.band.size();
+                    if (static_cast<std::size_t>(end - row) < r.inWidth * 3 + LibraryPadding) {
+                        std::memcpy(r.padded.get(), row, r.inWidth * 3);
+                        row = r.padded.get();
+                    }
                     input = row;
                     break;
                 }
-                AddBoxRow(row, r.cropWidth, r.boxX, r.sums.data());
+                AddBoxRow(row, r.cropWidth, r.boxX, r.sums.get());
                 ++r.summed;
                 const bool last = feedRow + 1 == r.feedFirst + r.feedRows;
                 if (r.summed < r.boxY && !last) continue;

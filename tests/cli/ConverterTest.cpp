@@ -235,9 +235,11 @@ TEST(Converter, CommandLines) {
              EXPECT_EQ(BmpBitCount(ReadBytes(in.File("out4.bmp"))), 4);
              const auto got = test::DecodeWithPillow(in.File("out4.bmp"));
              ASSERT_TRUE(got);
-             std::set<std::vector<std::uint8_t>> colors;
-             for (std::size_t i = 0; i < got->rgb.size(); i += 3) {
-                 colors.insert({got->rgb[i], got->rgb[i + 1], got->rgb[i + 2]});
+             // Colours as 0xRRGGBB: gcc 12 at -O3 takes a set of byte vectors for an overread.
+             std::set<std::uint32_t> colors;
+             for (std::size_t i = 0; i + 2 < got->rgb.size(); i += 3) {
+                 colors.insert(std::uint32_t{got->rgb[i]} << 16 | got->rgb[i + 1] << 8 |
+                               got->rgb[i + 2]);
              }
              EXPECT_LE(colors.size(), 5u);
              EXPECT_GE(colors.size(), 2u);
@@ -255,11 +257,13 @@ TEST(Converter, CommandLines) {
              EXPECT_EQ(BmpBitCount(ReadBytes(in.File("panel.bmp"))), 4);
              const auto got = test::DecodeWithPillow(in.File("panel.bmp"));
              ASSERT_TRUE(got);
-             const std::set<std::vector<std::uint8_t>> panel = {
-                 {0, 0, 0}, {255, 255, 255}, {0, 255, 0}, {0, 0, 255}, {255, 0, 0},
-                 {255, 255, 0}, {255, 128, 0}};
-             for (std::size_t i = 0; i < got->rgb.size(); i += 3) {
-                 EXPECT_EQ(panel.count({got->rgb[i], got->rgb[i + 1], got->rgb[i + 2]}), 1u);
+             // As 0xRRGGBB: gcc 12 at -O3 takes a set of byte vectors for an overread.
+             const std::set<std::uint32_t> panel = {0x000000, 0xFFFFFF, 0x00FF00, 0x0000FF,
+                                                    0xFF0000, 0xFFFF00, 0xFF8000};
+             for (std::size_t i = 0; i + 2 < got->rgb.size(); i += 3) {
+                 EXPECT_EQ(panel.count(std::uint32_t{got->rgb[i]} << 16 | got->rgb[i + 1] << 8 |
+                                       got->rgb[i + 2]),
+                           1u);
              }
          }},
         {"16 bits, dithered", {"--bits", "16", "--dither", "fs", "pic.bmp", "lcd.bmp"}, 0, {},
@@ -870,12 +874,14 @@ TEST(Converter, KeepTreeRefusesTwoInputsReachingOneFileThroughALink) {
 // A JPEG file with one segment put in right after its SOI marker.
 Bytes WithSegment(const Bytes& jpeg, std::uint8_t marker, const Bytes& payload) {
     const std::size_t length = payload.size() + 2;
-    Bytes out{0xFF,
-              0xD8,
-              0xFF,
-              marker,
-              static_cast<std::uint8_t>(length >> 8),
-              static_cast<std::uint8_t>(length)};
+    // Reserved first: gcc 12 at -O3 sees the growth of a 6-byte vector as a write past it.
+    Bytes out;
+    out.reserve(6 + payload.size() + jpeg.size());
+    for (const std::uint8_t byte :
+         {std::uint8_t{0xFF}, std::uint8_t{0xD8}, std::uint8_t{0xFF}, marker,
+          static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)}) {
+        out.push_back(byte);
+    }
     out.insert(out.end(), payload.begin(), payload.end());
     out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
     return out;

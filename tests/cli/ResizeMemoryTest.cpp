@@ -70,6 +70,15 @@ long PeakKilobytes(const std::vector<std::string>& args) {
     return usage.ru_maxrss;
 }
 
+// What the larger picture may add: a band of its longer rows and the filter's window of them, a
+// few megabytes; under AddressSanitizer, whose quarantine keeps freed bands a while, more, but
+// still far from the 67 MB that holding the larger picture would add.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long GrowthKilobytes = 16 * 1024;
+#else
+constexpr long GrowthKilobytes = 4 * 1024;
+#endif
+
 TEST(ResizeMemory, ThePeakDoesNotGrowWithThePicture) {
     test::ScratchDir dir;
     const std::string small = dir.File("small.bmp");
@@ -86,8 +95,7 @@ TEST(ResizeMemory, ThePeakDoesNotGrowWithThePicture) {
         const long largePeak = peak(large);
         ASSERT_GT(smallPeak, 0);
         ASSERT_GT(largePeak, 0);
-        // A band of the larger rows and the filter's window of them: a few megabytes at most.
-        EXPECT_LT(largePeak - smallPeak, 4 * 1024) << smallPeak << " KB, then " << largePeak;
+        EXPECT_LT(largePeak - smallPeak, GrowthKilobytes) << smallPeak << " KB, then " << largePeak;
     }
 }
 

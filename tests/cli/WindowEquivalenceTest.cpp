@@ -45,6 +45,19 @@ private:
     ConvertSettings answer_;
 };
 
+// The settings the window's dialogs give, made whole: gcc 12 at -O3 takes the rest of a
+// settings aggregate initialised in a table for uninitialised.
+ConvertSettings Settings(std::int32_t quality, std::int32_t progressive, std::int32_t grayscale,
+                         std::int32_t bits, std::int32_t colors) {
+    ConvertSettings settings;
+    settings.quality = quality;
+    settings.progressive = progressive;
+    settings.grayscale = grayscale;
+    settings.bitsPerPixel = bits;
+    settings.colorCount = colors;
+    return settings;
+}
+
 TEST(WindowEquivalence, SameBytesAsTheConvertCommand) {
     PIXELBAY_NEEDS(test::HaveProgram("/usr/bin/convert"), "ImageMagick");
     ScratchDir dir;
@@ -64,15 +77,16 @@ TEST(WindowEquivalence, SameBytesAsTheConvertCommand) {
         std::vector<std::string> args;
     } Cases[] = {
         // clang-format off
-        {"JPEG quality 40 from a BMP", bmp, FileKind::Jpeg, {40, 0, 0, 24, 16777216},
+        {"JPEG quality 40 from a BMP", bmp, FileKind::Jpeg, Settings(40, 0, 0, 24, 16777216),
          {"--quality", "40"}},
-        {"progressive grey JPEG", photo, FileKind::Jpeg, {90, 1, 1, 24, 16777216},
+        {"progressive grey JPEG", photo, FileKind::Jpeg, Settings(90, 1, 1, 24, 16777216),
          {"--quality", "90", "--progressive", "--grayscale"}},
-        {"24-bit BMP", photo, FileKind::Bmp, {70, 0, 0, 24, 16777216}, {}},
-        {"8-bit BMP, 200 colours", photo, FileKind::Bmp, {70, 0, 0, 8, 200},
+        {"24-bit BMP", photo, FileKind::Bmp, Settings(70, 0, 0, 24, 16777216), {}},
+        {"8-bit BMP, 200 colours", photo, FileKind::Bmp, Settings(70, 0, 0, 8, 200),
          {"--bits", "8", "--colors", "200"}},
-        {"4-bit BMP, 16 colours", bmp, FileKind::Bmp, {70, 0, 0, 4, 16}, {"--bits", "4"}},
-        {"1-bit grey BMP", photo, FileKind::Bmp, {70, 0, 1, 1, 2}, {"--bits", "1", "--grayscale"}},
+        {"4-bit BMP, 16 colours", bmp, FileKind::Bmp, Settings(70, 0, 0, 4, 16), {"--bits", "4"}},
+        {"1-bit grey BMP", photo, FileKind::Bmp, Settings(70, 0, 1, 1, 2),
+         {"--bits", "1", "--grayscale"}},
         // clang-format on
     };
     for (const auto& c : Cases) {

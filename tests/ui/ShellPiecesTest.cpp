@@ -318,7 +318,12 @@ TEST(StatusTextsTest, JpegComponentsFromTheFrameHeader) {
         Bytes frame = {0xFF, marker,    0x00, static_cast<std::uint8_t>(8 + 3 * components),
                        8,    0,         16,   0,
                        16,   components};
-        for (std::uint8_t i = 0; i < components; ++i) frame.insert(frame.end(), {i, 0x11, 0});
+        // One byte at a time: gcc 12 at -O3 sees a list inserted into it as a write past it.
+        for (std::uint8_t i = 0; i < components; ++i) {
+            frame.push_back(i);
+            frame.push_back(0x11);
+            frame.push_back(0);
+        }
         return frame;
     };
     const auto Join = [](std::initializer_list<Bytes> parts) {
