@@ -20,8 +20,10 @@
 #include "support/RecordingReporter.h"
 #include "support/ScriptedShell.h"
 #include "support/TestFiles.h"
+#include "workflow/Conversion.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/Document.h"
+#include "workflow/FileConversion.h"
 
 namespace pixelbay {
 namespace {
@@ -814,6 +816,142 @@ TEST(Document, RevertDropsTheConversionAsOpeningLeftTheSource) {
     WriteBytes(s.tmp + "/jpg1.tmp", {1});
     s.document.Revert();
     EXPECT_THAT(Listing(s.tmp), ElementsAre("jpg1.tmp"));
+}
+
+// What the converter writes in one go from the file at `source` with the resize: the bytes a
+// resized document must write, whatever was shown between.
+Bytes ConvertedInOneGo(const Session& s, const std::string& source, FileKind kind,
+                       ConvertSettings settings, const ResizeRequest& request) {
+    settings.resize = request;
+    const std::string out = s.File("one-go.out");
+    EXPECT_TRUE(ConvertFile(source, out, kind, settings));
+    Bytes bytes = ReadBytes(out);
+    fs::remove(out);
+    return bytes;
+}
+
+TEST(Document, AResizeIsASettingOfEveryWriteFromThePictureAsOpened) {
+    Session s;
+    const std::string source = s.WriteSource(FileKind::Jpeg);
+    ASSERT_EQ(s.document.Open(source), 1);
+    // The picture the front end keeps as the file was read (the window's Show Original).
+    Picture opened;
+    FileKind kind = FileKind::None;
+    ASSERT_EQ(OpenPicture(opened, source, kind), 1);
+    const ResizeRequest box{.width = 12, .height = 0, .fit = ResizeFit::Inside};
+    s.shell.calls.clear();
+
+    // A resize alone is written in the document's own kind with the settings as they are, no
+    // dialog asked, into a temporary file that Reload shows.
+    ASSERT_EQ(s.document.Resize(box, opened), 1);
+    const std::string resized = s.document.tempPath;
+    EXPECT_EQ(FileTitle(resized).substr(0, 3), "jpg");
+    EXPECT_EQ(s.document.lastWrittenPath, resized);
+    EXPECT_EQ(s.document.targetKind, FileKind::Jpeg);
+    EXPECT_EQ(s.document.sourcePath, source);
+    EXPECT_EQ(s.shell.CallLine(), "UpdateTitle Write");
+    EXPECT_EQ(ReadBytes(resized), ConvertedInOneGo(s, source, FileKind::Jpeg, s.settings, box));
+    ASSERT_EQ(s.document.Reload(), 1);
+    EXPECT_EQ(s.picture.width, 12);
+    EXPECT_EQ(s.picture.height, 9);
+
+    // A conversion then starts from the picture as opened, not from the JPEG shown: the bytes
+    // of the converter's one step, not of a second generation.
+    s.shell.bmpAnswers = {BmpDialogValues(24, 16777216)};
+    ASSERT_EQ(s.document.ConvertTo(FileKind::Bmp), 1);
+    EXPECT_EQ(Describe(resized), "missing") << "the resize's temporary file went";
+    const Bytes converted = ReadBytes(s.document.tempPath);
+    EXPECT_EQ(converted, ConvertedInOneGo(s, source, FileKind::Bmp, s.settings, box));
+    // What converting the picture shown (the resize's JPEG, decoded) would have written.
+    ASSERT_TRUE(WritePicture(s.picture, s.File("two.bmp"), FileKind::Bmp, s.settings));
+    EXPECT_NE(converted, ReadBytes(s.File("two.bmp")));
+    ASSERT_TRUE(s.document.resize().has_value());
+
+    // Save As writes the same from the picture as opened; the file written is the document's
+    // picture from then on, so the resize is done with.
+    s.shell.saveChoices = {s.File("small.bmp")};
+    ASSERT_EQ(s.document.SaveAs(), 1);
+    EXPECT_EQ(ReadBytes(s.File("small.bmp")), converted);
+    EXPECT_EQ(s.document.sourcePath, s.File("small.bmp"));
+    EXPECT_FALSE(s.document.resize().has_value());
+    EXPECT_THAT(s.reporter.texts, IsEmpty());
+}
+
+TEST(Document, SaveAfterAResizeAloneEncodesTheSourcesKind) {
+    for (const FileKind sourceKind : {FileKind::Bmp, FileKind::Jpeg}) {
+        SCOPED_TRACE(KindName(sourceKind));
+        Session s;
+        const std::string source = s.WriteSource(sourceKind);
+        const Bytes before = ReadBytes(source);
+        ASSERT_EQ(s.document.Open(source), 1);
+        Picture opened;
+        FileKind kind = FileKind::None;
+        ASSERT_EQ(OpenPicture(opened, source, kind), 1);
+        const ResizeRequest box{
+            .width = 20, .height = 20, .fit = ResizeFit::Pad, .background = 0x102030};
+        const Bytes expected = ConvertedInOneGo(s, source, sourceKind, s.settings, box);
+        ASSERT_EQ(s.document.Resize(box, opened), 1);
+        EXPECT_EQ(ReadBytes(s.document.tempPath), expected);
+
+        // Not the copy of the source that a Save right after opening makes: the resize encoded.
+        s.shell.calls.clear();
+        ASSERT_EQ(s.document.Save(SaveTarget::Source, false), 1);
+        EXPECT_EQ(s.shell.CallLine(), "UpdateTitle Write");
+        EXPECT_NE(ReadBytes(source), before);
+        EXPECT_EQ(ReadBytes(source), expected);
+        EXPECT_EQ(s.document.sourceKind, sourceKind);
+        EXPECT_EQ(s.document.lastWrittenPath, source);
+        EXPECT_FALSE(s.document.resize().has_value());
+        EXPECT_THAT(s.reporter.texts, IsEmpty());
+    }
+}
+
+TEST(Document, RevertOpenAndAFailedResizeLeaveWhatTheyShould) {
+    Session s;
+    const std::string source = s.WriteSource(FileKind::Bmp);
+    const Bytes before = ReadBytes(source);
+    ASSERT_EQ(s.document.Open(source), 1);
+    Picture opened;
+    FileKind kind = FileKind::None;
+    ASSERT_EQ(OpenPicture(opened, source, kind), 1);
+    const ResizeRequest box{.width = 0, .height = 6};
+    ASSERT_EQ(s.document.Resize(box, opened), 1);
+    const std::string temp = s.document.tempPath;
+
+    // A resize whose picture passes the limit is refused before anything is touched: the
+    // resize before still holds, with its file.
+    const ResizeRequest huge{.width = 0, .height = 100000};
+    EXPECT_EQ(s.document.Resize(huge, opened), 0);
+    EXPECT_THAT(s.reporter.texts, ElementsAre(ResizeTooLargeText));
+    ASSERT_TRUE(s.document.resize().has_value());
+    EXPECT_EQ(s.document.resize()->height, 6);
+    EXPECT_EQ(s.document.lastWrittenPath, temp);
+    EXPECT_EQ(Describe(temp), "bmp 24");
+    s.reporter.texts.clear();
+
+    // Revert drops the resize with its temporary file: saving is again what it is after
+    // opening (a Save copies the source onto itself, which fails and leaves it).
+    s.document.Revert();
+    EXPECT_FALSE(s.document.resize().has_value());
+    EXPECT_EQ(s.document.targetKind, FileKind::None);
+    EXPECT_EQ(Describe(s.document.lastTempPath), "missing");
+    EXPECT_EQ(s.document.Save(SaveTarget::Source, false), 0);
+    EXPECT_EQ(ReadBytes(source), before);
+
+    // Opening a file drops it too, even when the file cannot be read.
+    ASSERT_EQ(s.document.Resize(box, opened), 1);
+    WriteBytes(s.File("empty.bmp"), {});
+    EXPECT_LT(s.document.Open(s.File("empty.bmp")), 0);
+    EXPECT_FALSE(s.document.resize().has_value());
+    ASSERT_EQ(s.document.Resize(box, opened), 1);
+    ASSERT_EQ(s.document.Open(source), 1);
+    EXPECT_FALSE(s.document.resize().has_value());
+    EXPECT_EQ(s.document.targetKind, FileKind::None);
+
+    // Nothing open: refused as every command is.
+    Session none;
+    EXPECT_EQ(none.document.Resize(box, opened), 0);
+    EXPECT_THAT(none.reporter.texts, ElementsAre("No file open yet!"));
 }
 
 TEST(Document, ARenameAcceptedTwiceOffersLowerCaseNamesBothTimes) {

@@ -708,6 +708,7 @@ BmpStatus ReadBmp(Picture& picture, std::FILE* file) {
     picture.height = layout.height;
     BmpRowSource rows(file, layout);
     if (const BmpStatus s = rows.Start(); s != BmpStatus::Ok) return s;
+    picture.info.readOrder = rows.Order();
     picture.pixels = rows.ReadAll();
     return rows.status();
 }

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "image/RowSource.h"
+
 namespace pixelbay {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -50,6 +52,10 @@ struct PhotoInfo {
     // that the resize is planned for the picture itself; 0 when they were not.
     std::size_t fullWidth = 0;
     std::size_t fullHeight = 0;
+    // The order in which the picture's rows came from its reader and stages when it was read
+    // whole: a resize of the picture is fed in that order, as the converter feeds it (the
+    // resampler's rounding follows the order).
+    RowOrder readOrder = RowOrder::BottomUp;
 };
 
 // The resolution for a BMP file, pixels per metre (x, y): 0 when the source had none or only

@@ -459,6 +459,7 @@ bool OpenJpeg(Picture& picture, const std::string& path) {
     if (!rows.Start()) return false;
     picture.width = static_cast<std::int32_t>(rows.Width());
     picture.height = static_cast<std::int32_t>(rows.Height());
+    picture.info.readOrder = rows.Order();
     picture.pixels = rows.ReadAll();
     return picture.pixels != nullptr;
 }

@@ -54,10 +54,12 @@ std::optional<std::uintmax_t> FileSize(const std::string& path) {
     return size;
 }
 
-// A copy of the picture; without its pixels when there is no memory for them.
+// A copy of the picture, with what its file said beside the pixels; without its pixels when
+// there is no memory for them.
 Picture CopyOf(const Picture& picture) {
     Picture copy;
     copy.sourceBitDepth = picture.sourceBitDepth;
+    copy.info = picture.info;
     const std::span<const std::uint8_t> bytes = picture.View();
     if (!picture.pixels || bytes.empty()) return copy;
     copy.pixels = AllocateBlock(bytes.size());
@@ -150,6 +152,9 @@ void MainWindow::BuildMenu() {
     connect(toJpeg, &QAction::triggered, this, &MainWindow::ConvertToJpeg);
     QAction* toBmp = AddAction(convert, tr("To &Bmp Format..."), "toBmp");
     connect(toBmp, &QAction::triggered, this, &MainWindow::ConvertToBmp);
+    convert->addSeparator();
+    resize_ = AddAction(convert, tr("&Resize..."), "resize", {QKeySequence(Qt::CTRL | Qt::Key_R)});
+    connect(resize_, &QAction::triggered, this, &MainWindow::ResizeCommand);
     documentActions_ = {open, save, saveAs, toJpeg, toBmp};
 
     // The keys desktop image viewers use; Ctrl+= is Ctrl++ without Shift.
@@ -328,15 +333,18 @@ void MainWindow::Write(const QString& busyText, bool converting,
     const bool open = !document_.sourcePath.empty();
     // A conversion is made from the picture shown. That is its source's picture unless it is
     // an unsaved conversion itself, whose source is kept already. It is kept for Show Original
-    // and Revert as it is now: a writer may change it (a grey 24-bit BMP is made in place).
-    Original source;
+    // and Revert as it is now: a writer may change it (a grey 24-bit BMP is made in place). It
+    // is kept before the write, which a resize makes from it; when nothing is written the one
+    // kept before comes back.
+    std::optional<Original> before;
     if (converting && open && (!original_.picture.pixels || (conversion_ && conversion_->saved))) {
-        source = Original{CopyOf(picture_), shownPath_, shownKind_,
-                          FileStatusText(picture_, shownPath_, shownKind_)};
+        before = std::move(original_);
+        original_ = Original{CopyOf(picture_), shownPath_, shownKind_,
+                             FileStatusText(picture_, shownPath_, shownKind_)};
     }
     const std::int32_t written = write();
+    if (written == 0 && before) original_ = std::move(*before);
     if (written != 0) {
-        if (source.picture.pixels) original_ = std::move(source);
         document_.Reload();
         shownPath_ = document_.lastWrittenPath;
         shownKind_ =
@@ -347,8 +355,11 @@ void MainWindow::Write(const QString& busyText, bool converting,
         // The conversion before is gone with its temporary file, whatever became of this one.
         conversion_.reset();
         if (written != 0) {
-            conversion_ = Conversion{ConversionText(document_.targetKind, settings_),
-                                     FileSize(document_.sourcePath).value_or(0),
+            QString what = ConversionText(document_.targetKind, settings_);
+            if (const auto& resize = document_.resize()) {
+                what += QStringLiteral(", ") + ResizeText(*resize, picture_.width, picture_.height);
+            }
+            conversion_ = Conversion{what, FileSize(document_.sourcePath).value_or(0),
                                      FileSize(document_.lastWrittenPath).value_or(0), false};
         }
     } else if (written != 0 && conversion_) {
@@ -377,6 +388,22 @@ void MainWindow::ConvertToJpeg() {
 
 void MainWindow::ConvertToBmp() {
     Write(tr("Converting to BMP..."), true, [this] { return document_.ConvertTo(FileKind::Bmp); });
+}
+
+void MainWindow::ResizeCommand() {
+    if (!resize_->isEnabled() || command_ != nullptr || work_.running() || reading_) return;
+    if (originalShown_) ShowOriginal(false);
+    const Picture& source = ConversionSource();
+    const std::optional<ResizeRequest> request = AskResize(source.width, source.height);
+    if (!request) return;
+    // Write keeps the picture shown as the source first, when it is the one resized.
+    Write(tr("Resizing..."), true,
+          [this, box = *request] { return document_.Resize(box, original_.picture); });
+}
+
+const Picture& MainWindow::ConversionSource() const {
+    const bool kept = original_.picture.pixels && !(conversion_ && conversion_->saved);
+    return kept ? original_.picture : picture_;
 }
 
 void MainWindow::RevertCommand() {
@@ -410,6 +437,7 @@ void MainWindow::UpdateComparison() {
     showOriginal_->setEnabled(kept);
     showOriginal_->setChecked(originalShown_);
     revert_->setEnabled(kept && !(conversion_ && conversion_->saved));
+    resize_->setEnabled(picture_.pixels != nullptr && !document_.sourcePath.empty() && !reading_);
 }
 
 void MainWindow::HelpCommand() { Reporter{}.Report("Help not yet implemented!"); }
@@ -453,6 +481,12 @@ bool MainWindow::AskJpegOptions(ConvertSettings& settings) {
 bool MainWindow::AskBmpOptions(ConvertSettings& settings) {
     BmpOptionsDialog dialog(settings, this);
     return dialog.exec() == QDialog::Accepted;
+}
+
+std::optional<ResizeRequest> MainWindow::AskResize(std::int32_t width, std::int32_t height) {
+    ResizeDialog dialog(resizeChoice_, width, height, this);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.request();
 }
 
 void MainWindow::UpdateTitle() {

@@ -35,6 +35,7 @@
 #include "image/Picture.h"
 #include "ui/BackgroundWork.h"
 #include "ui/FileChooser.h"
+#include "ui/ResizeDialog.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/Document.h"
 #include "workflow/ReadAhead.h"
@@ -68,6 +69,8 @@ public:
     void SaveAsCommand();
     void ConvertToJpeg();
     void ConvertToBmp();
+    // Asks for the box in the Resize dialog and resizes the picture into it.
+    void ResizeCommand();
     // Drops the conversion shown (its temporary file deleted) and shows the open file as it was
     // read; nothing when no conversion is shown or it was saved.
     void RevertCommand();
@@ -108,6 +111,9 @@ public:
     std::optional<std::string> ChooseSavePath(FileKind kind, const std::string& proposal) override;
     bool AskJpegOptions(ConvertSettings& settings) override;
     bool AskBmpOptions(ConvertSettings& settings) override;
+    // The Resize dialog for a picture of that size: the box, or nothing on Cancel. Remembers
+    // the values for the next time in the session.
+    std::optional<ResizeRequest> AskResize(std::int32_t width, std::int32_t height);
     void UpdateTitle() override;
     std::int32_t RunFileWork(FileWork kind, const std::string& path,
                              const std::function<std::int32_t()>& work) override;
@@ -169,8 +175,12 @@ private:
     // "W x H, N-bit, size" for a picture read from `path` as `kind`; empty for none.
     QString FileStatusText(const Picture& picture, const std::string& path, FileKind kind) const;
     void ShowFileStatus();
-    // Enables Show Original and Revert as far as there is something to show or drop.
+    // Enables Show Original and Revert as far as there is something to show or drop, and
+    // Resize while a picture is open.
     void UpdateComparison();
+    // The picture a conversion or a resize is made from: the one kept for Show Original while a
+    // conversion not saved is shown, else the picture shown.
+    const Picture& ConversionSource() const;
     void ShowConversionStatus();
     void ShowZoomStatus();
 
@@ -204,6 +214,8 @@ private:
     QAction* bestFit_ = nullptr;
     QAction* showOriginal_ = nullptr;
     QAction* revert_ = nullptr;
+    QAction* resize_ = nullptr;
+    ResizeChoice resizeChoice_;  // the Resize dialog's last values, for the session
 };
 
 }  // namespace pixelbay

@@ -46,6 +46,15 @@ QString PhotoText(const PhotoInfo& info) {
     return done.join(QStringLiteral(", "));
 }
 
+QString ResizeText(const ResizeRequest& request, std::int64_t width, std::int64_t height) {
+    QString fit = QString::fromLatin1(ResizeFitName(request.fit));
+    if (request.fit == ResizeFit::Pad) {
+        fit += QStringLiteral(" on #%1").arg(static_cast<qulonglong>(request.background & 0xFFFFFF),
+                                             6, 16, QLatin1Char('0'));
+    }
+    return QStringLiteral("resized to %1 x %2 (%3)").arg(width).arg(height).arg(fit);
+}
+
 QString ConversionText(FileKind kind, const ConvertSettings& settings) {
     const bool grey = settings.grayscale != 0;
     if (kind == FileKind::Jpeg) {

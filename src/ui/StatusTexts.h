@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "image/PhotoInfo.h"
+#include "image/Resize.h"
 #include "workflow/FileKind.h"
 
 namespace pixelbay {
@@ -26,6 +27,10 @@ QString ZoomText(double zoom, bool bestFit);
 // "BMP 24-bit", "BMP 8-bit 256 colours", "BMP 4-bit 16 greys", "BMP 4-bit epaper7 palette,
 // Floyd-Steinberg dither" (a palette file by its file name), "BMP 16-bit RGB565".
 QString ConversionText(FileKind kind, const ConvertSettings& settings);
+
+// A resize into `width` x `height` (the picture it made), with the fit: "resized to 300 x 180
+// (inside)", "resized to 320 x 240 (pad on #ffffff)".
+QString ResizeText(const ResizeRequest& request, std::int64_t width, std::int64_t height);
 
 // What was done to a photo to show it: "turned upright", "colours converted to sRGB", both
 // ("turned upright, colours converted to sRGB"), or nothing.

@@ -145,6 +145,7 @@ std::int32_t OpenPicture(Picture& picture, const InputFile& input, const std::st
     picture.width = static_cast<std::int32_t>(rows.Width());
     picture.height = static_cast<std::int32_t>(rows.Height());
     picture.info = stages.photo();
+    picture.info.readOrder = rows.Order();
     kind = opened.kind;
     return 1;
 }

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -34,6 +35,39 @@ void DeleteIfPresent(std::string& path) {
     path.clear();
 }
 
+// A picture's rows given in the order in which they came when it was read (see
+// PhotoInfo::readOrder). The resize stage's rounding follows the order it is fed in, and the
+// converter feeds it in that order: so fed, the window's resize is the converter's to the byte.
+class PictureRowsAsRead final : public RowSource {
+public:
+    explicit PictureRowsAsRead(const Picture& picture)
+        : rows_(picture.pixels.get(), static_cast<std::size_t>(std::max(picture.width, 0)),
+                static_cast<std::size_t>(std::max(picture.height, 0))),
+          order_(picture.info.readOrder) {
+        SetSize(rows_.Width(), rows_.Height(), rows_.PixelBytes());
+    }
+    RowOrder Order() const override { return order_; }
+    bool Seekable() const override { return true; }
+    Rows Read(std::size_t first, std::size_t count) override { return rows_.Read(first, count); }
+
+private:
+    PictureRows rows_;
+    RowOrder order_;
+};
+
+// Writes a picture that must stay as it is through the stages the settings ask for, as the
+// converter writes the rows it reads from the picture's file: a grey 24-bit BMP is made by a
+// stage, not in the picture.
+bool WriteUnchanged(const Picture& picture, const std::string& path, FileKind kind,
+                    const ConvertSettings& settings) {
+    if (!picture.pixels) {
+        Reporter{}.Report("No Image!");
+        return false;
+    }
+    PictureRowsAsRead rows(picture);
+    return WriteRows(rows, path, kind, settings, ExistingTarget::Replace, &picture.info);
+}
+
 }  // namespace
 
 std::string FileTitle(const std::string& path) {
@@ -59,6 +93,7 @@ std::int32_t Document::Open(const std::optional<std::string>& path, const Pictur
     if (!chosen) return 0;  // the earlier file stays open, with its kind
     sourcePath = *chosen;
     sourceKind = FileKind::None;
+    DropResize();  // its picture goes with the file shown
     FileKind detected = FileKind::None;
     const std::string& opened = sourcePath;
     const std::int32_t result =
@@ -116,10 +151,53 @@ void Document::Revert() {
     if (tempPath == lastTempPath) tempPath.clear();  // never the name of someone else's file
     DeleteTempFile();
     targetKind = FileKind::None;
+    DropResize();
+}
+
+void Document::DropResize() {
+    resize_.reset();
+    resizeFrom_ = nullptr;
+}
+
+std::int32_t Document::Resize(const ResizeRequest& request, const Picture& from) {
+    if (!RequireOpen()) return 0;
+    shell_.UpdateTitle();
+    const FileKind kind = targetKind != FileKind::None ? targetKind : sourceKind;
+    if (kind == FileKind::None) {
+        Reporter{}.Report("Unknown operation");
+        return 0;
+    }
+    if (from.pixels && !PlanResize(static_cast<std::size_t>(std::max(from.width, 1)),
+                                   static_cast<std::size_t>(std::max(from.height, 1)), request)) {
+        Reporter{}.Report(ResizeTooLargeText);  // before the conversion shown is touched
+        return 0;
+    }
+    const std::optional<ResizeRequest> before = resize_;
+    const Picture* beforeFrom = resizeFrom_;
+    DeleteTempFile();
+    MakeTempFile(KindName(kind));
+    resize_ = request;
+    resizeFrom_ = &from;
+    if (!WriteAs(tempPath, kind)) {
+        resize_ = before;
+        resizeFrom_ = beforeFrom;
+        return 0;
+    }
+    lastWrittenPath = tempPath;
+    return 1;
 }
 
 bool Document::WriteAs(const std::string& path, FileKind kind) {
     targetKind = kind;  // before writing, and kept when the write fails
+    if (resize_ && resizeFrom_ != nullptr) {
+        ConvertSettings resized = settings_;
+        resized.resize = resize_;
+        const Picture& from = *resizeFrom_;
+        return shell_.RunFileWork(FileWork::Write, path,
+                                  [&from, &path, kind, &resized]() -> std::int32_t {
+                                      return WriteUnchanged(from, path, kind, resized) ? 1 : 0;
+                                  }) != 0;
+    }
     return shell_.RunFileWork(FileWork::Write, path, [this, &path, kind]() -> std::int32_t {
         return WritePicture(picture_, path, kind, settings_) ? 1 : 0;
     }) != 0;
@@ -233,6 +311,8 @@ std::int32_t Document::Save(SaveTarget which, bool askOptions) {
     }
     if (!result) return 0;
 
+    // A save writes the resize into the file, whose picture is the document's from now on.
+    if (!askOptions) DropResize();
     if (!targetPath.empty() && !askOptions) {
         // The file just written becomes the source, under its own name. A copy has the
         // source's kind, which therefore stays.

@@ -4,6 +4,15 @@
 // opening, reload and the save engine. Works on the Picture and ConvertSettings it is given and
 // reaches the user only through the Shell and the Reporter. Deletes its temporary file when it
 // is destroyed.
+//
+// A resize is a setting of the document rather than a step of its own: once Resize has made
+// it, every write (the resize's own, a conversion, Save, Save As) is made from the picture the
+// front end gave it, as that was read from its file, through the resize and the settings, as
+// the converter does it in one go. No decoded temporary file comes between: a resize followed
+// by To Bmp writes what the converter's --resize with --to bmp writes from the file (where the
+// converter decodes a JPEG reduced for a large reduction, the window resizes the whole picture
+// instead). It holds until a save writes it into a file (that file is the document's picture
+// from then on), another file is opened, or Revert drops it.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +22,7 @@
 #include <string_view>
 
 #include "image/Reporter.h"
+#include "image/Resize.h"
 #include "io/SignalCleanup.h"
 #include "workflow/FileKind.h"
 
@@ -60,6 +70,20 @@ public:
     // shows its picture again.
     void Revert();
 
+    // Resizes the document's picture: writes `from` (the picture the conversion shown was made
+    // from, or the picture shown when there is none) resized as `request` asks, as the kind
+    // saving produces (the target kind, or the source's own kind, which then becomes the target
+    // kind), with the settings as they are and no options dialog, into a new temporary file
+    // that Reload then shows. From then on every write is made from `from` with the resize (see
+    // above), its rows fed in the order they came when it was read, as the converter feeds
+    // them; `from` must stay as it is until the resize is dropped.
+    // Nonzero when written; a resize whose picture would pass the picture limit is refused
+    // first ("The resized picture is too large"). On a failure (reported) the resize made
+    // before, if any, still holds.
+    std::int32_t Resize(const ResizeRequest& request, const Picture& from);
+    // The resize every write applies; none: the picture shown is written as it is.
+    const std::optional<ResizeRequest>& resize() const { return resize_; }
+
     // The save engine: writes the path `which` names (sourcePath, targetPath or tempPath) as
     // the target kind, the path's ending and the source kind decide: encode, copy the source
     // file, or offer the name with the other extension. After an accepted rename that path
@@ -98,8 +122,10 @@ public:
     FileKind targetKind = FileKind::None;  // what saving produces; None after each Open
 
 private:
-    // Encodes into `path` as `kind` under the wait cursor.
+    // Encodes into `path` as `kind` under the wait cursor: the picture shown, or the resize's
+    // picture resized.
     bool WriteAs(const std::string& path, FileKind kind);
+    void DropResize();
     // The field that `which` names.
     std::string& PathOf(SaveTarget which);
 
@@ -107,6 +133,8 @@ private:
     ConvertSettings& settings_;
     Shell& shell_;
     RemoveOnSignal tempOnSignal_;  // lastTempPath, as MakeTempFile recorded it
+    std::optional<ResizeRequest> resize_;
+    const Picture* resizeFrom_ = nullptr;  // the picture the resize is made from, while it holds
 };
 
 // The file title of a path: the text after its last '/', or the whole path when there is none.

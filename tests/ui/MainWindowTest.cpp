@@ -182,7 +182,9 @@ TEST_F(MainWindowTest, MenuAsDesigned) {
          {{"&Open...", "Ctrl+O"}, {"", ""}, {"&Save", "Ctrl+S"}, {"Save &As...", "Ctrl+Shift+S"},
           {"Re&vert", ""}, {"", ""}, {"P&rint Setup...", ""}, {"&Print...", ""}, {"", ""},
           {"E&xit", "Ctrl+Q"}}},
-        {"&Convert", {{"To &Jpeg Format...", ""}, {"To &Bmp Format...", ""}}},
+        {"&Convert",
+         {{"To &Jpeg Format...", ""}, {"To &Bmp Format...", ""}, {"", ""},
+          {"&Resize...", "Ctrl+R"}}},
         {"&View",
          {{"Zoom &In", "Ctrl++"}, {"Zoom O&ut", "Ctrl+-"}, {"&Actual Size", "Ctrl+0"},
           {"Best &Fit", "F"}, {"", ""}, {"Show &Original", "\\"}}},
@@ -199,9 +201,10 @@ TEST_F(MainWindowTest, MenuAsDesigned) {
             items.push_back(item->isSeparator()
                                 ? ""
                                 : (item->text() + " " + item->shortcut().toString()).toStdString());
-            // Printing is never offered; Revert and Show Original wait for a conversion.
+            // Printing is never offered; Revert and Show Original wait for a conversion, Resize
+            // for a picture.
             const bool gray = item->text().contains("rint") || item->text() == "Re&vert" ||
-                              item->text() == "Show &Original";
+                              item->text() == "Show &Original" || item->text() == "&Resize...";
             EXPECT_EQ(item->isEnabled(), !gray) << item->text().toStdString();
             EXPECT_EQ(item->isCheckable(),
                       item->text() == "Best &Fit" || item->text() == "Show &Original");
@@ -790,8 +793,8 @@ std::unique_ptr<ReadAhead> HeldReadAhead(const std::string& path, std::promise<v
     return std::make_unique<ReadAhead>(path, options);
 }
 
-constexpr const char* PictureActions[] = {"open",  "save",   "saveAs",      "toJpeg",
-                                          "toBmp", "revert", "showOriginal"};
+constexpr const char* PictureActions[] = {"open",  "save",   "saveAs",       "toJpeg",
+                                          "toBmp", "revert", "showOriginal", "resize"};
 
 TEST_F(MainWindowTest, APhotosPreviewShowsUntilThePictureTakesItsPlace) {
     const std::string path = dir.File("big.jpg");
@@ -838,7 +841,7 @@ TEST_F(MainWindowTest, APhotosPreviewShowsUntilThePictureTakesItsPlace) {
     EXPECT_EQ(Caption(), "Imagewright 1.01 - big.jpg (2600 X 1040)");
     EXPECT_THAT(FileStatus(), testing::StartsWith("2600 x 1040, 24-bit, "));
     EXPECT_EQ(window.statusBar()->currentMessage().toStdString(), "");
-    for (const char* name : {"open", "save", "saveAs", "toJpeg", "toBmp"}) {
+    for (const char* name : {"open", "save", "saveAs", "toJpeg", "toBmp", "resize"}) {
         EXPECT_TRUE(Action(name)->isEnabled()) << name;
     }
     // Exactly the picture a read of the file gives, shown as such.

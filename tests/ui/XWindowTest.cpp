@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The window on a real X server with a window manager (tests/ui/under-x.sh runs it), driven
 // from the keyboard by xdotool as a user drives it: Best Fit shows the whole picture without
-// scroll bars whatever the state it is turned on from, and Show Original and Revert show what
-// they say. What the screen shows is read back from the X server.
+// scroll bars whatever the state it is turned on from, Show Original and Revert show what
+// they say, and the Resize dialog takes the size typed as soon as it opens. What the screen
+// shows is read back from the X server.
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -285,6 +286,45 @@ TEST_F(XWindowTest, ShowOriginalAndRevertAtTheirKeys) {
     EXPECT_TRUE(WaitFor(RedOnScreen)) << "the file as opened is not shown";
     EXPECT_EQ(window.fileStatus()->text(), sourceStatus);
     EXPECT_FALSE(window.findChild<QAction*>("revert")->isEnabled());
+}
+
+TEST_F(XWindowTest, ResizeTakesTheSizeTypedAsSoonAsItsDialogOpens) {
+    const std::string path = dir.File("framed.bmp");
+    WriteFramedBmp(path, 400, 300);
+    window.OpenFiles({path});
+    const Picture& picture = window.picture();
+    ASSERT_EQ(picture.width, 400);
+
+    // Convert, Resize, then the size typed at once: the window manager gives the dialog the
+    // keyboard with its first field focused.
+    ASSERT_EQ(
+        XdoScript(QStringLiteral("xdotool key --clearmodifiers alt+c r\n") + FindDialog("Resize") +
+                  "xdotool windowactivate --sync \"$dialog\"\n"
+                  "sleep 0.5\n"
+                  "xdotool type --delay 50 100x75\n"
+                  "sleep 0.3\n"
+                  "xdotool key --clearmodifiers Return\n"),
+        0);
+    ASSERT_TRUE(WaitFor([&] { return picture.width == 100; }, 30000))
+        << "the picture is " << picture.width << " wide";
+    EXPECT_EQ(picture.height, 75);
+    EXPECT_TRUE(window.fileStatus()->text().startsWith("100 x 75, "))
+        << window.fileStatus()->text().toStdString();
+    EXPECT_TRUE(window.conversionStatus()->text().contains("resized to 100 x 75 (inside)"));
+
+    // Its key, and the last size selected: what is typed replaces it.
+    ASSERT_EQ(Xdo({"windowactivate", "--sync", id}), 0);
+    ASSERT_EQ(
+        XdoScript(QStringLiteral("xdotool key --clearmodifiers ctrl+r\n") + FindDialog("Resize") +
+                  "xdotool windowactivate --sync \"$dialog\"\n"
+                  "sleep 0.5\n"
+                  "xdotool type --delay 50 x30\n"
+                  "sleep 0.3\n"
+                  "xdotool key --clearmodifiers Return\n"),
+        0);
+    ASSERT_TRUE(WaitFor([&] { return picture.width == 40; }, 30000))
+        << "the picture is " << picture.width << " wide";
+    EXPECT_EQ(picture.height, 30);
 }
 
 }  // namespace
