@@ -115,9 +115,15 @@ void PictureView::UpdateGeometry() {
     down->setPageStep(std::max(1, DeviceViewport().height()));
     down->setSingleStep(step);
     if (outer) {
+        LayOutBars();
         settingUp_ = false;
         UpdateCursor();
     }
+}
+
+void PictureView::LayOutBars() {
+    QEvent layout(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &layout);
 }
 
 bool PictureView::Movable() const {
@@ -215,6 +221,7 @@ void PictureView::SetZoomAt(double zoom, QPointF anchor) {
     const QSize after = scaledSize();
     ScrollTo(QPoint(static_cast<int>(std::lround(shareX * after.width() - point.x())),
                     static_cast<int>(std::lround(shareY * after.height() - point.y()))));
+    LayOutBars();
     settingUp_ = false;
     UpdateCursor();
     viewport()->update();
