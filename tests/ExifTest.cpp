@@ -43,6 +43,8 @@ TEST(ReadExif, FieldsAndStatuses) {
         {.name = "orientation as a LONG", .block = ExifBytes(true).Entry({0x0112, 4, 1, {8}}).Build(), .status = ExifStatus::Read, .orientation = 8, .xResolution = 0, .unit = 2},
         {.name = "orientation 9 is none", .block = ExifBytes().Orientation(9).Build(), .status = ExifStatus::Read, .orientation = 0, .xResolution = 0, .unit = 2},
         {.name = "orientation 0 is none", .block = ExifBytes().Orientation(0).Build(), .status = ExifStatus::Read, .orientation = 0, .xResolution = 0, .unit = 2},
+        {.name = "orientation of three values is none", .block = ExifBytes().Entry({0x0112, 3, 3, {8, 8, 8}}).Build(), .status = ExifStatus::Read, .orientation = 0, .xResolution = 0, .unit = 2},
+        {.name = "orientation of two values in place is none", .block = ExifBytes().Entry({0x0112, 3, 2, {6, 6}}).Build(), .status = ExifStatus::Read, .orientation = 0, .xResolution = 0, .unit = 2},
         {.name = "orientation as ASCII is none", .block = ExifBytes().Entry({0x0112, 2, 1, {6}}).Build(), .status = ExifStatus::Read, .orientation = 0, .xResolution = 0, .unit = 2},
         {.name = "300 per cm", .block = ExifBytes().Entry({0x011A, 5, 1, {600, 2}}).Entry({0x0128, 3, 1, {3}}).Build(), .status = ExifStatus::Read, .orientation = 0, .xResolution = 300, .unit = 3},
         {.name = "resolution over 0", .block = ExifBytes().Entry({0x011A, 5, 1, {72, 0}}).Build(), .status = ExifStatus::Read, .orientation = 0, .xResolution = 0, .unit = 2},

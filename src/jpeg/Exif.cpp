@@ -211,7 +211,9 @@ ExifStatus ReadExif(std::span<const std::uint8_t> segment, ExifFields& fields) {
         if (!e) continue;
         switch (e->tag) {
             case OrientationTag: {
-                const auto v = Number(tiff, *e);
+                // One value, as the copy changes it (RewriteExif): an entry that claims more
+                // is damaged, and a turn read from it would stay in the converted file's copy.
+                const auto v = e->count == 1 ? Number(tiff, *e) : std::nullopt;
                 if (v && *v >= 1 && *v <= 8) fields.orientation = static_cast<int>(*v);
                 break;
             }
