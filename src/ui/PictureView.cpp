@@ -341,7 +341,6 @@ void PictureView::DrawPart(QPainter& painter, const QRect& device, double ratio)
                           device.height()};
     const ScreenPixels out{reinterpret_cast<std::uint32_t*>(scratch_.bits()),
                            scratch_.bytesPerLine() / 4};
-    if (zoom_ < 1 && zoom_ <= 0.5 && half_.wanted) MakeReducedCopy();
     const BgrRows half{half_.pixels.get(), static_cast<std::ptrdiff_t>(half_.width) * 3,
                        half_.width, half_.height};
     const BgrRows source = half_.pixels && zoom_ <= 0.5 ? half : TopDownRows(*picture_);

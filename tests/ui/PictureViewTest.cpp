@@ -155,6 +155,11 @@ TEST(PictureViewTest, EachZoomShowsThePictureExactly) {
             }
             return AreaAverage(c.width, c.height, scaled.width(), scaled.height(), x, y);
         };
+        // The first paint is drawn from the picture; the half-size copy a large picture gets
+        // right after it serves from then on, and shows the same.
+        EXPECT_EQ(Mismatches(view, expected, c.tolerance), 0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.halfSizeBytes() > 0, c.width * c.height >= (1 << 20));
         EXPECT_EQ(Mismatches(view, expected, c.tolerance), 0);
         // The half-size copy is the only copy, and at most a quarter of the picture.
         const std::size_t scratch = static_cast<std::size_t>(80 * 60 * 4);
@@ -293,9 +298,12 @@ TEST(PictureViewTest, ShowingAnotherPictureKeepsZoomAndPosition) {
     std::memset(other.pixels.get(), 0x40, 1100 * 1000 * 3);
     view.SetZoom(0.5);
     view.ScrollTo({100, 70});
+    view.viewport()->grab();
+    // A large picture gets its half-size copy right after its first paint; below 100% it is
+    // drawn from it from then on.
+    ASSERT_TRUE(test::WaitFor([&] { return view.halfSizeBytes() > 0; }));
     const QImage first = view.viewport()->grab().toImage();
     const std::size_t halfBytes = view.halfSizeBytes();
-    ASSERT_GT(halfBytes, 0u) << "a large picture at 50% is drawn from its half-size copy";
     // The paint scratch: the view within its scroll bars.
     const auto scratch = static_cast<std::size_t>(view.viewport()->width()) *
                          static_cast<std::size_t>(view.viewport()->height()) * 4;
