@@ -9,6 +9,7 @@
 
 #include "image/HugePages.h"
 #include "image/Picture.h"
+#include "io/Processors.h"
 
 namespace pixelbay {
 namespace {
@@ -19,7 +20,7 @@ constexpr std::int64_t StripesFrom = std::int64_t{1} << 17;
 // Runs `work` over rows [0, rows) in two halves at once when `split`, else in one go.
 void InTwo(std::int32_t rows, bool split,
            const std::function<void(std::int32_t, std::int32_t)>& work) {
-    if (!split || rows < 2 || std::thread::hardware_concurrency() < 2) {
+    if (!split || rows < 2 || ProcessorCount() < 2) {
         work(0, rows);
         return;
     }
