@@ -9,10 +9,11 @@
 // median being reported. It prints:
 //
 // - `djpeg -ppm PHOTO >/dev/null`, a whole process;
-// - start to first paint at 100% and in Best Fit: a whole process of this program that starts
-//   reading PHOTO ahead and makes the window meanwhile, opens PHOTO through the window's Open
-//   (which takes the picture read ahead, as the program does with the file it is given, or
-//   first its preview), paints it, and for Best Fit then turns Best Fit on and paints again;
+// - start to first paint at 100% and in Best Fit: from the start of a process of this program
+//   that starts reading PHOTO ahead and makes the window meanwhile, opens PHOTO through the
+//   window's Open (which takes the picture read ahead, as the program does with the file it is
+//   given, or first its preview), paints it, and for Best Fit then turns Best Fit on and paints
+//   again, to the end of that paint (the process's exit, after, is not counted; djpeg's is);
 //   target at most 1.3 times djpeg. Then start to the full picture: on until the picture itself
 //   has taken the preview's place and is painted. Each for the three ways the read ahead can
 //   go: the preview made beside the full read (as the program does on two processors or more),
@@ -70,8 +71,10 @@ double Median(std::vector<double> values) {
 }
 
 // Runs a program to its end, its standard output into `out` (a file descriptor, or -1 for
-// /dev/null); the wall time in milliseconds, or a negative value when it failed.
-double TimeProcess(const std::vector<std::string>& arguments, int out) {
+// /dev/null); the wall time in milliseconds, or a negative value when it failed. `started`, when
+// given, gets the moment it was started.
+double TimeProcess(const std::vector<std::string>& arguments, int out,
+                   Clock::time_point* started = nullptr) {
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -83,6 +86,7 @@ double TimeProcess(const std::vector<std::string>& arguments, int out) {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     }
     const auto start = Clock::now();
+    if (started != nullptr) *started = start;
     pid_t child = 0;
     const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -99,12 +103,19 @@ void PaintPending(pixelbay::MainWindow& window) {
     QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
 }
 
+// Handles events until `done` holds, sleeping while there are none. (processEvents with a
+// time limit does not wait for events: a loop of it would spin, taking a processor from the
+// decode beside it.) Every change `done` waits for comes with an event.
+template <typename Done>
+void WaitUntil(Done done) {
+    while (!done()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 void ShowWindow(pixelbay::MainWindow& window) {
     window.resize(WindowWidth, WindowHeight);
     window.show();
-    while (window.windowHandle() == nullptr || !window.windowHandle()->isExposed()) {
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    }
+    WaitUntil(
+        [&] { return window.windowHandle() != nullptr && window.windowHandle()->isExposed(); });
 }
 
 // How the read ahead goes: the preview beside the full read, first, or none.
@@ -113,8 +124,10 @@ constexpr const char* PreviewNames[] = {"beside", "first", "none"};
 
 // The child: from its start to the first paint of PHOTO and on to the full picture, then out
 // at once. Prints the parts: application and window, reading the file to the first paint, the
-// Best Fit paint (0 unless asked), the rest of the way to the full picture painted; and 1 when
-// the first paint was a preview.
+// Best Fit paint (0 unless asked), the rest of the way to the full picture painted; 1 when the
+// first paint was a preview; and the moments of the first paint and of the full picture's, on
+// the clock the parent read as it started this process (so that neither figure takes in the
+// process's exit).
 int FirstPaint(int argc, char** argv, bool bestFit, Preview preview, const std::string& photo) {
     const auto start = Clock::now();
     pixelbay::ReadAhead::Options options;  // as pixelbay PHOTO starts
@@ -136,11 +149,12 @@ int FirstPaint(int argc, char** argv, bool bestFit, Preview preview, const std::
         fitted = Clock::now();
     }
     // The picture takes the preview's place and is painted at once.
-    while (window.previewShown()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    WaitUntil([&] { return !window.previewShown(); });
     const auto full = Clock::now();
     if (!window.picture().pixels) return 1;
-    std::printf("%.2f %.2f %.2f %.2f %d\n", Ms(shown - start), Ms(opened - shown),
-                Ms(fitted - opened), Ms(full - fitted), previewed ? 1 : 0);
+    std::printf("%.2f %.2f %.2f %.2f %d %.3f %.3f\n", Ms(shown - start), Ms(opened - shown),
+                Ms(fitted - opened), Ms(full - fitted), previewed ? 1 : 0,
+                Ms(fitted.time_since_epoch()), Ms(full.time_since_epoch()));
     std::fflush(stdout);
     std::_Exit(0);  // the figure ends with the paint, not with tearing the window down
 }
@@ -148,6 +162,7 @@ int FirstPaint(int argc, char** argv, bool bestFit, Preview preview, const std::
 struct Parts {
     double total = 0;  // start to the full picture painted
     double first = 0;  // start to the first paint (in Best Fit when asked)
+    double whole = 0;  // start to the end of the process
     double start = 0, open = 0, fit = 0, rest = 0;
     int previewed = 0;  // of the runs
 };
@@ -156,19 +171,25 @@ Parts MeasureFirstPaint(const char* self, const std::string& mode, Preview previ
                         const std::string& photo) {
     FILE* out = std::tmpfile();
     if (out == nullptr) std::exit(1);
-    const double ms = TimeProcess(
-        {self, "--first-paint", mode, PreviewNames[static_cast<int>(preview)], photo}, fileno(out));
+    Clock::time_point started;
+    const double ms =
+        TimeProcess({self, "--first-paint", mode, PreviewNames[static_cast<int>(preview)], photo},
+                    fileno(out), &started);
     std::rewind(out);
     Parts p;
-    if (ms < 0 || std::fscanf(out, "%lf %lf %lf %lf %d", &p.start, &p.open, &p.fit, &p.rest,
-                              &p.previewed) != 5) {
+    double firstAt = 0;
+    double fullAt = 0;
+    if (ms < 0 || std::fscanf(out, "%lf %lf %lf %lf %d %lf %lf", &p.start, &p.open, &p.fit, &p.rest,
+                              &p.previewed, &firstAt, &fullAt) != 7) {
         std::fprintf(stderr, "the %s run failed\n", mode.c_str());
         std::fclose(out);
         std::exit(1);
     }
     std::fclose(out);
-    p.total = ms;
-    p.first = ms - p.rest;  // the process ends right after the full picture's paint
+    const double startedAt = Ms(started.time_since_epoch());
+    p.whole = ms;
+    p.first = firstAt - startedAt;
+    p.total = fullAt - startedAt;
     return p;
 }
 
@@ -222,14 +243,16 @@ int main(int argc, char** argv) {
             }
         }
         const auto MedianParts = [](const std::vector<Parts>& all) {
-            std::vector<double> t, first, s, o, f, r;
+            std::vector<double> t, first, w, s, o, f, r;
             Parts m;
             for (const Parts& p : all) {
-                t.push_back(p.total), first.push_back(p.first), s.push_back(p.start);
+                t.push_back(p.total), first.push_back(p.first), w.push_back(p.whole);
+                s.push_back(p.start);
                 o.push_back(p.open), f.push_back(p.fit), r.push_back(p.rest);
                 m.previewed += p.previewed;
             }
-            m.total = Median(t), m.first = Median(first), m.start = Median(s);
+            m.total = Median(t), m.first = Median(first), m.whole = Median(w);
+            m.start = Median(s);
             m.open = Median(o), m.fit = Median(f), m.rest = Median(r);
             return m;
         };
@@ -323,14 +346,16 @@ int main(int argc, char** argv) {
             "start to first paint, 100%%        %8.1f ms  = %.2fx djpeg (target <= 1.30x)"
             "   [start %.1f, open and paint %.1f]\n",
             actual[k].first, actual[k].first / decode, actual[k].start, actual[k].open);
-        std::printf("start to the full picture, 100%%   %8.1f ms  = %.2fx djpeg\n", actual[k].total,
-                    actual[k].total / decode);
+        std::printf(
+            "start to the full picture, 100%%   %8.1f ms  = %.2fx djpeg   [process end %.1f]\n",
+            actual[k].total, actual[k].total / decode, actual[k].whole);
         std::printf(
             "start to first paint, Best Fit     %8.1f ms  = %.2fx djpeg (target <= 1.30x)"
             "   [start %.1f, open and paint %.1f, fit %.1f]\n",
             fit[k].first, fit[k].first / decode, fit[k].start, fit[k].open, fit[k].fit);
-        std::printf("start to the full picture, Best Fit %7.1f ms  = %.2fx djpeg\n", fit[k].total,
-                    fit[k].total / decode);
+        std::printf(
+            "start to the full picture, Best Fit %7.1f ms  = %.2fx djpeg   [process end %.1f]\n",
+            fit[k].total, fit[k].total / decode, fit[k].whole);
     }
     std::printf(
         "\nrepaint                  median     worst      processor time: median  worst"

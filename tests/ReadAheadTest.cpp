@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "support/BmpBytes.h"
 #include "support/ExifBytes.h"
 #include "support/JpegFiles.h"
+#include "support/OneProcessor.h"
 #include "support/Profiles.h"
 #include "support/RecordingReporter.h"
 #include "support/ScriptedShell.h"
@@ -352,6 +354,46 @@ TEST(ReadAhead, OnlyALargeJpegPhotoGetsAPreview) {
             EXPECT_EQ(ahead.TakePreview(preview, width, height), c.preview);
             EXPECT_EQ(preview.pixels != nullptr, c.preview);
         }
+    }
+}
+
+// Whether the preview is made beside the full read goes by the processors the process may run
+// on (its affinity mask), not by those the machine has. A FIFO shows which way it went: beside,
+// the preview would need a second open of the path, which only a regular file gets, so there is
+// none; made first, it comes from the full read's own input.
+TEST(ReadAhead, OnOneProcessorThePreviewIsMadeFirst) {
+    ScratchDir dir;
+    const std::string fifo = dir.File("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Bytes jpeg = test::MakeJpeg({.width = 2600, .height = 1040, .smooth = true});
+    const auto Previewed = [&](bool oneProcessor) {
+        std::optional<test::OneProcessor> one;
+        if (oneProcessor) {
+            one.emplace();
+            EXPECT_TRUE(one->held());
+        }
+        HeldRead held(fifo, true);  // beside when it may be
+        one.reset();                // the threads are started: the decision is made
+        auto writer = std::async(std::launch::async, [&] {
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            if (fd < 0) return false;
+            const bool written =
+                ::write(fd, jpeg.data(), jpeg.size()) == static_cast<ssize_t>(jpeg.size());
+            ::close(fd);
+            return written;
+        });
+        const bool previewed = held.ahead.WaitForPreview();
+        held.Release();
+        Picture picture;
+        FileKind kind = FileKind::None;
+        EXPECT_EQ(held.ahead.Take(picture, kind), 1);
+        EXPECT_EQ(picture.width, 2600);
+        EXPECT_TRUE(writer.get());
+        return previewed;
+    };
+    EXPECT_TRUE(Previewed(true)) << "one processor: made first, from the full read's input";
+    if (test::AllowedProcessors() >= 2) {
+        EXPECT_FALSE(Previewed(false)) << "beside: a FIFO is not opened twice";
     }
 }
 

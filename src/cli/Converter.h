@@ -60,7 +60,4 @@ std::string ReportLine(const ConversionJob& job, const JobResult& result,
 // left. Nothing outside a batch, or with --quiet. Async-signal-safe: for InstallSignalCleanup.
 void SayInterruptedBatch(int signal);
 
-// The number of processors this process may run on.
-std::int32_t ProcessorCount();
-
 }  // namespace pixelbay

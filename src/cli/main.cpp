@@ -18,6 +18,7 @@
 #include "cli/Converter.h"
 #include "cli/Quoting.h"
 #include "image/Reporter.h"
+#include "io/Processors.h"
 #include "io/SignalCleanup.h"
 #include "io/StandardDescriptors.h"
 #include "io/UniqueDescriptor.h"

@@ -259,8 +259,11 @@ void MainWindow::ReadFile(const std::optional<std::string>& path, ReadAhead* ahe
             return ahead->Take(picture, kind);
         };
     }
+    const bool afterPreview = view_->previewShown();
     const std::int32_t result = document_.Open(path, read);
     const bool shown = result == 1 && picture_.pixels;
+    // The preview named the file; a file that cannot be opened leaves the caption as it was.
+    if (afterPreview && result != 1) setWindowTitle(captionBeforePreview_);
     if (command_->workRan) {  // a file was read: the picture is a new one, or none
         conversion_.reset();
         original_ = Original{};
@@ -287,6 +290,11 @@ void MainWindow::ShowPreview(std::unique_ptr<ReadAhead> ahead) {
     busyTimer_.stop();
     view_->Thaw();
     view_->ShowPreview(preview_, width, height);
+    // Named as it will be once opened: only a JPEG file has a preview, and the size is the
+    // picture's.
+    captionBeforePreview_ = windowTitle();
+    setWindowTitle(
+        EscapeCaption(CaptionText(FileKind::Jpeg, FileTitle(reading_->path()), width, height, 0)));
     view_->viewport()->repaint();  // the first paint, as soon as there is something to show
     // Nothing in the status bar may pass for the picture's: it says the file is being read.
     fileStatus_->clear();
@@ -606,6 +614,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         reading_.reset();
         view_->ShowPicture(picture_);
         preview_ = Picture{};
+        setWindowTitle(captionBeforePreview_);  // the file was not opened
         HideBusy();
         UpdateDocumentActions();
     }

@@ -159,7 +159,8 @@ private:
     // Waits beside the window for the preview of `ahead`; true when there is one, and the
     // picture is still being read.
     bool WaitForPreview(ReadAhead& ahead);
-    // Ends the Open command with the preview of `ahead` shown, until its read is done.
+    // Ends the Open command with the preview of `ahead` shown, and the caption naming its file,
+    // until its read is done.
     void ShowPreview(std::unique_ptr<ReadAhead> ahead);
     // The read of the file whose preview is shown has ended: shows the picture.
     void FinishOpening();
@@ -199,9 +200,11 @@ private:
     std::string shownPath_;  // the file the picture was read from
     FileKind shownKind_ = FileKind::None;
     std::unique_ptr<ReadAhead> readAhead_;
-    // The file whose preview is shown, still being read, and the preview.
+    // The file whose preview is shown, still being read, and the preview; the caption from
+    // before, for a read that fails.
     std::unique_ptr<ReadAhead> reading_;
     Picture preview_;
+    QString captionBeforePreview_;
     std::vector<QAction*> documentActions_;  // unavailable while a preview is shown
     std::optional<Conversion> conversion_;
     Original original_;

@@ -115,9 +115,15 @@ void PictureView::UpdateGeometry() {
     down->setPageStep(std::max(1, DeviceViewport().height()));
     down->setSingleStep(step);
     if (outer) {
+        LayOutBars();
         settingUp_ = false;
         UpdateCursor();
     }
+}
+
+void PictureView::LayOutBars() {
+    QEvent layout(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &layout);
 }
 
 bool PictureView::Movable() const {
@@ -215,6 +221,7 @@ void PictureView::SetZoomAt(double zoom, QPointF anchor) {
     const QSize after = scaledSize();
     ScrollTo(QPoint(static_cast<int>(std::lround(shareX * after.width() - point.x())),
                     static_cast<int>(std::lround(shareY * after.height() - point.y()))));
+    LayOutBars();
     settingUp_ = false;
     UpdateCursor();
     viewport()->update();
@@ -334,7 +341,6 @@ void PictureView::DrawPart(QPainter& painter, const QRect& device, double ratio)
                           device.height()};
     const ScreenPixels out{reinterpret_cast<std::uint32_t*>(scratch_.bits()),
                            scratch_.bytesPerLine() / 4};
-    if (zoom_ < 1 && zoom_ <= 0.5 && half_.wanted) MakeReducedCopy();
     const BgrRows half{half_.pixels.get(), static_cast<std::ptrdiff_t>(half_.width) * 3,
                        half_.width, half_.height};
     const BgrRows source = half_.pixels && zoom_ <= 0.5 ? half : TopDownRows(*picture_);

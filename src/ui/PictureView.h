@@ -125,6 +125,10 @@ private:
     // Sets the scroll ranges for the zoom and view size, none when the picture fits the view
     // without scroll bars; Best Fit first picks its zoom.
     void UpdateGeometry();
+    // Shows or hides the scroll bars for their ranges now, rather than once the event loop comes
+    // round as the scroll area would on its own, so that the paint that follows
+    // is of the view as it stays, not painted again under bars that then appear.
+    void LayOutBars();
     // Takes the picture's size and drops the half-size copies.
     void TakeSize();
     void ScrollBy(int dx, int dy);

@@ -9,6 +9,7 @@
 
 #include "image/HugePages.h"
 #include "image/Picture.h"
+#include "io/Processors.h"
 
 namespace pixelbay {
 namespace {
@@ -19,7 +20,7 @@ constexpr std::int64_t StripesFrom = std::int64_t{1} << 17;
 // Runs `work` over rows [0, rows) in two halves at once when `split`, else in one go.
 void InTwo(std::int32_t rows, bool split,
            const std::function<void(std::int32_t, std::int32_t)>& work) {
-    if (!split || rows < 2 || std::thread::hardware_concurrency() < 2) {
+    if (!split || rows < 2 || ProcessorCount() < 2) {
         work(0, rows);
         return;
     }
@@ -92,23 +93,30 @@ void AddWeightedRow(std::uint32_t* __restrict sum, const std::uint8_t* __restric
     for (std::size_t i = 0; i < n; ++i) sum[i] += weight * from[i];
 }
 
+// Four sums at once: blue, green, red and the next pixel's blue, which goes unused.
+using Sums4 = std::uint32_t __attribute__((vector_size(16)));
+
 // One scaled row from the weighted sums of its source rows: each scaled pixel is the weighted
-// sum of its columns. `Span` is the taps' span when it is small and known, else 0.
+// sum of its columns, its three channels together. `Span` is the taps' span when it is small
+// and known, else 0. Each column's sums are read four at a time: `sums` holds one value more
+// than the last column needs.
 template <int Span>
-void ReduceColumns(const std::uint32_t* sums, const Taps& taps, std::int32_t firstColumn,
-                   std::int32_t count, std::uint32_t* row) {
+PIXELBAY_VECTOR_CLONES void ReduceColumns(const std::uint32_t* sums, const Taps& taps,
+                                          std::int32_t firstColumn, std::int32_t count,
+                                          std::uint32_t* row) {
     const int span = Span > 0 ? Span : taps.span;
     const std::uint16_t* weight = taps.weights.data();
     for (std::int32_t i = 0; i < count; ++i, weight += span) {
         const std::uint32_t* sum =
             sums + (taps.first[static_cast<std::size_t>(i)] - firstColumn) * 3;
-        std::uint32_t b = 1u << 23, g = 1u << 23, r = 1u << 23;  // rounds the >> 24 below
+        Sums4 total = {1u << 23, 1u << 23, 1u << 23, 0};  // rounds the >> 24 below
         for (int k = 0; k < span; ++k, sum += 3) {
-            b += weight[k] * sum[0];
-            g += weight[k] * sum[1];
-            r += weight[k] * sum[2];
+            Sums4 column;
+            std::memcpy(&column, sum, sizeof column);
+            total += column * static_cast<std::uint32_t>(weight[k]);
         }
-        row[i] = 0xff000000u | ((r >> 24) << 16) | ((g >> 24) << 8) | (b >> 24);
+        total >>= 24;
+        row[i] = 0xff000000u | (total[2] << 16) | (total[1] << 8) | total[0];
     }
 }
 
@@ -174,8 +182,9 @@ void DrawAreaAverage(const BgrRows& source, std::int32_t scaledWidth, std::int32
 
     // Rows first: the weighted sum of the source rows behind one scaled row, over the source
     // columns the part needs; then each scaled pixel from its columns of that sum. The sums
-    // go on past the last column by a span of zeros, which the zero weights there take.
-    std::vector<std::uint32_t> sums(width + static_cast<std::size_t>(columns.span) * 3);
+    // go on past the last column by a span of zeros, which the zero weights there take, and
+    // one more, read beside the last column's.
+    std::vector<std::uint32_t> sums(width + static_cast<std::size_t>(columns.span) * 3 + 1);
     for (std::int32_t j = 0; j < part.height; ++j) {
         std::fill(sums.begin(), sums.end(), 0u);
         const std::uint16_t* weight = rows.weights.data() + static_cast<std::size_t>(j) * rows.span;

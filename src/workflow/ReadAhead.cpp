@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 #include <utility>
 
 #include "image/Orientation.h"
 #include "image/Reporter.h"
+#include "io/Processors.h"
 #include "workflow/Conversion.h"
 #include "workflow/Stages.h"
 #include "workflow/StreamExtent.h"
@@ -143,8 +143,7 @@ ReadAhead::ReadAhead(std::string path, Options options)
     picture_.sourceBitDepth = UntouchedDepth;
     // The preview has a processor of its own when there is one to spare beside the full read;
     // otherwise the full read makes it first (see Read).
-    if (options_.previewFrom > 0 && options_.previewBeside &&
-        std::thread::hardware_concurrency() >= 2) {
+    if (options_.previewFrom > 0 && options_.previewBeside && ProcessorCount() >= 2) {
         previewStarted_ =
             pthread_create(&previewThread_, nullptr, &ReadAhead::PreviewMain, this) == 0;
     }

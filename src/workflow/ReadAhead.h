@@ -10,8 +10,9 @@
 // the full decode, as a preview to show while the picture itself is read: turned upright and
 // converted to sRGB as the picture will be, with the picture's own size beside it. The preview
 // reports nothing: what there is to report, the full read finds and reports. The preview is
-// made beside the full read, on a thread of its own, when the machine has processors for both;
-// otherwise first, then the full read.
+// made beside the full read, on a thread of its own, when the process may run on processors for
+// both (its affinity mask, not the machine's count: taskset or a container's CPU set may leave it
+// one); otherwise first, then the full read.
 #pragma once
 
 #include <pthread.h>
@@ -38,7 +39,7 @@ public:
         // Called on the reading thread before the full read starts (when the preview is made
         // first: once it is ready); tests hold the read there.
         std::function<void()> beforeFullRead;
-        // Whether the preview may be made beside the full read (when the machine has two
+        // Whether the preview may be made beside the full read (when the process may run on two
         // processors or more) rather than first.
         bool previewBeside = true;
     };

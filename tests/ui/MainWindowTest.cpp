@@ -34,6 +34,7 @@
 #include <QtTest/QTest>
 
 #include "ModalDriver.h"
+#include "support/ExifBytes.h"
 #include "support/FileModes.h"
 #include "support/JpegFiles.h"
 #include "support/RecordingReporter.h"
@@ -809,9 +810,10 @@ TEST_F(MainWindowTest, APhotosPreviewShowsUntilThePictureTakesItsPlace) {
     EXPECT_EQ(view->scaledSize(), QSize(2600, 1040));
     EXPECT_DOUBLE_EQ(view->zoom(), 1);
     EXPECT_EQ(view->scrollPosition(), QPoint(0, 0));
-    // Nothing acts on the preview as if it were the picture, nor says it is.
+    // Nothing acts on the preview as if it were the picture, nor says it is; the caption names
+    // the file as it will once the file is open.
     for (const char* name : PictureActions) EXPECT_FALSE(Action(name)->isEnabled()) << name;
-    EXPECT_EQ(Caption(), "Imagewright 1.01");
+    EXPECT_EQ(Caption(), "Imagewright 1.01 - big.jpg (2600 X 1040)");
     EXPECT_EQ(FileStatus(), "");
     EXPECT_EQ(window.statusBar()->currentMessage().toStdString(), "Opening big.jpg...");
     // Close to the picture already: the gradient, not a blank or a picture turned otherwise.
@@ -883,6 +885,7 @@ TEST_F(MainWindowTest, AFaultOnlyTheFullReadFindsIsSaidAsEverAndNoPreviewIsLeft)
         window.OpenFiles({path});
         ASSERT_TRUE(window.previewShown());
         EXPECT_TRUE(driver.boxes.empty()) << "the preview says nothing";
+        EXPECT_THAT(Caption(), testing::StartsWith("Imagewright 1.01 - " + c.file + " ("));
         release.set_value();
         ASSERT_TRUE(test::WaitFor([&] { return !window.previewShown() && driver.AllDone(); }));
         EXPECT_THAT(driver.failures, IsEmpty());
@@ -910,6 +913,50 @@ TEST_F(MainWindowTest, AFaultOnlyTheFullReadFindsIsSaidAsEverAndNoPreviewIsLeft)
         ASSERT_EQ(window.picture().pixels != nullptr, read.pixels != nullptr);
         EXPECT_TRUE(std::equal(read.View().begin(), read.View().end(),
                                window.picture().View().begin(), window.picture().View().end()));
+    }
+}
+
+// The caption names the file from the preview on, in the size the picture will have: a turned
+// photo's upright size. A read that does not end in the file opened gives back the caption
+// from before.
+TEST_F(MainWindowTest, APreviewNamesItsFileAsTheOpenFileIsNamed) {
+    const test::Bytes upright = test::MakeJpeg({.width = 2600, .height = 1040, .smooth = true});
+    test::WriteBytes(dir.File("flat.jpg"), upright);
+    test::WriteBytes(
+        dir.File("tall.jpg"),
+        test::WithSegments(upright, {{0xE1, test::ExifBytes().Orientation(6).Build()}}));
+    window.OpenFiles({dir.File("flat.jpg")});  // so that there is a caption to give back
+    ASSERT_EQ(Caption(), "Imagewright 1.01 - flat.jpg (2600 X 1040)");
+    const struct {
+        const char* name;
+        const char* file;
+        const char* caption;
+        bool closed;  // the window is closed while the file is read
+    } Cases[] = {
+        {"upright", "flat.jpg", "Imagewright 1.01 - flat.jpg (2600 X 1040)", false},
+        {"turned upright", "tall.jpg", "Imagewright 1.01 - tall.jpg (1040 X 2600)", false},
+        // Last: the window is closed after it.
+        {"closed before the picture came", "flat.jpg", "Imagewright 1.01 - flat.jpg (2600 X 1040)",
+         true},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.file);
+        const std::string before = Caption();
+        std::promise<void> release;
+        window.SetReadAhead(HeldReadAhead(path, release));
+        window.OpenFiles({path});
+        ASSERT_TRUE(window.previewShown());
+        EXPECT_EQ(Caption(), c.caption);
+        release.set_value();
+        if (c.closed) {
+            window.close();
+            EXPECT_FALSE(window.previewShown());
+            EXPECT_EQ(Caption(), before);
+            continue;
+        }
+        ASSERT_TRUE(test::WaitFor([&] { return !window.previewShown(); }));
+        EXPECT_EQ(Caption(), c.caption);
     }
 }
 

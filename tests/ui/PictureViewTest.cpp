@@ -108,6 +108,11 @@ public:
     PictureView view;
 };
 
+int Bars(const PictureView& view) {
+    return (view.horizontalScrollBar()->isVisible() ? 1 : 0) +
+           (view.verticalScrollBar()->isVisible() ? 1 : 0);
+}
+
 TEST(PictureViewTest, EachZoomShowsThePictureExactly) {
     const struct {
         const char* name;
@@ -150,6 +155,11 @@ TEST(PictureViewTest, EachZoomShowsThePictureExactly) {
             }
             return AreaAverage(c.width, c.height, scaled.width(), scaled.height(), x, y);
         };
+        // The first paint is drawn from the picture; the half-size copy a large picture gets
+        // right after it serves from then on, and shows the same.
+        EXPECT_EQ(Mismatches(view, expected, c.tolerance), 0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.halfSizeBytes() > 0, c.width * c.height >= (1 << 20));
         EXPECT_EQ(Mismatches(view, expected, c.tolerance), 0);
         // The half-size copy is the only copy, and at most a quarter of the picture.
         const std::size_t scratch = static_cast<std::size_t>(80 * 60 * 4);
@@ -188,9 +198,34 @@ TEST(PictureViewTest, BestFitShowsTheWholePictureAndNeverEnlarges) {
     EXPECT_EQ(Mismatches(small.view, Pattern, 0), 0);
 }
 
-int Bars(const PictureView& view) {
-    return (view.horizontalScrollBar()->isVisible() ? 1 : 0) +
-           (view.verticalScrollBar()->isVisible() ? 1 : 0);
+// A change that brings or takes away the scroll bars has them shown or hidden before the view is
+// painted: the first paint of a picture is of the view as it stays, and is not painted again
+// under bars that appear later.
+TEST(PictureViewTest, TheScrollBarsComeWithTheChangeNotAfterItsPaint) {
+    ShownView shown(600, 400, {300, 200});  // shown, then the picture taken at 100%
+    PictureView& view = shown.view;
+    const struct {
+        const char* name;
+        std::function<void(PictureView&)> change;
+        int bars;
+    } Cases[] = {
+        {"a picture larger than the view, opened", [](PictureView&) {}, 2},
+        {"Best Fit", [](PictureView& v) { v.SetBestFit(true); }, 0},
+        {"100%", [](PictureView& v) { v.ActualSize(); }, 2},
+        {"a zoom that fits", [](PictureView& v) { v.SetZoom(0.5); }, 0},
+        {"a zoom that does not", [](PictureView& v) { v.SetZoom(2); }, 2},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        c.change(view);
+        EXPECT_EQ(Bars(view), c.bars);  // with no event handled in between
+        const QSize painted = view.viewport()->size();
+        EXPECT_EQ(painted, c.bars == 2
+                               ? QSize(300, 200) - QSize(view.verticalScrollBar()->width(),
+                                                         view.horizontalScrollBar()->height())
+                               : QSize(300, 200));
+        EXPECT_FALSE(test::WaitFor([&] { return view.viewport()->size() != painted; }, 100));
+    }
 }
 
 TEST(PictureViewTest, BestFitHasNoScrollBarsFromAnyState) {
@@ -263,9 +298,15 @@ TEST(PictureViewTest, ShowingAnotherPictureKeepsZoomAndPosition) {
     std::memset(other.pixels.get(), 0x40, 1100 * 1000 * 3);
     view.SetZoom(0.5);
     view.ScrollTo({100, 70});
+    view.viewport()->grab();
+    // A large picture gets its half-size copy right after its first paint; below 100% it is
+    // drawn from it from then on.
+    ASSERT_TRUE(test::WaitFor([&] { return view.halfSizeBytes() > 0; }));
     const QImage first = view.viewport()->grab().toImage();
     const std::size_t halfBytes = view.halfSizeBytes();
-    ASSERT_GT(halfBytes, 0u) << "a large picture at 50% is drawn from its half-size copy";
+    // The paint scratch: the view within its scroll bars.
+    const auto scratch = static_cast<std::size_t>(view.viewport()->width()) *
+                         static_cast<std::size_t>(view.viewport()->height()) * 4;
 
     view.ShowPicture(other);
     EXPECT_EQ(&view.shownPicture(), &other);
@@ -278,8 +319,7 @@ TEST(PictureViewTest, ShowingAnotherPictureKeepsZoomAndPosition) {
                   },
                   0),
               0);
-    EXPECT_EQ(view.extraBytes() - view.halfSizeBytes() - static_cast<std::size_t>(200 * 150 * 4),
-              halfBytes)
+    EXPECT_EQ(view.extraBytes() - view.halfSizeBytes() - scratch, halfBytes)
         << "the first picture's copy is kept for the way back";
 
     // Back again: the kept copy serves at once, and the picture is shown as before.
@@ -289,7 +329,7 @@ TEST(PictureViewTest, ShowingAnotherPictureKeepsZoomAndPosition) {
 
     // A changed picture drops the copies, the kept one too.
     view.PictureChanged(true);
-    EXPECT_EQ(view.extraBytes(), static_cast<std::size_t>(200 * 150 * 4));
+    EXPECT_EQ(view.extraBytes(), scratch);
     EXPECT_EQ(view.scrollPosition(), QPoint(100, 70));
 }
 
