@@ -453,9 +453,13 @@ bool BmpRowDecoder::AlphaIsAllZero() {
 bool BmpRowDecoder::SeekRow(std::size_t fileRow) {
     if (!canSeek_ || failed_ || fileRow > static_cast<std::size_t>(layout_.height)) return false;
     const std::uint64_t at = layout_.pixelOffset + std::uint64_t{fileRow} * layout_.stride;
-    if (at > static_cast<std::uint64_t>(INT64_MAX) ||
-        ::fseeko(file_, static_cast<off_t>(at), SEEK_SET) != 0) {
-        return false;
+    if (at > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    if (::fseeko(file_, static_cast<off_t>(at), SEEK_SET) != 0) {
+        // A stream in memory cannot be put past its end as a file can. A row there has no data
+        // either way (black where the file may end early, a read error otherwise), so reading
+        // goes on from the end.
+        const std::optional<std::uint64_t> size = SeekableSize(file_);
+        if (!size || at <= *size || ::fseeko(file_, 0, SEEK_END) != 0) return false;
     }
     row_ = fileRow;
     return true;

@@ -128,7 +128,8 @@ public:
     // Whether SeekRow works: uncompressed rows in a regular file (or a stream in memory).
     bool CanSeek() const { return canSeek_; }
     // Makes stored row `fileRow` the next one ReadRows decodes; false (and nothing changed) when
-    // the decoder cannot seek or the row is beyond the picture.
+    // the decoder cannot seek or the row is beyond the picture. A row past the end of the data
+    // reads as it does when read in order, from a file or a stream in memory alike.
     bool SeekRow(std::size_t fileRow);
 
 private:
