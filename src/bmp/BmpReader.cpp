@@ -654,6 +654,7 @@ void BmpRowDecoder::WarnShort() {
 
 BmpStatus BmpRowDecoder::ReadRows(std::uint8_t* out, std::size_t count, bool outIsZero) {
     if (!started_) Start();
+    filledRows_ = 0;
     if (failed_) return BmpStatus::ReadError;
     const std::size_t rowBytes = layout_.RowBytes();
     const auto height = static_cast<std::size_t>(layout_.height);
@@ -662,6 +663,7 @@ BmpStatus BmpRowDecoder::ReadRows(std::uint8_t* out, std::size_t count, bool out
         return BmpStatus::Ok;
     }
     const std::size_t rows = row_ < height ? std::min(count, height - row_) : 0;
+    filledRows_ = rows;
     if (layout_.kind == BmpPixelKind::Rgb24 && layout_.stride == rowBytes) {
         // Rows without filler: the stored rows are the canonical rows, read in one go; whole
         // pixels that arrived are kept and the rest is black.
@@ -669,6 +671,7 @@ BmpStatus BmpRowDecoder::ReadRows(std::uint8_t* out, std::size_t count, bool out
         const std::size_t got = total == 0 ? 0 : std::fread(out, 1, total, file_);
         const std::size_t kept = got - got % 3;
         std::memset(out + kept, 0, (outIsZero ? got : total) - kept);
+        filledRows_ = (got + rowBytes - 1) / rowBytes;
         if (got < total) dataEnded_ = true;
         if (got < total) WarnShort();
     } else {
