@@ -82,10 +82,15 @@ Block BmpRowSource::ReadAll() {
         // Stored bottom row first, as the picture keeps them.
         status_ = decoder_.ReadRows(block.get(), height, mayEndEarly);
     } else {
-        for (std::size_t i = 0; i < height && rowBytes != 0 && !Failed(); ++i) {
+        // Stored row i is image row i from the top, canonical row height - 1 - i. As in Read, a
+        // band of rows is read in one call into the place its rows take, then turned round.
+        const std::size_t bandRows = BandRows(*this);
+        for (std::size_t top = 0; top < height && rowBytes != 0 && !Failed(); top += bandRows) {
             if (mayEndEarly && decoder_.DataEnded()) break;
-            // Stored row i is image row i from the top, canonical row height - 1 - i.
-            status_ = decoder_.ReadRows(block.get() + (height - 1 - i) * rowBytes, 1, mayEndEarly);
+            const std::size_t count = std::min(bandRows, height - top);
+            std::uint8_t* rows = block.get() + (height - top - count) * rowBytes;
+            status_ = decoder_.ReadRows(rows, count, mayEndEarly);
+            if (!Failed()) ReverseRows(rows, count, rowBytes, decoder_.FilledRows());
         }
     }
     if (Failed()) return nullptr;
