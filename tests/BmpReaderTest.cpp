@@ -10,6 +10,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -585,7 +586,9 @@ TEST(ReadBmpFile, ReadsWhatPillowAndImageMagickWrite) {
 // --- Reading rows one band at a time -------------------------------------------------------
 
 // What a streaming writer does: the layout, then the rows through the decoder. Bands read from
-// the top of the picture down, seeking to each, give the picture OpenBmp gives.
+// the top of the picture down, seeking to each, give the picture OpenBmp gives, from a file and
+// from a stream in memory alike; rows past the end of a cut file are black in both, though a
+// stream in memory cannot be put past its end.
 TEST(BmpRowDecoder, BandsFromTheTopEqualTheWholePicture) {
     const struct {
         const char* name;
@@ -596,6 +599,10 @@ TEST(BmpRowDecoder, BandsFromTheTopEqualTheWholePicture) {
          BmpBytes(8, 3, 5).Rows({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}, {13, 14, 15}})},
         {"24 bits without filler, bottom-up",
          BmpBytes(24, 4, 3).Rows({Bytes(12, 1), Bytes(12, 2), Bytes(12, 3)})},
+        {"24 bits without filler, bottom-up, cut after its first row",
+         BmpBytes(24, 4, 5).Rows({Bytes(12, 1)})},
+        {"24 bits without filler, top-down, cut inside its third row",
+         BmpBytes(24, 4, -5).Rows({Bytes(12, 1), Bytes(12, 2), Bytes(12, 3)}).DropLast(5)},
         {"24 bits with filler, top-down",
          BmpBytes(24, 1, -4).Rows({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}})},
         {"32-bit bit fields with alpha",
@@ -606,41 +613,47 @@ TEST(BmpRowDecoder, BandsFromTheTopEqualTheWholePicture) {
         // clang-format on
     };
     for (const auto& c : Cases) {
-        SCOPED_TRACE(c.name);
         test::ScratchDir dir;
         const std::string path = dir.File("in.bmp");
         test::WriteBytes(path, c.file);
+        test::RecordingReporter reporter;  // the cut files warn
         Picture picture;
-        ASSERT_EQ(OpenBmp(picture, path), BmpStatus::Ok);
+        ASSERT_EQ(OpenBmp(picture, path), BmpStatus::Ok) << c.name;
         const Bytes whole(picture.pixels.get(),
                           picture.pixels.get() + std::size_t(picture.width) * picture.height * 3);
 
-        const FileHandle file(std::fopen(path.c_str(), "rb"));
-        ASSERT_TRUE(file);
-        BmpLayout layout;
-        std::int32_t depth = 0;
-        ASSERT_EQ(OpenBmpLayout(file.get(), layout, depth), BmpStatus::Ok);
-        BmpRowDecoder decoder(file.get(), layout);
-        ASSERT_EQ(decoder.Start(), BmpStatus::Ok);
-        ASSERT_TRUE(decoder.CanSeek());
-        const std::size_t rowBytes = layout.RowBytes();
-        const auto height = static_cast<std::size_t>(layout.height);
-        Bytes bottomUp(whole.size());
-        for (std::size_t top = 0; top < height; top += 2) {
-            const std::size_t count = std::min<std::size_t>(2, height - top);
-            const std::size_t first = layout.topDown ? top : height - top - count;
-            ASSERT_TRUE(decoder.SeekRow(first));
-            Bytes band(count * rowBytes);
-            ASSERT_EQ(decoder.ReadRows(band.data(), count), BmpStatus::Ok);
-            EXPECT_EQ(decoder.NextRow(), first + count);
-            for (std::size_t k = 0; k < count; ++k) {
-                const std::size_t canonical = height - 1 - layout.ImageRow(first + k);
-                std::copy_n(band.begin() + k * rowBytes, rowBytes,
-                            bottomUp.begin() + canonical * rowBytes);
+        for (const bool inMemory : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (inMemory ? ", in memory" : ", from a file"));
+            // Opened for reading only: the bytes are never written through it.
+            const FileHandle file(
+                inMemory ? ::fmemopen(const_cast<std::uint8_t*>(c.file.data()), c.file.size(), "rb")
+                         : std::fopen(path.c_str(), "rb"));
+            ASSERT_TRUE(file);
+            BmpLayout layout;
+            std::int32_t depth = 0;
+            ASSERT_EQ(OpenBmpLayout(file.get(), layout, depth), BmpStatus::Ok);
+            BmpRowDecoder decoder(file.get(), layout);
+            ASSERT_EQ(decoder.Start(), BmpStatus::Ok);
+            ASSERT_TRUE(decoder.CanSeek());
+            const std::size_t rowBytes = layout.RowBytes();
+            const auto height = static_cast<std::size_t>(layout.height);
+            Bytes bottomUp(whole.size());
+            for (std::size_t top = 0; top < height; top += 2) {
+                const std::size_t count = std::min<std::size_t>(2, height - top);
+                const std::size_t first = layout.topDown ? top : height - top - count;
+                ASSERT_TRUE(decoder.SeekRow(first)) << "row " << first;
+                Bytes band(count * rowBytes);
+                ASSERT_EQ(decoder.ReadRows(band.data(), count), BmpStatus::Ok);
+                EXPECT_EQ(decoder.NextRow(), first + count);
+                for (std::size_t k = 0; k < count; ++k) {
+                    const std::size_t canonical = height - 1 - layout.ImageRow(first + k);
+                    std::copy_n(band.begin() + k * rowBytes, rowBytes,
+                                bottomUp.begin() + canonical * rowBytes);
+                }
             }
+            EXPECT_EQ(bottomUp, whole);
+            EXPECT_FALSE(decoder.SeekRow(height + 1));
         }
-        EXPECT_EQ(bottomUp, whole);
-        EXPECT_FALSE(decoder.SeekRow(height + 1));
     }
 }
 

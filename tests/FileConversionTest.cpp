@@ -300,6 +300,19 @@ TEST(FileConversion, BmpFilesOfEveryLayoutConvertAsTheWholePictureDoes) {
         bytes.Data(Bytes(static_cast<std::size_t>(w) * 3 * height * 2 / 3, 0x9C));  // cut
         return bytes;
     };
+    // Rows without filler, top row first, holding the picture up to a few bytes into row
+    // `cutRow`: the rows after are black, and a band put together in the wrong order shows.
+    const auto topDownWithoutFiller = [](int w, int h, int cutRow) {
+        const Bytes picture = Colorful(w, h);
+        Bytes data;
+        for (std::size_t i = 0; i < picture.size(); i += 3) {
+            data.insert(data.end(), {picture[i + 2], picture[i + 1], picture[i]});
+        }
+        data.resize(static_cast<std::size_t>(cutRow) * w * 3 + 7);  // inside a pixel
+        test::BmpBytes bytes(24, w, -h);
+        bytes.Data(data);
+        return bytes;
+    };
     const std::vector<Bytes> runRows = rows(false, runs8);
     const struct {
         const char* name;
@@ -309,6 +322,12 @@ TEST(FileConversion, BmpFilesOfEveryLayoutConvertAsTheWholePictureDoes) {
         {.name = "24 bits", .file = file(24, height, rows(false, bgr))},
         {.name = "24 bits, top row first", .file = file(24, -height, rows(true, bgr))},
         {.name = "24 bits without filler, cut", .file = withoutFiller(300)},
+        // At 256 KB a band, 291 rows: the third holds 19 rows of the file, then black.
+        {.name = "24 bits without filler, top row first, cut",
+         .file = topDownWithoutFiller(300, height, 600)},
+        // Rows wider than the exchange's piece; 62 rows a band, the third holding 7.
+        {.name = "24 bits without filler, wide rows, top row first, cut",
+         .file = topDownWithoutFiller(1400, 150, 130)},
         {.name = "24 bits, cut", .file = file(24, height, rows(false, bgr)).DropLast(5000)},
         {.name = "32 bits", .file = file(32, height, rows(false, bgrx))},
         {.name = "16 bits, top row first", .file = file(16, -height, rows(true, rgb555))},

@@ -453,9 +453,13 @@ bool BmpRowDecoder::AlphaIsAllZero() {
 bool BmpRowDecoder::SeekRow(std::size_t fileRow) {
     if (!canSeek_ || failed_ || fileRow > static_cast<std::size_t>(layout_.height)) return false;
     const std::uint64_t at = layout_.pixelOffset + std::uint64_t{fileRow} * layout_.stride;
-    if (at > static_cast<std::uint64_t>(INT64_MAX) ||
-        ::fseeko(file_, static_cast<off_t>(at), SEEK_SET) != 0) {
-        return false;
+    if (at > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    if (::fseeko(file_, static_cast<off_t>(at), SEEK_SET) != 0) {
+        // A stream in memory cannot be put past its end as a file can. A row there has no data
+        // either way (black where the file may end early, a read error otherwise), so reading
+        // goes on from the end.
+        const std::optional<std::uint64_t> size = SeekableSize(file_);
+        if (!size || at <= *size || ::fseeko(file_, 0, SEEK_END) != 0) return false;
     }
     row_ = fileRow;
     return true;
@@ -650,6 +654,7 @@ void BmpRowDecoder::WarnShort() {
 
 BmpStatus BmpRowDecoder::ReadRows(std::uint8_t* out, std::size_t count, bool outIsZero) {
     if (!started_) Start();
+    filledRows_ = 0;
     if (failed_) return BmpStatus::ReadError;
     const std::size_t rowBytes = layout_.RowBytes();
     const auto height = static_cast<std::size_t>(layout_.height);
@@ -658,6 +663,7 @@ BmpStatus BmpRowDecoder::ReadRows(std::uint8_t* out, std::size_t count, bool out
         return BmpStatus::Ok;
     }
     const std::size_t rows = row_ < height ? std::min(count, height - row_) : 0;
+    filledRows_ = rows;
     if (layout_.kind == BmpPixelKind::Rgb24 && layout_.stride == rowBytes) {
         // Rows without filler: the stored rows are the canonical rows, read in one go; whole
         // pixels that arrived are kept and the rest is black.
@@ -665,6 +671,7 @@ BmpStatus BmpRowDecoder::ReadRows(std::uint8_t* out, std::size_t count, bool out
         const std::size_t got = total == 0 ? 0 : std::fread(out, 1, total, file_);
         const std::size_t kept = got - got % 3;
         std::memset(out + kept, 0, (outIsZero ? got : total) - kept);
+        filledRows_ = (got + rowBytes - 1) / rowBytes;
         if (got < total) dataEnded_ = true;
         if (got < total) WarnShort();
     } else {

@@ -122,13 +122,17 @@ public:
     // Whether the data has ended before the rows did (a file cut short, or the end of run-length
     // data): every later row is black.
     bool DataEnded() const { return dataEnded_; }
+    // How many of the rows the last ReadRows gave, from the first on, may hold data from the
+    // file; the rest are black.
+    std::size_t FilledRows() const { return filledRows_; }
 
     // Stored rows handed out or skipped so far; the next ReadRows starts with this one.
     std::size_t NextRow() const { return row_; }
     // Whether SeekRow works: uncompressed rows in a regular file (or a stream in memory).
     bool CanSeek() const { return canSeek_; }
     // Makes stored row `fileRow` the next one ReadRows decodes; false (and nothing changed) when
-    // the decoder cannot seek or the row is beyond the picture.
+    // the decoder cannot seek or the row is beyond the picture. A row past the end of the data
+    // reads as it does when read in order, from a file or a stream in memory alike.
     bool SeekRow(std::size_t fileRow);
 
 private:
@@ -151,6 +155,7 @@ private:
     bool warnedShort_ = false;
     bool useAlpha_ = false;
     std::size_t row_ = 0;
+    std::size_t filledRows_ = 0;
     // Uncompressed rows are read through this scratch, a whole row or a piece of one.
     Block scratch_;
     std::size_t scratchBytes_ = 0;

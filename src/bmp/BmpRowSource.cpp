@@ -1,10 +1,34 @@
 // SPDX-License-Identifier: MIT
 #include "bmp/BmpRowSource.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 #include "image/HugePages.h"
 #include "image/Reporter.h"
 
 namespace pixelbay {
+namespace {
+
+// The `count` rows of `rows` in the opposite order, exchanged in place a piece at a time, so
+// that a row of any width needs no buffer of its size. Only the first `filled` rows may hold
+// anything but black; two black rows are not exchanged.
+void ReverseRows(std::uint8_t* rows, std::size_t count, std::size_t rowBytes, std::size_t filled) {
+    std::array<std::uint8_t, 4096> piece;
+    for (std::size_t i = 0; i < std::min(filled, count / 2); ++i) {
+        std::uint8_t* upper = rows + i * rowBytes;
+        std::uint8_t* lower = rows + (count - 1 - i) * rowBytes;
+        for (std::size_t done = 0; done < rowBytes; done += piece.size()) {
+            const std::size_t n = std::min(piece.size(), rowBytes - done);
+            std::memcpy(piece.data(), upper + done, n);
+            std::memcpy(upper + done, lower + done, n);
+            std::memcpy(lower + done, piece.data(), n);
+        }
+    }
+}
+
+}  // namespace
 
 BmpRowSource::BmpRowSource(std::FILE* file, const BmpLayout& layout)
     : decoder_(file, layout), layout_(layout), topDown_(layout.topDown) {
@@ -29,15 +53,12 @@ Rows BmpRowSource::Read(std::size_t first, std::size_t count) {
         return {};
     }
     std::uint8_t* rows = band_.data();
-    if (!topDown_) {
-        status_ = decoder_.ReadRows(rows, count);
-    } else {
-        // Stored top row first; the band holds its lowest row first.
-        for (std::size_t i = 0; i < count && status_ == BmpStatus::Ok; ++i) {
-            status_ = decoder_.ReadRows(rows + (count - 1 - i) * RowBytes(), 1);
-        }
-    }
+    status_ = decoder_.ReadRows(rows, count);
     if (Failed()) return {};
+    // Stored top row first; the band holds its lowest row first. The band is read in one call
+    // and turned round after: a call per row cost more than the row itself where rows are
+    // narrow (seconds for a picture of a hundred million rows that the file does not hold).
+    if (topDown_) ReverseRows(rows, count, RowBytes(), decoder_.FilledRows());
     return {rows, count * RowBytes()};
 }
 
@@ -61,10 +82,15 @@ Block BmpRowSource::ReadAll() {
         // Stored bottom row first, as the picture keeps them.
         status_ = decoder_.ReadRows(block.get(), height, mayEndEarly);
     } else {
-        for (std::size_t i = 0; i < height && rowBytes != 0 && !Failed(); ++i) {
+        // Stored row i is image row i from the top, canonical row height - 1 - i. As in Read, a
+        // band of rows is read in one call into the place its rows take, then turned round.
+        const std::size_t bandRows = BandRows(*this);
+        for (std::size_t top = 0; top < height && rowBytes != 0 && !Failed(); top += bandRows) {
             if (mayEndEarly && decoder_.DataEnded()) break;
-            // Stored row i is image row i from the top, canonical row height - 1 - i.
-            status_ = decoder_.ReadRows(block.get() + (height - 1 - i) * rowBytes, 1, mayEndEarly);
+            const std::size_t count = std::min(bandRows, height - top);
+            std::uint8_t* rows = block.get() + (height - top - count) * rowBytes;
+            status_ = decoder_.ReadRows(rows, count, mayEndEarly);
+            if (!Failed()) ReverseRows(rows, count, rowBytes, decoder_.FilledRows());
         }
     }
     if (Failed()) return nullptr;
