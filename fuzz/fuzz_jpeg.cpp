@@ -16,9 +16,9 @@
 
 namespace {
 
-// Reads the input whole, or reduced by `reduction`; touches the corners of the block so that
-// one smaller than its size shows up under ASan. The full size, or 0 x 0 when the header
-// could not be read.
+// Reads the input whole (`reduction` 1), or reduced by `reduction` (2, 4 or 8); touches the corners
+// of the block so that one smaller than its size shows up under ASan. The full size, or 0 x 0 when
+// the header could not be read.
 struct Sizes {
     std::size_t fullWidth = 0;
     std::size_t fullHeight = 0;
@@ -27,7 +27,7 @@ struct Sizes {
 Sizes Read(const std::uint8_t* data, std::size_t size, int reduction) {
     const pixelbay::FileHandle file = fuzz::MemoryStream(data, size);
     pixelbay::JpegRowSource rows(file.get());
-    rows.Reduce(reduction);
+    rows.Reduce(8 / reduction);  // the reader takes the size kept, in eighths
     if (!rows.Start()) return {};
     const Sizes full{rows.FullWidth(), rows.FullHeight()};
     const auto divided = [reduction](std::size_t length) {
