@@ -434,6 +434,13 @@ TEST(Resize, EveryFitMatchesPillowsLanczos) {
          12},
         {"stretch", {.width = 300, .height = 100, .fit = ResizeFit::Stretch}, 45, 12},
         {"enlarged", {.width = 1000}, 45, 12},
+        // Cover with a picture far longer than the box: cut in the source before the filter,
+        // where the cut must still fall where the whole picture resampled puts it.
+        {"cover, cut in the source", {.width = 120, .height = 20, .fit = ResizeFit::Cover}, 45, 12},
+        {"cover, enlarged and cut in the source",
+         {.width = 2000, .height = 90, .fit = ResizeFit::Cover},
+         45,
+         12},
         {"box first: reduced by 16", {.width = 40, .height = 30}, 35, 40},
     };
     std::vector<std::string> outputs;
@@ -555,6 +562,13 @@ TEST(Resize, StreamedRowsWriteWhatTheWholePictureWrites) {
                 EXPECT_TRUE(test::ReadBytes(streamed) == test::ReadBytes(wholeFile));
                 continue;
             }
+            // A whole picture that was read from the top is resized in that order too, as the
+            // file's rows are: the same bytes.
+            Picture fromTop = TestPicture(333, 2100);
+            fromTop.info.readOrder = RowOrder::TopDown;
+            const std::string fromTopFile = dir.File("from-top");
+            ASSERT_TRUE(WritePicture(fromTop, fromTopFile, c.kind, settings));
+            EXPECT_TRUE(test::ReadBytes(streamed) == test::ReadBytes(fromTopFile));
             // Read from the top the filter meets the rows the other way round: the same
             // picture but for rounding (compared before any colour reduction, which would
             // make more of a rounding).
@@ -624,6 +638,71 @@ TEST(Resize, TheFilterNeverReadsPastThePicturesLastRow) {
             }
         }
     }
+}
+
+// A picture of one colour that is never held: each band it gives is the same block.
+class OneColorRows final : public RowSource {
+public:
+    OneColorRows(std::size_t width, std::size_t height, const std::uint8_t (&bgr)[3]) {
+        SetSize(width, height, 3);
+        for (int c = 0; c < 3; ++c) bgr_[c] = bgr[c];
+    }
+    RowOrder Order() const override { return RowOrder::BottomUp; }
+    bool Seekable() const override { return false; }
+    Rows Read(std::size_t, std::size_t count) override {
+        if (block_.size() < count * RowBytes()) {
+            block_.resize(count * RowBytes());
+            for (std::size_t i = 0; i < block_.size(); ++i) block_[i] = bgr_[i % 3];
+        }
+        return {block_.data(), count * RowBytes()};
+    }
+
+private:
+    std::uint8_t bgr_[3] = {};
+    std::vector<std::uint8_t> block_;
+};
+
+TEST(Resize, ABoxOfMillionsOfPixelsKeepsTheirColor) {
+    // 17000 x 17000 to 1 x 1 and 2 x 2: boxes of millions of source pixels, whose sums pass
+    // 2^32 (white: 255 × 72 million).
+    const struct {
+        std::size_t width, height;
+        std::uint8_t bgr[3];
+    } Cases[] = {
+        {1, 1, {255, 255, 255}},
+        {2, 2, {255, 255, 255}},
+        {1, 1, {1, 128, 254}},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        OneColorRows rows(17000, 17000, c.bgr);
+        const std::optional<ResizePlan> plan = PlanResize(
+            17000, 17000, {.width = std::int64_t(c.width), .height = std::int64_t(c.height)});
+        ASSERT_TRUE(plan);
+        ResizeRows resized(rows, *plan, 0);
+        const Rows all = resized.Read(0, c.height);
+        ASSERT_FALSE(ReadFailed(all));
+        for (std::size_t i = 0; i < c.width * c.height; ++i) {
+            EXPECT_THAT((std::vector<int>{all[3 * i], all[3 * i + 1], all[3 * i + 2]}),
+                        ::testing::ElementsAre(c.bgr[0], c.bgr[1], c.bgr[2]));
+        }
+        EXPECT_TRUE(resized.Finish());
+    }
+}
+
+TEST(Resize, SizesTheFilterRefusesAreSaidSo) {
+    // One pixel stretched 7000 times: the library has no filter for it. Nothing is short of
+    // memory, and the message says what failed.
+    const std::uint8_t grey[3] = {90, 90, 90};
+    OneColorRows rows(1, 1, grey);
+    const std::optional<ResizePlan> plan =
+        PlanResize(1, 1, {.width = 7000, .height = 1, .fit = ResizeFit::Stretch});
+    ASSERT_TRUE(plan);
+    test::RecordingReporter reporter;
+    ResizeRows resized(rows, *plan, 0);
+    EXPECT_TRUE(ReadFailed(resized.Read(0, 1)));
+    EXPECT_TRUE(resized.Failed());
+    EXPECT_THAT(reporter.texts, ::testing::ElementsAre("The picture could not be resized"));
 }
 
 TEST(Resize, APaddedCanvasIsTheBackgroundAroundThePicture) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <numeric>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -94,14 +95,15 @@ void QuietLibrary() {
 }
 
 // Adds a row of `width` pixels to `sums`, `box` pixels of the row to each sum of three
-// (the last box takes what is left).
-void AddBoxRow(const std::uint8_t* row, std::size_t width, std::size_t box, std::uint32_t* sums) {
+// (the last box takes what is left). The sums are 64-bit: a box of a picture reduced to a few
+// pixels holds more than 2^32 / 255 of them.
+void AddBoxRow(const std::uint8_t* row, std::size_t width, std::size_t box, std::uint64_t* sums) {
     for (std::size_t at = 0; at < width; at += box, sums += 3) {
         const std::size_t n = std::min(box, width - at);
         const std::uint8_t* p = row + 3 * at;
-        std::uint32_t blue = 0;
-        std::uint32_t green = 0;
-        std::uint32_t red = 0;
+        std::uint64_t blue = 0;
+        std::uint64_t green = 0;
+        std::uint64_t red = 0;
         for (std::size_t i = 0; i < n; ++i, p += 3) {
             blue += p[0];
             green += p[1];
@@ -281,10 +283,13 @@ namespace {
 // How one side of the source meets the canvas: the part of the source that is resampled
 // (`at`, `length`, in the source's pixels), the side it is resampled to, and how much of that
 // is dropped before the canvas begins (`skip`, for the side the canvas's top or left edge cuts).
-// A side that is cropped by little is cropped after the filter (the whole side resampled to the
-// scaled side): exact to a fraction of a pixel whatever the source's reduction. One cropped by
-// much (a picture far longer than the box) is cropped in the source, to whole source pixels, so
-// that the filter does not make rows only to drop them.
+// The whole side, `actual` pixels (the picture as planned, or as decoded reduced), is resampled
+// to `scaled`. A side that is cropped by little is cropped after the filter: the whole side
+// resampled. One cropped by much (a picture far longer than the box) is cropped in the source,
+// so that the filter does not make rows only to drop them: to the whole source pixels that the
+// canvas's part covers and the filter's reach beyond them, resampled at the same scale (to the
+// nearest pixel) and cut after the filter where the canvas begins, within a fraction of a pixel
+// of where the whole side resampled puts it.
 struct Cut {
     std::size_t at = 0;
     std::size_t length = 0;
@@ -292,25 +297,69 @@ struct Cut {
     std::size_t skip = 0;
 };
 
-Cut CutSide(std::size_t actual, std::size_t planned, std::size_t cropAt, std::size_t cropLength,
-            std::size_t scaled, std::size_t canvas, std::int64_t offset) {
+// |n − round(n / d) × d|: how far n / d is from a whole number, in d-ths.
+Wide OffWhole(Wide n, std::uint64_t d) {
+    const Wide below = n % d;
+    return std::min<Wide>(below, d - below);
+}
+
+Cut CutSide(std::size_t actual, std::size_t scaled, std::size_t canvas, std::int64_t offset) {
     if (offset >= 0) return {0, actual, scaled, 0};
-    if (scaled <= 2 * canvas) return {0, actual, scaled, static_cast<std::size_t>(-offset)};
+    const auto dropped = static_cast<std::uint64_t>(-offset);  // of the scaled side, before
+    if (scaled <= 2 * canvas) return {0, actual, scaled, dropped};
+    // In source pixels the canvas's part is [dropped, dropped + canvas) × actual / scaled; the
+    // filter reaches 3 source pixels beyond it, or 3 of its own when it reduces, and one more.
+    const std::uint64_t perPixel = (actual + scaled - 1) / scaled;  // source pixels a pixel
+    const std::uint64_t reach = 4 + 3 * perPixel;
+    const auto begin = static_cast<std::uint64_t>(Wide{dropped} * actual / scaled);
+    const auto end =
+        static_cast<std::uint64_t>((Wide{dropped + canvas} * actual + scaled - 1) / scaled);
+    // The part's ends are whole source pixels; the filter maps the part to a whole number of
+    // pixels and the canvas begins a whole number of them in. Of the ends a little further
+    // out, those are taken that put the canvas's edge and the scale nearest to where the whole
+    // side resampled has them (exactly, where the sizes allow it).
+    // The fraction repeats every actual / gcd source pixels: the tries need go no further.
+    const std::uint64_t tries =
+        std::min<std::uint64_t>(actual / std::gcd<std::uint64_t>(actual, scaled), 4096);
     Cut cut;
-    cut.at = std::min(actual - 1, RoundScaled(cropAt, actual, planned));
-    cut.length = std::min(actual - cut.at, ScaledSide(cropLength, actual, planned));
-    cut.resampled = canvas;
+    std::uint64_t bestAt = begin > reach ? begin - reach : 0;
+    Wide bestOff = OffWhole(Wide{dropped} * actual - Wide{bestAt} * scaled, actual);
+    for (std::uint64_t i = 1; i < tries && bestAt >= i && bestOff != 0; ++i) {
+        const std::uint64_t at = (begin > reach ? begin - reach : 0) - i;
+        const Wide off = OffWhole(Wide{dropped} * actual - Wide{at} * scaled, actual);
+        if (off < bestOff) {
+            bestAt = at;
+            bestOff = off;
+        }
+    }
+    cut.at = bestAt;
+    std::uint64_t bestEnd = std::min<std::uint64_t>(actual, end + reach);
+    bestOff = OffWhole(Wide{bestEnd - cut.at} * scaled, actual);
+    for (std::uint64_t i = 1; i < tries && bestEnd + 1 <= actual && bestOff != 0; ++i) {
+        const std::uint64_t last = std::min<std::uint64_t>(actual, end + reach) + i;
+        if (last > actual) break;
+        const Wide off = OffWhole(Wide{last - cut.at} * scaled, actual);
+        if (off < bestOff) {
+            bestEnd = last;
+            bestOff = off;
+        }
+    }
+    cut.length = bestEnd - cut.at;
+    cut.resampled = ScaledSide(cut.length, scaled, actual);
+    // Where the canvas begins in the part resampled: dropped − at × scaled / actual, rounded
+    // (not negative: at × scaled <= begin × scaled <= dropped × actual).
+    const Wide before = Wide{dropped} * actual - Wide{cut.at} * scaled;
+    cut.skip = static_cast<std::size_t>((2 * before + actual) / (Wide{2} * actual));
+    cut.resampled = std::max(cut.resampled, cut.skip + canvas);
     return cut;
 }
 
 Cut CutWidth(const ResizePlan& plan, std::size_t actual) {
-    return CutSide(actual, plan.sourceWidth, plan.cropX, plan.cropWidth, plan.scaledWidth,
-                   plan.canvasWidth, plan.offsetX);
+    return CutSide(actual, plan.scaledWidth, plan.canvasWidth, plan.offsetX);
 }
 
 Cut CutHeight(const ResizePlan& plan, std::size_t actual) {
-    return CutSide(actual, plan.sourceHeight, plan.cropY, plan.cropHeight, plan.scaledHeight,
-                   plan.canvasHeight, plan.offsetY);
+    return CutSide(actual, plan.scaledHeight, plan.canvasHeight, plan.offsetY);
 }
 
 }  // namespace
@@ -347,7 +396,7 @@ struct ResizeRows::Resampler {
     std::size_t inHeight = 0;
     std::size_t outWidth = 0;
     std::size_t outHeight = 0;
-    std::unique_ptr<std::uint32_t[]> sums;  // a box row being summed, inWidth × 3
+    std::unique_ptr<std::uint64_t[]> sums;  // a box row being summed, inWidth × 3
     std::size_t summed = 0;                 // source rows in `sums`
     Block boxRow;                           // the box row averaged, for the filter
     Block padded;                           // a source row copied where nothing follows it
@@ -448,9 +497,15 @@ bool ResizeRows::Begin() {
     const bool box = r.boxX > 1 || r.boxY > 1;
     if (box) {
         r.boxRow = AllocateBlock(r.inWidth * 3 + LibraryPadding);
-        r.sums.reset(new (std::nothrow) std::uint32_t[r.inWidth * 3]());
+        r.sums.reset(new (std::nothrow) std::uint64_t[r.inWidth * 3]());
     }
-    if (r.context == nullptr || !r.pending || !r.padded || (box && (!r.boxRow || !r.sums))) {
+    if (r.context == nullptr) {
+        // The library takes no filter for this pair of sizes (an enlargement of thousands of
+        // times): no memory is short.
+        Reporter{}.Report("The picture could not be resized");
+        return Fail();
+    }
+    if (!r.pending || !r.padded || (box && (!r.boxRow || !r.sums))) {
         Reporter{}.Report("Out of memory!");
         return Fail();
     }
@@ -510,7 +565,7 @@ bool ResizeRows::NextScaledRow(std::uint8_t* into) {
                 for (std::size_t x = 0; x < r.inWidth; ++x) {
                     const std::size_t columns =
                         std::min(r.cropWidth, (x + 1) * r.boxX) - x * r.boxX;
-                    const std::uint32_t n = static_cast<std::uint32_t>(columns * r.summed);
+                    const std::uint64_t n = std::uint64_t{columns} * r.summed;
                     for (std::size_t c = 0; c < 3; ++c) {
                         r.boxRow[3 * x + c] =
                             static_cast<std::uint8_t>((r.sums[3 * x + c] + n / 2) / n);

@@ -111,8 +111,8 @@ int ShrinkEighths(const ResizePlan& plan);
 // proportion. Streams: reads its source once, in its source's order, keeps a box sum row and
 // the filter's window of a few rows, and gives its own rows in the same order (not seekable).
 // Rows are 3-byte canonical rows in and out. A picture with no pixels is not resized (the
-// stage then gives the background). Reports "Out of memory!" when its buffers or the
-// resampler cannot be had.
+// stage then gives the background). Reports "Out of memory!" when its buffers cannot be had,
+// "The picture could not be resized" when the resampler refuses the sizes.
 class ResizeRows final : public RowSource {
 public:
     ResizeRows(RowSource& source, const ResizePlan& plan, std::uint32_t background);

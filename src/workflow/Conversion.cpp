@@ -178,6 +178,11 @@ bool WritePicture(Picture& picture, ReplacingFile& out, FileKind kind,
         MakeGray(picture.View(), picture.width, picture.height);
         rowSettings.grayscale = 0;
     }
+    if (settings.resize) {
+        // Resized in the order its rows were read, as the converter resizes the file's rows.
+        PictureRowsAsRead rows(picture);
+        return WriteRows(rows, out, kind, rowSettings, &picture.info);
+    }
     PictureRows rows(picture.pixels.get(), static_cast<std::size_t>(std::max(picture.width, 0)),
                      static_cast<std::size_t>(std::max(picture.height, 0)));
     return WriteRows(rows, out, kind, rowSettings, &picture.info);

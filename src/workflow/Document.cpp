@@ -35,26 +35,6 @@ void DeleteIfPresent(std::string& path) {
     path.clear();
 }
 
-// A picture's rows given in the order in which they came when it was read (see
-// PhotoInfo::readOrder). The resize stage's rounding follows the order it is fed in, and the
-// converter feeds it in that order: so fed, the window's resize is the converter's to the byte.
-class PictureRowsAsRead final : public RowSource {
-public:
-    explicit PictureRowsAsRead(const Picture& picture)
-        : rows_(picture.pixels.get(), static_cast<std::size_t>(std::max(picture.width, 0)),
-                static_cast<std::size_t>(std::max(picture.height, 0))),
-          order_(picture.info.readOrder) {
-        SetSize(rows_.Width(), rows_.Height(), rows_.PixelBytes());
-    }
-    RowOrder Order() const override { return order_; }
-    bool Seekable() const override { return true; }
-    Rows Read(std::size_t first, std::size_t count) override { return rows_.Read(first, count); }
-
-private:
-    PictureRows rows_;
-    RowOrder order_;
-};
-
 // Writes a picture that must stay as it is through the stages the settings ask for, as the
 // converter writes the rows it reads from the picture's file: a grey 24-bit BMP is made by a
 // stage, not in the picture.

@@ -37,15 +37,16 @@ void WriteBmp(const std::string& path, std::uint32_t width, std::uint32_t height
     put(34, pixels, 4);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
-    std::fwrite(header.data(), 1, header.size(), file);
+    std::size_t written = std::fwrite(header.data(), 1, header.size(), file);
     std::vector<std::uint8_t> row(stride, 0);
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t i = 0; i < width * 3; ++i) {
             row[i] = static_cast<std::uint8_t>((i * 7 + y * 13 + (i * y) / 97) & 0xFF);
         }
-        std::fwrite(row.data(), 1, row.size(), file);
+        written += std::fwrite(row.data(), 1, row.size(), file);
     }
     ASSERT_EQ(std::fclose(file), 0);
+    ASSERT_EQ(written, header.size() + std::size_t{height} * stride) << path;
 }
 
 // The converter run on `args`; its peak resident memory in kilobytes, -1 when it failed.
