@@ -849,7 +849,8 @@ TEST(Document, AResizeIsASettingOfEveryWriteFromThePictureAsOpened) {
     EXPECT_EQ(s.document.lastWrittenPath, resized);
     EXPECT_EQ(s.document.targetKind, FileKind::Jpeg);
     EXPECT_EQ(s.document.sourcePath, source);
-    EXPECT_EQ(s.shell.CallLine(), "UpdateTitle Write");
+    // The caption is the front end's to refresh once it shows the new size.
+    EXPECT_EQ(s.shell.CallLine(), "Write");
     EXPECT_EQ(ReadBytes(resized), ConvertedInOneGo(s, source, FileKind::Jpeg, s.settings, box));
     ASSERT_EQ(s.document.Reload(), 1);
     EXPECT_EQ(s.picture.width, 12);

@@ -350,6 +350,7 @@ void MainWindow::Write(const QString& busyText, bool converting,
         original_ = Original{CopyOf(picture_), shownPath_, shownKind_,
                              FileStatusText(picture_, shownPath_, shownKind_)};
     }
+    const std::int32_t widthBefore = picture_.width, heightBefore = picture_.height;
     const std::int32_t written = write();
     if (written == 0 && before) original_ = std::move(*before);
     if (written != 0) {
@@ -358,6 +359,8 @@ void MainWindow::Write(const QString& busyText, bool converting,
         shownKind_ =
             document_.targetKind != FileKind::None ? document_.targetKind : document_.sourceKind;
         if (!picture_.pixels) shownPath_.clear();
+        // The caption names the picture's size, which a resize changes.
+        if (picture_.width != widthBefore || picture_.height != heightBefore) UpdateTitle();
     }
     if (converting && open) {
         // The conversion before is gone with its temporary file, whatever became of this one.
@@ -400,7 +403,7 @@ void MainWindow::ConvertToBmp() {
 
 void MainWindow::ResizeCommand() {
     if (!resize_->isEnabled() || command_ != nullptr || work_.running() || reading_) return;
-    if (originalShown_) ShowOriginal(false);
+    // Show Original stays on through the dialog: the command turns it off once it runs.
     const Picture& source = ConversionSource();
     const std::optional<ResizeRequest> request = AskResize(source.width, source.height);
     if (!request) return;

@@ -161,7 +161,6 @@ void Document::DropResize() {
 
 std::int32_t Document::Resize(const ResizeRequest& request, const Picture& from) {
     if (!RequireOpen()) return 0;
-    shell_.UpdateTitle();
     const FileKind kind = targetKind != FileKind::None ? targetKind : sourceKind;
     if (kind == FileKind::None) {
         Reporter{}.Report("Unknown operation");

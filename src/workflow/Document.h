@@ -79,7 +79,8 @@ public:
     // them; `from` must stay as it is until the resize is dropped.
     // Nonzero when written; a resize whose picture would pass the picture limit is refused
     // first ("The resized picture is too large"). On a failure (reported) the resize made
-    // before, if any, still holds.
+    // before, if any, still holds. The caption is not refreshed: the front end does that once
+    // it shows the picture of the new size.
     std::int32_t Resize(const ResizeRequest& request, const Picture& from);
     // The resize every write applies; none: the picture shown is written as it is.
     const std::optional<ResizeRequest>& resize() const { return resize_; }

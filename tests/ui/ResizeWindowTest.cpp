@@ -328,6 +328,27 @@ TEST_F(ResizeWindowTest, ShowOriginalRevertCancelAndARefusedSize) {
     EXPECT_FALSE(window.originalShown());
     EXPECT_THAT(FileStatus(), StartsWith("100 x 100, "));
 
+    // The caption names the size shown, as the status bar does.
+    EXPECT_THAT(window.windowTitle().toStdString(), EndsWith("wide.bmp (100 X 100 - 24bit)"));
+
+    // Cancel in the Resize dialog leaves the picture as opened on show.
+    QTest::keyClick(&window, Qt::Key_Backslash);
+    ASSERT_TRUE(window.originalShown());
+    {
+        ModalDriver driver;
+        driver.Expect<ResizeDialog>("Resize", [](ResizeDialog* d) { d->cancelButton()->click(); });
+        Action("resize")->trigger();
+        EXPECT_TRUE(driver.AllDone());
+    }
+    EXPECT_TRUE(window.originalShown());
+    EXPECT_TRUE(Action("showOriginal")->isChecked());
+    EXPECT_EQ(FileStatus(), "Original: " + status);
+    EXPECT_EQ(window.view()->viewport()->grab().toImage(), openedShot);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_Backslash);
+    EXPECT_FALSE(window.originalShown());
+
     // Revert drops the resize with its file; saving is again what it is after opening.
     Action("revert")->trigger();
     EXPECT_FALSE(fs::exists(temp));
