@@ -363,8 +363,10 @@ void MainWindow::Write(const QString& busyText, bool converting,
         if (picture_.width != widthBefore || picture_.height != heightBefore) UpdateTitle();
     }
     if (converting && open) {
-        // The conversion before is gone with its temporary file, whatever became of this one.
-        conversion_.reset();
+        // The conversion before is gone with its temporary file, whatever became of this one,
+        // unless nothing was written and it was saved: the open file is that picture.
+        const bool stillThere = written == 0 && conversion_ && conversion_->saved;
+        if (!stillThere) conversion_.reset();
         if (written != 0) {
             QString what = ConversionText(document_.targetKind, settings_);
             if (const auto& resize = document_.resize()) {

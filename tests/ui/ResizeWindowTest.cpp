@@ -27,6 +27,7 @@
 #include "ui/QtReportSink.h"
 #include "ui/QualityEdit.h"
 #include "ui/ResizeDialog.h"
+#include "ui/StatusTexts.h"
 #include "workflow/Conversion.h"
 
 namespace pixelbay {
@@ -391,6 +392,43 @@ TEST_F(ResizeWindowTest, ShowOriginalRevertCancelAndARefusedSize) {
     EXPECT_EQ(ConversionStatus(), "");
     EXPECT_FALSE(Action("revert")->isEnabled());
     EXPECT_TRUE(window.document().lastTempPath.empty());
+}
+
+TEST_F(ResizeWindowTest, ACancelledConversionAfterASavedResizeKeepsTheSavedFile) {
+    window.OpenFiles({bmp});
+    Resize("100x", Inside);
+    {
+        ModalDriver driver;
+        Action("save")->trigger();
+        EXPECT_THAT(driver.failures, IsEmpty());
+    }
+    const Bytes saved = ReadBytes(bmp);
+    const std::string fileStatus = FileStatus(), conversionStatus = ConversionStatus();
+    ASSERT_THAT(fileStatus, StartsWith("100 x 67, "));
+    ASSERT_FALSE(Action("revert")->isEnabled());
+
+    {
+        ModalDriver driver;
+        driver.Expect<JpegOptionsDialog>("JPEG options",
+                                         [](JpegOptionsDialog* d) { d->cancelButton()->click(); });
+        Action("toJpeg")->trigger();
+        EXPECT_TRUE(driver.AllDone());
+    }
+    // The file is the picture shown: there is nothing to go back to.
+    EXPECT_FALSE(Action("revert")->isEnabled());
+    EXPECT_EQ(window.picture().width, 100);
+    EXPECT_EQ(FileStatus(), fileStatus);
+    EXPECT_EQ(ConversionStatus(), conversionStatus);
+    Action("revert")->trigger();
+    EXPECT_EQ(window.picture().width, 100);
+
+    // A conversion then is made from the file as saved.
+    ConvertToBmp(0);
+    EXPECT_TRUE(ReadBytes(window.document().lastWrittenPath) ==
+                Converted({"--to", "bmp"}, bmp, ".bmp"));
+    EXPECT_EQ(window.picture().width, 100);
+    EXPECT_THAT(ConversionStatus(),
+                HasSubstr("(source " + FileSizeText(saved.size()).toStdString() + ")"));
 }
 
 TEST_F(ResizeWindowTest, ResizeWaitsForAPicture) {
