@@ -364,8 +364,13 @@ void MainWindow::Write(const QString& busyText, bool converting,
     }
     if (converting && open) {
         // The conversion before is gone with its temporary file, whatever became of this one,
-        // unless nothing was written and it was saved: the open file is that picture.
-        const bool stillThere = written == 0 && conversion_ && conversion_->saved;
+        // unless nothing was written and it is still there: saved (the open file is that
+        // picture), or still the file last written, which the document keeps when a resize
+        // fails, and while a resize holds, until a new file is written.
+        const bool stillThere =
+            written == 0 && conversion_ &&
+            (conversion_->saved || (!document_.lastTempPath.empty() &&
+                                    document_.lastWrittenPath == document_.lastTempPath));
         if (!stillThere) conversion_.reset();
         if (written != 0) {
             QString what = ConversionText(document_.targetKind, settings_);
