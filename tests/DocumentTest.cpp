@@ -849,7 +849,8 @@ TEST(Document, AResizeIsASettingOfEveryWriteFromThePictureAsOpened) {
     EXPECT_EQ(s.document.lastWrittenPath, resized);
     EXPECT_EQ(s.document.targetKind, FileKind::Jpeg);
     EXPECT_EQ(s.document.sourcePath, source);
-    EXPECT_EQ(s.shell.CallLine(), "UpdateTitle Write");
+    // The caption is the front end's to refresh once it shows the new size.
+    EXPECT_EQ(s.shell.CallLine(), "Write");
     EXPECT_EQ(ReadBytes(resized), ConvertedInOneGo(s, source, FileKind::Jpeg, s.settings, box));
     ASSERT_EQ(s.document.Reload(), 1);
     EXPECT_EQ(s.picture.width, 12);
@@ -952,6 +953,75 @@ TEST(Document, RevertOpenAndAFailedResizeLeaveWhatTheyShould) {
     Session none;
     EXPECT_EQ(none.document.Resize(box, opened), 0);
     EXPECT_THAT(none.reporter.texts, ElementsAre("No file open yet!"));
+}
+
+TEST(Document, AResizeOutlivesAConversionOrResizeThatWritesNothing) {
+    enum class Then { CancelConversion, FailConversion, FailResize };
+    const struct {
+        const char* name;
+        Then then;
+    } Cases[] = {
+        {"options cancelled", Then::CancelConversion},
+        {"conversion not written", Then::FailConversion},
+        {"second resize not written", Then::FailResize},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        const std::string source = s.WriteSource(FileKind::Bmp);
+        ASSERT_EQ(s.document.Open(source), 1);
+        Picture opened;
+        FileKind kind = FileKind::None;
+        ASSERT_EQ(OpenPicture(opened, source, kind), 1);
+        const ResizeRequest box{.width = 0, .height = 6};
+        const Bytes expected = ConvertedInOneGo(s, source, FileKind::Bmp, s.settings, box);
+        ASSERT_EQ(s.document.Resize(box, opened), 1);
+        const std::string temp = s.document.tempPath;
+
+        WriteBytes(s.File("not-a-directory"), {1});
+        switch (c.then) {
+            case Then::CancelConversion:
+                s.shell.jpegAnswers = {std::nullopt};
+                EXPECT_EQ(s.document.ConvertTo(FileKind::Jpeg), 0);
+                break;
+            case Then::FailConversion: {
+                TemporaryDirectoryOverride broken(s.File("not-a-directory"));
+                s.shell.jpegAnswers = {JpegDialogValues()};
+                EXPECT_EQ(s.document.ConvertTo(FileKind::Jpeg), 0);
+                EXPECT_THAT(s.reporter.texts,
+                            ElementsAre("Could not open the file!", "Write Error"));
+                break;
+            }
+            case Then::FailResize: {
+                TemporaryDirectoryOverride broken(s.File("not-a-directory"));
+                EXPECT_EQ(s.document.Resize({.width = 0, .height = 4}, opened), 0);
+                EXPECT_THAT(s.reporter.texts, ElementsAre("Can't open file for writing"));
+                break;
+            }
+        }
+        // The resize shown stays whole: its file, its kind and the resize itself; the new
+        // temporary file is gone.
+        EXPECT_EQ(Describe(temp), "bmp 24");
+        EXPECT_EQ(s.document.tempPath, temp);
+        EXPECT_EQ(s.document.lastTempPath, temp);
+        EXPECT_EQ(s.document.lastWrittenPath, temp);
+        EXPECT_EQ(s.document.targetKind, FileKind::Bmp);
+        ASSERT_TRUE(s.document.resize().has_value());
+        EXPECT_EQ(s.document.resize()->height, 6);
+        EXPECT_THAT(Listing(s.tmp), ElementsAre(FileTitle(temp)));
+
+        // So Save writes the source's kind, resized, with no question asked.
+        s.reporter.texts.clear();
+        EXPECT_EQ(s.document.Save(SaveTarget::Source, false), 1);
+        EXPECT_EQ(ReadBytes(source), expected);
+        EXPECT_THAT(s.reporter.questions, IsEmpty());
+        EXPECT_THAT(s.reporter.texts, IsEmpty());
+
+        // The file that was kept goes as every temporary file does, at the next conversion.
+        s.shell.bmpAnswers = {BmpDialogValues(24, 16777216)};
+        ASSERT_EQ(s.document.ConvertTo(FileKind::Bmp), 1);
+        EXPECT_EQ(Describe(temp), "missing");
+    }
 }
 
 TEST(Document, ARenameAcceptedTwiceOffersLowerCaseNamesBothTimes) {

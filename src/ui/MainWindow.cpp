@@ -350,6 +350,7 @@ void MainWindow::Write(const QString& busyText, bool converting,
         original_ = Original{CopyOf(picture_), shownPath_, shownKind_,
                              FileStatusText(picture_, shownPath_, shownKind_)};
     }
+    const std::int32_t widthBefore = picture_.width, heightBefore = picture_.height;
     const std::int32_t written = write();
     if (written == 0 && before) original_ = std::move(*before);
     if (written != 0) {
@@ -358,10 +359,19 @@ void MainWindow::Write(const QString& busyText, bool converting,
         shownKind_ =
             document_.targetKind != FileKind::None ? document_.targetKind : document_.sourceKind;
         if (!picture_.pixels) shownPath_.clear();
+        // The caption names the picture's size, which a resize changes.
+        if (picture_.width != widthBefore || picture_.height != heightBefore) UpdateTitle();
     }
     if (converting && open) {
-        // The conversion before is gone with its temporary file, whatever became of this one.
-        conversion_.reset();
+        // The conversion before is gone with its temporary file, whatever became of this one,
+        // unless nothing was written and it is still there: saved (the open file is that
+        // picture), or still the file last written, which the document keeps when a resize
+        // fails, and while a resize holds, until a new file is written.
+        const bool stillThere =
+            written == 0 && conversion_ &&
+            (conversion_->saved || (!document_.lastTempPath.empty() &&
+                                    document_.lastWrittenPath == document_.lastTempPath));
+        if (!stillThere) conversion_.reset();
         if (written != 0) {
             QString what = ConversionText(document_.targetKind, settings_);
             if (const auto& resize = document_.resize()) {
@@ -400,7 +410,7 @@ void MainWindow::ConvertToBmp() {
 
 void MainWindow::ResizeCommand() {
     if (!resize_->isEnabled() || command_ != nullptr || work_.running() || reading_) return;
-    if (originalShown_) ShowOriginal(false);
+    // Show Original stays on through the dialog: the command turns it off once it runs.
     const Picture& source = ConversionSource();
     const std::optional<ResizeRequest> request = AskResize(source.width, source.height);
     if (!request) return;

@@ -141,7 +141,6 @@ void Document::DropResize() {
 
 std::int32_t Document::Resize(const ResizeRequest& request, const Picture& from) {
     if (!RequireOpen()) return 0;
-    shell_.UpdateTitle();
     const FileKind kind = targetKind != FileKind::None ? targetKind : sourceKind;
     if (kind == FileKind::None) {
         Reporter{}.Report("Unknown operation");
@@ -154,17 +153,38 @@ std::int32_t Document::Resize(const ResizeRequest& request, const Picture& from)
     }
     const std::optional<ResizeRequest> before = resize_;
     const Picture* beforeFrom = resizeFrom_;
-    DeleteTempFile();
-    MakeTempFile(KindName(kind));
-    resize_ = request;
-    resizeFrom_ = &from;
-    if (!WriteAs(tempPath, kind)) {
+    const std::int32_t written = WriteKeepingTemp(kind, [this, &request, &from, kind] {
+        resize_ = request;
+        resizeFrom_ = &from;
+        return WriteAs(tempPath, kind) ? 1 : 0;
+    });
+    if (written == 0) {
         resize_ = before;
         resizeFrom_ = beforeFrom;
         return 0;
     }
     lastWrittenPath = tempPath;
     return 1;
+}
+
+std::int32_t Document::WriteKeepingTemp(FileKind kind, const std::function<std::int32_t()>& write) {
+    const std::string keptTempPath = tempPath;
+    const std::string kept = lastTempPath;
+    const FileKind keptKind = targetKind;
+    RemoveOnSignal keptOnSignal(kept);  // MakeTempFile hands the member the new name
+    MakeTempFile(KindName(kind));
+    const std::int32_t written = write();
+    if (written == 0) {
+        DeleteTempFile();
+        tempPath = keptTempPath;
+        lastTempPath = kept;
+        tempOnSignal_ = std::move(keptOnSignal);
+        targetKind = keptKind;
+        return 0;
+    }
+    std::string before = kept;  // a name of its own: DeleteIfPresent empties it
+    if (before != lastTempPath) DeleteIfPresent(before);
+    return written;
 }
 
 bool Document::WriteAs(const std::string& path, FileKind kind) {
@@ -318,6 +338,13 @@ std::int32_t Document::ConvertTo(FileKind kind) {
     if (kind == FileKind::None) {
         Reporter{}.Report("Unknown operation");
         return 0;
+    }
+    if (resize_) {
+        // The resize shown is not saved: it stays whole, file and kind, until this is written.
+        return WriteKeepingTemp(kind, [this, kind] {
+            targetKind = kind;
+            return Save(SaveTarget::Temp, true);
+        });
     }
     DeleteTempFile();
     targetKind = kind;  // kept even when the options dialog is cancelled

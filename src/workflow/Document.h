@@ -78,8 +78,10 @@ public:
     // above), its rows fed in the order they came when it was read, as the converter feeds
     // them; `from` must stay as it is until the resize is dropped.
     // Nonzero when written; a resize whose picture would pass the picture limit is refused
-    // first ("The resized picture is too large"). On a failure (reported) the resize made
-    // before, if any, still holds.
+    // first ("The resized picture is too large"). On a failure (reported) the document is as
+    // it was: the resize made before, if any, still holds, with its temporary file and the
+    // target kind. The caption is not refreshed: the front end does that once it shows the
+    // picture of the new size.
     std::int32_t Resize(const ResizeRequest& request, const Picture& from);
     // The resize every write applies; none: the picture shown is written as it is.
     const std::optional<ResizeRequest>& resize() const { return resize_; }
@@ -94,6 +96,9 @@ public:
     std::int32_t SaveAs();
     // Deletes the previous temporary file, sets the target kind (kept even when the options
     // dialog is then cancelled), makes a new temporary file and writes it with options asked.
+    // While a resize holds, the previous temporary file (the resize's, not saved) is deleted
+    // only once the new one is written; when nothing is written the target kind and that file
+    // stay as they were, so that Save still writes the resize, and the new file goes.
     std::int32_t ConvertTo(FileKind kind);
 
     // The writers of the engine: set targetKind first (kept on failure), write the picture with
@@ -125,6 +130,10 @@ private:
     // Encodes into `path` as `kind` under the wait cursor: the picture shown, or the resize's
     // picture resized.
     bool WriteAs(const std::string& path, FileKind kind);
+    // Makes a new temporary file for `kind` and runs `write`, which writes it. The temporary
+    // file before it is deleted when `write` succeeds; otherwise the new one is deleted and
+    // tempPath, lastTempPath and targetKind are as they were. Returns what `write` returned.
+    std::int32_t WriteKeepingTemp(FileKind kind, const std::function<std::int32_t()>& write);
     void DropResize();
     // The field that `which` names.
     std::string& PathOf(SaveTarget which);

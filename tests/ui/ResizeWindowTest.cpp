@@ -3,7 +3,9 @@
 // pixelbay-convert --resize writes with the same options, byte for byte; a conversion or a save
 // after it is made from the picture as opened, as the converter makes it in one go; Show
 // Original, Revert, Cancel and a refused size leave what they should.
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "ui/QtReportSink.h"
 #include "ui/QualityEdit.h"
 #include "ui/ResizeDialog.h"
+#include "ui/StatusTexts.h"
 #include "workflow/Conversion.h"
 
 namespace pixelbay {
@@ -328,6 +331,27 @@ TEST_F(ResizeWindowTest, ShowOriginalRevertCancelAndARefusedSize) {
     EXPECT_FALSE(window.originalShown());
     EXPECT_THAT(FileStatus(), StartsWith("100 x 100, "));
 
+    // The caption names the size shown, as the status bar does.
+    EXPECT_THAT(window.windowTitle().toStdString(), EndsWith("wide.bmp (100 X 100 - 24bit)"));
+
+    // Cancel in the Resize dialog leaves the picture as opened on show.
+    QTest::keyClick(&window, Qt::Key_Backslash);
+    ASSERT_TRUE(window.originalShown());
+    {
+        ModalDriver driver;
+        driver.Expect<ResizeDialog>("Resize", [](ResizeDialog* d) { d->cancelButton()->click(); });
+        Action("resize")->trigger();
+        EXPECT_TRUE(driver.AllDone());
+    }
+    EXPECT_TRUE(window.originalShown());
+    EXPECT_TRUE(Action("showOriginal")->isChecked());
+    EXPECT_EQ(FileStatus(), "Original: " + status);
+    EXPECT_EQ(window.view()->viewport()->grab().toImage(), openedShot);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_Backslash);
+    EXPECT_FALSE(window.originalShown());
+
     // Revert drops the resize with its file; saving is again what it is after opening.
     Action("revert")->trigger();
     EXPECT_FALSE(fs::exists(temp));
@@ -370,6 +394,144 @@ TEST_F(ResizeWindowTest, ShowOriginalRevertCancelAndARefusedSize) {
     EXPECT_EQ(ConversionStatus(), "");
     EXPECT_FALSE(Action("revert")->isEnabled());
     EXPECT_TRUE(window.document().lastTempPath.empty());
+}
+
+// Points TMPDIR at something that is not a directory while it lives: no temporary file can be
+// made, so the next conversion or resize fails to write.
+class BrokenTemporaryDirectory {
+public:
+    explicit BrokenTemporaryDirectory(const std::string& file) {
+        if (const char* old = std::getenv("TMPDIR")) previous_ = old;
+        test::WriteBytes(file, {1});
+        ::setenv("TMPDIR", file.c_str(), 1);
+    }
+    ~BrokenTemporaryDirectory() {
+        if (previous_) {
+            ::setenv("TMPDIR", previous_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+    BrokenTemporaryDirectory(const BrokenTemporaryDirectory&) = delete;
+    BrokenTemporaryDirectory& operator=(const BrokenTemporaryDirectory&) = delete;
+
+private:
+    std::optional<std::string> previous_;
+};
+
+TEST_F(ResizeWindowTest, AResizeNotSavedOutlivesAWriteThatWritesNothing) {
+    enum class Then { CancelJpeg, CancelBmp, FailJpeg, FailResize };
+    const struct {
+        const char* name;
+        Then then;
+        std::size_t messages;  // the failure's reports
+    } Cases[] = {
+        {"To Jpeg, Cancel in its options", Then::CancelJpeg, 0},
+        {"To Bmp, Cancel in its options", Then::CancelBmp, 0},
+        {"To Jpeg, whose file cannot be made", Then::FailJpeg, 2},
+        {"a second resize, whose file cannot be made", Then::FailResize, 1},
+    };
+    int n = 0;
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = dir.File("resized-" + std::to_string(++n) + ".bmp");
+        MakeSource(source, 300, 200, "BMP");
+        const Bytes expected = Converted({"--resize", "100x"}, source, ".bmp");
+        window.OpenFiles({source});
+        Resize("100x", Inside);
+        const std::string temp = window.document().lastWrittenPath;
+        const std::string fileStatus = FileStatus(), conversionStatus = ConversionStatus();
+        const std::string caption = window.windowTitle().toStdString();
+        const Bytes shown = Shown();
+        ASSERT_THAT(conversionStatus, EndsWith(", not saved"));
+
+        ModalDriver driver;
+        const char* action = "toJpeg";
+        switch (c.then) {
+            case Then::CancelJpeg:
+                driver.Expect<JpegOptionsDialog>(
+                    "JPEG options", [](JpegOptionsDialog* d) { d->cancelButton()->click(); });
+                break;
+            case Then::CancelBmp:
+                action = "toBmp";
+                driver.Expect<BmpOptionsDialog>(
+                    "BMP options", [](BmpOptionsDialog* d) { d->cancelButton()->click(); });
+                break;
+            case Then::FailJpeg:
+                driver.Expect<JpegOptionsDialog>(
+                    "JPEG options", [](JpegOptionsDialog* d) { d->okButton()->click(); });
+                break;
+            case Then::FailResize:
+                action = "resize";
+                driver.Expect<ResizeDialog>("Resize", [](ResizeDialog* d) {
+                    d->sizeEdit()->setText("50x");
+                    d->okButton()->click();
+                });
+                break;
+        }
+        for (std::size_t i = 0; i < c.messages; ++i) driver.AnswerMessage();
+        {
+            std::optional<BrokenTemporaryDirectory> broken;
+            if (c.messages > 0) broken.emplace(dir.File("not-a-directory"));
+            Action(action)->trigger();
+        }
+        EXPECT_THAT(driver.failures, IsEmpty());
+        EXPECT_TRUE(driver.AllDone());
+        EXPECT_EQ(driver.boxes.size(), c.messages);
+
+        // Nothing changed: the resize is shown as before, not saved, with its file.
+        EXPECT_TRUE(Shown() == shown);
+        EXPECT_EQ(FileStatus(), fileStatus);
+        EXPECT_EQ(ConversionStatus(), conversionStatus);
+        EXPECT_EQ(window.windowTitle().toStdString(), caption);
+        EXPECT_TRUE(fs::exists(temp)) << temp;
+        EXPECT_EQ(window.document().lastWrittenPath, temp);
+        EXPECT_TRUE(Action("revert")->isEnabled());
+        ASSERT_TRUE(window.document().resize().has_value());
+
+        // Save writes what it would have written before: the source's own kind, resized.
+        ModalDriver saving;
+        Action("save")->trigger();
+        EXPECT_THAT(saving.failures, IsEmpty());
+        EXPECT_TRUE(ReadBytes(source) == expected) << "the file saved differs";
+    }
+}
+
+TEST_F(ResizeWindowTest, ACancelledConversionAfterASavedResizeKeepsTheSavedFile) {
+    window.OpenFiles({bmp});
+    Resize("100x", Inside);
+    {
+        ModalDriver driver;
+        Action("save")->trigger();
+        EXPECT_THAT(driver.failures, IsEmpty());
+    }
+    const Bytes saved = ReadBytes(bmp);
+    const std::string fileStatus = FileStatus(), conversionStatus = ConversionStatus();
+    ASSERT_THAT(fileStatus, StartsWith("100 x 67, "));
+    ASSERT_FALSE(Action("revert")->isEnabled());
+
+    {
+        ModalDriver driver;
+        driver.Expect<JpegOptionsDialog>("JPEG options",
+                                         [](JpegOptionsDialog* d) { d->cancelButton()->click(); });
+        Action("toJpeg")->trigger();
+        EXPECT_TRUE(driver.AllDone());
+    }
+    // The file is the picture shown: there is nothing to go back to.
+    EXPECT_FALSE(Action("revert")->isEnabled());
+    EXPECT_EQ(window.picture().width, 100);
+    EXPECT_EQ(FileStatus(), fileStatus);
+    EXPECT_EQ(ConversionStatus(), conversionStatus);
+    Action("revert")->trigger();
+    EXPECT_EQ(window.picture().width, 100);
+
+    // A conversion then is made from the file as saved.
+    ConvertToBmp(0);
+    EXPECT_TRUE(ReadBytes(window.document().lastWrittenPath) ==
+                Converted({"--to", "bmp"}, bmp, ".bmp"));
+    EXPECT_EQ(window.picture().width, 100);
+    EXPECT_THAT(ConversionStatus(),
+                HasSubstr("(source " + FileSizeText(saved.size()).toStdString() + ")"));
 }
 
 TEST_F(ResizeWindowTest, ResizeWaitsForAPicture) {
