@@ -13,6 +13,8 @@
 #include <numeric>
 
 extern "C" {
+#include <libavutil/buffer.h>
+#include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -406,6 +408,10 @@ struct ResizeRows::Resampler {
     // take at `taken`.
     Block pending;
     std::size_t pendingCapacity = 0;
+    // Sliced: the filter's whole input is held (`whole`, inHeight rows) and its rows are asked
+    // for pendingCapacity at a time, instead of coming as each input row completes them.
+    bool sliced = false;
+    Block whole;
     std::size_t pendingRows = 0;
     std::size_t taken = 0;
     // The source's band being fed, and where in it (in feed order) the next row is.
@@ -484,14 +490,25 @@ bool ResizeRows::Begin() {
         sws_getContext(static_cast<int>(r.inWidth), static_cast<int>(r.inHeight), AV_PIX_FMT_BGR24,
                        static_cast<int>(r.outWidth), static_cast<int>(r.outHeight),
                        AV_PIX_FMT_BGR24, ScaleFlags, nullptr, nullptr, nullptr);
-    // One input row makes the rows whose filter window it completes: about outHeight /
-    // inHeight, and at the last row those whose window the picture's edge cuts (half a
-    // window of 3 input rows each side, rounded up by the library).
+    // Fed a row at a time, one input row makes the rows whose filter window it completes:
+    // about outHeight / inHeight, and at the last row those whose window the picture's edge
+    // cuts (half a window of 3 input rows each side, rounded up by the library). Enlarged from
+    // a few rows that is much of the picture (all of it below 7 rows): the filter is then
+    // given its whole input, which is smaller, and asked for its rows a slice at a time.
     const std::size_t perRow = (r.outHeight + r.inHeight - 1) / r.inHeight;
+    const std::size_t rowBytes = r.outWidth * 3;
     r.pendingCapacity = std::min(r.outHeight, 12 * perRow + 32);
+    const std::size_t sliceRows =
+        std::min(r.outHeight, std::clamp<std::size_t>((1 << 20) / rowBytes, 1, 64));
+    if (r.pendingCapacity > sliceRows &&
+        Wide{r.inHeight} * r.inWidth * 3 <= Wide{r.pendingCapacity - sliceRows} * rowBytes) {
+        r.sliced = true;
+        r.pendingCapacity = sliceRows;
+        r.whole = AllocateBlock(r.inHeight * r.inWidth * 3 + LibraryPadding);
+    }
     // The library's vector code reads and writes a little past a row's end: every row it is
     // given or writes has LibraryPadding bytes after it that are ours.
-    const auto pendingBytes = CheckedMul(r.pendingCapacity, r.outWidth * 3);
+    const auto pendingBytes = CheckedMul(r.pendingCapacity, rowBytes);
     if (pendingBytes) r.pending = AllocateBlock(*pendingBytes + LibraryPadding);
     r.padded = AllocateBlock(r.inWidth * 3 + LibraryPadding);
     const bool box = r.boxX > 1 || r.boxY > 1;
@@ -505,7 +522,7 @@ bool ResizeRows::Begin() {
         Reporter{}.Report("The picture could not be resized");
         return Fail();
     }
-    if (!r.pending || !r.padded || (box && (!r.boxRow || !r.sums))) {
+    if (!r.pending || !r.padded || (box && (!r.boxRow || !r.sums)) || (r.sliced && !r.whole)) {
         Reporter{}.Report("Out of memory!");
         return Fail();
     }
@@ -526,74 +543,148 @@ bool ResizeRows::FeedSourceBand() {
     return true;
 }
 
+const std::uint8_t* ResizeRows::NextFilterInput() {
+    Resampler& r = *resampler_;
+    for (;;) {
+        if (r.bandNext == r.bandRows && !FeedSourceBand()) return nullptr;
+        const std::size_t feedRow = r.sourceRead - r.bandRows + r.bandNext;
+        // The band holds its rows lowest first: in feed order from its start for a source read
+        // upwards, from its end for one read downwards.
+        const std::size_t inBand =
+            source_.Order() == RowOrder::TopDown ? r.bandRows - 1 - r.bandNext : r.bandNext;
+        ++r.bandNext;
+        if (feedRow < r.feedFirst || feedRow >= r.feedFirst + r.feedRows) continue;
+        const std::uint8_t* row = r.band.data() + inBand * source_.RowBytes() + r.cropX * 3;
+        if (r.boxX == 1 && r.boxY == 1) {
+            // The band's last row has nothing of ours after it: it goes through a copy.
+            const std::uint8_t* end = r.band.data() + r.band.size();
+            if (static_cast<std::size_t>(end - row) < r.inWidth * 3 + LibraryPadding) {
+                std::memcpy(r.padded.get(), row, r.inWidth * 3);
+                row = r.padded.get();
+            }
+            return row;
+        }
+        AddBoxRow(row, r.cropWidth, r.boxX, r.sums.get());
+        ++r.summed;
+        const bool last = feedRow + 1 == r.feedFirst + r.feedRows;
+        if (r.summed < r.boxY && !last) continue;
+        for (std::size_t x = 0; x < r.inWidth; ++x) {
+            const std::size_t columns = std::min(r.cropWidth, (x + 1) * r.boxX) - x * r.boxX;
+            const std::uint64_t n = std::uint64_t{columns} * r.summed;
+            for (std::size_t c = 0; c < 3; ++c) {
+                r.boxRow[3 * x + c] = static_cast<std::uint8_t>((r.sums[3 * x + c] + n / 2) / n);
+                r.sums[3 * x + c] = 0;
+            }
+        }
+        r.summed = 0;
+        return r.boxRow.get();
+    }
+}
+
+bool ResizeRows::ScaleNext() {
+    Resampler& r = *resampler_;
+    const std::size_t rowBytes = r.outWidth * 3;
+    const std::uint8_t* input = NextFilterInput();
+    if (input == nullptr) return false;
+    // The library writes output row y at dst + y × stride of a picture it takes as whole; it
+    // is given the address that puts its next row at the start of `pending`.
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(r.pending.get()) -
+                                static_cast<std::uintptr_t>(r.madeOut * rowBytes);
+    std::uint8_t* const dst[4] = {reinterpret_cast<std::uint8_t*>(base), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {static_cast<int>(rowBytes), 0, 0, 0};
+    const std::uint8_t* const src[4] = {input, nullptr, nullptr, nullptr};
+    const int srcStride[4] = {static_cast<int>(r.inWidth * 3), 0, 0, 0};
+    const int made =
+        sws_scale(r.context, src, srcStride, static_cast<int>(r.fedIn), 1, dst, dstStride);
+    ++r.fedIn;
+    if (made < 0 || static_cast<std::size_t>(made) > r.pendingCapacity) {
+        Reporter{}.Report("The picture could not be resized");
+        return Fail();
+    }
+    r.madeOut += static_cast<std::size_t>(made);
+    r.pendingRows = static_cast<std::size_t>(made);
+    r.taken = 0;
+    return true;
+}
+
+namespace {
+
+void KeepBuffer(void*, std::uint8_t*) {}  // the block is the stage's own
+
+struct FrameFree {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+
+// A frame over a block of ours: `rows` rows of `width` pixels from `data` (which may lie before
+// `block`, the memory the library is let write), the block referenced, not copied or freed.
+std::unique_ptr<AVFrame, FrameFree> FrameOver(std::uint8_t* block, std::size_t blockBytes,
+                                              std::uint8_t* data, std::size_t width,
+                                              std::size_t rows) {
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    if (!frame) return frame;
+    frame->format = AV_PIX_FMT_BGR24;
+    frame->width = static_cast<int>(width);
+    frame->height = static_cast<int>(rows);
+    frame->data[0] = data;
+    frame->linesize[0] = static_cast<int>(width * 3);
+    frame->buf[0] = av_buffer_create(block, blockBytes, KeepBuffer, nullptr, 0);
+    if (frame->buf[0] == nullptr) frame.reset();
+    return frame;
+}
+
+}  // namespace
+
+bool ResizeRows::ScaleNextSlice() {
+    Resampler& r = *resampler_;
+    const std::size_t rowBytes = r.outWidth * 3;
+    const std::size_t inBytes = r.inWidth * 3;
+    // The filter's whole input, on the first slice: few rows (see Begin).
+    while (r.fedIn < r.inHeight) {
+        const std::uint8_t* input = NextFilterInput();
+        if (input == nullptr) return false;
+        std::memcpy(r.whole.get() + r.fedIn * inBytes, input, inBytes);
+        ++r.fedIn;
+    }
+    const std::size_t count = std::min(r.pendingCapacity, r.outHeight - r.madeOut);
+    const std::size_t wholeBytes = r.inHeight * inBytes + LibraryPadding;
+    const std::size_t pendingBytes = r.pendingCapacity * rowBytes + LibraryPadding;
+    // Output row y goes to data + y × stride: data is put where row madeOut lands at the start
+    // of `pending`.
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(r.pending.get()) -
+                                static_cast<std::uintptr_t>(r.madeOut * rowBytes);
+    auto src = FrameOver(r.whole.get(), wholeBytes, r.whole.get(), r.inWidth, r.inHeight);
+    auto dst = FrameOver(r.pending.get(), pendingBytes, reinterpret_cast<std::uint8_t*>(base),
+                         r.outWidth, r.outHeight);
+    if (!src || !dst) {
+        Reporter{}.Report("Out of memory!");
+        return Fail();
+    }
+    bool made = sws_frame_start(r.context, dst.get(), src.get()) >= 0;
+    made = made && sws_send_slice(r.context, 0, static_cast<unsigned>(r.inHeight)) >= 0 &&
+           sws_receive_slice(r.context, static_cast<unsigned>(r.madeOut),
+                             static_cast<unsigned>(count)) >= 0;
+    sws_frame_end(r.context);
+    if (!made) {
+        Reporter{}.Report("The picture could not be resized");
+        return Fail();
+    }
+    r.madeOut += count;
+    r.pendingRows = count;
+    r.taken = 0;
+    return true;
+}
+
 bool ResizeRows::NextScaledRow(std::uint8_t* into) {
     Resampler& r = *resampler_;
     const std::size_t rowBytes = r.outWidth * 3;
     for (;;) {
         while (r.taken == r.pendingRows) {
-            if (r.fedIn == r.inHeight) {
+            if (r.sliced ? r.madeOut == r.outHeight : r.fedIn == r.inHeight) {
                 // The filter gave fewer rows than it was made for.
                 Reporter{}.Report("The picture could not be resized");
                 return Fail();
             }
-            // The next filter input row: one source row, or a box of boxY of them.
-            const std::uint8_t* input = nullptr;
-            while (input == nullptr) {
-                if (r.bandNext == r.bandRows && !FeedSourceBand()) return false;
-                const std::size_t feedRow = r.sourceRead - r.bandRows + r.bandNext;
-                // The band holds its rows lowest first: in feed order from its start for a
-                // source read upwards, from its end for one read downwards.
-                const std::size_t inBand =
-                    source_.Order() == RowOrder::TopDown ? r.bandRows - 1 - r.bandNext : r.bandNext;
-                ++r.bandNext;
-                if (feedRow < r.feedFirst || feedRow >= r.feedFirst + r.feedRows) continue;
-                const std::uint8_t* row = r.band.data() + inBand * source_.RowBytes() + r.cropX * 3;
-                if (r.boxX == 1 && r.boxY == 1) {
-                    // The band's last row has nothing of ours after it: it goes through a copy.
-                    const std::uint8_t* end = r.band.data() + r.band.size();
-                    if (static_cast<std::size_t>(end - row) < r.inWidth * 3 + LibraryPadding) {
-                        std::memcpy(r.padded.get(), row, r.inWidth * 3);
-                        row = r.padded.get();
-                    }
-                    input = row;
-                    break;
-                }
-                AddBoxRow(row, r.cropWidth, r.boxX, r.sums.get());
-                ++r.summed;
-                const bool last = feedRow + 1 == r.feedFirst + r.feedRows;
-                if (r.summed < r.boxY && !last) continue;
-                for (std::size_t x = 0; x < r.inWidth; ++x) {
-                    const std::size_t columns =
-                        std::min(r.cropWidth, (x + 1) * r.boxX) - x * r.boxX;
-                    const std::uint64_t n = std::uint64_t{columns} * r.summed;
-                    for (std::size_t c = 0; c < 3; ++c) {
-                        r.boxRow[3 * x + c] =
-                            static_cast<std::uint8_t>((r.sums[3 * x + c] + n / 2) / n);
-                        r.sums[3 * x + c] = 0;
-                    }
-                }
-                r.summed = 0;
-                input = r.boxRow.get();
-            }
-            // The library writes output row y at dst + y × stride of a picture it takes as whole;
-            // it is given the address that puts its next row at the start of `pending`.
-            const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(r.pending.get()) -
-                                        static_cast<std::uintptr_t>(r.madeOut * rowBytes);
-            std::uint8_t* const dst[4] = {reinterpret_cast<std::uint8_t*>(base), nullptr, nullptr,
-                                          nullptr};
-            const int dstStride[4] = {static_cast<int>(rowBytes), 0, 0, 0};
-            const std::uint8_t* const src[4] = {input, nullptr, nullptr, nullptr};
-            const int srcStride[4] = {static_cast<int>(r.inWidth * 3), 0, 0, 0};
-            const int made =
-                sws_scale(r.context, src, srcStride, static_cast<int>(r.fedIn), 1, dst, dstStride);
-            ++r.fedIn;
-            if (made < 0 || static_cast<std::size_t>(made) > r.pendingCapacity) {
-                Reporter{}.Report("The picture could not be resized");
-                return Fail();
-            }
-            r.madeOut += static_cast<std::size_t>(made);
-            r.pendingRows = static_cast<std::size_t>(made);
-            r.taken = 0;
+            if (!(r.sliced ? ScaleNextSlice() : ScaleNext())) return false;
         }
         ++r.taken;
         if (r.skipRows > 0) {

@@ -132,6 +132,9 @@ private:
     bool Fail();
     bool Begin();
     bool NextScaledRow(std::uint8_t* into);
+    const std::uint8_t* NextFilterInput();
+    bool ScaleNext();
+    bool ScaleNextSlice();
     bool FeedSourceBand();
     void PlaceRow(const std::uint8_t* scaled, std::uint8_t* canvas) const;
 

@@ -100,5 +100,30 @@ TEST(ResizeMemory, ThePeakDoesNotGrowWithThePicture) {
     }
 }
 
+TEST(ResizeMemory, EnlargingAFewRowsDoesNotHoldTheResult) {
+    // Fed a row at a time, the filter makes nearly every output row at the last of a few input
+    // rows: from 2 rows to 4000 that is the whole 72 MB result, and from 6 rows most of it.
+    // Against the peak of a small enlargement the large one adds its longer rows, no more.
+    test::ScratchDir dir;
+    const struct {
+        std::uint32_t width, height;
+        const char* fit;
+    } Cases[] = {{2, 2, "stretch"}, {40, 6, "stretch"}, {8, 3, "cover"}};
+    for (const auto& c : Cases) {
+        const std::string input = dir.File("few.bmp");
+        WriteBmp(input, c.width, c.height);
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const auto peak = [&](const char* box) {
+            return PeakKilobytes(
+                {"--overwrite", "--resize", box, "--fit", c.fit, input, dir.File("out.bmp")});
+        };
+        const long smallPeak = peak("600x400");
+        const long largePeak = peak("6000x4000");
+        ASSERT_GT(smallPeak, 0);
+        ASSERT_GT(largePeak, 0);
+        EXPECT_LT(largePeak - smallPeak, GrowthKilobytes) << smallPeak << " KB, then " << largePeak;
+    }
+}
+
 }  // namespace
 }  // namespace pixelbay

@@ -6,14 +6,28 @@
 set -euo pipefail
 [[ -n "${DISPLAY:-}" ]] || { echo "under-x.sh: no DISPLAY (run it through xvfb-run)" >&2; exit 1; }
 
-openbox --sm-disable &
-wm=$!
-trap 'kill "$wm" 2>/dev/null || true; wait "$wm" 2>/dev/null || true' EXIT
-# The window manager is there once it answers for the desktops it manages.
+# The server answers before anything is started on it (on a loaded machine it may take a while).
 for _ in $(seq 100); do
-    xdotool get_num_desktops >/dev/null 2>&1 && break
+    xdotool getdisplaygeometry >/dev/null 2>&1 && break
     sleep 0.1
 done
-xdotool get_num_desktops >/dev/null 2>&1 || { echo "under-x.sh: openbox did not start" >&2; exit 1; }
+wm=""
+trap '[[ -z "$wm" ]] || { kill "$wm" 2>/dev/null || true; wait "$wm" 2>/dev/null || true; }' EXIT
+# The window manager is there once it answers for the desktops it manages; one that gave up at
+# its start is started again, twice at most.
+for _ in 1 2 3; do
+    openbox --sm-disable &
+    wm=$!
+    for _ in $(seq 100); do
+        xdotool get_num_desktops >/dev/null 2>&1 && break
+        kill -0 "$wm" 2>/dev/null || break
+        sleep 0.1
+    done
+    xdotool get_num_desktops >/dev/null 2>&1 && break
+    kill "$wm" 2>/dev/null || true
+    wait "$wm" 2>/dev/null || true
+    wm=""
+done
+[[ -n "$wm" ]] || { echo "under-x.sh: openbox did not start" >&2; exit 1; }
 
 QT_QPA_PLATFORM=xcb "$@"
