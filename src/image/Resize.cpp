@@ -8,19 +8,11 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <numeric>
 
-extern "C" {
-#include <libavutil/buffer.h>
-#include <libavutil/frame.h>
-#include <libavutil/log.h>
-#include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
-}
-
 #include "image/Reporter.h"
+#include "image/ScaleLibrary.h"
 
 namespace pixelbay {
 namespace {
@@ -87,13 +79,6 @@ bool SameName(std::string_view a, std::string_view b) {
         if (Lower(a[i]) != b[i]) return false;
     }
     return true;
-}
-
-// The library prints its remarks (such as that a 2-tap filter has no optimised code) on
-// standard error; they are not ours to show. The level is the library's one setting, made once.
-void QuietLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
 // Adds a row of `width` pixels to `sums`, `box` pixels of the row to each sum of three
@@ -428,7 +413,11 @@ struct ResizeRows::Resampler {
     std::size_t borderBefore = 0;
     std::size_t left = 0;
 
-    ~Resampler() { sws_freeContext(context); }
+    const ScaleLibrary* library = nullptr;
+
+    ~Resampler() {
+        if (context != nullptr) library->freeContext(context);
+    }
 };
 
 ResizeRows::ResizeRows(RowSource& source, const ResizePlan& plan, std::uint32_t background)
@@ -485,11 +474,16 @@ bool ResizeRows::Begin() {
     r.borderBefore = topDown ? offsetY : plan_.canvasHeight - r.placedRows - offsetY;
     r.left = plan_.offsetX > 0 ? static_cast<std::size_t>(plan_.offsetX) : 0;
 
-    QuietLibrary();
-    r.context =
-        sws_getContext(static_cast<int>(r.inWidth), static_cast<int>(r.inHeight), AV_PIX_FMT_BGR24,
-                       static_cast<int>(r.outWidth), static_cast<int>(r.outHeight),
-                       AV_PIX_FMT_BGR24, ScaleFlags, nullptr, nullptr, nullptr);
+    std::string reason;
+    r.library = LoadScaleLibrary(reason);
+    if (r.library == nullptr) {
+        Reporter{}.Report("The picture could not be resized (" + reason + ")");
+        return Fail();
+    }
+    r.context = r.library->getContext(static_cast<int>(r.inWidth), static_cast<int>(r.inHeight),
+                                      AV_PIX_FMT_BGR24, static_cast<int>(r.outWidth),
+                                      static_cast<int>(r.outHeight), AV_PIX_FMT_BGR24, ScaleFlags,
+                                      nullptr, nullptr, nullptr);
     // Fed a row at a time, one input row makes the rows whose filter window it completes:
     // about outHeight / inHeight, and at the last row those whose window the picture's edge
     // cuts (half a window of 3 input rows each side, rounded up by the library). Enlarged from
@@ -595,7 +589,7 @@ bool ResizeRows::ScaleNext() {
     const std::uint8_t* const src[4] = {input, nullptr, nullptr, nullptr};
     const int srcStride[4] = {static_cast<int>(r.inWidth * 3), 0, 0, 0};
     const int made =
-        sws_scale(r.context, src, srcStride, static_cast<int>(r.fedIn), 1, dst, dstStride);
+        r.library->scale(r.context, src, srcStride, static_cast<int>(r.fedIn), 1, dst, dstStride);
     ++r.fedIn;
     if (made < 0 || static_cast<std::size_t>(made) > r.pendingCapacity) {
         Reporter{}.Report("The picture could not be resized");
@@ -612,22 +606,23 @@ namespace {
 void KeepBuffer(void*, std::uint8_t*) {}  // the block is the stage's own
 
 struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    const ScaleLibrary* library;
+    void operator()(AVFrame* frame) const { library->frameFree(&frame); }
 };
 
 // A frame over a block of ours: `rows` rows of `width` pixels from `data` (which may lie before
 // `block`, the memory the library is let write), the block referenced, not copied or freed.
-std::unique_ptr<AVFrame, FrameFree> FrameOver(std::uint8_t* block, std::size_t blockBytes,
-                                              std::uint8_t* data, std::size_t width,
-                                              std::size_t rows) {
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+std::unique_ptr<AVFrame, FrameFree> FrameOver(const ScaleLibrary& library, std::uint8_t* block,
+                                              std::size_t blockBytes, std::uint8_t* data,
+                                              std::size_t width, std::size_t rows) {
+    std::unique_ptr<AVFrame, FrameFree> frame(library.frameAlloc(), FrameFree{&library});
     if (!frame) return frame;
     frame->format = AV_PIX_FMT_BGR24;
     frame->width = static_cast<int>(width);
     frame->height = static_cast<int>(rows);
     frame->data[0] = data;
     frame->linesize[0] = static_cast<int>(width * 3);
-    frame->buf[0] = av_buffer_create(block, blockBytes, KeepBuffer, nullptr, 0);
+    frame->buf[0] = library.bufferCreate(block, blockBytes, KeepBuffer, nullptr, 0);
     if (frame->buf[0] == nullptr) frame.reset();
     return frame;
 }
@@ -652,18 +647,19 @@ bool ResizeRows::ScaleNextSlice() {
     // of `pending`.
     const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(r.pending.get()) -
                                 static_cast<std::uintptr_t>(r.madeOut * rowBytes);
-    auto src = FrameOver(r.whole.get(), wholeBytes, r.whole.get(), r.inWidth, r.inHeight);
-    auto dst = FrameOver(r.pending.get(), pendingBytes, reinterpret_cast<std::uint8_t*>(base),
-                         r.outWidth, r.outHeight);
+    auto src =
+        FrameOver(*r.library, r.whole.get(), wholeBytes, r.whole.get(), r.inWidth, r.inHeight);
+    auto dst = FrameOver(*r.library, r.pending.get(), pendingBytes,
+                         reinterpret_cast<std::uint8_t*>(base), r.outWidth, r.outHeight);
     if (!src || !dst) {
         Reporter{}.Report("Out of memory!");
         return Fail();
     }
-    bool made = sws_frame_start(r.context, dst.get(), src.get()) >= 0;
-    made = made && sws_send_slice(r.context, 0, static_cast<unsigned>(r.inHeight)) >= 0 &&
-           sws_receive_slice(r.context, static_cast<unsigned>(r.madeOut),
-                             static_cast<unsigned>(count)) >= 0;
-    sws_frame_end(r.context);
+    bool made = r.library->frameStart(r.context, dst.get(), src.get()) >= 0;
+    made = made && r.library->sendSlice(r.context, 0, static_cast<unsigned>(r.inHeight)) >= 0 &&
+           r.library->receiveSlice(r.context, static_cast<unsigned>(r.madeOut),
+                                   static_cast<unsigned>(count)) >= 0;
+    r.library->frameEnd(r.context);
     if (!made) {
         Reporter{}.Report("The picture could not be resized");
         return Fail();
