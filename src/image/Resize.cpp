@@ -304,33 +304,37 @@ Cut CutSide(std::size_t actual, std::size_t scaled, std::size_t canvas, std::int
     // The part's ends are whole source pixels; the filter maps the part to a whole number of
     // pixels and the canvas begins a whole number of them in. Of the ends a little further
     // out, those are taken that put the canvas's edge and the scale nearest to where the whole
-    // side resampled has them (exactly, where the sizes allow it).
-    // The fraction repeats every actual / gcd source pixels: the tries need go no further.
-    const std::uint64_t tries =
-        std::min<std::uint64_t>(actual / std::gcd<std::uint64_t>(actual, scaled), 4096);
+    // side resampled has them (exactly, where the sizes allow it). The fraction repeats every
+    // actual / gcd source pixels; within 64 of our pixels further out it comes within about a
+    // five-hundredth of a pixel on a photo (a sixteenth within 16 was still 1 dB from it), so
+    // the search goes no further than either.
+    const std::uint64_t tries = std::min<std::uint64_t>(
+        {actual / std::gcd<std::uint64_t>(actual, scaled), 64 * perPixel + 64, 4096});
+    // Of `from` and the ends up to `room` further out (lower when `down`), the one that `off`
+    // puts nearest to a whole pixel; the nearer to `from` of equals.
+    const auto nearest = [tries](std::uint64_t from, std::uint64_t room, bool down,
+                                 const auto& off) {
+        std::uint64_t best = from;
+        Wide bestOff = off(from);
+        for (std::uint64_t i = 1; i < tries && i <= room && bestOff != 0; ++i) {
+            const std::uint64_t candidate = down ? from - i : from + i;
+            const Wide o = off(candidate);
+            if (o < bestOff) {
+                best = candidate;
+                bestOff = o;
+            }
+        }
+        return best;
+    };
     Cut cut;
-    std::uint64_t bestAt = begin > reach ? begin - reach : 0;
-    Wide bestOff = OffWhole(Wide{dropped} * actual - Wide{bestAt} * scaled, actual);
-    for (std::uint64_t i = 1; i < tries && bestAt >= i && bestOff != 0; ++i) {
-        const std::uint64_t at = (begin > reach ? begin - reach : 0) - i;
-        const Wide off = OffWhole(Wide{dropped} * actual - Wide{at} * scaled, actual);
-        if (off < bestOff) {
-            bestAt = at;
-            bestOff = off;
-        }
-    }
-    cut.at = bestAt;
-    std::uint64_t bestEnd = std::min<std::uint64_t>(actual, end + reach);
-    bestOff = OffWhole(Wide{bestEnd - cut.at} * scaled, actual);
-    for (std::uint64_t i = 1; i < tries && bestEnd + 1 <= actual && bestOff != 0; ++i) {
-        const std::uint64_t last = std::min<std::uint64_t>(actual, end + reach) + i;
-        if (last > actual) break;
-        const Wide off = OffWhole(Wide{last - cut.at} * scaled, actual);
-        if (off < bestOff) {
-            bestEnd = last;
-            bestOff = off;
-        }
-    }
+    const std::uint64_t firstAt = begin > reach ? begin - reach : 0;
+    cut.at = nearest(firstAt, firstAt, true, [&](std::uint64_t at) {
+        return OffWhole(Wide{dropped} * actual - Wide{at} * scaled, actual);
+    });
+    const std::uint64_t firstEnd = std::min<std::uint64_t>(actual, end + reach);
+    const std::uint64_t bestEnd =
+        nearest(firstEnd, actual - firstEnd, false,
+                [&](std::uint64_t last) { return OffWhole(Wide{last - cut.at} * scaled, actual); });
     cut.length = bestEnd - cut.at;
     cut.resampled = ScaledSide(cut.length, scaled, actual);
     // Where the canvas begins in the part resampled: dropped − at × scaled / actual, rounded
