@@ -703,6 +703,17 @@ TEST(Resize, SizesTheFilterRefusesAreSaidSo) {
     EXPECT_TRUE(ReadFailed(resized.Read(0, 1)));
     EXPECT_TRUE(resized.Failed());
     EXPECT_THAT(reporter.texts, ::testing::ElementsAre("The picture could not be resized"));
+
+    // A row of 715 million pixels to 100 million: the filter's input row passes the int the
+    // library counts its bytes in. Refused before a row is read (the source would give 2 GB).
+    OneColorRows wide(715'000'000, 1, grey);
+    const std::optional<ResizePlan> narrower =
+        PlanResize(715'000'000, 1, {.width = 100'000'000, .height = 1, .fit = ResizeFit::Stretch});
+    ASSERT_TRUE(narrower);
+    reporter.texts.clear();
+    ResizeRows refused(wide, *narrower, 0);
+    EXPECT_TRUE(ReadFailed(refused.Read(0, 1)));
+    EXPECT_THAT(reporter.texts, ::testing::ElementsAre("The picture could not be resized"));
 }
 
 TEST(Resize, APaddedCanvasIsTheBackgroundAroundThePicture) {

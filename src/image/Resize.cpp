@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <numeric>
 
@@ -478,6 +479,14 @@ bool ResizeRows::Begin() {
     r.borderBefore = topDown ? offsetY : plan_.canvasHeight - r.placedRows - offsetY;
     r.left = plan_.offsetX > 0 ? static_cast<std::size_t>(plan_.offsetX) : 0;
 
+    // The library takes sizes and row strides as int: a filter row of more than INT_MAX bytes
+    // (a row of 700 million pixels resized to a tenth) is not given to it.
+    constexpr std::size_t IntMax = std::numeric_limits<int>::max();
+    if (r.inWidth > (IntMax - LibraryPadding) / 3 || r.outWidth > (IntMax - LibraryPadding) / 3 ||
+        r.inHeight > IntMax || r.outHeight > IntMax) {
+        Reporter{}.Report("The picture could not be resized");
+        return Fail();
+    }
     std::string reason;
     r.library = LoadScaleLibrary(reason);
     if (r.library == nullptr) {
