@@ -418,8 +418,8 @@ TEST(Resize, EveryFitMatchesPillowsLanczos) {
     Picture picture = TestPicture(640, 480);
     const std::string source = dir.File("source.bmp");
     ASSERT_TRUE(WritePicture(picture, source, FileKind::Bmp, ConvertSettings{}));
-    // Within a box reduction of 8 and more the filter is the same as Pillow's but for
-    // rounding: 45 dB, as the targets ask of a photo. A box average first costs some of it.
+    // The filter is the same as Pillow's but for rounding: 45 dB, as the targets ask of a
+    // photo. Past a reduction of 16 a box average comes first, and must keep that too.
     const struct {
         const char* name;
         ResizeRequest request;
@@ -441,7 +441,8 @@ TEST(Resize, EveryFitMatchesPillowsLanczos) {
          {.width = 2000, .height = 90, .fit = ResizeFit::Cover},
          45,
          12},
-        {"box first: reduced by 16", {.width = 40, .height = 30}, 35, 40},
+        {"box first: reduced by 16", {.width = 40, .height = 30}, 45, 12},
+        {"box first: reduced by 32", {.width = 20, .height = 15}, 45, 12},
     };
     std::vector<std::string> outputs;
     std::vector<std::string> arguments = {source};

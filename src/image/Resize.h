@@ -11,7 +11,8 @@
 // With one side given every fit gives that side and the other from the aspect ratio. Pictures
 // are enlarged as well as reduced, and never become less than 1x1. The resampling filter is
 // Lanczos-3 in the stored sRGB values (libswscale); a large reduction is first made by a box
-// average to at most four times the target, so that the filter's window stays a few rows.
+// average to at most eight times the target, so that the filter's window stays some dozens of
+// rows.
 //
 // Parsing is shared by the converter and the window; the planning is plain arithmetic; the
 // stage (ResizeRows) is a RowSource over the picture's rows (see RowSource.h) that streams.
