@@ -30,6 +30,7 @@
 #include "io/UniqueFile.h"
 #include "workflow/Conversion.h"
 #include "workflow/FileConversion.h"
+#include "workflow/Stages.h"
 
 namespace pixelbay {
 namespace {
@@ -369,14 +370,13 @@ JobResult ConvertOne(const ConversionJob& job, const CommandLineOptions& options
         result.read = true;
         result.width = picture.width;
         result.height = picture.height;
-        if (options.settings.resize && picture.width > 0 && picture.height > 0) {
-            const auto plan =
-                PlanResize(static_cast<std::size_t>(picture.width),
-                           static_cast<std::size_t>(picture.height), *options.settings.resize);
-            if (plan) {
-                result.width = static_cast<std::int32_t>(plan->canvasWidth);
-                result.height = static_cast<std::int32_t>(plan->canvasHeight);
-            }
+        // The size written, planned as the writer's stages plan it.
+        const PictureRows rows(picture.pixels.get(),
+                               static_cast<std::size_t>(std::max(picture.width, 0)),
+                               static_cast<std::size_t>(std::max(picture.height, 0)));
+        if (const auto plan = PlanOutputResize(rows, &picture.info, options.settings)) {
+            result.width = static_cast<std::int32_t>(plan->canvasWidth);
+            result.height = static_cast<std::int32_t>(plan->canvasHeight);
         }
         sink.Writing();
         write = [&](ReplacingFile* given, const std::string& path, ExistingTarget existing) {

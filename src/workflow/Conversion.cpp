@@ -165,6 +165,27 @@ bool PictureCanBeWritten(const Picture& picture, FileKind kind) {
     return true;
 }
 
+// A picture's rows given in the order in which they came when it was read (see
+// PhotoInfo::readOrder). The resize stage's rounding follows the order it is fed in, and the
+// converter feeds it the file's rows in that order: so fed, a resize of the whole picture is the
+// converter's to the byte.
+class PictureRowsAsRead final : public RowSource {
+public:
+    explicit PictureRowsAsRead(const Picture& picture)
+        : rows_(picture.pixels.get(), static_cast<std::size_t>(std::max(picture.width, 0)),
+                static_cast<std::size_t>(std::max(picture.height, 0))),
+          order_(picture.info.readOrder) {
+        SetSize(rows_.Width(), rows_.Height(), rows_.PixelBytes());
+    }
+    RowOrder Order() const override { return order_; }
+    bool Seekable() const override { return true; }
+    Rows Read(std::size_t first, std::size_t count) override { return rows_.Read(first, count); }
+
+private:
+    PictureRows rows_;
+    RowOrder order_;
+};
+
 }  // namespace
 
 bool WritePicture(Picture& picture, ReplacingFile& out, FileKind kind,
@@ -181,7 +202,7 @@ bool WritePicture(Picture& picture, ReplacingFile& out, FileKind kind,
     if (settings.resize) {
         // Resized in the order its rows were read, as the converter resizes the file's rows.
         PictureRowsAsRead rows(picture);
-        return WriteRows(rows, out, kind, rowSettings, &picture.info);
+        return WriteRows(rows, out, kind, settings, &picture.info);
     }
     PictureRows rows(picture.pixels.get(), static_cast<std::size_t>(std::max(picture.width, 0)),
                      static_cast<std::size_t>(std::max(picture.height, 0)));
@@ -193,6 +214,13 @@ bool WritePicture(Picture& picture, const std::string& path, FileKind kind,
     if (!PictureCanBeWritten(picture, kind)) return false;
     ReplacingFile out = OpenOutput(path, existing);
     return WritePicture(picture, out, kind, settings);
+}
+
+bool WritePictureAsRead(const Picture& picture, const std::string& path, FileKind kind,
+                        const ConvertSettings& settings) {
+    if (!PictureCanBeWritten(picture, kind)) return false;
+    PictureRowsAsRead rows(picture);
+    return WriteRows(rows, path, kind, settings, ExistingTarget::Replace, &picture.info);
 }
 
 }  // namespace pixelbay

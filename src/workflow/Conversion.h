@@ -6,7 +6,6 @@
 // same stages and writers (WritePicture). Failures are reported through the Reporter.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -109,27 +108,6 @@ std::int32_t OpenPicture(Picture& picture, const InputFile& input, const std::st
                          FileKind& kind, const ConvertSettings* settings = nullptr,
                          FileKind output = FileKind::None);
 
-// A picture's rows given in the order in which they came when it was read (see
-// PhotoInfo::readOrder). The resize stage's rounding follows the order it is fed in, and the
-// converter feeds it the file's rows in that order: so fed, a resize of the whole picture is the
-// converter's to the byte.
-class PictureRowsAsRead final : public RowSource {
-public:
-    explicit PictureRowsAsRead(const Picture& picture)
-        : rows_(picture.pixels.get(), static_cast<std::size_t>(std::max(picture.width, 0)),
-                static_cast<std::size_t>(std::max(picture.height, 0))),
-          order_(picture.info.readOrder) {
-        SetSize(rows_.Width(), rows_.Height(), rows_.PixelBytes());
-    }
-    RowOrder Order() const override { return order_; }
-    bool Seekable() const override { return true; }
-    Rows Read(std::size_t first, std::size_t count) override { return rows_.Read(first, count); }
-
-private:
-    PictureRows rows_;
-    RowOrder order_;
-};
-
 // Writes the picture to `out` as WriteRows writes its rows, with what picture.info keeps; a
 // 24-bit grey BMP turns the picture itself grey first (unless it is resized: the resize comes
 // before the grey). "No Image!" without a picture.
@@ -140,5 +118,12 @@ bool WritePicture(Picture& picture, ReplacingFile& out, FileKind kind,
 bool WritePicture(Picture& picture, const std::string& path, FileKind kind,
                   const ConvertSettings& settings,
                   ExistingTarget existing = ExistingTarget::Replace);
+
+// Writes the picture, which stays as it is, through the stages `settings` ask for (a resize,
+// then grey, a palette or the quantizer) into the file at `path`, its rows fed in the order
+// they came when it was read (PhotoInfo::readOrder), as the converter feeds a file's rows: a
+// resize of the whole picture is the converter's to the byte. "No Image!" without a picture.
+bool WritePictureAsRead(const Picture& picture, const std::string& path, FileKind kind,
+                        const ConvertSettings& settings);
 
 }  // namespace pixelbay

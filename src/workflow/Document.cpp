@@ -35,19 +35,6 @@ void DeleteIfPresent(std::string& path) {
     path.clear();
 }
 
-// Writes a picture that must stay as it is through the stages the settings ask for, as the
-// converter writes the rows it reads from the picture's file: a grey 24-bit BMP is made by a
-// stage, not in the picture.
-bool WriteUnchanged(const Picture& picture, const std::string& path, FileKind kind,
-                    const ConvertSettings& settings) {
-    if (!picture.pixels) {
-        Reporter{}.Report("No Image!");
-        return false;
-    }
-    PictureRowsAsRead rows(picture);
-    return WriteRows(rows, path, kind, settings, ExistingTarget::Replace, &picture.info);
-}
-
 }  // namespace
 
 std::string FileTitle(const std::string& path) {
@@ -195,7 +182,7 @@ bool Document::WriteAs(const std::string& path, FileKind kind) {
         const Picture& from = *resizeFrom_;
         return shell_.RunFileWork(FileWork::Write, path,
                                   [&from, &path, kind, &resized]() -> std::int32_t {
-                                      return WriteUnchanged(from, path, kind, resized) ? 1 : 0;
+                                      return WritePictureAsRead(from, path, kind, resized) ? 1 : 0;
                                   }) != 0;
     }
     return shell_.RunFileWork(FileWork::Write, path, [this, &path, kind]() -> std::int32_t {
