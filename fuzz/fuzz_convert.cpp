@@ -2,9 +2,9 @@
 // fuzz_convert.cpp: the whole conversion. The first four bytes of the input choose the
 // settings, the rest is the file: it is opened by its content as the programs open it, then
 // written by every writer, JPEG and BMP, with those settings, on both roads: the whole picture
-// (OpenPicture, WritePicture) and the rows as they are read (ConvertFile, a JPEG decoded reduced
-// for a resize). Outputs go to /dev/null, which the writers write in place, so nothing is left
-// behind. Messages are dropped.
+// (Pipeline::FromPicture) and the rows as they are read (Pipeline::FromInput, a JPEG decoded
+// reduced for a resize). Outputs go to /dev/null, which the writers write in place, so nothing is
+// left behind. Messages are dropped.
 //
 //   byte 0: bits 0-1 BMP depth (24, 8, 4, 1); bit 2 grey; bit 3 progressive;
 //           bits 4-5 colour count / 256; bit 6 colour count negative
@@ -25,9 +25,8 @@
 #include <string>
 
 #include "FuzzInput.h"
-#include "image/Resize.h"
-#include "workflow/Conversion.h"
-#include "workflow/FileConversion.h"
+#include "image/ResizePlan.h"
+#include "workflow/Pipeline.h"
 
 namespace {
 
@@ -70,8 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ScopedReportSink scope(sink);
     for (const FileKind to : {FileKind::Jpeg, FileKind::Bmp}) {
         Picture picture;
-        FileKind kind = FileKind::None;
-        if (OpenPicture(picture, input, "input", kind, &settings, to) != 1) return 0;
+        {
+            Pipeline road = Pipeline::FromInput(input, "input", ConvertSettings{}, FileKind::None);
+            if (road.ReadPicture(picture) != 1) return 0;
+        }
         if (!picture.pixels || picture.width < 0 || picture.height < 0) std::abort();
         // Work grows with the rows even where they hold no pixels (a picture 0 wide and 2^28
         // high takes the writers seconds), so each side is capped as well as the area.
@@ -80,9 +81,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             static_cast<std::uint64_t>(picture.height) > MaxWrittenPixels) {
             return 0;
         }
-        WritePicture(picture, "/dev/null", to, settings);
-        ConvertedSize converted;
-        ConvertFile(input, "input", "/dev/null", to, settings, converted);
+        for (const bool whole : {false, true}) {
+            // The window's picture, the rows as they are read, and the picture read whole.
+            Pipeline fromPicture = Pipeline::FromPicture(picture, settings, to);
+            ReplacingFile first = OpenOutput("/dev/null", ExistingTarget::Replace);
+            fromPicture.Write(first);
+            Pipeline road =
+                Pipeline::FromInput(input, "input", settings, to, Reading::Whole(whole));
+            if (road.Opened() != 1) continue;
+            ReplacingFile out = OpenOutput("/dev/null", ExistingTarget::Replace);
+            road.Write(out);
+            road.EndReading();
+        }
     }
     return 0;
 }

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "image/ColorProfile.h"
 #include "jpeg/Exif.h"
+#include "stages/SrgbRows.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace pixelbay;

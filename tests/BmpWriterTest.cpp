@@ -19,7 +19,7 @@
 #include "quantize/ColorQuantizer.h"
 #include "quantize/FixedPalette.h"
 #include "quantize/PaletteMapper.h"
-#include "quantize/PaletteRows.h"
+#include "stages/PaletteRows.h"
 #include "support/PillowBatch.h"
 #include "support/RecordingReporter.h"
 #include "support/TestFiles.h"

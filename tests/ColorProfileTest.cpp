@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Converting pixels to sRGB by their ICC profile: the transform against Little CMS as Pillow's
 // ImageCms drives it, the profiles refused, and the threaded stage against the transform.
-#include "image/ColorProfile.h"
+#include "stages/SrgbRows.h"
 
 #include <gtest/gtest.h>
 

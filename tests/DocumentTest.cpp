@@ -18,24 +18,26 @@
 #include "image/Picture.h"
 #include "support/BmpBytes.h"
 #include "support/RecordingReporter.h"
+#include "support/Roads.h"
 #include "support/ScriptedShell.h"
 #include "support/TestFiles.h"
-#include "workflow/Conversion.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/Document.h"
-#include "workflow/FileConversion.h"
 
 namespace pixelbay {
 namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::ConvertFile;
 using test::Listing;
+using test::OpenPicture;
 using test::ReadBytes;
 using test::RecordingReporter;
 using test::ScratchDir;
 using test::ScriptedShell;
 using test::WriteBytes;
+using test::WritePicture;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;

@@ -12,23 +12,26 @@
 #include <vector>
 
 #include "image/Picture.h"
-#include "quantize/PaletteRows.h"
+#include "stages/PaletteRows.h"
 #include "support/BmpBytes.h"
 #include "support/RecordingReporter.h"
+#include "support/Roads.h"
 #include "support/TestFiles.h"
-#include "workflow/Conversion.h"
-#include "workflow/FileConversion.h"
 
 namespace pixelbay {
 namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::ConvertFile;
+using test::ConvertWhole;
+using test::OpenPicture;
 using test::ReadBytes;
 using test::RecordingReporter;
 using test::ScratchDir;
 using test::ShellQuote;
 using test::WriteBytes;
+using test::WritePicture;
 
 struct Outcome {
     bool written = false;
@@ -44,11 +47,7 @@ Outcome WholePicture(const std::string& input, const fs::path& folder, FileKind 
     const std::string output = (folder / "out").string();
     Outcome outcome;
     RecordingReporter reporter;
-    Picture picture;
-    FileKind opened = FileKind::None;
-    if (OpenPicture(picture, input, opened, &settings, kind) == 1) {
-        outcome.written = WritePicture(picture, output, kind, settings);
-    }
+    outcome.written = ConvertWhole(input, output, kind, settings);
     outcome.file = ReadBytes(output);
     outcome.texts = reporter.texts;
     outcome.libraryTexts = reporter.libraryTexts;

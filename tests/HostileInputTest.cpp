@@ -23,15 +23,16 @@
 #include "support/BmpBytes.h"
 #include "support/JpegFiles.h"
 #include "support/RecordingReporter.h"
+#include "support/Roads.h"
 #include "support/TestFiles.h"
-#include "workflow/Conversion.h"
-#include "workflow/FileConversion.h"
 
 namespace pixelbay {
 namespace {
 
 using test::BmpBytes;
 using test::Bytes;
+using test::ConvertFile;
+using test::OpenPicture;
 
 std::uint64_t ResidentBytes() {
     std::ifstream statm("/proc/self/statm");

@@ -19,13 +19,14 @@
 #include "jpeg/JpegCodec.h"
 #include "support/BmpBytes.h"
 #include "support/RecordingReporter.h"
+#include "support/Roads.h"
 #include "support/TestFiles.h"
-#include "workflow/Conversion.h"
 
 namespace pixelbay {
 namespace {
 
 using test::Bytes;
+using test::OpenPicture;
 using test::ReadBytes;
 using test::ScratchDir;
 using test::WriteBytes;

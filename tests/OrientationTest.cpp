@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Turning a picture upright: the eight orientations against the pictures the EXIF standard
 // draws for them, from sources in either order, seekable or not, in bands of every size.
-#include "image/Orientation.h"
+#include "stages/UprightRows.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -20,13 +20,14 @@
 #include "support/PillowBatch.h"
 #include "support/Profiles.h"
 #include "support/RecordingReporter.h"
+#include "support/Roads.h"
 #include "support/TestFiles.h"
-#include "workflow/Conversion.h"
-#include "workflow/FileConversion.h"
 
 namespace pixelbay {
 namespace {
 
+using test::ConvertFile;
+using test::ConvertWhole;
 using test::WithSegments;
 
 namespace fs = std::filesystem;
@@ -41,10 +42,7 @@ const char* NameOf(Road road) { return road == Road::Whole ? "whole picture" : "
 bool Convert(Road road, const std::string& input, const std::string& output, FileKind kind,
              const ConvertSettings& settings) {
     if (road == Road::Bands) return ConvertFile(input, output, kind, settings);
-    Picture picture;
-    FileKind opened = FileKind::None;
-    if (OpenPicture(picture, input, opened, &settings, kind) != 1) return false;
-    return WritePicture(picture, output, kind, settings);
+    return ConvertWhole(input, output, kind, settings);
 }
 
 ConvertSettings Settings(bool autoOrient = true, bool ignoreProfile = false) {

@@ -28,9 +28,9 @@
 #include "support/OneProcessor.h"
 #include "support/Profiles.h"
 #include "support/RecordingReporter.h"
+#include "support/Roads.h"
 #include "support/ScriptedShell.h"
 #include "support/TestFiles.h"
-#include "workflow/Conversion.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/Document.h"
 #include "workflow/ReadAhead.h"
@@ -38,6 +38,7 @@
 namespace pixelbay {
 namespace {
 
+using test::OpenPicture;
 using test::WithSegments;
 
 using test::Bytes;

@@ -13,20 +13,23 @@
 #include <string>
 #include <vector>
 
-#include "image/Resize.h"
+#include "stages/ResizeRows.h"
 #include "support/ExifBytes.h"
 #include "support/JpegFiles.h"
 #include "support/PillowBatch.h"
 #include "support/RecordingReporter.h"
+#include "support/Roads.h"
 #include "support/TestFiles.h"
-#include "workflow/Conversion.h"
-#include "workflow/FileConversion.h"
 
 namespace pixelbay {
 namespace {
 
 using test::Bytes;
+using test::ConvertFile;
+using test::OpenPicture;
 using test::RecordingReporter;
+using test::WritePicture;
+using test::WriteRows;
 
 TEST(Resize, EachFitPlacesThePicture) {
     const struct {

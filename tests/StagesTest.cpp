@@ -17,14 +17,16 @@
 #include "jpeg/JpegRowSource.h"
 #include "support/JpegFiles.h"
 #include "support/RecordingReporter.h"
+#include "support/Roads.h"
 #include "support/TestFiles.h"
-#include "workflow/Conversion.h"
 
 namespace pixelbay {
 namespace {
 
 using test::Bytes;
 using test::RecordingReporter;
+using test::WritePicture;
+using test::WriteRows;
 namespace fs = std::filesystem;
 
 // A reader's rows over a block that must not change: bands come in `order` only, unless the

@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "bmp/BmpFormat.h"
-#include "image/GrayStages.h"
 #include "image/PixelOps.h"
 #include "image/Reporter.h"
 #include "io/ReplacingFile.h"
-#include "quantize/QuantizedRows.h"
+#include "stages/GrayRows.h"
+#include "stages/IndexedRows.h"
 
 namespace pixelbay {
 namespace {
@@ -418,14 +418,7 @@ bool WriteBmpIndexed(const Picture& picture, const std::string& path, std::int32
     }
     const std::int32_t entries = 1 << bits;
     const std::int32_t colors = std::clamp(colorCount, 0, entries);
-    if (grayscale) {
-        Palette palette{};  // entries from `colors` on stay 0
-        FillGrayPalette(colors, palette);
-        GrayLevelRows indices(rows, colors);
-        return WriteBmpTo(indices, path, {.bits = bits, .entries = entries, .palette = palette},
-                          existing);
-    }
-    QuantizedRows indices(rows, colors);
+    IndexedRows indices(rows, grayscale ? Indexing::GrayLevels : Indexing::Quantized, colors);
     if (!indices.MakePalette()) return false;
     return WriteBmpTo(indices, path,
                       {.bits = bits, .entries = entries, .palette = indices.palette()}, existing);

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "cli/Quoting.h"
-#include "image/Resize.h"
+#include "image/ResizePlan.h"
 #include "io/UniqueDescriptor.h"
 #include "quantize/FixedPalette.h"
 #include "quantize/PaletteMapper.h"

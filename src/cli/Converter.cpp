@@ -28,9 +28,7 @@
 #include "io/ReplacingFile.h"
 #include "io/UniqueDescriptor.h"
 #include "io/UniqueFile.h"
-#include "workflow/Conversion.h"
-#include "workflow/FileConversion.h"
-#include "workflow/Stages.h"
+#include "workflow/Pipeline.h"
 
 namespace pixelbay {
 namespace {
@@ -95,10 +93,8 @@ InputFile OpenInput(const ConversionJob& job, const CommandLineOptions& options)
     return input;
 }
 
-// Writes a whole output file into the output object it is given, opening it from the output's
-// name (replaced or kept as `existing` says) when none is given; true when written.
-using WriteFunction =
-    std::function<bool(ReplacingFile* given, const std::string& path, ExistingTarget existing)>;
+// Writes a whole output file into the output object it is given; true when written.
+using WriteFunction = std::function<bool(ReplacingFile& out)>;
 
 // Writes the output to a private temporary file and copies that to standard output, so that
 // what goes out is a whole file or nothing (a failed conversion writes no byte). The file has
@@ -111,7 +107,7 @@ bool WriteToStandardOutput(const WriteFunction& write, std::uint64_t& bytesWritt
         return false;
     }
     ReplacingFile out(std::move(written));
-    if (!write(&out, {}, ExistingTarget::Replace)) return false;
+    if (!write(out)) return false;
     errno = 0;
     if (!CopyToStandardOutput(staging.get(), bytesWritten)) {
         // A reader that stopped reading (`| head -c 10`) ends the output quietly, as other
@@ -122,12 +118,16 @@ bool WriteToStandardOutput(const WriteFunction& write, std::uint64_t& bytesWritt
     return true;
 }
 
-// Writes the output at its name. Without `overwrite` the writer never replaces what is there,
-// not even what appeared while it wrote (with `skipExisting` that counts as done).
-bool WriteOutput(const ConversionJob& job, const CommandLineOptions& options,
+// Writes the output at its name, opened only once the input was read as far as the writer
+// needs it (`read`: otherwise nothing is opened, and the job fails as a failed write does).
+// Without `overwrite` the writer never replaces what is there, not even what appeared while it
+// wrote (with `skipExisting` that counts as done).
+bool WriteOutput(const ConversionJob& job, const CommandLineOptions& options, bool read,
                  const WriteFunction& write, JobResult& result) {
     errno = 0;
-    if (IsStandardStream(job.output)) return WriteToStandardOutput(write, result.bytesWritten);
+    if (IsStandardStream(job.output)) {
+        return read && WriteToStandardOutput(write, result.bytesWritten);
+    }
     if (options.keepTree) {
         // The folders below the output directory; should that fail, the writer says why.
         std::error_code ignored;
@@ -137,7 +137,12 @@ bool WriteOutput(const ConversionJob& job, const CommandLineOptions& options,
     }
     const ExistingTarget existing =
         options.overwrite ? ExistingTarget::Replace : ExistingTarget::Keep;
-    if (!write(nullptr, job.output, existing)) {
+    const auto written = [&] {
+        if (!read) return false;
+        ReplacingFile out = OpenOutput(job.output, existing);
+        return write(out);
+    };
+    if (!written()) {
         // The writer says nothing of an output that appeared while it wrote: that is said here.
         if (!options.overwrite && WouldReplace(job.output)) {
             if (options.skipExisting) {
@@ -354,53 +359,27 @@ JobResult ConvertOne(const ConversionJob& job, const CommandLineOptions& options
     const InputFile input = OpenInput(job, options);
     if (!input.IsOpen()) return result;
 
-    Picture picture;
-    WriteFunction write;
+    // With --strict the whole picture is read before a byte is written, so that a warning
+    // anywhere in it stops the output; otherwise the rows go from the reader to the writer as
+    // they are read.
+    Pipeline road = Pipeline::FromInput(input, job.input, options.settings, options.kind,
+                                        Reading::Whole(options.strict));
     if (options.strict) {
-        // The whole picture is read before a byte is written, so that a warning anywhere in
-        // it stops the output.
-        FileKind kind = FileKind::None;
-        if (OpenPicture(picture, input, job.input, kind, &options.settings, options.kind) != 1) {
-            return result;
-        }
+        if (road.Opened() != 1) return result;
         if (sink.complaints() > 0) {
             sink.Say("not converted: --strict makes every warning an error");
             return result;
         }
-        result.read = true;
-        result.width = picture.width;
-        result.height = picture.height;
-        // The size written, planned as the writer's stages plan it.
-        const PictureRows rows(picture.pixels.get(),
-                               static_cast<std::size_t>(std::max(picture.width, 0)),
-                               static_cast<std::size_t>(std::max(picture.height, 0)));
-        if (const auto plan = PlanOutputResize(rows, &picture.info, options.settings)) {
-            result.width = static_cast<std::int32_t>(plan->canvasWidth);
-            result.height = static_cast<std::int32_t>(plan->canvasHeight);
-        }
-        sink.Writing();
-        write = [&](ReplacingFile* given, const std::string& path, ExistingTarget existing) {
-            if (given != nullptr) {
-                return WritePicture(picture, *given, options.kind, options.settings);
-            }
-            return WritePicture(picture, path, options.kind, options.settings, existing);
-        };
-    } else {
-        // The rows go from the reader to the writer as they are read (see ConvertFile).
-        write = [&](ReplacingFile* given, const std::string& path, ExistingTarget existing) {
-            ConvertedSize size;
-            const bool written =
-                given != nullptr
-                    ? ConvertFile(input, job.input, *given, options.kind, options.settings, size)
-                    : ConvertFile(input, job.input, path, options.kind, options.settings, size,
-                                  existing);
-            result.read = size.known;
-            result.width = size.width;
-            result.height = size.height;
-            return written;
-        };
     }
-    if (!WriteOutput(job, options, write, result)) return result;
+    result.read = road.Opened() == 1;
+    result.width = static_cast<std::int32_t>(road.Width());
+    result.height = static_cast<std::int32_t>(road.Height());
+    if (options.strict) sink.Writing();
+    const WriteFunction write = [&road](ReplacingFile& out) {
+        const bool written = road.Write(out);
+        return road.EndReading() == 1 && written;
+    };
+    if (!WriteOutput(job, options, result.read, write, result)) return result;
     result.status = JobStatus::Converted;
     return result;
 }

@@ -10,10 +10,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <thread>
-#include <vector>
 
-#include "image/RowSource.h"
+#include <cstddef>
 
 namespace pixelbay {
 
@@ -47,36 +45,6 @@ private:
     void* context_ = nullptr;
     void* transform_ = nullptr;
     PixelLayout layout_ = PixelLayout::Bgr;
-};
-
-// A stage: the rows of `source` (pixels in the transform's layout) converted to sRGB,
-// blue-green-red, as they are read. The stage keeps the source's order and seeking. Rows are
-// read from the source in small pieces, and each piece is converted by worker threads while
-// the next one is read (decoded), so the conversion overlaps the decoding and uses every
-// processor; the calling thread joins the workers at the end of each band. No whole picture.
-class SrgbRows final : public RowSource {
-public:
-    // `threads` counts the calling thread; 0 means one per processor.
-    SrgbRows(RowSource& source, const SrgbTransform& transform, unsigned threads = 0);
-    ~SrgbRows() override;
-    SrgbRows(const SrgbRows&) = delete;
-    SrgbRows& operator=(const SrgbRows&) = delete;
-
-    RowOrder Order() const override { return source_.Order(); }
-    bool Seekable() const override { return source_.Seekable(); }
-    Rows Read(std::size_t first, std::size_t count) override;
-    bool Finish() override { return source_.Finish(); }
-    bool Failed() const override { return failed_ || source_.Failed(); }
-
-private:
-    struct Work;
-    RowSource& source_;
-    const SrgbTransform& transform_;
-    Band in_{"Out of memory!"};
-    Band out_{"Out of memory!"};
-    std::unique_ptr<Work> work_;
-    std::vector<std::thread> workers_;
-    bool failed_ = false;
 };
 
 }  // namespace pixelbay

@@ -17,9 +17,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "image/Block.h"
-#include "image/RowSource.h"
-
 namespace pixelbay {
 
 struct Turn {
@@ -33,35 +30,5 @@ Turn TurnFor(int orientation);
 
 // Whether `orientation` swaps width and height.
 inline bool SwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
-
-// A stage: the rows of `source` as the picture is shown upright. Orientations 2 to 4 stream:
-// a band is read from the source and put in order (a mirror streams in the source's own order,
-// a flip of the rows in the other one, so a JPEG read from the top gives its rows from the
-// bottom). Orientations 5 to 8 need the whole picture: the first Read reads every band of the
-// source in its order and places it, turned, into one block of the turned picture's size (the
-// only whole copy; the source's band is all else); the stage is then seekable. Out of memory is
-// reported as "Out of memory!".
-class UprightRows final : public RowSource {
-public:
-    UprightRows(RowSource& source, int orientation);
-
-    RowOrder Order() const override;
-    bool Seekable() const override;
-    Rows Read(std::size_t first, std::size_t count) override;
-    bool Finish() override { return source_.Finish(); }
-    bool Failed() const override { return failed_ || source_.Failed(); }
-    // For orientations 5 to 8 the turned block itself, not a copy of it.
-    Block ReadAll() override;
-
-private:
-    bool TurnWhole();
-
-    RowSource& source_;
-    Turn turn_;
-    Band band_{"Out of memory!"};
-    Block whole_;
-    bool turned_ = false;
-    bool failed_ = false;
-};
 
 }  // namespace pixelbay

@@ -93,15 +93,17 @@ private:
 inline bool ReadFailed(Rows band) { return band.data() == nullptr; }
 
 // A picture that is all in memory: a block of rows in canonical order. Seekable, and every
-// band is a view into the block.
+// band is a view into the block. Its Order is the one its rows came in when it was read (see
+// PhotoInfo::readOrder), so that a stage whose rounding follows the order it is fed in (the
+// resize) makes from it what it made from the rows as they came.
 class PictureRows final : public RowSource {
 public:
     PictureRows(const std::uint8_t* block, std::size_t width, std::size_t height,
-                std::size_t pixelBytes = 3)
-        : block_(block) {
+                std::size_t pixelBytes = 3, RowOrder order = RowOrder::BottomUp)
+        : block_(block), order_(order) {
         SetSize(width, height, pixelBytes);
     }
-    RowOrder Order() const override { return RowOrder::BottomUp; }
+    RowOrder Order() const override { return order_; }
     bool Seekable() const override { return true; }
     // A picture that holds no bytes may come without a block; its rows are still there.
     Rows Read(std::size_t first, std::size_t count) override {
@@ -111,6 +113,7 @@ public:
 
 private:
     const std::uint8_t* block_;
+    RowOrder order_;
     std::uint8_t none_ = 0;
 };
 

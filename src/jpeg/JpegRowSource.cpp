@@ -296,7 +296,9 @@ void JpegRowSource::DecoderEnd::operator()(Decoder* decoder) const {
 // The decoder is a few kilobytes; its lack is the memory failure it is, not an exception.
 JpegRowSource::JpegRowSource(std::FILE* file) : file_(file), decoder_(new (std::nothrow) Decoder) {}
 
-bool JpegRowSource::Start(const ReductionChoice& choose) {
+bool JpegRowSource::ReadHeader() {
+    if (headerRead_) return !failed_;
+    headerRead_ = true;
     if (!decoder_) {
         Reporter{}.Report("Out of memory!");
         return Fail();
@@ -324,15 +326,26 @@ bool JpegRowSource::Start(const ReductionChoice& choose) {
         }
     }
     Decoder& d = *decoder_;
-    DecodeResult result = StartDecode(d.info, d.errors, d.progress, file_, eighths_);
-    if (result == DecodeResult::Done) {
-        fullWidth_ = d.info.image_width;
-        fullHeight_ = d.info.image_height;
-        ReadPhotoInfo(d.info, photo_);
-        if (choose) Reduce(choose(*this));
-        result = BeginDecode(d.info, d.errors, eighths_, d.scratch);
+    switch (StartDecode(d.info, d.errors, d.progress, file_, eighths_)) {
+        case DecodeResult::Done:
+            break;
+        case DecodeResult::NoMemory:
+            Reporter{}.Report("Out of memory!");
+            return Fail();
+        case DecodeResult::LibraryFailed:
+            return Fail();
     }
-    switch (result) {
+    fullWidth_ = d.info.image_width;
+    fullHeight_ = d.info.image_height;
+    components_ = d.info.out_color_components;
+    ReadPhotoInfo(d.info, photo_);
+    return true;
+}
+
+bool JpegRowSource::Start() {
+    if (!ReadHeader()) return false;
+    Decoder& d = *decoder_;
+    switch (BeginDecode(d.info, d.errors, eighths_, d.scratch)) {
         case DecodeResult::Done:
             SetSize(d.info.output_width, d.info.output_height, 3);
             return true;
@@ -349,10 +362,9 @@ void JpegRowSource::Reduce(int eighths) { eighths_ = eighths >= 1 && eighths <= 
 
 std::unique_ptr<SrgbTransform> JpegRowSource::ProfileTransform() const {
     if (photo_.icc.empty() || !decoder_) return nullptr;
-    const int components = decoder_->info.output_components;
-    const PixelLayout layout = components == 1   ? PixelLayout::Gray
-                               : components == 4 ? PixelLayout::CmykInverted
-                                                 : PixelLayout::Bgr;
+    const PixelLayout layout = components_ == 1   ? PixelLayout::Gray
+                               : components_ == 4 ? PixelLayout::CmykInverted
+                                                  : PixelLayout::Bgr;
     auto transform = SrgbTransform::Make(photo_.icc, layout);
     if (!transform) {
         Reporter{}.Warning("Damaged or unsuitable ICC profile: the colours are taken as they are");

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 
 #include "image/ColorProfile.h"
@@ -25,20 +24,24 @@ public:
     JpegRowSource(const JpegRowSource&) = delete;
     JpegRowSource& operator=(const JpegRowSource&) = delete;
 
+    // Reads the header: the picture's full size, its components and what the file says beside
+    // its pixels (photo()) are known after it. False after the failure was reported.
+    bool ReadHeader();
+
     // Decodes the picture reduced to `eighths` / 8 of its size (1 to 8; others are taken as 8,
     // no reduction) in the library's DCT, each side side × eighths / 8 rounded up: a quick
-    // preview of a large photo, or a photo resized much smaller. Before Start.
+    // preview of a large photo, or a photo resized much smaller. Before Start; after
+    // ReadHeader, when the choice depends on the picture.
     void Reduce(int eighths);
 
-    // The reduction (as Reduce takes it) for a picture whose header was read: its full size
-    // and photo() are known.
-    using ReductionChoice = std::function<int(const JpegRowSource&)>;
+    // Reads the header when that was not done, then begins decoding up to the first row; the
+    // size is known after it. False after the failure was reported (a picture block beyond
+    // 2^31 - 1 bytes, at the size decoded, as "Out of memory!").
+    bool Start();
 
-    // Reads the header up to the first row; the size is known after it, and what the file
-    // says beside its pixels (photo()). `choose`, when given, then says how far to reduce, in
-    // place of Reduce. False after the failure was reported (a picture block beyond 2^31 - 1
-    // bytes, at the size decoded, as "Out of memory!").
-    bool Start(const ReductionChoice& choose = {});
+    // The samples of a pixel the library gives: 1 (grey), 3 (colour) or 4 (CMYK and YCCK).
+    // Once the header was read.
+    int Components() const { return components_; }
 
     // The picture's size as the file has it, before any reduction; once started.
     std::size_t FullWidth() const { return fullWidth_; }
@@ -83,6 +86,8 @@ private:
     Band band_{"Out of memory!"};
     std::size_t decoded_ = 0;  // rows decoded so far, from the top
     int eighths_ = 8;
+    int components_ = 0;
+    bool headerRead_ = false;
     std::size_t fullWidth_ = 0;
     std::size_t fullHeight_ = 0;
     PhotoInfo photo_;

@@ -16,7 +16,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "image/Resize.h"
+#include "image/ResizePlan.h"
 
 class QLabel;
 class QLineEdit;

@@ -9,7 +9,7 @@
 #include <QString>
 
 #include "image/PhotoInfo.h"
-#include "image/Resize.h"
+#include "image/ResizePlan.h"
 #include "workflow/FileKind.h"
 
 namespace pixelbay {

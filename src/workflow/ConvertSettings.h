@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "image/Resize.h"
+#include "image/ResizePlan.h"
 #include "quantize/FixedPalette.h"
 #include "quantize/PaletteMapper.h"
 

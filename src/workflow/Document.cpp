@@ -13,8 +13,8 @@
 #include "io/ReplacingFile.h"
 #include "io/UniqueFile.h"
 #include "jpeg/JpegCodec.h"
-#include "workflow/Conversion.h"
 #include "workflow/ConvertSettings.h"
+#include "workflow/Pipeline.h"
 #include "workflow/Shell.h"
 
 namespace pixelbay {
@@ -33,6 +33,25 @@ void DeleteIfPresent(std::string& path) {
     if (path.empty() || !Exists(path)) return;
     ::unlink(path.c_str());  // a failed deletion goes unnoticed, as the name is forgotten
     path.clear();
+}
+
+// Reads the file at `path` into the picture as the window shows it.
+std::int32_t ReadPictureFile(Picture& picture, const std::string& path, FileKind& kind) {
+    const InputFile input = OpenInputFile(path);
+    Pipeline road = Pipeline::FromInput(input, path, ConvertSettings{}, FileKind::None);
+    const std::int32_t result = road.ReadPicture(picture);
+    kind = result == 1 ? road.InputKind() : FileKind::None;
+    return result;
+}
+
+// Writes `picture`, which stays as it is, into the file at `path` as `kind` through the stages
+// `settings` ask for; the file is opened once the road is built.
+bool WritePictureFile(const Picture& picture, const std::string& path, FileKind kind,
+                      const ConvertSettings& settings) {
+    Pipeline road = Pipeline::FromPicture(picture, settings, kind);
+    if (!road.Built()) return false;
+    ReplacingFile out = OpenOutput(path, ExistingTarget::Replace);
+    return road.Write(out);
 }
 
 }  // namespace
@@ -66,7 +85,7 @@ std::int32_t Document::Open(const std::optional<std::string>& path, const Pictur
     const std::int32_t result =
         shell_.RunFileWork(FileWork::Read, opened, [this, &opened, &detected, &read] {
             return read ? read(picture_, opened, detected)
-                        : OpenPicture(picture_, opened, detected);
+                        : ReadPictureFile(picture_, opened, detected);
         });
     if (result != 1) return result;
     sourceKind = detected;
@@ -182,11 +201,11 @@ bool Document::WriteAs(const std::string& path, FileKind kind) {
         const Picture& from = *resizeFrom_;
         return shell_.RunFileWork(FileWork::Write, path,
                                   [&from, &path, kind, &resized]() -> std::int32_t {
-                                      return WritePictureAsRead(from, path, kind, resized) ? 1 : 0;
+                                      return WritePictureFile(from, path, kind, resized) ? 1 : 0;
                                   }) != 0;
     }
     return shell_.RunFileWork(FileWork::Write, path, [this, &path, kind]() -> std::int32_t {
-        return WritePicture(picture_, path, kind, settings_) ? 1 : 0;
+        return WritePictureFile(picture_, path, kind, settings_) ? 1 : 0;
     }) != 0;
 }
 

@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "image/Reporter.h"
-#include "image/Resize.h"
+#include "image/ResizePlan.h"
 #include "io/SignalCleanup.h"
 #include "workflow/FileKind.h"
 

@@ -12,8 +12,7 @@
 #include "image/Orientation.h"
 #include "image/Reporter.h"
 #include "io/Processors.h"
-#include "workflow/Conversion.h"
-#include "workflow/Stages.h"
+#include "workflow/Pipeline.h"
 #include "workflow/StreamExtent.h"
 
 namespace pixelbay {
@@ -76,37 +75,26 @@ Preview MakePreview(const InputFile& input, const std::string& name, std::int64_
     if (from <= 0) return preview;
     SilentSink silent;
     const ScopedReportSink scope(silent);
-    int eighths = 8;
-    {
-        // The header alone, read as for the smallest preview: a picture too large to be had
-        // whole may still have one, and the full read says why it cannot be opened.
-        OpenedRows header;
-        if (OpenRows(header, input, name, 1) != 1 || header.kind != FileKind::Jpeg) return preview;
-        const JpegRowSource& jpeg = *header.jpeg();
-        const auto width = static_cast<std::int64_t>(jpeg.FullWidth());
-        const auto height = static_cast<std::int64_t>(jpeg.FullHeight());
-        if (width * height < from) return preview;
-        eighths = PreviewEighths(width, height);
-        if (eighths == 8) return preview;
-    }
-    OpenedRows opened;
-    if (OpenRows(opened, input, name, eighths) != 1 || opened.kind != FileKind::Jpeg) {
+    // One open: the header read, then the reduction chosen from the picture's size.
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    const auto eighths = [&](std::size_t fullWidth, std::size_t fullHeight) {
+        width = static_cast<std::int32_t>(fullWidth);
+        height = static_cast<std::int32_t>(fullHeight);
+        const auto w = static_cast<std::int64_t>(fullWidth);
+        const auto h = static_cast<std::int64_t>(fullHeight);
+        if (w * h < from) return 0;
+        const int chosen = PreviewEighths(w, h);
+        return chosen == 8 ? 0 : chosen;
+    };
+    Pipeline road = Pipeline::FromInput(input, name, ConvertSettings{}, FileKind::None,
+                                        Reading::Reduced(eighths));
+    if (road.Opened() != 1 || road.InputKind() != FileKind::Jpeg) return preview;
+    if (road.ReadPicture(preview.picture) != 1) {
+        preview.picture = Picture{};
         return preview;
     }
-    const JpegRowSource& jpeg = *opened.jpeg();
-    auto width = static_cast<std::int32_t>(jpeg.FullWidth());
-    auto height = static_cast<std::int32_t>(jpeg.FullHeight());
-    PictureStages stages;
-    RowSource& rows = stages.Build(opened, ConvertSettings{}, FileKind::None);
-    Block pixels = rows.ReadAll();
-    if (!pixels || opened.EndReading() != 1) return preview;
-    if (stages.photo().turned && SwapsSides(stages.photo().orientation)) {
-        std::swap(width, height);
-    }
-    preview.picture.pixels = std::move(pixels);
-    preview.picture.width = static_cast<std::int32_t>(rows.Width());
-    preview.picture.height = static_cast<std::int32_t>(rows.Height());
-    preview.picture.info = stages.photo();
+    if (road.Photo().turned && SwapsSides(road.Photo().orientation)) std::swap(width, height);
     preview.width = width;
     preview.height = height;
     return preview;
@@ -194,12 +182,12 @@ void ReadAhead::Read(bool threaded) {
         }
         if (threaded && options_.beforeFullRead) options_.beforeFullRead();
         errno = 0;  // a failure without a system reason borrows none
-        if (input.IsOpen()) {
-            result = OpenPicture(picture_, input, path_, kind_);
-        } else {
-            // Opened again to be reported as OpenPicture reports it, with its reason.
-            result = OpenPicture(picture_, path_, kind_);
-        }
+        // An input that could not be opened is tried again, to be reported with its reason.
+        const InputFile again = input.IsOpen() ? InputFile{} : OpenInputFile(path_);
+        Pipeline road = Pipeline::FromInput(input.IsOpen() ? input : again, path_,
+                                            ConvertSettings{}, FileKind::None);
+        result = road.ReadPicture(picture_);
+        kind_ = result == 1 ? road.InputKind() : FileKind::None;
     }
     std::function<void()> notify;
     {

@@ -38,6 +38,7 @@
 #include "support/FileModes.h"
 #include "support/JpegFiles.h"
 #include "support/RecordingReporter.h"
+#include "support/Roads.h"
 #include "support/TestFiles.h"
 #include "ui/BackgroundWork.h"
 #include "ui/BmpOptionsDialog.h"
@@ -47,7 +48,6 @@
 #include "ui/QtReportSink.h"
 #include "ui/QualityEdit.h"
 #include "ui/StatusTexts.h"
-#include "workflow/Conversion.h"
 #include "workflow/ReadAhead.h"
 
 namespace pixelbay {
@@ -55,6 +55,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ModalDriver;
+using test::OpenPicture;
 using test::ReadOnlyFolder;
 using test::ScratchDir;
 using ::testing::ElementsAre;

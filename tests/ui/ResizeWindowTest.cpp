@@ -21,6 +21,7 @@
 #include <QtTest/QTest>
 
 #include "ModalDriver.h"
+#include "support/Roads.h"
 #include "support/TestFiles.h"
 #include "ui/BmpOptionsDialog.h"
 #include "ui/JpegOptionsDialog.h"
@@ -30,7 +31,6 @@
 #include "ui/QualityEdit.h"
 #include "ui/ResizeDialog.h"
 #include "ui/StatusTexts.h"
-#include "workflow/Conversion.h"
 
 namespace pixelbay {
 namespace {
@@ -38,6 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 using test::ModalDriver;
+using test::OpenPicture;
 using test::ReadBytes;
 using test::ShellQuote;
 using ::testing::ElementsAre;

@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "image/RowSource.h"
 #include "quantize/FixedPalette.h"
 #include "quantize/PaletteMapper.h"
+#include "stages/Stage.h"
 
 namespace pixelbay {
 
@@ -24,7 +24,7 @@ namespace pixelbay {
 inline constexpr const char* TooWideToDitherText =
     "Rows of more than %d pixels are too wide to dither";
 
-class PaletteRows final : public RowSource {
+class PaletteRows final : public Stage {
 public:
     // Onto `palette` (one byte per pixel).
     PaletteRows(RowSource& source, const FixedPalette& palette, Dither dither);
@@ -39,11 +39,9 @@ public:
     bool Seekable() const override { return false; }
     // Bands one after another from the top row down; Start first.
     Rows Read(std::size_t first, std::size_t count) override;
-    bool Finish() override { return source_.Finish(); }
-    bool Failed() const override { return started_ == false || source_.Failed() || band_.failed(); }
+    bool Failed() const override { return started_ == false || Stage::Failed() || band_.failed(); }
 
 private:
-    RowSource& source_;
     std::optional<FixedPalette> palette_;  // none: 5-6-5
     Dither dither_;
     std::optional<bool> started_;  // Start's result once called

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // ScaleLibrary.cpp: libswscale opened with dlopen and its functions looked up once.
-#include "image/ScaleLibrary.h"
+#include "stages/ScaleLibrary.h"
 
 #include <dlfcn.h>
 

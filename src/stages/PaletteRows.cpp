@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "quantize/PaletteRows.h"
+#include "stages/PaletteRows.h"
 
 #include <cassert>
 #include <string>
@@ -9,12 +9,12 @@
 namespace pixelbay {
 
 PaletteRows::PaletteRows(RowSource& source, const FixedPalette& palette, Dither dither)
-    : source_(source), palette_(palette), dither_(dither) {
+    : Stage(source), palette_(palette), dither_(dither) {
     assert((source.Order() == RowOrder::TopDown || source.Seekable()) && "rows top row first");
     SetSize(source.Width(), source.Height(), 1);
 }
 
-PaletteRows::PaletteRows(RowSource& source, Dither dither) : source_(source), dither_(dither) {
+PaletteRows::PaletteRows(RowSource& source, Dither dither) : Stage(source), dither_(dither) {
     assert((source.Order() == RowOrder::TopDown || source.Seekable()) && "rows top row first");
     SetSize(source.Width(), source.Height(), 2);
 }

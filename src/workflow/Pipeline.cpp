@@ -1,0 +1,357 @@
+// SPDX-License-Identifier: MIT
+#include "workflow/Pipeline.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "bmp/BmpReader.h"
+#include "image/Orientation.h"
+#include "image/Reporter.h"
+#include "workflow/StreamExtent.h"
+
+namespace pixelbay {
+namespace {
+
+// No depth was set by a reader.
+constexpr std::int32_t NoDepth = std::numeric_limits<std::int32_t>::min();
+
+// `source` itself when it can give its rows top row first; else `whole`, made over it.
+RowSource& TopRowFirst(RowSource& source, std::optional<WholeRows>& whole) {
+    if (source.Order() == RowOrder::TopDown) return source;
+    return Seekable(source, whole);
+}
+
+}  // namespace
+
+InputFile OpenInputFile(const std::string& path) {
+    StreamExtent extent;
+    return InputFile::Open(path, extent);
+}
+
+InputFile StandardInputFile() {
+    StreamExtent extent;
+    return InputFile::StandardInput(extent);
+}
+
+Pipeline Pipeline::FromInput(const InputFile& input, const std::string& name,
+                             const ConvertSettings& settings, FileKind kind,
+                             const Reading& reading) {
+    return Pipeline(input, name, settings, kind, reading);
+}
+
+Pipeline::Pipeline(const InputFile& input, const std::string& name,
+                   const ConvertSettings& settings, FileKind kind, const Reading& reading) {
+    Open(input, name, settings, kind, reading);
+}
+
+Pipeline::~Pipeline() = default;
+
+void Pipeline::Open(const InputFile& input, const std::string& name,
+                    const ConvertSettings& settings, FileKind kind, const Reading& reading) {
+    kind_ = kind;
+    name_ = name;
+    sourceBitDepth_ = NoDepth;
+    // Only the content decides: BMP first, and only a file without the "BM" mark is tried as
+    // JPEG, so a damaged BMP file brings its own message and nothing else. Both read the one
+    // open input from its start.
+    file_ = input.IsOpen() ? input.Stream() : FileHandle{};
+    if (!file_) {
+        Reporter{}.Report("Can't open file for reading");
+        opened_ = static_cast<std::int32_t>(BmpStatus::CannotOpen);
+        return;
+    }
+    RowSource* read = nullptr;
+    BmpLayout layout;
+    const BmpStatus status = OpenBmpLayout(file_.get(), layout, sourceBitDepth_);
+    if (status == BmpStatus::Ok) {
+        photo_.densityFrom = DensityFrom::Bmp;
+        photo_.bmpX = layout.xPelsPerMeter;
+        photo_.bmpY = layout.yPelsPerMeter;
+        BmpRowSource& rows = bmp_.emplace(file_.get(), layout);
+        const BmpStatus started = rows.Start();
+        width_ = rows.Width();
+        height_ = rows.Height();
+        if (started != BmpStatus::Ok) {
+            opened_ = static_cast<std::int32_t>(rows.status());
+            return;
+        }
+        inputKind_ = FileKind::Bmp;
+        read = &rows;
+    } else if (status != BmpStatus::NotBmp) {
+        opened_ = static_cast<std::int32_t>(status);
+        return;
+    } else {
+        file_ = input.Stream();
+        if (!file_) {
+            Reporter{}.Report("Could not open the file!");
+            opened_ = EndReading();
+            return;
+        }
+        JpegRowSource& jpeg = jpeg_.emplace(file_.get());
+        if (!jpeg.ReadHeader()) {
+            opened_ = EndReading();
+            return;
+        }
+        photo_ = jpeg.photo();
+        components_ = jpeg.Components();
+        // A photo resized much smaller is decoded reduced in the library's DCT: the resize is
+        // planned here, once, for the picture as it will be turned upright.
+        std::size_t width = jpeg.FullWidth();
+        std::size_t height = jpeg.FullHeight();
+        const bool swaps = settings.autoOrient && SwapsSides(photo_.orientation);
+        if (swaps) std::swap(width, height);
+        int eighths = 8;
+        if (reading.eighths) {
+            eighths = reading.eighths(jpeg.FullWidth(), jpeg.FullHeight());
+            if (eighths == 0) return;
+        } else if (!reading.whole && kind != FileKind::None && settings.resize) {
+            PlanTheResize(width, height, settings);
+            if (plan_) eighths = ShrinkEighths(*plan_);
+        }
+        jpeg.Reduce(eighths);
+        const bool started = jpeg.Start();
+        width_ = jpeg.Width();
+        height_ = jpeg.Height();
+        if (!started) {
+            opened_ = EndReading();
+            return;
+        }
+        if (jpeg.Width() != jpeg.FullWidth() || jpeg.Height() != jpeg.FullHeight()) {
+            photo_.fullWidth = width;
+            photo_.fullHeight = height;
+        }
+        inputKind_ = FileKind::Jpeg;
+        read = &jpeg;
+    }
+
+    RowSource* rows = BuildPhotoStages(*read, settings, kind);
+    width_ = rows->Width();
+    height_ = rows->Height();
+    if (reading.whole) {
+        // Read up to the end of the input, every message given, before anything is written.
+        held_ = rows->ReadAll();
+        opened_ = EndReading();
+        if (!held_ || opened_ != 1) {
+            held_.reset();
+            if (opened_ == 1) opened_ = 0;
+            return;
+        }
+        rows = &picture_.emplace(held_.get(), width_, height_, rows->PixelBytes(), rows->Order());
+    }
+    opened_ = 1;
+    if (kind == FileKind::None) {
+        SetLast(rows);
+        return;
+    }
+    SetLast(BuildOutputStages(*rows, settings));
+}
+
+Pipeline Pipeline::FromPicture(const Picture& picture, const ConvertSettings& settings,
+                               FileKind kind) {
+    return Pipeline(picture, settings, kind);
+}
+
+Pipeline::Pipeline(const Picture& picture, const ConvertSettings& settings, FileKind kind)
+    : kind_(kind), photo_(picture.info), fromPicture_(true) {
+    if (kind == FileKind::None) {
+        Reporter{}.Report("Unknown operation");
+        return;
+    }
+    if (!picture.pixels) {
+        Reporter{}.Report("No Image!");
+        return;
+    }
+    width_ = static_cast<std::size_t>(std::max(picture.width, 0));
+    height_ = static_cast<std::size_t>(std::max(picture.height, 0));
+    // The picture's rows in the order they came when it was read, as the converter feeds a
+    // file's rows: a resize of the whole picture is the converter's to the byte.
+    RowSource& rows = picture_.emplace(picture.pixels.get(), width_, height_, std::size_t{3},
+                                       picture.info.readOrder);
+    opened_ = 1;
+    SetLast(BuildOutputStages(rows, settings));
+}
+
+Pipeline Pipeline::FromRows(RowSource& rows, const PhotoInfo& photo,
+                             const ConvertSettings& settings, FileKind kind) {
+    return Pipeline(rows, photo, settings, kind);
+}
+
+Pipeline::Pipeline(RowSource& rows, const PhotoInfo& photo, const ConvertSettings& settings,
+                   FileKind kind)
+    : kind_(kind), photo_(photo), fromPicture_(true) {
+    width_ = rows.Width();
+    height_ = rows.Height();
+    opened_ = 1;
+    SetLast(kind == FileKind::None ? &rows : BuildOutputStages(rows, settings));
+}
+
+RowSource* Pipeline::BuildPhotoStages(RowSource& read, const ConvertSettings& settings,
+                                      FileKind kind) {
+    RowSource* rows = &read;
+    if (jpeg_) {
+        // A colour profile is kept, the pixels unconverted, where the output can carry it: a
+        // colour JPEG file made from a colour one. A grey or CMYK file's profile describes
+        // samples the output does not have: those are converted.
+        const bool color = components_ == 3;
+        const bool keepsProfile = kind == FileKind::Jpeg && settings.grayscale == 0 && color;
+        if (!settings.ignoreProfile && !keepsProfile && !photo_.icc.empty()) {
+            transform_ = jpeg_->ProfileTransform();
+            // The reader hands the samples over before a row is read; the turn takes them as
+            // they are, a pixel being a pixel whatever its bytes.
+            if (transform_) jpeg_->SamplesOnly();
+        }
+    }
+    if (settings.autoOrient && photo_.orientation != 1) {
+        UprightRows& upright = upright_.emplace(*rows, photo_.orientation);
+        upright.Describe(photo_);
+        rows = &upright;
+    }
+    if (transform_) {
+        SrgbRows& srgb = srgb_.emplace(*rows, *transform_);
+        srgb.Describe(photo_);
+        rows = &srgb;
+    }
+    // The colour rows made from a grey or CMYK file are not what its profile describes.
+    if (components_ != 3) photo_.icc.clear();
+    return rows;
+}
+
+bool Pipeline::PlanTheResize(std::size_t width, std::size_t height,
+                             const ConvertSettings& settings) {
+    resizeTooLarge_ = false;
+    plan_.reset();
+    if (!settings.resize || width == 0 || height == 0) return true;
+    plan_ = PlanResize(width, height, *settings.resize);
+    resizeTooLarge_ = !plan_;
+    return plan_.has_value();
+}
+
+RowSource* Pipeline::BuildOutputStages(RowSource& picture, const ConvertSettings& settings) {
+    RowSource* rows = &picture;
+    jpegOptions_.photo = &photo_;
+    const auto [x, y] = BmpPixelsPerMetre(photo_);
+    bmpOptions_.xPelsPerMeter = x;
+    bmpOptions_.yPelsPerMeter = y;
+    // Resizing, before colours are reduced. A picture with no pixels has nothing to resize.
+    if (settings.resize && rows->Width() > 0 && rows->Height() > 0) {
+        if (!plan_ && !resizeTooLarge_) {
+            // Planned for the picture itself (rows decoded reduced were planned before).
+            const bool reduced = photo_.fullWidth > 0 && photo_.fullHeight > 0;
+            PlanTheResize(reduced ? photo_.fullWidth : rows->Width(),
+                          reduced ? photo_.fullHeight : rows->Height(), settings);
+        }
+        if (!plan_) {
+            SourceEnd(*rows).Fail(ResizeTooLargeText);
+            return nullptr;
+        }
+        width_ = plan_->canvasWidth;
+        height_ = plan_->canvasHeight;
+        // Rows decoded reduced are resized even to the picture's own size.
+        if (plan_->sourceWidth != rows->Width() || plan_->sourceHeight != rows->Height() ||
+            !plan_->Unchanged()) {
+            rows = &resize_.emplace(*rows, *plan_, settings.resize->background);
+        }
+    }
+    const bool grayscale = settings.grayscale != 0;
+    if (kind_ == FileKind::Jpeg) {
+        // Grey JPEG output is one grey component, which the writer makes.
+        jpegOptions_.quality = settings.quality;
+        jpegOptions_.progressive = settings.progressive != 0;
+        jpegOptions_.grayscale = grayscale;
+        return rows;
+    }
+    if (kind_ != FileKind::Bmp) return rows;
+    const std::int32_t bits = settings.bitsPerPixel;
+    bmpOptions_.bits = bits;
+    // A given palette maps a grey picture by its own rule when it is all greys.
+    const bool fixed = settings.palette.count > 0;
+    if (grayscale && (bits == 24 || bits == 16 || (fixed && !settings.palette.grey))) {
+        rows = &gray_.emplace(*rows);
+    }
+    if (bits == 24) return rows;
+    if (bits == 16) {
+        PaletteRows& pixels =
+            palette_.emplace(TopRowFirst(*rows, whole_), settings.dither.value_or(Dither::None));
+        return pixels.Start() ? &pixels : nullptr;
+    }
+    // A depth the writer cannot write is refused by it before a pixel is read.
+    if (bits < 1 || bits > 8) return rows;
+    if (fixed) {
+        // The palette's own entries in its order, and no others.
+        const FixedPalette& palette = settings.palette;
+        if (palette.count > (1 << bits)) {
+            SourceEnd(*rows).Fail(PaletteTooLargeText);
+            return nullptr;
+        }
+        bmpOptions_.entries = palette.count;
+        bmpOptions_.palette = palette.entries;
+        PaletteRows& indices = palette_.emplace(TopRowFirst(*rows, whole_), palette,
+                                                settings.dither.value_or(Dither::FloydSteinberg));
+        return indices.Start() ? &indices : nullptr;
+    }
+
+    // Colours reduced to a palette of 2^bits entries; the entries beyond `colors` stay 0.
+    bmpOptions_.entries = 1 << bits;
+    const std::int32_t colors = std::clamp(settings.colorCount, 0, bmpOptions_.entries);
+    IndexedRows& indexed =
+        grayscale ? indexed_.emplace(*rows, Indexing::GrayLevels, colors)
+                  : indexed_.emplace(Seekable(*rows, whole_), Indexing::Quantized, colors);
+    if (!indexed.MakePalette()) return nullptr;
+    bmpOptions_.palette = indexed.palette();
+    return &indexed;
+}
+
+void Pipeline::SetLast(RowSource* last) {
+    last_ = last;
+    if (last_ != nullptr) {
+        width_ = last_->Width();
+        height_ = last_->Height();
+    }
+}
+
+bool Pipeline::Write(ReplacingFile& out) {
+    if (last_ == nullptr) return false;
+    switch (kind_) {
+        case FileKind::Jpeg:
+            return WriteJpeg(*last_, out, jpegOptions_);
+        case FileKind::Bmp:
+            return WriteBmp(*last_, out, bmpOptions_);
+        case FileKind::None:
+            break;
+    }
+    return SourceEnd(*last_).Fail("Unknown operation");
+}
+
+std::int32_t Pipeline::ReadPicture(Picture& picture) {
+    picture.info = PhotoInfo{};
+    picture.Release();
+    picture.sourceBitDepth = SourceBitDepth(picture.sourceBitDepth);
+    picture.width = static_cast<std::int32_t>(width_);
+    picture.height = static_cast<std::int32_t>(height_);
+    if (opened_ != 1 || last_ == nullptr) return opened_;
+    picture.pixels = last_->ReadAll();
+    const std::int32_t result = EndReading();
+    if (!picture.pixels || result != 1) {
+        picture.pixels.reset();
+        return result;
+    }
+    picture.width = static_cast<std::int32_t>(last_->Width());
+    picture.height = static_cast<std::int32_t>(last_->Height());
+    picture.info = photo_;
+    picture.info.readOrder = last_->Order();
+    return 1;
+}
+
+std::int32_t Pipeline::EndReading() {
+    if (bmp_) return bmp_->Failed() ? static_cast<std::int32_t>(bmp_->status()) : 1;
+    if (jpeg_ && !jpeg_->Failed()) return 1;
+    if (fromPicture_) return 1;
+    if (!notSupportedSaid_) {
+        notSupportedSaid_ = true;
+        Reporter{}.Report("File type is not supported!", Arg(name_));
+    }
+    return 0;
+}
+
+}  // namespace pixelbay
