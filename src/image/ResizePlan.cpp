@@ -233,5 +233,4 @@ std::optional<ResizePlan> PlanResize(std::size_t width, std::size_t height,
     return plan;
 }
 
-
 }  // namespace pixelbay

@@ -40,8 +40,8 @@ Pipeline Pipeline::FromInput(const InputFile& input, const std::string& name,
     return Pipeline(input, name, settings, kind, reading);
 }
 
-Pipeline::Pipeline(const InputFile& input, const std::string& name,
-                   const ConvertSettings& settings, FileKind kind, const Reading& reading) {
+Pipeline::Pipeline(const InputFile& input, const std::string& name, const ConvertSettings& settings,
+                   FileKind kind, const Reading& reading) {
     Open(input, name, settings, kind, reading);
 }
 
@@ -173,7 +173,7 @@ Pipeline::Pipeline(const Picture& picture, const ConvertSettings& settings, File
 }
 
 Pipeline Pipeline::FromRows(RowSource& rows, const PhotoInfo& photo,
-                             const ConvertSettings& settings, FileKind kind) {
+                            const ConvertSettings& settings, FileKind kind) {
     return Pipeline(rows, photo, settings, kind);
 }
 

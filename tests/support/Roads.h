@@ -51,8 +51,8 @@ inline bool WriteRows(RowSource& rows, const std::string& path, FileKind kind,
 
 // The converter's road: `input` converted as its rows are read (or, `whole`, read whole
 // first), the output opened once the input was read as rows.
-inline bool ConvertFile(const InputFile& input, const std::string& name,
-                        const std::string& output, FileKind kind, const ConvertSettings& settings,
+inline bool ConvertFile(const InputFile& input, const std::string& name, const std::string& output,
+                        FileKind kind, const ConvertSettings& settings,
                         ExistingTarget existing = ExistingTarget::Replace, bool whole = false) {
     Pipeline road = Pipeline::FromInput(input, name, settings, kind, Reading::Whole(whole));
     if (road.Opened() != 1) return false;
@@ -70,8 +70,8 @@ inline bool ConvertFile(const std::string& input, const std::string& output, Fil
 // The whole picture read before a byte is written, as --strict converts.
 inline bool ConvertWhole(const std::string& input, const std::string& output, FileKind kind,
                          const ConvertSettings& settings) {
-    return ConvertFile(OpenInputFile(input), input, output, kind, settings,
-                       ExistingTarget::Replace, true);
+    return ConvertFile(OpenInputFile(input), input, output, kind, settings, ExistingTarget::Replace,
+                       true);
 }
 
 }  // namespace pixelbay::test
