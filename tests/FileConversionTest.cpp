@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// A conversion that passes rows from the reader to the writer a band at a time (ConvertFile)
-// writes the very bytes, and gives the very messages, of the whole-picture path that the window
-// takes (OpenPicture, then WritePicture), for every input and every kind of output.
+// A conversion that passes rows from the reader to the writer a band at a time
+// (Pipeline::FromInput) writes the very bytes, and gives the very messages, of the whole-picture
+// path that the window takes (the whole picture read first, as --strict reads it), for every input
+// and every kind of output.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

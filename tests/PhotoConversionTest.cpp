@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Photos through both roads of a conversion (the window's whole picture, OpenPicture then
-// WritePicture; the converter's bands, ConvertFile): turned upright by their EXIF Orientation
+// Photos through both roads of a conversion (the whole picture read first,
+// as --strict reads it; the converter's bands): turned upright by their EXIF Orientation
 // as Pillow's ImageOps.exif_transpose turns them, converted to sRGB by their ICC profile as
 // Pillow's ImageCms converts them, and their EXIF, XMP, profile, comments and resolution kept
 // or dropped as each output can hold them.

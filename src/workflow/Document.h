@@ -32,7 +32,7 @@ struct ConvertSettings;
 struct Picture;
 class Shell;
 
-// Reads the file at a path into the picture, as OpenPicture does and with its results.
+// Reads the file at a path into the picture, as Pipeline::ReadPicture does and with its results.
 using PictureReader = std::function<std::int32_t(Picture&, const std::string&, FileKind&)>;
 
 // Which of the document's paths the save engine writes: the open file (the Save command), the
@@ -51,7 +51,7 @@ public:
     // Opens `path`, or asks the Shell for one when there is none. 1 = opened; 0 = nothing
     // opened (cancelled, or neither BMP nor JPEG, reported); negative = the status of a failed
     // BMP read (reported). A cancelled chooser changes nothing, the source kind included.
-    // `read`, when given, reads the file in OpenPicture's place (a file read ahead of time).
+    // `read`, when given, reads the file in the Pipeline's place (a file read ahead of time).
     std::int32_t Open(const std::optional<std::string>& path, const PictureReader& read = {});
     // Reads lastWrittenPath again as targetKind says. 0 when a JPEG reload failed, else 1.
     // Changes no field of the document.

@@ -44,8 +44,8 @@ public:
         bool previewBeside = true;
     };
 
-    // Starts reading `path` as OpenPicture does. When no thread can be started, the file is
-    // read by Take instead, without a preview.
+    // Starts reading `path` as the window opens a file (Pipeline::ReadPicture). When no thread can
+    // be started, the file is read by Take instead, without a preview.
     explicit ReadAhead(std::string path) : ReadAhead(std::move(path), Options{}) {}
     ReadAhead(std::string path, Options options);
     ~ReadAhead();
@@ -69,9 +69,9 @@ public:
     // one that is being given to return.
     void NotifyWhenDone(std::function<void()> notify);
 
-    // Waits for the read to end and gives what OpenPicture would have: the result (1, 0 or a
-    // BMP status), the kind, and the picture (its source bit depth only when the read set one,
-    // as OpenPicture leaves it alone for a JPEG file); then reports again what the read
+    // Waits for the read to end and gives what Pipeline::ReadPicture would have: the result (1, 0
+    // or a BMP status), the kind, and the picture (its source bit depth only when the read set one,
+    // as the read leaves it alone for a JPEG file); then reports again what the read
     // reported. Once: a second call reads nothing, reports nothing and returns 0.
     std::int32_t Take(Picture& picture, FileKind& kind);
 
