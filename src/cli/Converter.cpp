@@ -77,20 +77,12 @@ bool OutputAllowsWriting(const ConversionJob& job, const CommandLineOptions& opt
     return false;
 }
 
-// Opens the input once: a name, or standard input for "-". Reports why it could not.
+// Opens the input once: a name, or standard input for "-" (none when standard input was
+// closed). The road built on it says why it could not be opened.
 InputFile OpenInput(const ConversionJob& job, const CommandLineOptions& options) {
-    errno = 0;
-    if (IsStandardStream(job.input) && options.standardInputClosed) {
-        errno = EBADF;
-        Reporter{}.Report("Can't open file for reading");
-        return InputFile();
-    }
-    InputFile input = IsStandardStream(job.input) ? StandardInputFile() : OpenInputFile(job.input);
-    if (!input.IsOpen()) {
-        errno = input.error();
-        Reporter{}.Report("Can't open file for reading");
-    }
-    return input;
+    if (!IsStandardStream(job.input)) return OpenInputFile(job.input);
+    if (options.standardInputClosed) return InputFile::Failed(EBADF);
+    return StandardInputFile();
 }
 
 // Writes a whole output file into the output object it is given; true when written.
@@ -357,13 +349,13 @@ JobResult ConvertOne(const ConversionJob& job, const CommandLineOptions& options
     JobResult result;
     if (!OutputAllowsWriting(job, options, result)) return result;
     const InputFile input = OpenInput(job, options);
-    if (!input.IsOpen()) return result;
 
     // With --strict the whole picture is read before a byte is written, so that a warning
     // anywhere in it stops the output; otherwise the rows go from the reader to the writer as
     // they are read.
     Pipeline road = Pipeline::FromInput(input, job.input, options.settings, options.kind,
                                         Reading::Whole(options.strict));
+    if (!input.IsOpen()) return result;
     if (options.strict) {
         if (road.Opened() != 1) return result;
         if (sink.complaints() > 0) {

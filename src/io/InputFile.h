@@ -45,9 +45,10 @@ public:
     // its position: one is read at a time. Null, with errno, when none can be had.
     FileHandle Stream() const;
 
-private:
+    // An input that is not open, for the reason `error` (an errno).
     static InputFile Failed(int error);
 
+private:
     UniqueDescriptor fd_;
     int error_ = 0;
 };

@@ -2,6 +2,7 @@
 #include "workflow/Pipeline.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <utility>
 
@@ -55,8 +56,11 @@ void Pipeline::Open(const InputFile& input, const std::string& name,
     // Only the content decides: BMP first, and only a file without the "BM" mark is tried as
     // JPEG, so a damaged BMP file brings its own message and nothing else. Both read the one
     // open input from its start.
+    errno = 0;
     file_ = input.IsOpen() ? input.Stream() : FileHandle{};
     if (!file_) {
+        // With the reason the input was not opened, when it knows one.
+        if (!input.IsOpen() && input.error() != 0) errno = input.error();
         Reporter{}.Report("Can't open file for reading");
         opened_ = static_cast<std::int32_t>(BmpStatus::CannotOpen);
         return;
