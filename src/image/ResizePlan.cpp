@@ -15,17 +15,7 @@
 namespace pixelbay {
 namespace {
 
-__extension__ typedef unsigned __int128 Wide;
-
-// round(a × num / den); den > 0.
-std::size_t RoundScaled(std::uint64_t a, std::uint64_t num, std::uint64_t den) {
-    return static_cast<std::size_t>((Wide{2} * a * num + den) / (Wide{2} * den));
-}
-
-// round(a × num / den), at least 1: a side never becomes 0.
-std::size_t ScaledSide(std::uint64_t a, std::uint64_t num, std::uint64_t den) {
-    return std::max<std::size_t>(1, RoundScaled(a, num, den));
-}
+using Wide = WideSize;
 
 // The whole number in `digits` (decimal digits only, at least one), or nothing; a number of
 // more than 18 digits is taken as too large (the largest that ends up in int64).

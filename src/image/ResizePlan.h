@@ -28,6 +28,21 @@
 
 namespace pixelbay {
 
+// Sizes of a resize are worked out in 128 bits, where no product of two sides and a scale
+// can overflow.
+__extension__ typedef unsigned __int128 WideSize;
+
+// round(a × num / den); den > 0.
+inline std::size_t RoundScaled(std::uint64_t a, std::uint64_t num, std::uint64_t den) {
+    return static_cast<std::size_t>((WideSize{2} * a * num + den) / (WideSize{2} * den));
+}
+
+// round(a × num / den), at least 1: a side never becomes 0.
+inline std::size_t ScaledSide(std::uint64_t a, std::uint64_t num, std::uint64_t den) {
+    const std::size_t side = RoundScaled(a, num, den);
+    return side > 0 ? side : 1;
+}
+
 enum class ResizeFit { Inside, Cover, Pad, Stretch };
 
 struct ResizeRequest {

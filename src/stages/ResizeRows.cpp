@@ -18,17 +18,7 @@
 namespace pixelbay {
 namespace {
 
-__extension__ typedef unsigned __int128 Wide;
-
-// round(a × num / den); den > 0.
-std::size_t RoundScaled(std::uint64_t a, std::uint64_t num, std::uint64_t den) {
-    return static_cast<std::size_t>((Wide{2} * a * num + den) / (Wide{2} * den));
-}
-
-// round(a × num / den), at least 1: a side never becomes 0.
-std::size_t ScaledSide(std::uint64_t a, std::uint64_t num, std::uint64_t den) {
-    return std::max<std::size_t>(1, RoundScaled(a, num, den));
-}
+using Wide = WideSize;
 
 // Adds a row of `width` pixels to `sums`, `box` pixels of the row to each sum of three
 // (the last box takes what is left). The sums are 64-bit: a box of a picture reduced to a few
