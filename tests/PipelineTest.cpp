@@ -149,9 +149,11 @@ TEST(Pipeline, TheReductionIsChosenFromTheHeaderOnTheOneOpen) {
         Pipeline road =
             Pipeline::FromInput(input, path, ConvertSettings{}, FileKind::None, choose(2));
         Picture picture;
+        picture.sourceBitDepth = 4;  // a JPEG file leaves the depth shown before alone
         ASSERT_EQ(road.ReadPicture(picture), 1);
         EXPECT_EQ(picture.width, 160);
         EXPECT_EQ(picture.height, 120);
+        EXPECT_EQ(picture.sourceBitDepth, 4);
     }
     {
         // Not wanted: nothing decoded, nothing said.

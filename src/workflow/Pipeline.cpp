@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <utility>
 
 #include "bmp/BmpReader.h"
@@ -13,9 +12,6 @@
 
 namespace pixelbay {
 namespace {
-
-// No depth was set by a reader.
-constexpr std::int32_t NoDepth = std::numeric_limits<std::int32_t>::min();
 
 // `source` itself when it can give its rows top row first; else `whole`, made over it.
 RowSource& TopRowFirst(RowSource& source, std::optional<WholeRows>& whole) {
@@ -52,7 +48,6 @@ void Pipeline::Open(const InputFile& input, const std::string& name,
                     const ConvertSettings& settings, FileKind kind, const Reading& reading) {
     kind_ = kind;
     name_ = name;
-    sourceBitDepth_ = NoDepth;
     // Only the content decides: BMP first, and only a file without the "BM" mark is tried as
     // JPEG, so a damaged BMP file brings its own message and nothing else. Both read the one
     // open input from its start.

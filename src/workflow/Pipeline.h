@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,7 +115,7 @@ public:
     // As Picture::sourceBitDepth: set by the BMP reader once the compression test has passed
     // (also when a later step failed); `keep` otherwise (see FromInput's callers).
     std::int32_t SourceBitDepth(std::int32_t keep) const {
-        return sourceBitDepth_ != 0 ? sourceBitDepth_ : keep;
+        return sourceBitDepth_ != NoDepth ? sourceBitDepth_ : keep;
     }
     // The samples a pixel of the input has: 1 (grey), 3 (colour) or 4 (CMYK), once read.
     int Components() const { return components_; }
@@ -168,7 +169,9 @@ private:
     FileKind kind_ = FileKind::None;
     FileKind inputKind_ = FileKind::None;
     std::int32_t opened_ = 0;
-    std::int32_t sourceBitDepth_ = 0;
+    // No depth was set by a reader.
+    static constexpr std::int32_t NoDepth = std::numeric_limits<std::int32_t>::min();
+    std::int32_t sourceBitDepth_ = NoDepth;
     int components_ = 3;
     std::string name_;
     PhotoInfo photo_;
