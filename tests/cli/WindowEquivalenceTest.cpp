@@ -39,6 +39,7 @@ public:
         settings.colorCount = answer_.colorCount;
         return true;
     }
+    std::optional<ResizeRequest> AskResize(std::int32_t, std::int32_t) override { return {}; }
     void UpdateTitle() override {}
 
 private:
@@ -99,7 +100,7 @@ TEST(WindowEquivalence, SameBytesAsTheConvertCommand) {
             Document document(picture, settings, shell);
             ASSERT_EQ(document.Open(c.input), 1);
             ASSERT_NE(document.ConvertTo(c.kind), 0);
-            window = ReadBytes(document.tempPath);
+            window = ReadBytes(document.tempPath());
         }
         const std::string output = dir.File(c.kind == FileKind::Jpeg ? "cli.jpg" : "cli.bmp");
         std::string command = ShellQuote(PIXELBAY_CONVERT_PROGRAM) + " --overwrite";
