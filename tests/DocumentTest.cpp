@@ -939,6 +939,7 @@ TEST(Document, RevertOpenAndAFailedResizeLeaveWhatTheyShould) {
     WriteBytes(s.File("empty.bmp"), {});
     EXPECT_LT(s.document.Open(s.File("empty.bmp")), 0);
     EXPECT_FALSE(s.document.resize().has_value());
+    ASSERT_EQ(s.document.Open(source), 1);
     ASSERT_EQ(ResizeTo(s, box), 1);
     ASSERT_EQ(s.document.Open(source), 1);
     EXPECT_FALSE(s.document.resize().has_value());

@@ -201,7 +201,7 @@ void MainWindow::BuildStatusBar() {
 bool MainWindow::BeginCommand(Command& command) {
     if (command_ != nullptr || work_.running() || reading_) return false;
     // Every command works on the conversion, and shows it.
-    if (originalShown_) ShowOriginal(false);
+    if (!command.originalStaysShown) HideOriginal();
     command_ = &command;
     return true;
 }
@@ -312,8 +312,9 @@ void MainWindow::UpdateDocumentActions() {
     for (QAction* action : documentActions_) action->setEnabled(!reading_);
 }
 
-void MainWindow::Write(const QString& busyText, const std::function<std::int32_t()>& write) {
-    Command command{busyText};
+void MainWindow::Write(const QString& busyText, const std::function<std::int32_t()>& write,
+                       bool originalStaysShown) {
+    Command command{busyText, false, originalStaysShown};
     if (!BeginCommand(command)) return;
     const std::int32_t widthBefore = picture_.width, heightBefore = picture_.height;
     if (write() != 0) {
@@ -345,8 +346,9 @@ void MainWindow::ConvertToBmp() {
 void MainWindow::ResizeCommand() {
     if (!resize_->isEnabled() || command_ != nullptr || work_.running() || reading_) return;
     // Show Original stays on through the dialog, which the Document asks for: the command
-    // turns it off once it runs, before the dialog shows.
-    Write(tr("Resizing..."), [this] { return document_.Resize(); });
+    // turns it off once its work starts.
+    Write(
+        tr("Resizing..."), [this] { return document_.Resize(); }, true);
 }
 
 void MainWindow::RevertCommand() {
@@ -375,6 +377,14 @@ void MainWindow::UpdateComparison() {
     showOriginal_->setChecked(originalShown_);
     revert_->setEnabled(document_.CanRevert() && !reading_);
     resize_->setEnabled(document_.CanResize() && !reading_);
+}
+
+void MainWindow::HideOriginal() {
+    if (!originalShown_) return;
+    originalShown_ = false;
+    view_->ShowPicture(picture_);
+    ShowFileStatus();
+    UpdateComparison();
 }
 
 void MainWindow::HelpCommand() { Reporter{}.Report("Help not yet implemented!"); }
@@ -449,6 +459,7 @@ void MainWindow::HideWait() {
 std::int32_t MainWindow::RunFileWork(FileWork, const std::string& path,
                                      const std::function<std::int32_t()>& work) {
     if (work_.running()) return work();  // one piece at a time; not expected to happen
+    HideOriginal();                      // the work is on the picture itself, which is shown
     ShowWait();
     busyText_ = tr("Working...");
     if (command_ != nullptr) {

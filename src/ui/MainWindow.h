@@ -128,6 +128,9 @@ private:
     struct Command {
         QString busyText;      // may hold %1 for the file title, filled in at the first work
         bool workRan = false;  // the picture may have changed
+        // Show Original stays on until the command's file work starts, through a dialog the
+        // command asks first.
+        bool originalStaysShown = false;
     };
     void BuildMenu();
     void BuildStatusBar();
@@ -151,7 +154,10 @@ private:
     // Enables what acts on the picture or the file unless a preview is shown.
     void UpdateDocumentActions();
     // Save, Save As, a conversion or a resize: the write, and the reload of what it wrote.
-    void Write(const QString& busyText, const std::function<std::int32_t()>& write);
+    void Write(const QString& busyText, const std::function<std::int32_t()>& write,
+               bool originalStaysShown = false);
+    // Shows the picture itself in the original's place, when that is shown.
+    void HideOriginal();
     void ShowBusy();
     void HideBusy();
     void ShowWait();

@@ -90,6 +90,7 @@ std::int32_t Document::Open(const std::optional<std::string>& path, const Pictur
     DropResize();
     conversion_.reset();
     original_ = OriginalPicture{};
+    originalIsShown_ = false;
     shownPath_.clear();
     shownKind_ = FileKind::None;
     FileKind detected = FileKind::None;
@@ -109,6 +110,17 @@ std::int32_t Document::Reload() {
     const FileKind kind = targetKind_;
     const std::string& path = lastWrittenPath_;
     std::int32_t result = 1;
+    if (kind != FileKind::None && originalIsShown_) {
+        // The picture shown is the one the conversion was made from: it is kept aside, with
+        // what its file said, which the conversion's picture keeps too.
+        Picture& kept = original_.picture;
+        kept.pixels = std::move(picture_.pixels);
+        kept.width = picture_.width;
+        kept.height = picture_.height;
+        kept.sourceBitDepth = picture_.sourceBitDepth;
+        kept.info = picture_.info;
+        originalIsShown_ = false;
+    }
     if (kind != FileKind::None) {
         result = shell_.RunFileWork(FileWork::Read, path, [this, kind, &path]() -> std::int32_t {
             if (kind == FileKind::Bmp) {
@@ -148,14 +160,13 @@ void Document::DeleteTempFile() {
     if (lastTempPath_.empty()) tempOnSignal_.Reset();
 }
 
+bool Document::OriginalKept() const { return original_.picture.pixels || originalIsShown_; }
+
 const Picture& Document::ConversionSource() const {
-    const bool kept = original_.picture.pixels && !(conversion_ && conversion_->saved);
-    return kept ? original_.picture : picture_;
+    return CanRevert() && !originalIsShown_ ? original_.picture : picture_;
 }
 
-bool Document::CanRevert() const {
-    return original_.picture.pixels && !(conversion_ && conversion_->saved);
-}
+bool Document::CanRevert() const { return OriginalKept() && !(conversion_ && conversion_->saved); }
 
 bool Document::CanResize() const { return picture_.pixels && !sourcePath_.empty(); }
 
@@ -165,7 +176,8 @@ void Document::Revert() {
     DeleteTempFile();
     targetKind_ = FileKind::None;
     DropResize();
-    picture_ = std::move(original_.picture);
+    if (!originalIsShown_) picture_ = std::move(original_.picture);
+    originalIsShown_ = false;
     shownPath_ = std::move(original_.path);
     shownKind_ = original_.kind;
     original_ = OriginalPicture{};
@@ -187,17 +199,10 @@ void Document::EndConversion(std::int32_t written) {
         return;
     }
     if (!CanRevert()) {
-        // Made from the picture shown, which is what the conversion was made from from now
-        // on; Reload puts the new one in its place, beside what its file said.
-        Picture& kept = original_.picture;
-        kept.pixels = std::move(picture_.pixels);
-        kept.width = picture_.width;
-        kept.height = picture_.height;
-        kept.sourceBitDepth = picture_.sourceBitDepth;
-        kept.info = picture_.info;
-        original_.path = shownPath_;
-        original_.kind = shownKind_;
-        original_.bytes = FileSize(shownPath_);
+        // Made from the picture shown, which is what the conversion was made from from now on.
+        // It stays where it is until Reload puts the new one in its place.
+        original_ = OriginalPicture{Picture{}, shownPath_, shownKind_, FileSize(shownPath_)};
+        originalIsShown_ = true;
     }
     ConvertSettings writtenSettings = settings_;
     if (resize_) writtenSettings.resize = resize_;
@@ -212,7 +217,9 @@ void Document::EndSave() {
         conversion_->saved = true;
         conversion_->bytes = FileSize(lastWrittenPath_).value_or(conversion_->bytes);
     } else {
-        original_ = OriginalPicture{};  // what was shown is saved: the open file is that picture
+        // What was shown is saved: the open file is that picture.
+        original_ = OriginalPicture{};
+        originalIsShown_ = false;
     }
     shownPath_ = lastWrittenPath_;
     shownKind_ = targetKind_ != FileKind::None ? targetKind_ : sourceKind_;

@@ -162,7 +162,9 @@ public:
     // What is shown. The picture shown was read from shownPath as shownKind (empty and None
     // when there is no picture); while a conversion or resize is shown, conversion() says what
     // it is and whether it was saved, and original() holds the picture it was made from (also
-    // once it was saved, for comparing).
+    // once it was saved, for comparing). Between a conversion made from the picture shown and
+    // the Reload that shows it, that picture is still the one shown, and original() has its
+    // path and kind but not yet its pixels.
     const std::string& shownPath() const { return shownPath_; }
     FileKind shownKind() const { return shownKind_; }
     const std::optional<ShownConversion>& conversion() const { return conversion_; }
@@ -172,7 +174,7 @@ public:
     const Picture& ConversionSource() const;
     // What the front end may offer: comparing with the original while one is kept, dropping
     // the conversion while it is not saved, resizing while a picture is open.
-    bool CanShowOriginal() const { return original_.picture.pixels != nullptr; }
+    bool CanShowOriginal() const { return OriginalKept(); }
     bool CanRevert() const;
     bool CanResize() const;
 
@@ -195,6 +197,8 @@ private:
     // After a successful save or copy of the picture shown into lastWrittenPath.
     void EndSave();
     void DropResize();
+    // Whether the picture a conversion was made from is kept: in original_, or still shown.
+    bool OriginalKept() const;
     // The field that `which` names.
     std::string& PathOf(SaveTarget which);
 
@@ -214,6 +218,7 @@ private:
     FileKind shownKind_ = FileKind::None;
     std::optional<ShownConversion> conversion_;
     OriginalPicture original_;
+    bool originalIsShown_ = false;  // original_'s picture is still picture_, until Reload
 };
 
 // The file title of a path: the text after its last '/', or the whole path when there is none.
