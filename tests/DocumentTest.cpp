@@ -1017,6 +1017,102 @@ TEST(Document, AResizeOutlivesAConversionOrResizeThatWritesNothing) {
     }
 }
 
+// The document is the one record of what is shown: the file the picture was read from, the
+// conversion it is and whether it was saved, and the picture it was made from, through a
+// conversion, a save, a second conversion from the saved file, a failed and a cancelled one, a
+// resize, Revert and Open, each followed by Reload as the window runs them.
+TEST(Document, SaysWhatIsShownAndWhatCanBeDone) {
+    Session s;
+    const std::string source = s.WriteSource(FileKind::Bmp);
+    ASSERT_EQ(s.document.Open(source), 1);
+    const Bytes opened = test::CanonicalToRgb(s.picture.pixels.get(), Width, Height);
+    const auto shows = [&s](const std::string& path, FileKind kind) {
+        EXPECT_EQ(s.document.shownPath(), path);
+        EXPECT_EQ(s.document.shownKind(), kind);
+    };
+    shows(source, FileKind::Bmp);
+    EXPECT_FALSE(s.document.conversion().has_value());
+    EXPECT_FALSE(s.document.CanShowOriginal());
+    EXPECT_FALSE(s.document.CanRevert());
+    EXPECT_TRUE(s.document.CanResize());
+    EXPECT_EQ(&s.document.ConversionSource(), &s.picture);
+
+    // A conversion: shown from its temporary file, not saved, made from the picture as opened.
+    s.shell.bmpAnswers = {BmpDialogValues(4, 16)};
+    ASSERT_EQ(s.document.ConvertTo(FileKind::Bmp), 1);
+    ASSERT_EQ(s.document.Reload(), 1);
+    const std::string temp = s.document.tempPath();
+    shows(temp, FileKind::Bmp);
+    ASSERT_TRUE(s.document.conversion().has_value());
+    EXPECT_EQ(s.document.conversion()->kind, FileKind::Bmp);
+    EXPECT_EQ(s.document.conversion()->settings.bitsPerPixel, 4);
+    EXPECT_EQ(s.document.conversion()->bytes, fs::file_size(temp));
+    EXPECT_EQ(s.document.conversion()->sourceBytes, fs::file_size(source));
+    EXPECT_FALSE(s.document.conversion()->saved);
+    const OriginalPicture& original = s.document.original();
+    EXPECT_EQ(original.path, source);
+    EXPECT_EQ(original.kind, FileKind::Bmp);
+    EXPECT_EQ(original.bytes, fs::file_size(source));
+    ASSERT_NE(original.picture.pixels, nullptr);
+    EXPECT_EQ(test::CanonicalToRgb(original.picture.pixels.get(), Width, Height), opened);
+    EXPECT_EQ(&s.document.ConversionSource(), &original.picture);
+    EXPECT_TRUE(s.document.CanShowOriginal());
+    EXPECT_TRUE(s.document.CanRevert());
+    EXPECT_EQ(s.picture.sourceBitDepth, 4) << "the picture shown is the conversion's";
+
+    // The Resize dialog is given the size of the picture resized, which is the original's.
+    s.shell.resizeAnswers = {std::nullopt};
+    EXPECT_EQ(s.document.Resize(), 0) << "cancelled";
+    EXPECT_THAT(s.shell.resizeSizes, ElementsAre(std::pair(Width, Height)));
+    EXPECT_FALSE(s.document.conversion()->saved);
+
+    // Saved: the original stays for comparing, but there is nothing to drop any more, and the
+    // next conversion is made from the file saved, which is shown.
+    s.shell.saveChoices = {s.File("saved.bmp")};
+    ASSERT_EQ(s.document.SaveAs(), 1);
+    ASSERT_EQ(s.document.Reload(), 1);
+    shows(s.File("saved.bmp"), FileKind::Bmp);
+    EXPECT_TRUE(s.document.conversion()->saved);
+    EXPECT_EQ(s.document.conversion()->bytes, fs::file_size(s.File("saved.bmp")));
+    EXPECT_TRUE(s.document.CanShowOriginal());
+    EXPECT_FALSE(s.document.CanRevert());
+    EXPECT_EQ(&s.document.ConversionSource(), &s.picture);
+    s.document.Revert();
+    EXPECT_EQ(Describe(s.File("saved.bmp")), "bmp 4") << "a saved conversion is not reverted";
+    EXPECT_TRUE(s.document.conversion().has_value());
+
+    s.shell.jpegAnswers = {JpegDialogValues()};
+    ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
+    ASSERT_EQ(s.document.Reload(), 1);
+    EXPECT_EQ(s.document.original().path, s.File("saved.bmp"));
+    EXPECT_EQ(s.document.original().picture.sourceBitDepth, 4);
+    EXPECT_FALSE(s.document.conversion()->saved);
+    EXPECT_EQ(s.document.conversion()->kind, FileKind::Jpeg);
+    shows(s.document.tempPath(), FileKind::Jpeg);
+
+    // A conversion cancelled in its options: the one shown is gone with its file, the original
+    // stays to go back to.
+    s.shell.bmpAnswers = {std::nullopt};
+    EXPECT_EQ(s.document.ConvertTo(FileKind::Bmp), 0);
+    EXPECT_FALSE(s.document.conversion().has_value());
+    EXPECT_TRUE(s.document.CanRevert());
+
+    // Revert shows the picture the conversions were made from, as the open file.
+    s.document.Revert();
+    shows(s.File("saved.bmp"), FileKind::Bmp);
+    EXPECT_FALSE(s.document.CanShowOriginal());
+    EXPECT_FALSE(s.document.conversion().has_value());
+    EXPECT_EQ(s.picture.sourceBitDepth, 4);
+    EXPECT_EQ(s.picture.width, Width);
+
+    // A file that cannot be read: nothing is shown, nothing can be resized.
+    WriteBytes(s.File("empty.bmp"), {});
+    EXPECT_LT(s.document.Open(s.File("empty.bmp")), 0);
+    shows("", FileKind::None);
+    EXPECT_FALSE(s.document.CanResize());
+    EXPECT_FALSE(s.document.CanShowOriginal());
+}
+
 TEST(Document, ARenameAcceptedTwiceOffersLowerCaseNamesBothTimes) {
     Session s;
     WriteBytes(s.File("a.bmp"), Bmp24(Width, Height));
