@@ -234,12 +234,12 @@ TEST(Document, SaveAsProposalReplacesTheExtensionOfTheFileName) {
         ConvertSettings settings;
         ScriptedShell shell;
         Document document(picture, settings, shell);
-        document.sourcePath = c.source;
-        document.targetKind = c.targetKind;
+        document.SetSourcePath(c.source);
+        document.SetTargetKind(c.targetKind);
         document.ProposeSaveTarget();
-        EXPECT_EQ(document.targetPath, c.path);
+        EXPECT_EQ(document.targetPath(), c.path);
         EXPECT_EQ(document.TargetTitle(), c.title);
-        EXPECT_EQ(document.sourcePath, c.source) << "the source is not touched";
+        EXPECT_EQ(document.sourcePath(), c.source) << "the source is not touched";
     }
 }
 
@@ -248,11 +248,11 @@ TEST(Document, StartsEmptyWithBothKindsNone) {
     ConvertSettings settings;
     ScriptedShell shell;
     Document document(picture, settings, shell);
-    EXPECT_EQ(document.sourceKind, FileKind::None);
-    EXPECT_EQ(document.targetKind, FileKind::None);
+    EXPECT_EQ(document.sourceKind(), FileKind::None);
+    EXPECT_EQ(document.targetKind(), FileKind::None);
     for (const std::string* field :
-         {&document.tempPath, &document.lastTempPath, &document.targetPath, &document.sourcePath,
-          &document.lastWrittenPath}) {
+         {&document.tempPath(), &document.lastTempPath(), &document.targetPath(),
+          &document.sourcePath(), &document.lastWrittenPath()}) {
         EXPECT_TRUE(field->empty());
     }
     EXPECT_EQ(document.SourceTitle(), "");
@@ -309,24 +309,24 @@ TEST(Document, OpenDecidesTheKindByContentAlone) {
         Session s;
         const std::string path = s.File(c.fileName);
         if (c.content) WriteBytes(path, *c.content);
-        s.document.targetKind = FileKind::Jpeg;  // as a conversion of an earlier file left it
-        s.document.targetPath = s.File("earlier.jpg");
+        s.document.SetTargetKind(FileKind::Jpeg);  // as a conversion of an earlier file left it
+        s.document.SetTargetPath(s.File("earlier.jpg"));
 
         EXPECT_EQ(s.document.Open(path), c.result);
-        EXPECT_EQ(s.document.sourcePath, path);
+        EXPECT_EQ(s.document.sourcePath(), path);
         EXPECT_EQ(s.document.SourceTitle(), c.fileName);
-        EXPECT_EQ(s.document.sourceKind, c.kind);
+        EXPECT_EQ(s.document.sourceKind(), c.kind);
         EXPECT_THAT(s.reporter.texts, ElementsAreArray(c.texts));
         EXPECT_EQ(!s.reporter.libraryTexts.empty(), c.libraryMessage);
-        EXPECT_EQ(s.document.targetPath, s.File("earlier.jpg")) << "Open keeps the target path";
+        EXPECT_EQ(s.document.targetPath(), s.File("earlier.jpg")) << "Open keeps the target path";
         if (c.result == 1) {
-            EXPECT_EQ(s.document.targetKind, FileKind::None);
+            EXPECT_EQ(s.document.targetKind(), FileKind::None);
             EXPECT_EQ(s.shell.CallLine(), "Read UpdateTitle");
             ASSERT_NE(s.picture.pixels, nullptr);
             EXPECT_EQ(s.picture.width, Width);
             EXPECT_EQ(s.picture.height, Height);
         } else {
-            EXPECT_EQ(s.document.targetKind, FileKind::Jpeg) << "a failed Open keeps it";
+            EXPECT_EQ(s.document.targetKind(), FileKind::Jpeg) << "a failed Open keeps it";
             EXPECT_EQ(s.shell.CallLine(), "Read") << "no caption refresh";
             EXPECT_EQ(s.picture.pixels, nullptr);
         }
@@ -340,21 +340,21 @@ TEST(Document, OpenChooserPicksOrCancelsWithoutTouchingTheOpenFile) {
     s.shell.openChoices = {bmp, std::nullopt, jpeg};
 
     EXPECT_EQ(s.document.Open(std::nullopt), 1);
-    EXPECT_EQ(s.document.sourceKind, FileKind::Bmp);
+    EXPECT_EQ(s.document.sourceKind(), FileKind::Bmp);
     EXPECT_EQ(s.document.SourceTitle(), "src.bmp");
     const std::uint8_t* shown = s.picture.pixels.get();
 
-    s.document.targetKind = FileKind::Jpeg;
+    s.document.SetTargetKind(FileKind::Jpeg);
     EXPECT_EQ(s.document.Open(std::nullopt), 0) << "cancelled";
-    EXPECT_EQ(s.document.sourcePath, bmp);
-    EXPECT_EQ(s.document.sourceKind, FileKind::Bmp) << "the earlier kind stays";
-    EXPECT_EQ(s.document.targetKind, FileKind::Jpeg);
+    EXPECT_EQ(s.document.sourcePath(), bmp);
+    EXPECT_EQ(s.document.sourceKind(), FileKind::Bmp) << "the earlier kind stays";
+    EXPECT_EQ(s.document.targetKind(), FileKind::Jpeg);
     EXPECT_EQ(s.picture.pixels.get(), shown);
 
     EXPECT_EQ(s.document.Open(std::nullopt), 1);
-    EXPECT_EQ(s.document.sourceKind, FileKind::Jpeg);
+    EXPECT_EQ(s.document.sourceKind(), FileKind::Jpeg);
     EXPECT_EQ(s.document.SourceTitle(), "src.jpg");
-    EXPECT_EQ(s.document.targetKind, FileKind::None);
+    EXPECT_EQ(s.document.targetKind(), FileKind::None);
     EXPECT_EQ(s.shell.CallLine(),
               "ChooseOpenPath Read UpdateTitle ChooseOpenPath ChooseOpenPath Read UpdateTitle");
     EXPECT_THAT(s.reporter.texts, IsEmpty());
@@ -376,8 +376,8 @@ TEST(Document, PathsLongerThan260CharactersWork) {
     ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
     ASSERT_EQ(s.document.Save(SaveTarget::Source, false), 1);
     const std::string written = (deep / "picture.jpg").string();
-    EXPECT_EQ(s.document.lastWrittenPath, written);
-    EXPECT_EQ(s.document.sourcePath, written);
+    EXPECT_EQ(s.document.lastWrittenPath(), written);
+    EXPECT_EQ(s.document.sourcePath(), written);
     EXPECT_EQ(s.document.SourceTitle(), "picture.jpg");
     EXPECT_EQ(Describe(written), "jpeg progressive 3");
 }
@@ -395,10 +395,10 @@ TEST(Document, ReloadReadsTheFileWrittenLastAsTheTargetKindSays) {
     // A conversion to 4 bits: the picture then shows the file's reduced colours and depth.
     s.shell.bmpAnswers = {BmpDialogValues(4, 16)};
     ASSERT_EQ(s.document.ConvertTo(FileKind::Bmp), 1);
-    EXPECT_EQ(Describe(s.document.lastWrittenPath), "bmp 4");
+    EXPECT_EQ(Describe(s.document.lastWrittenPath()), "bmp 4");
     EXPECT_EQ(s.document.Reload(), 1);
     EXPECT_EQ(s.picture.sourceBitDepth, 4);
-    if (const auto decoded = test::DecodeWithPillow(s.document.lastWrittenPath)) {
+    if (const auto decoded = test::DecodeWithPillow(s.document.lastWrittenPath())) {
         EXPECT_EQ(test::CanonicalToRgb(s.picture.pixels.get(), s.picture.width, s.picture.height),
                   decoded->rgb);
     }
@@ -406,14 +406,14 @@ TEST(Document, ReloadReadsTheFileWrittenLastAsTheTargetKindSays) {
     // A conversion to JPEG, decoded again by the system's libjpeg through djpeg.
     s.shell.jpegAnswers = {JpegDialogValues()};
     ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
-    const std::string before = s.document.sourcePath;
+    const std::string before = s.document.sourcePath();
     EXPECT_EQ(s.document.Reload(), 1);
-    EXPECT_EQ(s.document.sourcePath, before) << "Reload changes no field";
-    EXPECT_EQ(s.document.targetKind, FileKind::Jpeg);
+    EXPECT_EQ(s.document.sourcePath(), before) << "Reload changes no field";
+    EXPECT_EQ(s.document.targetKind(), FileKind::Jpeg);
     if (test::HaveProgram("/usr/bin/djpeg")) {
         const std::string ppm = s.File("reload.ppm");
         ASSERT_EQ(test::RunCommand("/usr/bin/djpeg -outfile " + test::ShellQuote(ppm) + " " +
-                                   test::ShellQuote(s.document.lastWrittenPath)),
+                                   test::ShellQuote(s.document.lastWrittenPath())),
                   0);
         const auto decoded = test::ReadPnm(ppm);
         ASSERT_TRUE(decoded.has_value());
@@ -422,7 +422,7 @@ TEST(Document, ReloadReadsTheFileWrittenLastAsTheTargetKindSays) {
     }
 
     // A JPEG reload that fails says so.
-    fs::remove(s.document.lastWrittenPath);
+    fs::remove(s.document.lastWrittenPath());
     EXPECT_EQ(s.document.Reload(), 0);
     EXPECT_FALSE(s.reporter.texts.empty());
 }
@@ -614,8 +614,8 @@ TEST(Document, SaveEngineDecisionTable) {
         const std::string source = s.WriteSource(c.sourceKind);
         ASSERT_EQ(s.document.Open(source), 1);
         const Bytes sourceBytes = ReadBytes(source);
-        s.document.sourceKind = c.sourceKind;
-        s.document.targetKind = c.targetKind;
+        s.document.SetSourceKind(c.sourceKind);
+        s.document.SetTargetKind(c.targetKind);
         s.settings.bitsPerPixel = c.bits;
         s.settings.colorCount = c.bits == 24 ? 16777216 : 1 << c.bits;
         if (c.dialogOk) {
@@ -628,11 +628,11 @@ TEST(Document, SaveEngineDecisionTable) {
         std::int32_t result = 0;
         switch (c.via) {
             case Via::Convert:
-                s.document.tempPath = s.File(c.path);
+                s.document.SetTempPath(s.File(c.path));
                 result = s.document.Save(SaveTarget::Temp, true);
                 break;
             case Via::SaveAs:
-                s.document.targetPath = s.File(c.path);
+                s.document.SetTargetPath(s.File(c.path));
                 result = s.document.Save(SaveTarget::Target, false);
                 break;
             case Via::SaveCommand:
@@ -661,17 +661,17 @@ TEST(Document, SaveEngineDecisionTable) {
             EXPECT_EQ(Describe(s.File(name)), what);
             if (std::string(what) != "missing") ExpectDecodesToSourceSize(s.File(name));
         }
-        EXPECT_EQ(s.document.sourcePath, s.File(c.sourceAfter));
+        EXPECT_EQ(s.document.sourcePath(), s.File(c.sourceAfter));
         EXPECT_EQ(s.document.SourceTitle(), c.sourceAfter);
-        EXPECT_EQ(s.document.sourceKind, c.sourceKindAfter);
-        EXPECT_EQ(s.document.targetKind, c.targetKindAfter);
-        EXPECT_EQ(s.document.lastWrittenPath, *c.lastWritten ? s.File(c.lastWritten) : "");
+        EXPECT_EQ(s.document.sourceKind(), c.sourceKindAfter);
+        EXPECT_EQ(s.document.targetKind(), c.targetKindAfter);
+        EXPECT_EQ(s.document.lastWrittenPath(), *c.lastWritten ? s.File(c.lastWritten) : "");
         if (c.via == Via::Convert) {
-            EXPECT_EQ(s.document.tempPath, s.File(c.path))
+            EXPECT_EQ(s.document.tempPath(), s.File(c.path))
                 << "a conversion's path is never renamed";
         }
         if (c.rename == Answer::Yes) {
-            EXPECT_EQ(s.document.targetPath, s.File(c.offered));
+            EXPECT_EQ(s.document.targetPath(), s.File(c.offered));
             EXPECT_EQ(s.document.TargetTitle(), c.offered);
         }
         EXPECT_THAT(Listing(s.dir.path()),
@@ -693,8 +693,8 @@ TEST(Document, EveryCommandRefusesWhileNothingIsOpen) {
                 ElementsAre("No file open yet!", "No file open yet!", "No file open yet!",
                             "No file open yet!", "No file open yet!"));
     EXPECT_EQ(s.shell.CallLine(), "") << "no chooser, dialog or caption";
-    EXPECT_EQ(s.document.targetKind, FileKind::None) << "Convert To stopped before the kind";
-    EXPECT_TRUE(s.document.tempPath.empty());
+    EXPECT_EQ(s.document.targetKind(), FileKind::None) << "Convert To stopped before the kind";
+    EXPECT_TRUE(s.document.tempPath().empty());
     EXPECT_THAT(Listing(s.tmp), IsEmpty()) << "and before the temporary file";
 }
 
@@ -705,8 +705,8 @@ TEST(Document, TemporaryFilesAreMadeExclusivelyAndCleanedUp) {
     const std::regex bmpName("bmp[0-9a-f]+\\.tmp");
 
     ASSERT_TRUE(s.document.MakeTempFile("jpg"));
-    const std::string first = s.document.tempPath;
-    EXPECT_EQ(s.document.lastTempPath, first);
+    const std::string first = s.document.tempPath();
+    EXPECT_EQ(s.document.lastTempPath(), first);
     EXPECT_EQ(fs::path(first).parent_path(), fs::path(s.tmp)) << "TMPDIR is honoured";
     EXPECT_TRUE(std::regex_match(FileTitle(first), jpegName)) << first;
     struct stat st {};
@@ -714,27 +714,27 @@ TEST(Document, TemporaryFilesAreMadeExclusivelyAndCleanedUp) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(st.st_size, 0);
     ASSERT_TRUE(s.document.MakeTempFile("jpg"));
-    EXPECT_NE(s.document.tempPath, first) << "never the name of an existing file";
-    fs::remove(s.document.tempPath);
+    EXPECT_NE(s.document.tempPath(), first) << "never the name of an existing file";
+    fs::remove(s.document.tempPath());
     fs::remove(first);
 
     // Two conversions in a row: the first file is gone before the second one is made.
     s.shell.jpegAnswers = {JpegDialogValues()};
     ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
-    const std::string firstConversion = s.document.tempPath;
+    const std::string firstConversion = s.document.tempPath();
     EXPECT_TRUE(std::regex_match(FileTitle(firstConversion), jpegName));
-    EXPECT_EQ(s.document.lastWrittenPath, firstConversion);
+    EXPECT_EQ(s.document.lastWrittenPath(), firstConversion);
     EXPECT_EQ(Describe(firstConversion), "jpeg progressive 3");
     std::vector<std::string> seenInDialog;
     s.shell.whileDialogOpen = [&] { seenInDialog = Listing(s.tmp); };
     s.shell.bmpAnswers = {BmpDialogValues()};
     ASSERT_EQ(s.document.ConvertTo(FileKind::Bmp), 1);
-    const std::string secondConversion = s.document.tempPath;
+    const std::string secondConversion = s.document.tempPath();
     EXPECT_TRUE(std::regex_match(FileTitle(secondConversion), bmpName));
     EXPECT_THAT(seenInDialog, ElementsAre(FileTitle(secondConversion)))
         << "while the options are asked, only the new, empty file exists";
     EXPECT_THAT(Listing(s.tmp), ElementsAre(FileTitle(secondConversion)));
-    EXPECT_EQ(s.document.sourcePath, s.File("src.bmp")) << "a conversion keeps the source";
+    EXPECT_EQ(s.document.sourcePath(), s.File("src.bmp")) << "a conversion keeps the source";
 
     // A stray file of someone else's in the same directory is never touched.
     WriteBytes(s.tmp + "/jpg1.tmp", {1});
@@ -743,8 +743,7 @@ TEST(Document, TemporaryFilesAreMadeExclusivelyAndCleanedUp) {
     ScriptedShell shell;
     {
         Document other(picture, settings, shell);
-        other.tempPath = s.document.tempPath;
-        other.lastTempPath = s.document.lastTempPath;
+        other.SetTempPath(s.document.tempPath());
     }
     EXPECT_THAT(Listing(s.tmp), ElementsAre("jpg1.tmp")) << "the destructor deleted its file";
     { Document unused(picture, settings, shell); }
@@ -754,15 +753,15 @@ TEST(Document, TemporaryFilesAreMadeExclusivelyAndCleanedUp) {
 TEST(Document, DeletingATemporaryFileThatIsGoneKeepsItsName) {
     Session s;
     ASSERT_TRUE(s.document.MakeTempFile("bmp"));
-    const std::string name = s.document.lastTempPath;
+    const std::string name = s.document.lastTempPath();
     fs::remove(name);
     s.document.DeleteTempFile();
-    EXPECT_EQ(s.document.lastTempPath, name);
+    EXPECT_EQ(s.document.lastTempPath(), name);
     WriteBytes(name, {1, 2});
     s.document.DeleteTempFile();
-    EXPECT_TRUE(s.document.lastTempPath.empty());
+    EXPECT_TRUE(s.document.lastTempPath().empty());
     EXPECT_FALSE(fs::exists(name));
-    EXPECT_EQ(s.document.tempPath, name) << "the next MakeTempFile replaces it";
+    EXPECT_EQ(s.document.tempPath(), name) << "the next MakeTempFile replaces it";
 }
 
 TEST(Document, CancelInTheOptionsKeepsTheNewTargetKind) {
@@ -770,9 +769,9 @@ TEST(Document, CancelInTheOptionsKeepsTheNewTargetKind) {
     ASSERT_EQ(s.document.Open(s.WriteSource(FileKind::Bmp)), 1);
     s.shell.jpegAnswers = {std::nullopt};
     EXPECT_EQ(s.document.ConvertTo(FileKind::Jpeg), 0);
-    EXPECT_EQ(s.document.targetKind, FileKind::Jpeg);
-    EXPECT_EQ(Describe(s.document.tempPath), "empty") << "the empty temporary file stays";
-    EXPECT_TRUE(s.document.lastWrittenPath.empty());
+    EXPECT_EQ(s.document.targetKind(), FileKind::Jpeg);
+    EXPECT_EQ(Describe(s.document.tempPath()), "empty") << "the empty temporary file stays";
+    EXPECT_TRUE(s.document.lastWrittenPath().empty());
 
     // So a following Save of the BMP source asks to rename.
     s.reporter.answers = {Answer::Cancel};
@@ -790,16 +789,16 @@ TEST(Document, RevertDropsTheConversionAsOpeningLeftTheSource) {
     const Bytes before = ReadBytes(source);
     s.shell.jpegAnswers = {JpegDialogValues()};
     ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
-    const std::string temp = s.document.tempPath;
+    const std::string temp = s.document.tempPath();
     ASSERT_EQ(Describe(temp), "jpeg progressive 3");
 
     s.document.Revert();
     EXPECT_EQ(Describe(temp), "missing") << "deleted as at exit";
-    EXPECT_TRUE(s.document.tempPath.empty());
-    EXPECT_TRUE(s.document.lastTempPath.empty());
-    EXPECT_EQ(s.document.targetKind, FileKind::None);
-    EXPECT_EQ(s.document.sourcePath, source);
-    EXPECT_EQ(s.document.sourceKind, FileKind::Bmp);
+    EXPECT_TRUE(s.document.tempPath().empty());
+    EXPECT_TRUE(s.document.lastTempPath().empty());
+    EXPECT_EQ(s.document.targetKind(), FileKind::None);
+    EXPECT_EQ(s.document.sourcePath(), source);
+    EXPECT_EQ(s.document.sourceKind(), FileKind::Bmp);
     EXPECT_EQ(s.document.Reload(), 1) << "nothing to read back";
     EXPECT_EQ(Describe(temp), "missing");
 
@@ -820,6 +819,12 @@ TEST(Document, RevertDropsTheConversionAsOpeningLeftTheSource) {
     EXPECT_THAT(Listing(s.tmp), ElementsAre("jpg1.tmp"));
 }
 
+// The Resize command with the dialog answering `box`.
+std::int32_t ResizeTo(Session& s, const ResizeRequest& box) {
+    s.shell.resizeAnswers = {box};
+    return s.document.Resize();
+}
+
 // What the converter writes in one go from the file at `source` with the resize: the bytes a
 // resized document must write, whatever was shown between.
 Bytes ConvertedInOneGo(const Session& s, const std::string& source, FileKind kind,
@@ -836,23 +841,19 @@ TEST(Document, AResizeIsASettingOfEveryWriteFromThePictureAsOpened) {
     Session s;
     const std::string source = s.WriteSource(FileKind::Jpeg);
     ASSERT_EQ(s.document.Open(source), 1);
-    // The picture the front end keeps as the file was read (the window's Show Original).
-    Picture opened;
-    FileKind kind = FileKind::None;
-    ASSERT_EQ(OpenPicture(opened, source, kind), 1);
     const ResizeRequest box{.width = 12, .height = 0, .fit = ResizeFit::Inside};
     s.shell.calls.clear();
 
     // A resize alone is written in the document's own kind with the settings as they are, no
     // dialog asked, into a temporary file that Reload shows.
-    ASSERT_EQ(s.document.Resize(box, opened), 1);
-    const std::string resized = s.document.tempPath;
+    ASSERT_EQ(ResizeTo(s, box), 1);
+    const std::string resized = s.document.tempPath();
     EXPECT_EQ(FileTitle(resized).substr(0, 3), "jpg");
-    EXPECT_EQ(s.document.lastWrittenPath, resized);
-    EXPECT_EQ(s.document.targetKind, FileKind::Jpeg);
-    EXPECT_EQ(s.document.sourcePath, source);
+    EXPECT_EQ(s.document.lastWrittenPath(), resized);
+    EXPECT_EQ(s.document.targetKind(), FileKind::Jpeg);
+    EXPECT_EQ(s.document.sourcePath(), source);
     // The caption is the front end's to refresh once it shows the new size.
-    EXPECT_EQ(s.shell.CallLine(), "Write");
+    EXPECT_EQ(s.shell.CallLine(), "AskResize Write");
     EXPECT_EQ(ReadBytes(resized), ConvertedInOneGo(s, source, FileKind::Jpeg, s.settings, box));
     ASSERT_EQ(s.document.Reload(), 1);
     EXPECT_EQ(s.picture.width, 12);
@@ -863,7 +864,7 @@ TEST(Document, AResizeIsASettingOfEveryWriteFromThePictureAsOpened) {
     s.shell.bmpAnswers = {BmpDialogValues(24, 16777216)};
     ASSERT_EQ(s.document.ConvertTo(FileKind::Bmp), 1);
     EXPECT_EQ(Describe(resized), "missing") << "the resize's temporary file went";
-    const Bytes converted = ReadBytes(s.document.tempPath);
+    const Bytes converted = ReadBytes(s.document.tempPath());
     EXPECT_EQ(converted, ConvertedInOneGo(s, source, FileKind::Bmp, s.settings, box));
     // What converting the picture shown (the resize's JPEG, decoded) would have written.
     ASSERT_TRUE(WritePicture(s.picture, s.File("two.bmp"), FileKind::Bmp, s.settings));
@@ -875,7 +876,7 @@ TEST(Document, AResizeIsASettingOfEveryWriteFromThePictureAsOpened) {
     s.shell.saveChoices = {s.File("small.bmp")};
     ASSERT_EQ(s.document.SaveAs(), 1);
     EXPECT_EQ(ReadBytes(s.File("small.bmp")), converted);
-    EXPECT_EQ(s.document.sourcePath, s.File("small.bmp"));
+    EXPECT_EQ(s.document.sourcePath(), s.File("small.bmp"));
     EXPECT_FALSE(s.document.resize().has_value());
     EXPECT_THAT(s.reporter.texts, IsEmpty());
 }
@@ -887,14 +888,11 @@ TEST(Document, SaveAfterAResizeAloneEncodesTheSourcesKind) {
         const std::string source = s.WriteSource(sourceKind);
         const Bytes before = ReadBytes(source);
         ASSERT_EQ(s.document.Open(source), 1);
-        Picture opened;
-        FileKind kind = FileKind::None;
-        ASSERT_EQ(OpenPicture(opened, source, kind), 1);
         const ResizeRequest box{
             .width = 20, .height = 20, .fit = ResizeFit::Pad, .background = 0x102030};
         const Bytes expected = ConvertedInOneGo(s, source, sourceKind, s.settings, box);
-        ASSERT_EQ(s.document.Resize(box, opened), 1);
-        EXPECT_EQ(ReadBytes(s.document.tempPath), expected);
+        ASSERT_EQ(ResizeTo(s, box), 1);
+        EXPECT_EQ(ReadBytes(s.document.tempPath()), expected);
 
         // Not the copy of the source that a Save right after opening makes: the resize encoded.
         s.shell.calls.clear();
@@ -902,8 +900,8 @@ TEST(Document, SaveAfterAResizeAloneEncodesTheSourcesKind) {
         EXPECT_EQ(s.shell.CallLine(), "UpdateTitle Write");
         EXPECT_NE(ReadBytes(source), before);
         EXPECT_EQ(ReadBytes(source), expected);
-        EXPECT_EQ(s.document.sourceKind, sourceKind);
-        EXPECT_EQ(s.document.lastWrittenPath, source);
+        EXPECT_EQ(s.document.sourceKind(), sourceKind);
+        EXPECT_EQ(s.document.lastWrittenPath(), source);
         EXPECT_FALSE(s.document.resize().has_value());
         EXPECT_THAT(s.reporter.texts, IsEmpty());
     }
@@ -914,21 +912,18 @@ TEST(Document, RevertOpenAndAFailedResizeLeaveWhatTheyShould) {
     const std::string source = s.WriteSource(FileKind::Bmp);
     const Bytes before = ReadBytes(source);
     ASSERT_EQ(s.document.Open(source), 1);
-    Picture opened;
-    FileKind kind = FileKind::None;
-    ASSERT_EQ(OpenPicture(opened, source, kind), 1);
     const ResizeRequest box{.width = 0, .height = 6};
-    ASSERT_EQ(s.document.Resize(box, opened), 1);
-    const std::string temp = s.document.tempPath;
+    ASSERT_EQ(ResizeTo(s, box), 1);
+    const std::string temp = s.document.tempPath();
 
     // A resize whose picture passes the limit is refused before anything is touched: the
     // resize before still holds, with its file.
     const ResizeRequest huge{.width = 0, .height = 100000};
-    EXPECT_EQ(s.document.Resize(huge, opened), 0);
+    EXPECT_EQ(ResizeTo(s, huge), 0);
     EXPECT_THAT(s.reporter.texts, ElementsAre(ResizeTooLargeText));
     ASSERT_TRUE(s.document.resize().has_value());
     EXPECT_EQ(s.document.resize()->height, 6);
-    EXPECT_EQ(s.document.lastWrittenPath, temp);
+    EXPECT_EQ(s.document.lastWrittenPath(), temp);
     EXPECT_EQ(Describe(temp), "bmp 24");
     s.reporter.texts.clear();
 
@@ -936,24 +931,25 @@ TEST(Document, RevertOpenAndAFailedResizeLeaveWhatTheyShould) {
     // opening (a Save copies the source onto itself, which fails and leaves it).
     s.document.Revert();
     EXPECT_FALSE(s.document.resize().has_value());
-    EXPECT_EQ(s.document.targetKind, FileKind::None);
-    EXPECT_EQ(Describe(s.document.lastTempPath), "missing");
+    EXPECT_EQ(s.document.targetKind(), FileKind::None);
+    EXPECT_EQ(Describe(s.document.lastTempPath()), "missing");
     EXPECT_EQ(s.document.Save(SaveTarget::Source, false), 0);
     EXPECT_EQ(ReadBytes(source), before);
 
     // Opening a file drops it too, even when the file cannot be read.
-    ASSERT_EQ(s.document.Resize(box, opened), 1);
+    ASSERT_EQ(ResizeTo(s, box), 1);
     WriteBytes(s.File("empty.bmp"), {});
     EXPECT_LT(s.document.Open(s.File("empty.bmp")), 0);
     EXPECT_FALSE(s.document.resize().has_value());
-    ASSERT_EQ(s.document.Resize(box, opened), 1);
+    ASSERT_EQ(s.document.Open(source), 1);
+    ASSERT_EQ(ResizeTo(s, box), 1);
     ASSERT_EQ(s.document.Open(source), 1);
     EXPECT_FALSE(s.document.resize().has_value());
-    EXPECT_EQ(s.document.targetKind, FileKind::None);
+    EXPECT_EQ(s.document.targetKind(), FileKind::None);
 
     // Nothing open: refused as every command is.
     Session none;
-    EXPECT_EQ(none.document.Resize(box, opened), 0);
+    EXPECT_EQ(ResizeTo(none, box), 0);
     EXPECT_THAT(none.reporter.texts, ElementsAre("No file open yet!"));
 }
 
@@ -972,13 +968,10 @@ TEST(Document, AResizeOutlivesAConversionOrResizeThatWritesNothing) {
         Session s;
         const std::string source = s.WriteSource(FileKind::Bmp);
         ASSERT_EQ(s.document.Open(source), 1);
-        Picture opened;
-        FileKind kind = FileKind::None;
-        ASSERT_EQ(OpenPicture(opened, source, kind), 1);
         const ResizeRequest box{.width = 0, .height = 6};
         const Bytes expected = ConvertedInOneGo(s, source, FileKind::Bmp, s.settings, box);
-        ASSERT_EQ(s.document.Resize(box, opened), 1);
-        const std::string temp = s.document.tempPath;
+        ASSERT_EQ(ResizeTo(s, box), 1);
+        const std::string temp = s.document.tempPath();
 
         WriteBytes(s.File("not-a-directory"), {1});
         switch (c.then) {
@@ -996,7 +989,7 @@ TEST(Document, AResizeOutlivesAConversionOrResizeThatWritesNothing) {
             }
             case Then::FailResize: {
                 TemporaryDirectoryOverride broken(s.File("not-a-directory"));
-                EXPECT_EQ(s.document.Resize({.width = 0, .height = 4}, opened), 0);
+                EXPECT_EQ(ResizeTo(s, {.width = 0, .height = 4}), 0);
                 EXPECT_THAT(s.reporter.texts, ElementsAre("Can't open file for writing"));
                 break;
             }
@@ -1004,10 +997,10 @@ TEST(Document, AResizeOutlivesAConversionOrResizeThatWritesNothing) {
         // The resize shown stays whole: its file, its kind and the resize itself; the new
         // temporary file is gone.
         EXPECT_EQ(Describe(temp), "bmp 24");
-        EXPECT_EQ(s.document.tempPath, temp);
-        EXPECT_EQ(s.document.lastTempPath, temp);
-        EXPECT_EQ(s.document.lastWrittenPath, temp);
-        EXPECT_EQ(s.document.targetKind, FileKind::Bmp);
+        EXPECT_EQ(s.document.tempPath(), temp);
+        EXPECT_EQ(s.document.lastTempPath(), temp);
+        EXPECT_EQ(s.document.lastWrittenPath(), temp);
+        EXPECT_EQ(s.document.targetKind(), FileKind::Bmp);
         ASSERT_TRUE(s.document.resize().has_value());
         EXPECT_EQ(s.document.resize()->height, 6);
         EXPECT_THAT(Listing(s.tmp), ElementsAre(FileTitle(temp)));
@@ -1024,6 +1017,102 @@ TEST(Document, AResizeOutlivesAConversionOrResizeThatWritesNothing) {
         ASSERT_EQ(s.document.ConvertTo(FileKind::Bmp), 1);
         EXPECT_EQ(Describe(temp), "missing");
     }
+}
+
+// The document is the one record of what is shown: the file the picture was read from, the
+// conversion it is and whether it was saved, and the picture it was made from, through a
+// conversion, a save, a second conversion from the saved file, a failed and a cancelled one, a
+// resize, Revert and Open, each followed by Reload as the window runs them.
+TEST(Document, SaysWhatIsShownAndWhatCanBeDone) {
+    Session s;
+    const std::string source = s.WriteSource(FileKind::Bmp);
+    ASSERT_EQ(s.document.Open(source), 1);
+    const Bytes opened = test::CanonicalToRgb(s.picture.pixels.get(), Width, Height);
+    const auto shows = [&s](const std::string& path, FileKind kind) {
+        EXPECT_EQ(s.document.shownPath(), path);
+        EXPECT_EQ(s.document.shownKind(), kind);
+    };
+    shows(source, FileKind::Bmp);
+    EXPECT_FALSE(s.document.conversion().has_value());
+    EXPECT_FALSE(s.document.CanShowOriginal());
+    EXPECT_FALSE(s.document.CanRevert());
+    EXPECT_TRUE(s.document.CanResize());
+    EXPECT_EQ(&s.document.ConversionSource(), &s.picture);
+
+    // A conversion: shown from its temporary file, not saved, made from the picture as opened.
+    s.shell.bmpAnswers = {BmpDialogValues(4, 16)};
+    ASSERT_EQ(s.document.ConvertTo(FileKind::Bmp), 1);
+    ASSERT_EQ(s.document.Reload(), 1);
+    const std::string temp = s.document.tempPath();
+    shows(temp, FileKind::Bmp);
+    ASSERT_TRUE(s.document.conversion().has_value());
+    EXPECT_EQ(s.document.conversion()->kind, FileKind::Bmp);
+    EXPECT_EQ(s.document.conversion()->settings.bitsPerPixel, 4);
+    EXPECT_EQ(s.document.conversion()->bytes, fs::file_size(temp));
+    EXPECT_EQ(s.document.conversion()->sourceBytes, fs::file_size(source));
+    EXPECT_FALSE(s.document.conversion()->saved);
+    const OriginalPicture& original = s.document.original();
+    EXPECT_EQ(original.path, source);
+    EXPECT_EQ(original.kind, FileKind::Bmp);
+    EXPECT_EQ(original.bytes, fs::file_size(source));
+    ASSERT_NE(original.picture.pixels, nullptr);
+    EXPECT_EQ(test::CanonicalToRgb(original.picture.pixels.get(), Width, Height), opened);
+    EXPECT_EQ(&s.document.ConversionSource(), &original.picture);
+    EXPECT_TRUE(s.document.CanShowOriginal());
+    EXPECT_TRUE(s.document.CanRevert());
+    EXPECT_EQ(s.picture.sourceBitDepth, 4) << "the picture shown is the conversion's";
+
+    // The Resize dialog is given the size of the picture resized, which is the original's.
+    s.shell.resizeAnswers = {std::nullopt};
+    EXPECT_EQ(s.document.Resize(), 0) << "cancelled";
+    EXPECT_THAT(s.shell.resizeSizes, ElementsAre(std::pair(Width, Height)));
+    EXPECT_FALSE(s.document.conversion()->saved);
+
+    // Saved: the original stays for comparing, but there is nothing to drop any more, and the
+    // next conversion is made from the file saved, which is shown.
+    s.shell.saveChoices = {s.File("saved.bmp")};
+    ASSERT_EQ(s.document.SaveAs(), 1);
+    ASSERT_EQ(s.document.Reload(), 1);
+    shows(s.File("saved.bmp"), FileKind::Bmp);
+    EXPECT_TRUE(s.document.conversion()->saved);
+    EXPECT_EQ(s.document.conversion()->bytes, fs::file_size(s.File("saved.bmp")));
+    EXPECT_TRUE(s.document.CanShowOriginal());
+    EXPECT_FALSE(s.document.CanRevert());
+    EXPECT_EQ(&s.document.ConversionSource(), &s.picture);
+    s.document.Revert();
+    EXPECT_EQ(Describe(s.File("saved.bmp")), "bmp 4") << "a saved conversion is not reverted";
+    EXPECT_TRUE(s.document.conversion().has_value());
+
+    s.shell.jpegAnswers = {JpegDialogValues()};
+    ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
+    ASSERT_EQ(s.document.Reload(), 1);
+    EXPECT_EQ(s.document.original().path, s.File("saved.bmp"));
+    EXPECT_EQ(s.document.original().picture.sourceBitDepth, 4);
+    EXPECT_FALSE(s.document.conversion()->saved);
+    EXPECT_EQ(s.document.conversion()->kind, FileKind::Jpeg);
+    shows(s.document.tempPath(), FileKind::Jpeg);
+
+    // A conversion cancelled in its options: the one shown is gone with its file, the original
+    // stays to go back to.
+    s.shell.bmpAnswers = {std::nullopt};
+    EXPECT_EQ(s.document.ConvertTo(FileKind::Bmp), 0);
+    EXPECT_FALSE(s.document.conversion().has_value());
+    EXPECT_TRUE(s.document.CanRevert());
+
+    // Revert shows the picture the conversions were made from, as the open file.
+    s.document.Revert();
+    shows(s.File("saved.bmp"), FileKind::Bmp);
+    EXPECT_FALSE(s.document.CanShowOriginal());
+    EXPECT_FALSE(s.document.conversion().has_value());
+    EXPECT_EQ(s.picture.sourceBitDepth, 4);
+    EXPECT_EQ(s.picture.width, Width);
+
+    // A file that cannot be read: nothing is shown, nothing can be resized.
+    WriteBytes(s.File("empty.bmp"), {});
+    EXPECT_LT(s.document.Open(s.File("empty.bmp")), 0);
+    shows("", FileKind::None);
+    EXPECT_FALSE(s.document.CanResize());
+    EXPECT_FALSE(s.document.CanShowOriginal());
 }
 
 TEST(Document, ARenameAcceptedTwiceOffersLowerCaseNamesBothTimes) {
@@ -1044,8 +1133,8 @@ TEST(Document, ARenameAcceptedTwiceOffersLowerCaseNamesBothTimes) {
                     ElementsAre("This image is converted to JPG image. \rDo you want to save "
                                 "this image as " +
                                 jpg + "?"));
-        EXPECT_EQ(s.document.sourcePath, jpg);
-        EXPECT_EQ(s.document.sourceKind, FileKind::Jpeg);
+        EXPECT_EQ(s.document.sourcePath(), jpg);
+        EXPECT_EQ(s.document.sourceKind(), FileKind::Jpeg);
         EXPECT_EQ(Describe(jpg), "jpeg progressive 3") << "the settings of the last dialog";
         EXPECT_EQ(Describe(bmp), "bmp 24");
     }
@@ -1066,10 +1155,10 @@ TEST(Document, SaveAsAfterConvertToBmpUnderUpperCaseJpgWritesBmpData) {
               "ChooseSavePath UpdateTitle Write UpdateTitle");  // no dialog
     EXPECT_THAT(s.reporter.questions, IsEmpty());
     EXPECT_EQ(Describe(s.File("b.JPG")), "bmp 8");
-    EXPECT_EQ(s.document.sourcePath, s.File("b.JPG"));
+    EXPECT_EQ(s.document.sourcePath(), s.File("b.JPG"));
     EXPECT_EQ(s.document.SourceTitle(), "b.JPG");
-    EXPECT_EQ(s.document.sourceKind, FileKind::Bmp);
-    EXPECT_EQ(s.document.lastWrittenPath, s.File("b.JPG"));
+    EXPECT_EQ(s.document.sourceKind(), FileKind::Bmp);
+    EXPECT_EQ(s.document.lastWrittenPath(), s.File("b.JPG"));
 }
 
 TEST(Document, CancelledSaveAsWritesNothingButKeepsItsProposal) {
@@ -1077,22 +1166,22 @@ TEST(Document, CancelledSaveAsWritesNothingButKeepsItsProposal) {
     ASSERT_EQ(s.document.Open(s.WriteSource(FileKind::Bmp)), 1);
     s.shell.jpegAnswers = {JpegDialogValues()};
     ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
-    const std::string converted = s.document.lastWrittenPath;
+    const std::string converted = s.document.lastWrittenPath();
     s.shell.saveChoices = {std::nullopt};
     EXPECT_EQ(s.document.SaveAs(), 0);
-    EXPECT_EQ(s.document.targetPath, s.File("src.jpg"));
+    EXPECT_EQ(s.document.targetPath(), s.File("src.jpg"));
     EXPECT_EQ(s.document.TargetTitle(), "src.jpg");
-    EXPECT_EQ(s.document.lastWrittenPath, converted);
+    EXPECT_EQ(s.document.lastWrittenPath(), converted);
     EXPECT_EQ(Describe(s.File("src.jpg")), "missing");
 
     // A Save now declines the rename and writes the source path: the document adopts the file
     // it wrote, not the stale proposal, and Reload reads that file.
     s.reporter.answers = {Answer::No};
     EXPECT_EQ(s.document.Save(SaveTarget::Source, false), 1);
-    EXPECT_EQ(s.document.sourcePath, s.File("src.bmp"));
+    EXPECT_EQ(s.document.sourcePath(), s.File("src.bmp"));
     EXPECT_EQ(s.document.SourceTitle(), "src.bmp");
-    EXPECT_EQ(s.document.sourceKind, FileKind::Jpeg) << "it now holds JPEG data";
-    EXPECT_EQ(s.document.lastWrittenPath, s.File("src.bmp"));
+    EXPECT_EQ(s.document.sourceKind(), FileKind::Jpeg) << "it now holds JPEG data";
+    EXPECT_EQ(s.document.lastWrittenPath(), s.File("src.bmp"));
     EXPECT_EQ(Describe(s.File("src.bmp")), "jpeg progressive 3");
     EXPECT_EQ(s.document.Reload(), 1);
     EXPECT_THAT(s.reporter.texts, IsEmpty());
@@ -1104,7 +1193,7 @@ TEST(Document, ACopiedFileKeepsTheSourceKindForTheNextSave) {
     s.shell.saveChoices = {s.File("copy.jpg"), s.File("again.bmp")};
     ASSERT_EQ(s.document.SaveAs(), 1);
     EXPECT_EQ(ReadBytes(s.File("copy.jpg")), ReadBytes(PhotoJpeg));
-    EXPECT_EQ(s.document.sourceKind, FileKind::Jpeg);
+    EXPECT_EQ(s.document.sourceKind(), FileKind::Jpeg);
     EXPECT_EQ(s.document.SourceTitle(), "copy.jpg");
     EXPECT_EQ(s.document.Reload(), 1);
 
@@ -1151,17 +1240,17 @@ TEST(Document, UnwritableTargetsReportAndChangeNothing) {
         const Bytes sourceBytes = ReadBytes(source);
         ASSERT_EQ(s.document.Open(source), 1);
         const Bytes shown = test::CanonicalToRgb(s.picture.pixels.get(), Width, Height);
-        s.document.targetKind = c.targetKind;
+        s.document.SetTargetKind(c.targetKind);
         s.shell.calls.clear();
         s.shell.saveChoices = {s.File(c.target)};
         s.shell.bmpAnswers = {BmpDialogValues(24, 16777216)};
         EXPECT_EQ(s.document.SaveAs(), 0);
         EXPECT_THAT(s.reporter.texts, ElementsAreArray(c.texts));
         EXPECT_EQ(s.shell.CallLine(), c.calls);
-        EXPECT_EQ(s.document.sourcePath, source) << "nothing adopted";
-        EXPECT_EQ(s.document.sourceKind, FileKind::Bmp);
-        EXPECT_EQ(s.document.targetKind, c.targetKindAfter) << "set before writing, kept";
-        EXPECT_TRUE(s.document.lastWrittenPath.empty());
+        EXPECT_EQ(s.document.sourcePath(), source) << "nothing adopted";
+        EXPECT_EQ(s.document.sourceKind(), FileKind::Bmp);
+        EXPECT_EQ(s.document.targetKind(), c.targetKindAfter) << "set before writing, kept";
+        EXPECT_TRUE(s.document.lastWrittenPath().empty());
         EXPECT_EQ(ReadBytes(source), sourceBytes);
         EXPECT_THAT(Listing(s.dir.path()), ElementsAre("src.bmp", "tmp"));
         ASSERT_NE(s.picture.pixels, nullptr);
@@ -1212,7 +1301,7 @@ TEST(Document, ReadOnlyDirectoryKeepsItsFiles) {
     ASSERT_EQ(s.document.Open(source), 1);
     s.shell.jpegAnswers = {JpegDialogValues()};
     ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
-    const std::string converted = s.document.lastWrittenPath;
+    const std::string converted = s.document.lastWrittenPath();
     // File modes do not stop root; a read-only mount does.
     if (::geteuid() == 0) {
         if (!disk.RemountReadOnly()) GTEST_SKIP() << "cannot mount a read-only tmpfs here";
@@ -1232,9 +1321,9 @@ TEST(Document, ReadOnlyDirectoryKeepsItsFiles) {
                             "Write Error", "Could not open the file!", "Write Error"));
     EXPECT_EQ(ReadBytes(source), sourceBytes);
     EXPECT_THAT(Listing(directory), ElementsAre("a.bmp"));
-    EXPECT_EQ(s.document.lastWrittenPath, converted);
-    EXPECT_EQ(s.document.sourcePath, source);
-    EXPECT_EQ(s.document.sourceKind, FileKind::Bmp);
+    EXPECT_EQ(s.document.lastWrittenPath(), converted);
+    EXPECT_EQ(s.document.sourcePath(), source);
+    EXPECT_EQ(s.document.sourceKind(), FileKind::Bmp);
 }
 
 TEST(Document, AFullDiskNeverCostsTheFileThatWasThere) {
@@ -1265,7 +1354,7 @@ TEST(Document, AFullDiskNeverCostsTheFileThatWasThere) {
             }()};
         }
         ASSERT_EQ(s.document.ConvertTo(kind), 1) << "the temporary file is on the big disk";
-        const std::string converted = s.document.lastWrittenPath;
+        const std::string converted = s.document.lastWrittenPath();
         ASSERT_EQ(s.document.Reload(), 1);
         s.reporter.texts.clear();
         s.reporter.libraryTexts.clear();
@@ -1280,12 +1369,12 @@ TEST(Document, AFullDiskNeverCostsTheFileThatWasThere) {
         }
         EXPECT_EQ(ReadBytes(source), sourceBytes) << "the source is whole";
         EXPECT_THAT(Listing(s.File("disk")), ElementsAre("a.bmp", "filler")) << "no leftovers";
-        EXPECT_EQ(s.document.lastWrittenPath, converted);
-        EXPECT_EQ(s.document.sourcePath, source);
+        EXPECT_EQ(s.document.lastWrittenPath(), converted);
+        EXPECT_EQ(s.document.sourcePath(), source);
         EXPECT_EQ(s.document.SourceTitle(), "a.bmp");
-        EXPECT_EQ(s.document.sourceKind, FileKind::Bmp);
-        EXPECT_EQ(s.document.targetKind, kind);
-        EXPECT_TRUE(s.document.targetPath.empty()) << "a failed rename records nothing";
+        EXPECT_EQ(s.document.sourceKind(), FileKind::Bmp);
+        EXPECT_EQ(s.document.targetKind(), kind);
+        EXPECT_TRUE(s.document.targetPath().empty()) << "a failed rename records nothing";
         EXPECT_EQ(s.shell.workDepth, 0);
     }
 }
@@ -1300,9 +1389,9 @@ TEST(Document, ASourceDeletedAfterOpening) {
         s.shell.saveChoices = {s.File("copy.jpg")};
         EXPECT_EQ(s.document.SaveAs(), 0);
         EXPECT_THAT(s.reporter.texts, IsEmpty());
-        EXPECT_EQ(s.document.sourcePath, source);
-        EXPECT_EQ(s.document.sourceKind, FileKind::Jpeg);
-        EXPECT_TRUE(s.document.lastWrittenPath.empty());
+        EXPECT_EQ(s.document.sourcePath(), source);
+        EXPECT_EQ(s.document.sourceKind(), FileKind::Jpeg);
+        EXPECT_TRUE(s.document.lastWrittenPath().empty());
         EXPECT_THAT(Listing(s.dir.path()), ElementsAre("tmp"));
     }
     // Encoding works from the picture in memory, so converting and saving still write.
@@ -1316,7 +1405,7 @@ TEST(Document, ASourceDeletedAfterOpening) {
         ASSERT_EQ(s.document.Reload(), 1);
         EXPECT_EQ(s.document.Save(SaveTarget::Source, false), 1);
         EXPECT_EQ(Describe(source), "bmp 24");
-        EXPECT_EQ(s.document.lastWrittenPath, source);
+        EXPECT_EQ(s.document.lastWrittenPath(), source);
         EXPECT_THAT(s.reporter.texts, IsEmpty());
         ExpectDecodesToSourceSize(source);
     }
@@ -1330,8 +1419,8 @@ TEST(Document, AnUnusableTemporaryDirectoryFailsTheConversionWithAMessage) {
     s.shell.jpegAnswers = {JpegDialogValues()};
     EXPECT_EQ(s.document.ConvertTo(FileKind::Jpeg), 0);
     EXPECT_THAT(s.reporter.texts, ElementsAre("Could not open the file!", "Write Error"));
-    EXPECT_TRUE(s.document.lastWrittenPath.empty());
-    EXPECT_EQ(s.document.targetKind, FileKind::Jpeg);
+    EXPECT_TRUE(s.document.lastWrittenPath().empty());
+    EXPECT_EQ(s.document.targetKind(), FileKind::Jpeg);
     EXPECT_THAT(Listing(s.dir.path()), ElementsAre("not-a-directory", "src.bmp", "tmp"));
 }
 

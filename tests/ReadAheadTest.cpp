@@ -443,9 +443,9 @@ TEST(ReadAhead, ADocumentOpensTheFileFromIt) {
     };
     ASSERT_EQ(document.Open(path, read), 1);
     EXPECT_EQ(reads, 1);
-    EXPECT_EQ(document.sourcePath, path);
-    EXPECT_EQ(document.sourceKind, FileKind::Jpeg);
-    EXPECT_EQ(document.targetKind, FileKind::None);
+    EXPECT_EQ(document.sourcePath(), path);
+    EXPECT_EQ(document.sourceKind(), FileKind::Jpeg);
+    EXPECT_EQ(document.targetKind(), FileKind::None);
     EXPECT_TRUE(picture.pixels);
     EXPECT_THAT(shell.calls, ::testing::Contains("UpdateTitle"));
     EXPECT_THAT(reporter.texts, IsEmpty());

@@ -74,6 +74,7 @@ Bytes AssembleIccProfile(const jpeg_decompress_struct& info, bool& damaged) {
 
 void ReadPhotoInfo(const jpeg_decompress_struct& info, PhotoInfo& photo) {
     photo = PhotoInfo{};
+    photo.components = info.num_components;
     bool damagedProfile = false;
     photo.icc = AssembleIccProfile(info, damagedProfile);
     if (damagedProfile) {

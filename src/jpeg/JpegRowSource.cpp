@@ -472,6 +472,7 @@ bool OpenJpeg(Picture& picture, const std::string& path) {
     picture.width = static_cast<std::int32_t>(rows.Width());
     picture.height = static_cast<std::int32_t>(rows.Height());
     picture.info.readOrder = rows.Order();
+    picture.info.components = rows.photo().components;
     picture.pixels = rows.ReadAll();
     return picture.pixels != nullptr;
 }

@@ -54,22 +54,6 @@ std::optional<std::uintmax_t> FileSize(const std::string& path) {
     return size;
 }
 
-// A copy of the picture, with what its file said beside the pixels; without its pixels when
-// there is no memory for them.
-Picture CopyOf(const Picture& picture) {
-    Picture copy;
-    copy.sourceBitDepth = picture.sourceBitDepth;
-    copy.info = picture.info;
-    const std::span<const std::uint8_t> bytes = picture.View();
-    if (!picture.pixels || bytes.empty()) return copy;
-    copy.pixels = AllocateBlock(bytes.size());
-    if (!copy.pixels) return copy;
-    std::memcpy(copy.pixels.get(), bytes.data(), bytes.size());
-    copy.width = picture.width;
-    copy.height = picture.height;
-    return copy;
-}
-
 QAction* AddAction(QMenu* menu, const QString& text, const char* name,
                    const QList<QKeySequence>& keys = {}) {
     QAction* action = menu->addAction(text);
@@ -217,7 +201,7 @@ void MainWindow::BuildStatusBar() {
 bool MainWindow::BeginCommand(Command& command) {
     if (command_ != nullptr || work_.running() || reading_) return false;
     // Every command works on the conversion, and shows it.
-    if (originalShown_) ShowOriginal(false);
+    if (!command.originalStaysShown) HideOriginal();
     command_ = &command;
     return true;
 }
@@ -264,12 +248,6 @@ void MainWindow::ReadFile(const std::optional<std::string>& path, ReadAhead* ahe
     const bool shown = result == 1 && picture_.pixels;
     // The preview named the file; a file that cannot be opened leaves the caption as it was.
     if (afterPreview && result != 1) setWindowTitle(captionBeforePreview_);
-    if (command_->workRan) {  // a file was read: the picture is a new one, or none
-        conversion_.reset();
-        original_ = Original{};
-        shownPath_ = shown ? document_.sourcePath : std::string();
-        shownKind_ = shown ? document_.sourceKind : FileKind::None;
-    }
     if (view_->previewShown()) {
         view_->ShowPicture(picture_);  // at the preview's zoom and scroll position
         preview_ = Picture{};
@@ -334,57 +312,15 @@ void MainWindow::UpdateDocumentActions() {
     for (QAction* action : documentActions_) action->setEnabled(!reading_);
 }
 
-void MainWindow::Write(const QString& busyText, bool converting,
-                       const std::function<std::int32_t()>& write) {
-    Command command{busyText};
+void MainWindow::Write(const QString& busyText, const std::function<std::int32_t()>& write,
+                       bool originalStaysShown) {
+    Command command{busyText, false, originalStaysShown};
     if (!BeginCommand(command)) return;
-    const bool open = !document_.sourcePath.empty();
-    // A conversion is made from the picture shown. That is its source's picture unless it is
-    // an unsaved conversion itself, whose source is kept already. It is kept for Show Original
-    // and Revert as it is now: a writer may change it (a grey 24-bit BMP is made in place). It
-    // is kept before the write, which a resize makes from it; when nothing is written the one
-    // kept before comes back.
-    std::optional<Original> before;
-    if (converting && open && (!original_.picture.pixels || (conversion_ && conversion_->saved))) {
-        before = std::move(original_);
-        original_ = Original{CopyOf(picture_), shownPath_, shownKind_,
-                             FileStatusText(picture_, shownPath_, shownKind_)};
-    }
     const std::int32_t widthBefore = picture_.width, heightBefore = picture_.height;
-    const std::int32_t written = write();
-    if (written == 0 && before) original_ = std::move(*before);
-    if (written != 0) {
+    if (write() != 0) {
         document_.Reload();
-        shownPath_ = document_.lastWrittenPath;
-        shownKind_ =
-            document_.targetKind != FileKind::None ? document_.targetKind : document_.sourceKind;
-        if (!picture_.pixels) shownPath_.clear();
         // The caption names the picture's size, which a resize changes.
         if (picture_.width != widthBefore || picture_.height != heightBefore) UpdateTitle();
-    }
-    if (converting && open) {
-        // The conversion before is gone with its temporary file, whatever became of this one,
-        // unless nothing was written and it is still there: saved (the open file is that
-        // picture), or still the file last written, which the document keeps when a resize
-        // fails, and while a resize holds, until a new file is written.
-        const bool stillThere =
-            written == 0 && conversion_ &&
-            (conversion_->saved || (!document_.lastTempPath.empty() &&
-                                    document_.lastWrittenPath == document_.lastTempPath));
-        if (!stillThere) conversion_.reset();
-        if (written != 0) {
-            QString what = ConversionText(document_.targetKind, settings_);
-            if (const auto& resize = document_.resize()) {
-                what += QStringLiteral(", ") + ResizeText(*resize, picture_.width, picture_.height);
-            }
-            conversion_ = Conversion{what, FileSize(document_.sourcePath).value_or(0),
-                                     FileSize(document_.lastWrittenPath).value_or(0), false};
-        }
-    } else if (written != 0 && conversion_) {
-        conversion_->saved = true;
-        conversion_->bytes = FileSize(document_.lastWrittenPath).value_or(conversion_->bytes);
-    } else if (written != 0) {
-        original_ = Original{};  // what was shown is saved: the open file is that picture now
     }
     EndCommand(true);
 }
@@ -392,36 +328,27 @@ void MainWindow::Write(const QString& busyText, bool converting,
 void MainWindow::OpenCommand() { Open(std::nullopt); }
 
 void MainWindow::SaveCommand() {
-    Write(tr("Saving %1..."), false, [this] { return document_.Save(SaveTarget::Source, false); });
+    Write(tr("Saving %1..."), [this] { return document_.Save(SaveTarget::Source, false); });
 }
 
 void MainWindow::SaveAsCommand() {
-    Write(tr("Saving %1..."), false, [this] { return document_.SaveAs(); });
+    Write(tr("Saving %1..."), [this] { return document_.SaveAs(); });
 }
 
 void MainWindow::ConvertToJpeg() {
-    Write(tr("Converting to JPEG..."), true,
-          [this] { return document_.ConvertTo(FileKind::Jpeg); });
+    Write(tr("Converting to JPEG..."), [this] { return document_.ConvertTo(FileKind::Jpeg); });
 }
 
 void MainWindow::ConvertToBmp() {
-    Write(tr("Converting to BMP..."), true, [this] { return document_.ConvertTo(FileKind::Bmp); });
+    Write(tr("Converting to BMP..."), [this] { return document_.ConvertTo(FileKind::Bmp); });
 }
 
 void MainWindow::ResizeCommand() {
     if (!resize_->isEnabled() || command_ != nullptr || work_.running() || reading_) return;
-    // Show Original stays on through the dialog: the command turns it off once it runs.
-    const Picture& source = ConversionSource();
-    const std::optional<ResizeRequest> request = AskResize(source.width, source.height);
-    if (!request) return;
-    // Write keeps the picture shown as the source first, when it is the one resized.
-    Write(tr("Resizing..."), true,
-          [this, box = *request] { return document_.Resize(box, original_.picture); });
-}
-
-const Picture& MainWindow::ConversionSource() const {
-    const bool kept = original_.picture.pixels && !(conversion_ && conversion_->saved);
-    return kept ? original_.picture : picture_;
+    // Show Original stays on through the dialog, which the Document asks for: the command
+    // turns it off once its work starts.
+    Write(
+        tr("Resizing..."), [this] { return document_.Resize(); }, true);
 }
 
 void MainWindow::RevertCommand() {
@@ -429,11 +356,6 @@ void MainWindow::RevertCommand() {
     Command command;
     if (!BeginCommand(command)) return;
     document_.Revert();
-    picture_ = std::move(original_.picture);
-    shownPath_ = original_.path;
-    shownKind_ = original_.kind;
-    original_ = Original{};
-    conversion_.reset();
     UpdateTitle();
     command.workRan = true;  // the picture changed
     EndCommand(true);
@@ -444,18 +366,25 @@ void MainWindow::ShowOriginal(bool on) {
         UpdateComparison();  // the check mark stays as it was
         return;
     }
-    originalShown_ = on && original_.picture.pixels;
-    view_->ShowPicture(originalShown_ ? original_.picture : picture_);
+    originalShown_ = on && document_.CanShowOriginal();
+    view_->ShowPicture(originalShown_ ? document_.original().picture : picture_);
     ShowFileStatus();
     UpdateComparison();
 }
 
 void MainWindow::UpdateComparison() {
-    const bool kept = original_.picture.pixels != nullptr && !reading_;
-    showOriginal_->setEnabled(kept);
+    showOriginal_->setEnabled(document_.CanShowOriginal() && !reading_);
     showOriginal_->setChecked(originalShown_);
-    revert_->setEnabled(kept && !(conversion_ && conversion_->saved));
-    resize_->setEnabled(picture_.pixels != nullptr && !document_.sourcePath.empty() && !reading_);
+    revert_->setEnabled(document_.CanRevert() && !reading_);
+    resize_->setEnabled(document_.CanResize() && !reading_);
+}
+
+void MainWindow::HideOriginal() {
+    if (!originalShown_) return;
+    originalShown_ = false;
+    view_->ShowPicture(picture_);
+    ShowFileStatus();
+    UpdateComparison();
 }
 
 void MainWindow::HelpCommand() { Reporter{}.Report("Help not yet implemented!"); }
@@ -509,7 +438,7 @@ std::optional<ResizeRequest> MainWindow::AskResize(std::int32_t width, std::int3
 
 void MainWindow::UpdateTitle() {
     setWindowTitle(
-        EscapeCaption(CaptionText(document_.sourceKind, document_.SourceTitle(), picture_.width,
+        EscapeCaption(CaptionText(document_.sourceKind(), document_.SourceTitle(), picture_.width,
                                   picture_.height, picture_.sourceBitDepth)));
 }
 
@@ -530,6 +459,7 @@ void MainWindow::HideWait() {
 std::int32_t MainWindow::RunFileWork(FileWork, const std::string& path,
                                      const std::function<std::int32_t()>& work) {
     if (work_.running()) return work();  // one piece at a time; not expected to happen
+    HideOriginal();                      // the work is on the picture itself, which is shown
     ShowWait();
     busyText_ = tr("Working...");
     if (command_ != nullptr) {
@@ -570,15 +500,16 @@ void MainWindow::HideBusy() {
     busyIndicator_->hide();
 }
 
-QString MainWindow::FileStatusText(const Picture& picture, const std::string& path,
-                                   FileKind kind) const {
+QString MainWindow::FileStatusText(const Picture& picture, const std::string& path, FileKind kind,
+                                   std::optional<std::uintmax_t> bytes) const {
     if (!picture.pixels || path.empty()) return {};
     QString text = QStringLiteral("%1 x %2").arg(picture.width).arg(picture.height);
+    // As its reader read it: a BMP file's depth, 8 bits for each component of a JPEG file.
     int bits = 0;
     if (kind == FileKind::Bmp) bits = picture.sourceBitDepth;
-    if (kind == FileKind::Jpeg) bits = 8 * JpegComponentCount(path);
+    if (kind == FileKind::Jpeg) bits = 8 * picture.info.components;
     if (bits > 0) text += QStringLiteral(", %1-bit").arg(bits);
-    if (const auto size = FileSize(path)) text += QStringLiteral(", ") + FileSizeText(*size);
+    if (bytes) text += QStringLiteral(", ") + FileSizeText(*bytes);
     if (const QString photo = PhotoText(picture.info); !photo.isEmpty()) {
         text += QStringLiteral(", ") + photo;
     }
@@ -587,22 +518,31 @@ QString MainWindow::FileStatusText(const Picture& picture, const std::string& pa
 
 void MainWindow::ShowFileStatus() {
     if (originalShown_) {
-        fileStatus_->setText(tr("Original: %1").arg(original_.status));
+        const OriginalPicture& original = document_.original();
+        fileStatus_->setText(tr("Original: %1")
+                                 .arg(FileStatusText(original.picture, original.path, original.kind,
+                                                     original.bytes)));
         return;
     }
-    fileStatus_->setText(FileStatusText(picture_, shownPath_, shownKind_));
+    const std::string& path = document_.shownPath();
+    fileStatus_->setText(FileStatusText(picture_, path, document_.shownKind(), FileSize(path)));
 }
 
 void MainWindow::ShowConversionStatus() {
-    conversionMark_->setVisible(conversion_.has_value());
-    if (!conversion_) {
+    const std::optional<ShownConversion>& conversion = document_.conversion();
+    conversionMark_->setVisible(conversion.has_value());
+    if (!conversion) {
         conversionStatus_->clear();
         return;
     }
-    QString text = QStringLiteral("%1: %2 (source %3)")
-                       .arg(conversion_->what, FileSizeText(conversion_->bytes),
-                            FileSizeText(conversion_->sourceBytes));
-    if (!conversion_->saved) text += tr(", not saved");
+    QString what = ConversionText(conversion->kind, conversion->settings);
+    if (const auto& resize = conversion->settings.resize) {
+        what += QStringLiteral(", ") + ResizeText(*resize, picture_.width, picture_.height);
+    }
+    QString text =
+        QStringLiteral("%1: %2 (source %3)")
+            .arg(what, FileSizeText(conversion->bytes), FileSizeText(conversion->sourceBytes));
+    if (!conversion->saved) text += tr(", not saved");
     conversionStatus_->setText(text);
 }
 
@@ -629,7 +569,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         UpdateDocumentActions();
     }
     picture_.Release();
-    original_ = Original{};
     view_->PictureChanged(false);
     UpdateComparison();
     event->accept();

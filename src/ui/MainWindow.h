@@ -5,9 +5,10 @@
 // Shell through which the Document asks for paths and options. Its status bar tells the size,
 // depth and file size of what is shown, how a conversion compares with its source, and the zoom.
 //
-// While a conversion is shown the window keeps the picture it was made from, as its file was
-// read: Show Original puts it in the conversion's place in the view, at the same zoom and scroll
-// position, and back again; Revert drops the conversion and shows that picture as the open file
+// What is shown, the conversion or resize it is and the picture it was made from are the
+// Document's; the window asks it what to show and what to offer. Show Original puts the picture
+// a conversion was made from in the conversion's place in the view, at the same zoom and scroll
+// position, and back again; Revert has the Document drop the conversion and shows the open file
 // again.
 //
 // A command's file work runs beside the window (BackgroundWork): the window keeps repainting,
@@ -111,9 +112,8 @@ public:
     std::optional<std::string> ChooseSavePath(FileKind kind, const std::string& proposal) override;
     bool AskJpegOptions(ConvertSettings& settings) override;
     bool AskBmpOptions(ConvertSettings& settings) override;
-    // The Resize dialog for a picture of that size: the box, or nothing on Cancel. Remembers
-    // the values for the next time in the session.
-    std::optional<ResizeRequest> AskResize(std::int32_t width, std::int32_t height);
+    // Remembers the Resize dialog's values for the next time in the session.
+    std::optional<ResizeRequest> AskResize(std::int32_t width, std::int32_t height) override;
     void UpdateTitle() override;
     std::int32_t RunFileWork(FileWork kind, const std::string& path,
                              const std::function<std::int32_t()>& work) override;
@@ -128,23 +128,10 @@ private:
     struct Command {
         QString busyText;      // may hold %1 for the file title, filled in at the first work
         bool workRan = false;  // the picture may have changed
+        // Show Original stays on until the command's file work starts, through a dialog the
+        // command asks first.
+        bool originalStaysShown = false;
     };
-    // The picture a conversion (or a chain of them, each made from the one before) was made
-    // from, as it was read from its file; its pixels are null while none is kept.
-    struct Original {
-        Picture picture;
-        std::string path;
-        FileKind kind = FileKind::None;
-        QString status;  // what the status bar said of it, taken while it was shown
-    };
-    // A conversion not yet overtaken by another or by opening a file.
-    struct Conversion {
-        QString what;
-        std::uintmax_t sourceBytes = 0;
-        std::uintmax_t bytes = 0;
-        bool saved = false;
-    };
-
     void BuildMenu();
     void BuildStatusBar();
     // False when another command is still running (it then does not start).
@@ -166,22 +153,22 @@ private:
     void FinishOpening();
     // Enables what acts on the picture or the file unless a preview is shown.
     void UpdateDocumentActions();
-    // Save, Save As or a conversion (`converting`): the write, and the reload of what it wrote.
-    void Write(const QString& busyText, bool converting,
-               const std::function<std::int32_t()>& write);
+    // Save, Save As, a conversion or a resize: the write, and the reload of what it wrote.
+    void Write(const QString& busyText, const std::function<std::int32_t()>& write,
+               bool originalStaysShown = false);
+    // Shows the picture itself in the original's place, when that is shown.
+    void HideOriginal();
     void ShowBusy();
     void HideBusy();
     void ShowWait();
     void HideWait();
-    // "W x H, N-bit, size" for a picture read from `path` as `kind`; empty for none.
-    QString FileStatusText(const Picture& picture, const std::string& path, FileKind kind) const;
+    // "W x H, N-bit, size" for a picture read from `path` as `kind`, whose file has `bytes`;
+    // empty for none.
+    QString FileStatusText(const Picture& picture, const std::string& path, FileKind kind,
+                           std::optional<std::uintmax_t> bytes) const;
     void ShowFileStatus();
-    // Enables Show Original and Revert as far as there is something to show or drop, and
-    // Resize while a picture is open.
+    // Enables Show Original, Revert and Resize as the document says they can be done.
     void UpdateComparison();
-    // The picture a conversion or a resize is made from: the one kept for Show Original while a
-    // conversion not saved is shown, else the picture shown.
-    const Picture& ConversionSource() const;
     void ShowConversionStatus();
     void ShowZoomStatus();
 
@@ -197,8 +184,6 @@ private:
     QTimer busyTimer_;
     QString busyText_;  // what the status bar says while the work runs long
 
-    std::string shownPath_;  // the file the picture was read from
-    FileKind shownKind_ = FileKind::None;
     std::unique_ptr<ReadAhead> readAhead_;
     // The file whose preview is shown, still being read, and the preview; the caption from
     // before, for a read that fails.
@@ -206,8 +191,6 @@ private:
     Picture preview_;
     QString captionBeforePreview_;
     std::vector<QAction*> documentActions_;  // unavailable while a preview is shown
-    std::optional<Conversion> conversion_;
-    Original original_;
     bool originalShown_ = false;
     QLabel* fileStatus_;
     QFrame* conversionMark_;  // sets the conversion apart from the file shown

@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: MIT
 // Document.h: what is open and what it is to become. Holds the source and target paths and
 // kinds, the last file written and the temporary file of the current conversion, and runs
-// opening, reload and the save engine. Works on the Picture and ConvertSettings it is given and
-// reaches the user only through the Shell and the Reporter. Deletes its temporary file when it
-// is destroyed.
+// opening, reload and the save engine. It is also the one record of what is shown: the file
+// the picture shown was read from, the conversion or resize it is (and whether it was saved),
+// and the picture that conversion was made from; the front end asks it what to show and what
+// to offer. Works on the Picture and ConvertSettings it is given and reaches the user only
+// through the Shell and the Reporter. Deletes its temporary file when it is destroyed.
 //
-// A resize is a setting of the document rather than a step of its own: once Resize has made
-// it, every write (the resize's own, a conversion, Save, Save As) is made from the picture the
-// front end gave it, as that was read from its file, through the resize and the settings, as
-// the converter does it in one go. No decoded temporary file comes between: a resize followed
-// by To Bmp writes what the converter's --resize with --to bmp writes from the file (where the
-// converter decodes a JPEG reduced for a large reduction, the window resizes the whole picture
-// instead). It holds until a save writes it into a file (that file is the document's picture
-// from then on), another file is opened, or Revert drops it.
+// A conversion is written from the picture it is made from, never from the picture shown
+// after it: once a conversion or resize is shown, every write (the next conversion, a resize,
+// Save, Save As) is made from the picture as it was read from its file, through the settings
+// (and the resize), as the converter does it in one go. No decoded temporary file comes
+// between: a file saved after To Bmp is the bytes pixelbay-convert writes from the open file
+// with the same options, and a resize followed by To Bmp writes what the converter's --resize
+// with --to bmp writes (where the converter decodes a JPEG reduced for a large reduction, the
+// window resizes the whole picture instead). This holds until a save writes the conversion
+// into a file (that file is the document's picture from then on), another file is opened, or
+// Revert drops it.
 #pragma once
 
 #include <cstdint>
@@ -20,16 +24,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "image/Picture.h"
 #include "image/Reporter.h"
 #include "image/ResizePlan.h"
 #include "io/SignalCleanup.h"
+#include "workflow/ConvertSettings.h"
 #include "workflow/FileKind.h"
 
 namespace pixelbay {
 
-struct ConvertSettings;
-struct Picture;
+class Pipeline;
 class Shell;
 
 // Reads the file at a path into the picture, as Pipeline::ReadPicture does and with its results.
@@ -39,9 +45,27 @@ using PictureReader = std::function<std::int32_t(Picture&, const std::string&, F
 // Save As choice, or the temporary file of a conversion.
 enum class SaveTarget { Source, Target, Temp };
 
+// The conversion (or resize) the picture shown is made of, as the document wrote it.
+struct ShownConversion {
+    FileKind kind = FileKind::None;  // what was written
+    ConvertSettings settings;        // as it was written, the resize in settings.resize
+    std::uintmax_t sourceBytes = 0;  // the source file's size when it was made
+    std::uintmax_t bytes = 0;        // the file written: the temporary one, then the one saved
+    bool saved = false;              // Save or Save As wrote it into a file of the user's
+};
+
+// The picture a conversion shown was made from, as it was read from its file.
+struct OriginalPicture {
+    Picture picture;  // no pixels while no conversion keeps one
+    std::string path;
+    FileKind kind = FileKind::None;
+    std::optional<std::uintmax_t> bytes;  // its file's size when it was kept
+};
+
 class Document {
 public:
-    // Nothing open, both kinds None, no temporary file. The three objects must outlive it.
+    // Nothing open, both kinds None, no temporary file. The three objects must outlive it; the
+    // picture is the one shown, which opening, Reload and Revert replace.
     Document(Picture& picture, ConvertSettings& settings, Shell& shell);
     // Deletes the temporary file that is still recorded.
     ~Document();
@@ -50,11 +74,12 @@ public:
 
     // Opens `path`, or asks the Shell for one when there is none. 1 = opened; 0 = nothing
     // opened (cancelled, or neither BMP nor JPEG, reported); negative = the status of a failed
-    // BMP read (reported). A cancelled chooser changes nothing, the source kind included.
+    // BMP read (reported). A cancelled chooser changes nothing, the source kind included; any
+    // read drops the conversion shown and the picture it was made from.
     // `read`, when given, reads the file in the Pipeline's place (a file read ahead of time).
     std::int32_t Open(const std::optional<std::string>& path, const PictureReader& read = {});
     // Reads lastWrittenPath again as targetKind says. 0 when a JPEG reload failed, else 1.
-    // Changes no field of the document.
+    // Changes no field of the record; when the read leaves no picture, nothing is shown.
     std::int32_t Reload();
     // True when a source is open; otherwise reports "No file open yet!".
     bool RequireOpen() const;
@@ -65,25 +90,24 @@ public:
     bool MakeTempFile(std::string_view prefix);
     // Deletes the file named by lastTempPath, if it still exists, and forgets it.
     void DeleteTempFile();
-    // Drops the conversion: deletes its temporary file, as at exit, and sets the target kind
-    // back to None, as opening the source left it. The source stays as it is; the front end
-    // shows its picture again.
+    // Drops the conversion not saved: deletes its temporary file, as at exit, sets the target
+    // kind back to None, as opening the source left it, and puts the picture it was made from
+    // back in the picture shown. Nothing while CanRevert is false.
     void Revert();
 
-    // Resizes the document's picture: writes `from` (the picture the conversion shown was made
-    // from, or the picture shown when there is none) resized as `request` asks, as the kind
-    // saving produces (the target kind, or the source's own kind, which then becomes the target
-    // kind), with the settings as they are and no options dialog, into a new temporary file
-    // that Reload then shows. From then on every write is made from `from` with the resize (see
-    // above), its rows fed in the order they came when it was read, as the converter feeds
-    // them; `from` must stay as it is until the resize is dropped.
-    // Nonzero when written; a resize whose picture would pass the picture limit is refused
-    // first ("The resized picture is too large"). On a failure (reported) the document is as
-    // it was: the resize made before, if any, still holds, with its temporary file and the
-    // target kind. The caption is not refreshed: the front end does that once it shows the
-    // picture of the new size.
-    std::int32_t Resize(const ResizeRequest& request, const Picture& from);
-    // The resize every write applies; none: the picture shown is written as it is.
+    // Resizes the document's picture: asks the Shell for the box (the Resize dialog, given the
+    // size of the picture resized), then writes the picture a conversion is made from (see
+    // ConversionSource) resized so, as the kind saving produces (the target kind, or the
+    // source's own kind, which then becomes the target kind), with the settings as they are and
+    // no options dialog, into a new temporary file that Reload then shows. From then on every
+    // write is made from that picture with the resize (see above), as the converter makes it.
+    // Nonzero when written; 0 on Cancel, changing nothing; a resize whose picture would pass
+    // the picture limit is refused first ("The resized picture is too large"). On a failure
+    // (reported) the document is as it was: the resize made before, if any, still holds, with
+    // its temporary file and the target kind. The caption is not refreshed: the front end does
+    // that once it shows the picture of the new size.
+    std::int32_t Resize();
+    // The resize every write applies; none: the picture is written as it is.
     const std::optional<ResizeRequest>& resize() const { return resize_; }
 
     // The save engine: writes the path `which` names (sourcePath, targetPath or tempPath) as
@@ -101,8 +125,9 @@ public:
     // stay as they were, so that Save still writes the resize, and the new file goes.
     std::int32_t ConvertTo(FileKind kind);
 
-    // The writers of the engine: set targetKind first (kept on failure), write the picture with
-    // the settings under the Shell's wait cursor. True when written; failures are reported.
+    // The writers of the engine: set targetKind first (kept on failure), write the picture a
+    // conversion is made from with the settings under the Shell's wait cursor. True when
+    // written; failures are reported.
     bool SaveJpeg(const std::string& path);
     bool SaveBmp(const std::string& path);
     // Puts `path` with its last three characters replaced by `kindName` into `offered` and asks
@@ -118,32 +143,84 @@ public:
     std::string SourceTitle() const;
     std::string TargetTitle() const;
 
-    std::string tempPath;         // the temporary file the current conversion writes
-    std::string lastTempPath;     // the temporary file made last; deleted at the next and at exit
-    std::string targetPath;       // the last Save As choice or proposal, or accepted rename
-    std::string sourcePath;       // the file opened, or the file a save made the new source
-    std::string lastWrittenPath;  // the file the last successful save or conversion wrote
-    FileKind sourceKind = FileKind::None;  // detected from the content
-    FileKind targetKind = FileKind::None;  // what saving produces; None after each Open
+    // The record.
+    const std::string& tempPath() const { return tempPath_; }
+    const std::string& lastTempPath() const { return lastTempPath_; }
+    const std::string& targetPath() const { return targetPath_; }
+    const std::string& sourcePath() const { return sourcePath_; }
+    const std::string& lastWrittenPath() const { return lastWrittenPath_; }
+    FileKind sourceKind() const { return sourceKind_; }
+    FileKind targetKind() const { return targetKind_; }
+    // Fields of the record set as they are, for a state that the operations above do not make
+    // in one step (a test starting from one); nothing else follows them.
+    void SetSourcePath(std::string path) { sourcePath_ = std::move(path); }
+    void SetTargetPath(std::string path) { targetPath_ = std::move(path); }
+    void SetTempPath(std::string path) { tempPath_ = std::move(path); }
+    void SetSourceKind(FileKind kind) { sourceKind_ = kind; }
+    void SetTargetKind(FileKind kind) { targetKind_ = kind; }
+
+    // What is shown. The picture shown was read from shownPath as shownKind (empty and None
+    // when there is no picture); while a conversion or resize is shown, conversion() says what
+    // it is and whether it was saved, and original() holds the picture it was made from (also
+    // once it was saved, for comparing). Between a conversion made from the picture shown and
+    // the Reload that shows it, that picture is still the one shown, and original() has its
+    // path and kind but not yet its pixels.
+    const std::string& shownPath() const { return shownPath_; }
+    FileKind shownKind() const { return shownKind_; }
+    const std::optional<ShownConversion>& conversion() const { return conversion_; }
+    const OriginalPicture& original() const { return original_; }
+    // The picture a conversion, a resize or a save is made from: the one it was made from
+    // while a conversion not saved is shown, else the picture shown.
+    const Picture& ConversionSource() const;
+    // What the front end may offer: comparing with the original while one is kept, dropping
+    // the conversion while it is not saved, resizing while a picture is open.
+    bool CanShowOriginal() const { return OriginalKept(); }
+    bool CanRevert() const;
+    bool CanResize() const;
 
 private:
-    // Encodes into `path` as `kind` under the wait cursor: the picture shown, or the resize's
-    // picture resized.
+    // Encodes into `path` as `kind` under the wait cursor: the picture a conversion is made
+    // from, resized while a resize holds.
     bool WriteAs(const std::string& path, FileKind kind);
+    // The reader and the writer of the document's pictures, the two places where a picture
+    // meets a file.
+    std::int32_t ReadPicture(const std::string& path, FileKind& kind, const PictureReader& read);
+    // Writes a built road into the file at `path` as file work.
+    bool WriteRoad(Pipeline& road, const std::string& path);
+    bool WritePictureFile(const Picture& picture, const std::string& path, FileKind kind,
+                          const ConvertSettings& settings);
     // Makes a new temporary file for `kind` and runs `write`, which writes it. The temporary
     // file before it is deleted when `write` succeeds; otherwise the new one is deleted and
     // tempPath, lastTempPath and targetKind are as they were. Returns what `write` returned.
     std::int32_t WriteKeepingTemp(FileKind kind, const std::function<std::int32_t()>& write);
+    // After a conversion or resize: what is shown from now on, when `written`, and the
+    // conversion before when it is gone.
+    void EndConversion(std::int32_t written);
+    // After a successful save or copy of the picture shown into lastWrittenPath.
+    void EndSave();
     void DropResize();
+    // Whether the picture a conversion was made from is kept: in original_, or still shown.
+    bool OriginalKept() const;
     // The field that `which` names.
     std::string& PathOf(SaveTarget which);
 
     Picture& picture_;
     ConvertSettings& settings_;
     Shell& shell_;
-    RemoveOnSignal tempOnSignal_;  // lastTempPath, as MakeTempFile recorded it
+    std::string tempPath_;         // the temporary file the current conversion writes
+    std::string lastTempPath_;     // the temporary file made last; deleted at the next and at exit
+    std::string targetPath_;       // the last Save As choice or proposal, or accepted rename
+    std::string sourcePath_;       // the file opened, or the file a save made the new source
+    std::string lastWrittenPath_;  // the file the last successful save or conversion wrote
+    FileKind sourceKind_ = FileKind::None;  // detected from the content
+    FileKind targetKind_ = FileKind::None;  // what saving produces; None after each Open
+    RemoveOnSignal tempOnSignal_;           // lastTempPath, as MakeTempFile recorded it
     std::optional<ResizeRequest> resize_;
-    const Picture* resizeFrom_ = nullptr;  // the picture the resize is made from, while it holds
+    std::string shownPath_;
+    FileKind shownKind_ = FileKind::None;
+    std::optional<ShownConversion> conversion_;
+    OriginalPicture original_;
+    bool originalIsShown_ = false;  // original_'s picture is still picture_, until Reload
 };
 
 // The file title of a path: the text after its last '/', or the whole path when there is none.

@@ -270,9 +270,8 @@ RowSource* Pipeline::BuildOutputStages(RowSource& picture, const ConvertSettings
     }
     if (bits == 24) return rows;
     if (bits == 16) {
-        PaletteRows& pixels =
-            palette_.emplace(TopRowFirst(*rows, whole_), settings.dither.value_or(Dither::None));
-        return pixels.Start() ? &pixels : nullptr;
+        return &palette_.emplace(TopRowFirst(*rows, whole_),
+                                 settings.dither.value_or(Dither::None));
     }
     // A depth the writer cannot write is refused by it before a pixel is read.
     if (bits < 1 || bits > 8) return rows;
@@ -285,20 +284,15 @@ RowSource* Pipeline::BuildOutputStages(RowSource& picture, const ConvertSettings
         }
         bmpOptions_.entries = palette.count;
         bmpOptions_.palette = palette.entries;
-        PaletteRows& indices = palette_.emplace(TopRowFirst(*rows, whole_), palette,
-                                                settings.dither.value_or(Dither::FloydSteinberg));
-        return indices.Start() ? &indices : nullptr;
+        return &palette_.emplace(TopRowFirst(*rows, whole_), palette,
+                                 settings.dither.value_or(Dither::FloydSteinberg));
     }
 
     // Colours reduced to a palette of 2^bits entries; the entries beyond `colors` stay 0.
     bmpOptions_.entries = 1 << bits;
     const std::int32_t colors = std::clamp(settings.colorCount, 0, bmpOptions_.entries);
-    IndexedRows& indexed =
-        grayscale ? indexed_.emplace(*rows, Indexing::GrayLevels, colors)
-                  : indexed_.emplace(Seekable(*rows, whole_), Indexing::Quantized, colors);
-    if (!indexed.MakePalette()) return nullptr;
-    bmpOptions_.palette = indexed.palette();
-    return &indexed;
+    return grayscale ? &indexed_.emplace(*rows, Indexing::GrayLevels, colors)
+                     : &indexed_.emplace(Seekable(*rows, whole_), Indexing::Quantized, colors);
 }
 
 void Pipeline::SetLast(RowSource* last) {
@@ -311,6 +305,13 @@ void Pipeline::SetLast(RowSource* last) {
 
 bool Pipeline::Write(ReplacingFile& out) {
     if (last_ == nullptr) return false;
+    // The stages that read ahead (the quantizer's first pass, the diffusion's first rows) start
+    // here, under the writer's work, not when the road is built.
+    if (palette_ && !palette_->Start()) return false;
+    if (indexed_) {
+        if (!indexed_->MakePalette()) return false;
+        bmpOptions_.palette = indexed_->palette();
+    }
     switch (kind_) {
         case FileKind::Jpeg:
             return WriteJpeg(*last_, out, jpegOptions_);

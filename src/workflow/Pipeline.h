@@ -132,7 +132,8 @@ public:
     // The last stage, for a caller that takes the rows itself; null when not built.
     RowSource* Rows() { return last_; }
 
-    // Writes the rows into `out` with the writer of the kind built for. True when written and
+    // Starts the stages that read ahead (the adaptive quantizer's palette, a diffusion), then
+    // writes the rows into `out` with the writer of the kind built for. True when written and
     // committed (an output opened with ExistingTarget::Keep never replaces a target; a target
     // that appeared meanwhile is left for the caller to report). False after a failure,
     // reported; a road that was not built writes nothing.

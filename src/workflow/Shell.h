@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "image/ResizePlan.h"
 #include "workflow/FileKind.h"
 
 namespace pixelbay {
@@ -35,6 +36,9 @@ public:
     // false on Cancel with the settings unchanged.
     virtual bool AskJpegOptions(ConvertSettings& settings) = 0;
     virtual bool AskBmpOptions(ConvertSettings& settings) = 0;
+    // The Resize dialog, for a picture of `width` x `height`: the box, fit and background the
+    // user chose, or nothing on Cancel.
+    virtual std::optional<ResizeRequest> AskResize(std::int32_t width, std::int32_t height) = 0;
 
     // Sets the window caption from the document's source title and kind and the picture.
     virtual void UpdateTitle() = 0;

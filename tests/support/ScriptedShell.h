@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "workflow/ConvertSettings.h"
@@ -28,6 +29,9 @@ public:
     // bitsPerPixel, colorCount).
     std::deque<std::optional<ConvertSettings>> jpegAnswers;
     std::deque<std::optional<ConvertSettings>> bmpAnswers;
+    // The Resize dialog: the request chosen, or nullopt for Cancel; the sizes it was given.
+    std::deque<std::optional<ResizeRequest>> resizeAnswers;
+    std::vector<std::pair<std::int32_t, std::int32_t>> resizeSizes;
     // Runs inside each option dialog, to look at the world while the user would be deciding.
     std::function<void()> whileDialogOpen;
 
@@ -73,6 +77,12 @@ public:
         settings.bitsPerPixel = answer->bitsPerPixel;
         settings.colorCount = answer->colorCount;
         return true;
+    }
+
+    std::optional<ResizeRequest> AskResize(std::int32_t width, std::int32_t height) override {
+        calls.push_back("AskResize");
+        resizeSizes.emplace_back(width, height);
+        return Next(resizeAnswers, "Resize dialog");
     }
 
     void UpdateTitle() override { calls.push_back("UpdateTitle"); }

@@ -329,7 +329,7 @@ TEST_F(MainWindowTest, ConvertToJpegThenSaveAs) {
     Action("toJpeg")->trigger();
     EXPECT_THAT(driver.failures, IsEmpty());
     EXPECT_EQ(window.settings().quality, 40);
-    const std::string temp = window.document().lastWrittenPath;
+    const std::string temp = window.document().lastWrittenPath();
     ASSERT_FALSE(temp.empty());
     EXPECT_EQ(fs::path(temp).filename().string().rfind("jpg", 0), 0u) << temp;
     EXPECT_EQ(Caption(), "Imagewright 1.01 - a.bmp (50 X 20 - 24bit)");
@@ -367,7 +367,7 @@ TEST_F(MainWindowTest, ConvertToBmpThroughTheDialogThenSave) {
     Action("toBmp")->trigger();
     EXPECT_THAT(driver.failures, IsEmpty());
     EXPECT_EQ(window.settings().bitsPerPixel, 4);
-    const std::string temp = window.document().lastWrittenPath;
+    const std::string temp = window.document().lastWrittenPath();
     ExpectShows(temp);
 
     // Save writes the shown picture over the source, which then is a 4-bit file.
@@ -417,7 +417,7 @@ TEST_F(MainWindowTest, SaveAfterConvertingAsksToRename) {
         const std::string head = test::CommandOutput("head -c 2 " + test::ShellQuote(source));
         EXPECT_EQ(head == "\xFF\xD8", c.sourceIsJpeg);
         ExpectShows(c.jpgWritten ? dir.File("c.jpg")
-                                 : (c.sourceIsJpeg ? source : window.document().lastWrittenPath),
+                                 : (c.sourceIsJpeg ? source : window.document().lastWrittenPath()),
                     1);
     }
 }
@@ -505,7 +505,7 @@ TEST_F(MainWindowTest, StatusBarTellsWhatIsShownAndHowAConversionCompares) {
     };
 
     ConvertToJpeg("40");
-    const std::string jpeg = SizeOf(window.document().lastWrittenPath);
+    const std::string jpeg = SizeOf(window.document().lastWrittenPath());
     EXPECT_EQ(FileStatus(), "50 x 20, 24-bit, " + jpeg);
     EXPECT_EQ(ConversionStatus(), "JPEG q40: " + jpeg + " (source 3 KiB), not saved");
 
@@ -528,9 +528,9 @@ TEST_F(MainWindowTest, StatusBarTellsWhatIsShownAndHowAConversionCompares) {
     EXPECT_EQ(ConversionStatus(), "BMP 4-bit 16 colours: 678 bytes (source " + saved + ")");
 
     ConvertToJpeg("75", true);
-    EXPECT_EQ(FileStatus(), "50 x 20, 8-bit, " + SizeOf(window.document().lastWrittenPath))
+    EXPECT_EQ(FileStatus(), "50 x 20, 8-bit, " + SizeOf(window.document().lastWrittenPath()))
         << "a grey JPEG file has one 8-bit component";
-    EXPECT_EQ(ConversionStatus(), "JPEG q75 grey: " + SizeOf(window.document().lastWrittenPath) +
+    EXPECT_EQ(ConversionStatus(), "JPEG q75 grey: " + SizeOf(window.document().lastWrittenPath()) +
                                       " (source 678 bytes), not saved");
 
     // A cancelled conversion takes the last one's temporary file with it.
@@ -682,7 +682,7 @@ TEST_F(MainWindowTest, RevertDropsTheConversionAndShowsTheFileAsOpened) {
     // A chain of conversions, each made from the one before, goes back to the file.
     ConvertToJpeg("10");
     ConvertToBmp(2);
-    const std::string temp = window.document().lastWrittenPath;
+    const std::string temp = window.document().lastWrittenPath();
     ASSERT_TRUE(fs::exists(temp));
     EXPECT_TRUE(revert->isEnabled());
     Action("showOriginal")->trigger();
@@ -695,7 +695,7 @@ TEST_F(MainWindowTest, RevertDropsTheConversionAndShowsTheFileAsOpened) {
     EXPECT_EQ(FileStatus(), status);
     EXPECT_EQ(ConversionStatus(), "");
     EXPECT_EQ(Caption(), caption);
-    EXPECT_EQ(window.document().targetKind, FileKind::None);
+    EXPECT_EQ(window.document().targetKind(), FileKind::None);
     EXPECT_FALSE(revert->isEnabled());
     EXPECT_FALSE(Action("showOriginal")->isEnabled());
 
@@ -1030,7 +1030,7 @@ TEST_F(MainWindowTest, ConversionFeedbackFromDialogToFirstPaint) {
     for (auto l = firstWork; l != log.end() - 1; ++l)
         EXPECT_NE(l->find("wait"), std::string::npos) << *l;
     EXPECT_EQ(log.back(), "after none");
-    ExpectShows(window.document().lastWrittenPath, 1);
+    ExpectShows(window.document().lastWrittenPath(), 1);
 }
 
 TEST_F(MainWindowTest, OpeningAJpegDecodesInTheBackgroundUnderTheWaitCursor) {
@@ -1070,7 +1070,7 @@ TEST_F(MainWindowTest, LongWorkSaysWhatIsBeingDone) {
     EXPECT_FALSE(window.busyIndicator()->isVisible());
     EXPECT_EQ(FileStatus(),
               "64 x 48, 24-bit, " +
-                  FileSizeText(fs::file_size(window.document().lastWrittenPath)).toStdString());
+                  FileSizeText(fs::file_size(window.document().lastWrittenPath())).toStdString());
 }
 
 TEST_F(MainWindowTest, AFailedSaveNamesThePathAndTheReason) {
@@ -1131,7 +1131,7 @@ TEST_F(MainWindowTest, ExitReleasesThePictureAndTheTemporaryFileGoesWithTheWindo
         ModalDriver driver;
         driver.Expect<BmpOptionsDialog>("BMP options", [](BmpOptionsDialog* d) { d->accept(); });
         other.findChild<QAction*>("toBmp")->trigger();
-        temp = other.document().lastWrittenPath;
+        temp = other.document().lastWrittenPath();
         ASSERT_TRUE(fs::exists(temp));
         ASSERT_TRUE(other.picture().pixels);
         other.findChild<QAction*>("exit")->trigger();

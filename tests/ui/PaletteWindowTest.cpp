@@ -172,7 +172,7 @@ TEST_F(PaletteWindowTest, EachChoiceWritesWhatTheConverterWrites) {
         window.settings() = ConvertSettings{};  // each case from the dialog's defaults
         window.OpenFiles({photo});
         ConvertToBmp(c.choose);
-        const Bytes written = ReadBytes(window.document().lastWrittenPath);
+        const Bytes written = ReadBytes(window.document().lastWrittenPath());
         ASSERT_GT(written.size(), 54u);
         EXPECT_EQ(written[28], c.bits);
 
@@ -185,7 +185,7 @@ TEST_F(PaletteWindowTest, EachChoiceWritesWhatTheConverterWrites) {
         EXPECT_TRUE(ReadBytes(output) == written) << "the window's file differs from " << output;
 
         // What the window shows is the file as Pillow reads it.
-        const auto decoded = test::DecodeWithPillow(window.document().lastWrittenPath);
+        const auto decoded = test::DecodeWithPillow(window.document().lastWrittenPath());
         ASSERT_TRUE(decoded.has_value());
         EXPECT_EQ(decoded->width, window.picture().width);
         EXPECT_EQ(decoded->height, window.picture().height);
@@ -198,7 +198,7 @@ TEST_F(PaletteWindowTest, SavedFileIsTheOneShown) {
         Choose(d->paletteBox(), BuiltIn("epaper7"));
         Choose(d->ditherBox(), 1);
     });
-    const Bytes converted = ReadBytes(window.document().lastWrittenPath);
+    const Bytes converted = ReadBytes(window.document().lastWrittenPath());
     const Bytes shown = Shown();
     const std::string saved = dir.File("panel.bmp");
     ModalDriver driver;

@@ -212,7 +212,7 @@ TEST_F(ResizeWindowTest, TheResizeShownIsWhatTheConverterWrites) {
         window.OpenFiles({c.source});
         const bool isJpeg = c.source.ends_with(".jpg");
         Resize(c.size, c.fit, c.background);
-        const std::string temp = window.document().lastWrittenPath;
+        const std::string temp = window.document().lastWrittenPath();
         EXPECT_THAT(fs::path(temp).filename().string(), StartsWith(isJpeg ? "jpg" : "bmp"));
         const Bytes expected = Converted(c.args, c.source, isJpeg ? ".jpg" : ".bmp");
         EXPECT_TRUE(ReadBytes(temp) == expected) << "the window's file differs";
@@ -247,11 +247,11 @@ TEST_F(ResizeWindowTest, AConversionAfterAResizeStartsFromThePictureAsOpened) {
     window.OpenFiles({jpeg});
     Resize("40x", Inside);
     const std::string resizedJpeg = dir.File("resized.jpg");
-    fs::copy_file(window.document().lastWrittenPath, resizedJpeg);
+    fs::copy_file(window.document().lastWrittenPath(), resizedJpeg);
 
     // To Bmp: the converter's one step from the photo, not a conversion of the resized JPEG.
     ConvertToBmp(0);
-    const Bytes bmpWritten = ReadBytes(window.document().lastWrittenPath);
+    const Bytes bmpWritten = ReadBytes(window.document().lastWrittenPath());
     EXPECT_TRUE(bmpWritten == Converted({"--resize", "40x", "--to", "bmp"}, jpeg, ".bmp"));
     EXPECT_FALSE(bmpWritten == Converted({"--to", "bmp"}, resizedJpeg, ".bmp"))
         << "a second JPEG generation came between";
@@ -260,17 +260,17 @@ TEST_F(ResizeWindowTest, AConversionAfterAResizeStartsFromThePictureAsOpened) {
 
     // And so does each conversion after it, and a resize made while a conversion is shown.
     ConvertToJpeg("50");
-    EXPECT_TRUE(ReadBytes(window.document().lastWrittenPath) ==
+    EXPECT_TRUE(ReadBytes(window.document().lastWrittenPath()) ==
                 Converted({"--resize", "40x", "--quality", "50"}, jpeg, ".jpg"));
     ConvertToBmp(3);
     Resize("30x30", Cover);
-    EXPECT_TRUE(ReadBytes(window.document().lastWrittenPath) ==
+    EXPECT_TRUE(ReadBytes(window.document().lastWrittenPath()) ==
                 Converted({"--resize", "30x30", "--fit", "cover", "--to", "bmp", "--bits", "1"},
                           jpeg, ".bmp"));
     EXPECT_EQ(window.picture().width, 30);
 
     // Save As writes the same; the saved file is the open one from then on.
-    const Bytes shown = ReadBytes(window.document().lastWrittenPath);
+    const Bytes shown = ReadBytes(window.document().lastWrittenPath());
     ModalDriver driver;
     driver.Expect<QFileDialog>("save chooser", [&](QFileDialog* d) {
         test::TypeFileName(d, QString::fromStdString(dir.File("small.bmp")));
@@ -304,7 +304,7 @@ TEST_F(ResizeWindowTest, SaveAfterAResizeAloneWritesTheDocumentsOwnFormat) {
         EXPECT_THAT(driver.failures, IsEmpty());
         EXPECT_TRUE(ReadBytes(c.source) == expected);
         EXPECT_EQ(window.picture().width, 100);
-        EXPECT_EQ(window.document().sourcePath, c.source);
+        EXPECT_EQ(window.document().sourcePath(), c.source);
         EXPECT_FALSE(window.document().resize().has_value());
         EXPECT_THAT(ConversionStatus(), ::testing::Not(HasSubstr("not saved")));
         EXPECT_FALSE(Action("revert")->isEnabled());
@@ -317,7 +317,7 @@ TEST_F(ResizeWindowTest, ShowOriginalRevertCancelAndARefusedSize) {
     const Bytes opened = Shown();
     const QImage openedShot = window.view()->viewport()->grab().toImage();
     Resize("100x100", Pad, "#0000ff");
-    const std::string temp = window.document().lastWrittenPath;
+    const std::string temp = window.document().lastWrittenPath();
     ASSERT_TRUE(fs::exists(temp));
     ASSERT_EQ(window.picture().width, 100);
 
@@ -361,11 +361,11 @@ TEST_F(ResizeWindowTest, ShowOriginalRevertCancelAndARefusedSize) {
     EXPECT_EQ(ConversionStatus(), "");
     EXPECT_EQ(window.windowTitle().toStdString(), caption);
     EXPECT_FALSE(window.document().resize().has_value());
-    EXPECT_EQ(window.document().targetKind, FileKind::None);
+    EXPECT_EQ(window.document().targetKind(), FileKind::None);
     // The picture brought back is the file's, with what the file said beside its pixels (its
     // resolution, here): a conversion of it is the converter's.
     ConvertToBmp(0);
-    EXPECT_TRUE(ReadBytes(window.document().lastWrittenPath) ==
+    EXPECT_TRUE(ReadBytes(window.document().lastWrittenPath()) ==
                 Converted({"--to", "bmp"}, bmp, ".bmp"));
     Action("revert")->trigger();
 
@@ -394,7 +394,7 @@ TEST_F(ResizeWindowTest, ShowOriginalRevertCancelAndARefusedSize) {
     EXPECT_TRUE(Shown() == opened);
     EXPECT_EQ(ConversionStatus(), "");
     EXPECT_FALSE(Action("revert")->isEnabled());
-    EXPECT_TRUE(window.document().lastTempPath.empty());
+    EXPECT_TRUE(window.document().lastTempPath().empty());
 }
 
 // Points TMPDIR at something that is not a directory while it lives: no temporary file can be
@@ -440,7 +440,7 @@ TEST_F(ResizeWindowTest, AResizeNotSavedOutlivesAWriteThatWritesNothing) {
         const Bytes expected = Converted({"--resize", "100x"}, source, ".bmp");
         window.OpenFiles({source});
         Resize("100x", Inside);
-        const std::string temp = window.document().lastWrittenPath;
+        const std::string temp = window.document().lastWrittenPath();
         const std::string fileStatus = FileStatus(), conversionStatus = ConversionStatus();
         const std::string caption = window.windowTitle().toStdString();
         const Bytes shown = Shown();
@@ -486,7 +486,7 @@ TEST_F(ResizeWindowTest, AResizeNotSavedOutlivesAWriteThatWritesNothing) {
         EXPECT_EQ(ConversionStatus(), conversionStatus);
         EXPECT_EQ(window.windowTitle().toStdString(), caption);
         EXPECT_TRUE(fs::exists(temp)) << temp;
-        EXPECT_EQ(window.document().lastWrittenPath, temp);
+        EXPECT_EQ(window.document().lastWrittenPath(), temp);
         EXPECT_TRUE(Action("revert")->isEnabled());
         ASSERT_TRUE(window.document().resize().has_value());
 
@@ -528,7 +528,7 @@ TEST_F(ResizeWindowTest, ACancelledConversionAfterASavedResizeKeepsTheSavedFile)
 
     // A conversion then is made from the file as saved.
     ConvertToBmp(0);
-    EXPECT_TRUE(ReadBytes(window.document().lastWrittenPath) ==
+    EXPECT_TRUE(ReadBytes(window.document().lastWrittenPath()) ==
                 Converted({"--to", "bmp"}, bmp, ".bmp"));
     EXPECT_EQ(window.picture().width, 100);
     EXPECT_THAT(ConversionStatus(),

@@ -311,53 +311,6 @@ TEST(StatusTextsTest, SizesZoomsAndConversions) {
     }
 }
 
-TEST(StatusTextsTest, JpegComponentsFromTheFrameHeader) {
-    using test::Bytes;
-    const Bytes App0 = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
-    const auto Frame = [](std::uint8_t marker, std::uint8_t components) {
-        Bytes frame = {0xFF, marker,    0x00, static_cast<std::uint8_t>(8 + 3 * components),
-                       8,    0,         16,   0,
-                       16,   components};
-        // One byte at a time: gcc 12 at -O3 sees a list inserted into it as a write past it.
-        for (std::uint8_t i = 0; i < components; ++i) {
-            frame.push_back(i);
-            frame.push_back(0x11);
-            frame.push_back(0);
-        }
-        return frame;
-    };
-    const auto Join = [](std::initializer_list<Bytes> parts) {
-        Bytes all = {0xFF, 0xD8};
-        for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-        return all;
-    };
-    const Bytes Huffman = {0xFF, 0xC4, 0x00, 0x05, 0x00, 0x00, 0x00};
-    const Bytes Scan = {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0, 0, 63, 0};
-    Bytes cutShort = Join({App0, Frame(0xC0, 3)});
-    cutShort.resize(cutShort.size() - 12);  // ends before the component count
-    const struct {
-        const char* name;
-        Bytes file;
-        int components;
-    } Cases[] = {
-        {"grey baseline", Join({App0, Frame(0xC0, 1)}), 1},
-        {"colour progressive after a table and fill bytes", Join({Huffman, {0xFF}, Frame(0xC2, 3)}),
-         3},
-        {"CMYK", Join({Frame(0xC1, 4)}), 4},
-        {"a scan before any frame", Join({App0, Scan, Frame(0xC0, 3)}), 0},
-        {"cut off in the frame header", cutShort, 0},
-        {"no JPEG", {'B', 'M', 0, 0}, 0},
-        {"empty", {}, 0},
-    };
-    ScratchDir dir;
-    for (const auto& c : Cases) {
-        SCOPED_TRACE(c.name);
-        test::WriteBytes(dir.File("f.jpg"), c.file);
-        EXPECT_EQ(JpegComponentCount(dir.File("f.jpg")), c.components);
-    }
-    EXPECT_EQ(JpegComponentCount(dir.File("missing.jpg")), 0);
-}
-
 // The program's outer edge: whatever an event handler throws is reported, the event is
 // dropped, and the program goes on to the next event.
 class ThrowingObject final : public QObject {

@@ -264,7 +264,7 @@ TEST_F(XWindowTest, ShowOriginalAndRevertAtTheirKeys) {
                         "xdotool key --clearmodifiers Return\n"),
               0);
     ASSERT_TRUE(WaitFor([&] { return !window.conversionStatus()->text().isEmpty(); }, 30000));
-    const std::string temp = window.document().lastWrittenPath;
+    const std::string temp = window.document().lastWrittenPath();
     ASSERT_TRUE(fs::exists(temp));
     EXPECT_TRUE(WaitFor([&] { return !RedOnScreen(); }))
         << "the conversion is not shown: " << window.conversionStatus()->text().toStdString();
