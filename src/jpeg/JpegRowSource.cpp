@@ -347,6 +347,8 @@ bool JpegRowSource::Start(const ReductionChoice& choose) {
 
 void JpegRowSource::Reduce(int eighths) { eighths_ = eighths >= 1 && eighths <= 8 ? eighths : 8; }
 
+int JpegRowSource::Components() const { return decoder_ ? decoder_->info.output_components : 0; }
+
 std::unique_ptr<SrgbTransform> JpegRowSource::ProfileTransform() const {
     if (photo_.icc.empty() || !decoder_) return nullptr;
     const int components = decoder_->info.output_components;

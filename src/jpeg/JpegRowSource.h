@@ -47,6 +47,10 @@ public:
     // The EXIF block, XMP, profile, comments and density, once started.
     const PhotoInfo& photo() const { return photo_; }
 
+    // The samples a pixel has as the library gives them, once started: 1 for grey, 3 for
+    // colour, 4 for CMYK and YCCK files (whose rows are still blue-green-red: PixelBytes is 3).
+    int Components() const;
+
     // The transform of the file's ICC profile to sRGB, for its pixels as SamplesOnly gives
     // them; null, after a warning, when the profile is damaged or is not for pixels of this
     // kind, and null without a word when the file has none. Once started.

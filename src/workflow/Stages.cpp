@@ -53,7 +53,7 @@ RowSource& PictureStages::Build(OpenedRows& opened, const ConvertSettings& setti
         if (swaps) SwapResolution(photo_);
     }
     if (jpeg == nullptr) return *rows;
-    const bool rgb = jpeg->PixelBytes() == 3;
+    const bool rgb = jpeg->Components() == 3;
     const bool keepsProfile = output == FileKind::Jpeg && settings.grayscale == 0 && rgb;
     if (!settings.ignoreProfile && !keepsProfile && !photo_.icc.empty()) {
         transform_ = jpeg->ProfileTransform();
