@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <span>
+#include <utility>
 
 #include "image/ColorProfile.h"
 #include "image/PhotoInfo.h"
@@ -36,9 +38,19 @@ public:
 
     // Reads the header up to the first row; the size is known after it, and what the file
     // says beside its pixels (photo()). `choose`, when given, then says how far to reduce, in
-    // place of Reduce. False after the failure was reported (a picture block beyond 2^31 - 1
-    // bytes, at the size decoded, as "Out of memory!").
+    // place of Reduce. False after the failure was reported: a picture block beyond 2^31 - 1
+    // bytes at the size decoded, or a frame header past the first 64 MiB, each in one message
+    // that names the limit (Refused is then true).
     bool Start(const ReductionChoice& choose = {});
+
+    // Whether Start refused the file by one of our limits, said in full in its one message: no
+    // other message need follow.
+    bool Refused() const { return refused_; }
+
+    // Whether comments and XMP are kept (the default), for an output that can hold them; without,
+    // only what the picture needs is read into photo(): the EXIF Orientation and resolution
+    // (not the block), the ICC profile. Before Start.
+    void KeepMetadata(bool keep) { keepBlocks_ = keep; }
 
     // The picture's size as the file has it, before any reduction; once started.
     std::size_t FullWidth() const { return fullWidth_; }
@@ -46,15 +58,28 @@ public:
 
     // The EXIF block, XMP, profile, comments and density, once started.
     const PhotoInfo& photo() const { return photo_; }
+    // The same moved out, so that it is held once: photo() keeps its plain fields (orientation,
+    // density) but no longer its blocks.
+    PhotoInfo TakePhoto() {
+        PhotoInfo taken = std::move(photo_);
+        photo_.orientation = taken.orientation;
+        photo_.densityFrom = taken.densityFrom;
+        photo_.jfif = taken.jfif;
+        photo_.exifX = taken.exifX;
+        photo_.exifY = taken.exifY;
+        photo_.exifUnit = taken.exifUnit;
+        return taken;
+    }
 
     // The samples a pixel has as the library gives them, once started: 1 for grey, 3 for
     // colour, 4 for CMYK and YCCK files (whose rows are still blue-green-red: PixelBytes is 3).
     int Components() const;
 
-    // The transform of the file's ICC profile to sRGB, for its pixels as SamplesOnly gives
-    // them; null, after a warning, when the profile is damaged or is not for pixels of this
-    // kind, and null without a word when the file has none. Once started.
-    std::unique_ptr<SrgbTransform> ProfileTransform() const;
+    // The transform of `icc` (the file's ICC profile, as photo() or TakePhoto gave it) to
+    // sRGB, for its pixels as SamplesOnly gives them; null, after a warning, when the profile
+    // is damaged or is not for pixels of this kind, and null without a word when there is none.
+    // Once started.
+    std::unique_ptr<SrgbTransform> ProfileTransform(std::span<const std::uint8_t> icc) const;
 
     // Rows hold the samples as the library gives them from then on, for the transform to take:
     // one byte a pixel for grey, blue-green-red for colour, four bytes of CMYK (255 = no ink)
@@ -91,6 +116,8 @@ private:
     std::size_t fullHeight_ = 0;
     PhotoInfo photo_;
     bool samples_ = false;
+    bool keepBlocks_ = true;
+    bool refused_ = false;
     bool failed_ = false;
     bool finished_ = false;
 };

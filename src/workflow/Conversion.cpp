@@ -32,7 +32,8 @@ RowSource* OpenedRows::rows() {
 std::int32_t OpenedRows::EndReading() {
     if (bmp_) return bmp_->Failed() ? static_cast<std::int32_t>(bmp_->status()) : 1;
     if (jpeg_ && !jpeg_->Failed()) return 1;
-    if (!notSupportedSaid_) {
+    // A file refused by a limit was said to be so in full.
+    if (!notSupportedSaid_ && !(jpeg_ && jpeg_->Refused())) {
         notSupportedSaid_ = true;
         Reporter{}.Report("File type is not supported!", Arg(name_));
     }
@@ -73,8 +74,9 @@ std::int32_t OpenRows(OpenedRows& opened, const InputFile& input, const std::str
     }
     JpegRowSource& jpeg = opened.jpeg_.emplace(opened.file_.get());
     jpeg.Reduce(jpegEighths);
+    jpeg.KeepMetadata(opened.keepMetadata);
     if (!jpeg.Start(chooseEighths)) return opened.EndReading();
-    opened.photo = opened.jpeg_->photo();
+    opened.photo = jpeg.TakePhoto();
     opened.kind = FileKind::Jpeg;
     return 1;
 }
@@ -125,6 +127,8 @@ std::int32_t OpenPicture(Picture& picture, const InputFile& input, const std::st
     picture.height = 0;
     OpenedRows opened;
     opened.sourceBitDepth = picture.sourceBitDepth;
+    // What a BMP file cannot hold is not read (the window's picture, None, keeps everything).
+    opened.keepMetadata = output != FileKind::Bmp;
     std::int32_t result = OpenRows(opened, input, name);
     picture.sourceBitDepth = opened.sourceBitDepth;
     if (RowSource* read = opened.rows()) {
@@ -144,7 +148,7 @@ std::int32_t OpenPicture(Picture& picture, const InputFile& input, const std::st
     }
     picture.width = static_cast<std::int32_t>(rows.Width());
     picture.height = static_cast<std::int32_t>(rows.Height());
-    picture.info = stages.photo();
+    picture.info = stages.TakePhoto();
     picture.info.readOrder = rows.Order();
     kind = opened.kind;
     return 1;

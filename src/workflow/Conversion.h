@@ -40,6 +40,10 @@ public:
     // (also when a later step fails); untouched otherwise.
     std::int32_t sourceBitDepth = 0;
 
+    // Whether a JPEG file's comments and XMP are read, for an output that can hold them (see
+    // JpegRowSource::KeepMetadata); set before OpenRows.
+    bool keepMetadata = true;
+
     // The reader's rows once a reader has taken the file (their size once it is known, also
     // when a later step failed); null before.
     RowSource* rows();
@@ -52,8 +56,9 @@ public:
 
     // What became of the reading once the rows were used: 1 when the reader read without
     // failure; 0 when the JPEG reader failed, after its messages and "File type is not
-    // supported!" (said here, once); a negative BmpStatus when the BMP reader failed (said by
-    // it).
+    // supported!" (said here, once; not after a refusal by one of the reader's limits, whose one
+    // message says it all: see JpegRowSource::Refused); a negative BmpStatus when the BMP reader
+    // failed (said by it).
     std::int32_t EndReading();
 
 private:

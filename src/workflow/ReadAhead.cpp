@@ -106,7 +106,7 @@ Preview MakePreview(const InputFile& input, const std::string& name, std::int64_
     preview.picture.pixels = std::move(pixels);
     preview.picture.width = static_cast<std::int32_t>(rows.Width());
     preview.picture.height = static_cast<std::int32_t>(rows.Height());
-    preview.picture.info = stages.photo();
+    preview.picture.info = stages.TakePhoto();
     preview.width = width;
     preview.height = height;
     return preview;

@@ -39,7 +39,7 @@ std::optional<ResizePlan> PlanOutputResize(const RowSource& picture, const Photo
 RowSource& PictureStages::Build(OpenedRows& opened, const ConvertSettings& settings,
                                 FileKind output) {
     RowSource* rows = opened.rows();
-    photo_ = opened.photo;
+    photo_ = std::move(opened.photo);
     JpegRowSource* jpeg = opened.jpeg();
     const bool swaps = settings.autoOrient && SwapsSides(photo_.orientation);
     if (jpeg != nullptr &&
@@ -56,7 +56,7 @@ RowSource& PictureStages::Build(OpenedRows& opened, const ConvertSettings& setti
     const bool rgb = jpeg->Components() == 3;
     const bool keepsProfile = output == FileKind::Jpeg && settings.grayscale == 0 && rgb;
     if (!settings.ignoreProfile && !keepsProfile && !photo_.icc.empty()) {
-        transform_ = jpeg->ProfileTransform();
+        transform_ = jpeg->ProfileTransform(photo_.icc);
         if (transform_) {
             // The reader hands the samples over before a row is read; the turn takes them as
             // they are, a pixel being a pixel whatever its bytes.

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "bmp/BmpWriter.h"
 #include "image/ColorProfile.h"
@@ -49,7 +50,8 @@ std::optional<ResizePlan> PlanOutputResize(const RowSource& picture, const Photo
 // is to be seen.
 class PictureStages {
 public:
-    // The last stage over the rows `opened` read (those rows themselves while there is none):
+    // The last stage over the rows `opened` read (those rows themselves while there is none),
+    // taking over opened.photo:
     // turned upright by the EXIF Orientation (unless settings.autoOrient is off), then converted
     // to sRGB by the ICC profile (unless settings.ignoreProfile). An RGB profile is kept, the
     // pixels unconverted, when `output` can carry it: a colour JPEG file (None, the window's
@@ -60,6 +62,8 @@ public:
     // converted as it was (sides and resolution swapped by a turn of 90 degrees), with the
     // profile only while it still describes the pixels.
     const PhotoInfo& photo() const { return photo_; }
+    // The same moved out, for a picture that keeps it once its rows were read.
+    PhotoInfo TakePhoto() { return std::move(photo_); }
 
 private:
     PhotoInfo photo_;
