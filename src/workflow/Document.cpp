@@ -47,6 +47,11 @@ bool EndsInKindName(std::string_view path, std::string_view kindName) {
            path.substr(path.size() - kindName.size()) == kindName;
 }
 
+void RemoveStaleWindowTemporaryFiles() {
+    constexpr std::string_view Prefixes[] = {KindName(FileKind::Jpeg), KindName(FileKind::Bmp)};
+    RemoveStaleTemporaryFiles(TemporaryDirectory(), Prefixes, ".tmp");
+}
+
 Document::Document(Picture& picture, ConvertSettings& settings, Shell& shell)
     : picture_(picture), settings_(settings), shell_(shell) {}
 
@@ -106,12 +111,16 @@ bool Document::MakeTempFile(std::string_view prefix) {
     tempPath = name;
     lastTempPath = name;
     tempOnSignal_.Reset(name);
+    tempLock_ = made ? LockTemporaryFile(name) : UniqueDescriptor();
     return made;
 }
 
 void Document::DeleteTempFile() {
     DeleteIfPresent(lastTempPath);
-    if (lastTempPath.empty()) tempOnSignal_.Reset();
+    if (lastTempPath.empty()) {
+        tempOnSignal_.Reset();
+        tempLock_ = UniqueDescriptor();
+    }
 }
 
 void Document::Revert() {
@@ -159,6 +168,7 @@ std::int32_t Document::WriteKeepingTemp(FileKind kind, const std::function<std::
     const std::string kept = lastTempPath;
     const FileKind keptKind = targetKind;
     RemoveOnSignal keptOnSignal(kept);  // MakeTempFile hands the member the new name
+    UniqueDescriptor keptLock = std::move(tempLock_);
     MakeTempFile(KindName(kind));
     const std::int32_t written = write();
     if (written == 0) {
@@ -166,6 +176,7 @@ std::int32_t Document::WriteKeepingTemp(FileKind kind, const std::function<std::
         tempPath = keptTempPath;
         lastTempPath = kept;
         tempOnSignal_ = std::move(keptOnSignal);
+        tempLock_ = std::move(keptLock);
         targetKind = keptKind;
         return 0;
     }
@@ -175,6 +186,13 @@ std::int32_t Document::WriteKeepingTemp(FileKind kind, const std::function<std::
 }
 
 bool Document::WriteAs(const std::string& path, FileKind kind) {
+    const bool written = WriteFile(path, kind);
+    // The writer put a new file in place: its lock goes with it.
+    if (written && !path.empty() && path == lastTempPath) tempLock_ = LockTemporaryFile(path);
+    return written;
+}
+
+bool Document::WriteFile(const std::string& path, FileKind kind) {
     targetKind = kind;  // before writing, and kept when the write fails
     if (resize_ && resizeFrom_ != nullptr) {
         ConvertSettings resized = settings_;

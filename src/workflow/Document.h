@@ -24,6 +24,7 @@
 #include "image/Reporter.h"
 #include "image/Resize.h"
 #include "io/SignalCleanup.h"
+#include "io/UniqueDescriptor.h"
 #include "workflow/FileKind.h"
 
 namespace pixelbay {
@@ -38,6 +39,11 @@ using PictureReader = std::function<std::int32_t(Picture&, const std::string&, F
 // Which of the document's paths the save engine writes: the open file (the Save command), the
 // Save As choice, or the temporary file of a conversion.
 enum class SaveTarget { Source, Target, Temp };
+
+// Removes the temporary files of conversions that windows killed before they could delete
+// them (see RemoveStaleTemporaryFiles: ours by name, owner, mode and content, and locked by no
+// live window). Called once by the window program at start.
+void RemoveStaleWindowTemporaryFiles();
 
 class Document {
 public:
@@ -128,8 +134,9 @@ public:
 
 private:
     // Encodes into `path` as `kind` under the wait cursor: the picture shown, or the resize's
-    // picture resized.
+    // picture resized; the temporary file keeps its lock.
     bool WriteAs(const std::string& path, FileKind kind);
+    bool WriteFile(const std::string& path, FileKind kind);
     // Makes a new temporary file for `kind` and runs `write`, which writes it. The temporary
     // file before it is deleted when `write` succeeds; otherwise the new one is deleted and
     // tempPath, lastTempPath and targetKind are as they were. Returns what `write` returned.
@@ -142,6 +149,9 @@ private:
     ConvertSettings& settings_;
     Shell& shell_;
     RemoveOnSignal tempOnSignal_;  // lastTempPath, as MakeTempFile recorded it
+    // A lock on lastTempPath's file while it is ours, so that a window started later can tell
+    // it from one a killed window left (see RemoveStaleTemporaryFiles).
+    UniqueDescriptor tempLock_;
     std::optional<ResizeRequest> resize_;
     const Picture* resizeFrom_ = nullptr;  // the picture the resize is made from, while it holds
 };
