@@ -299,6 +299,12 @@ std::pair<std::size_t, std::size_t> CountSegments(const Bytes& file, std::uint8_
 // comments were all kept, 59 MB of comments peaked at four times their size even to BMP, and
 // 200,000 one-byte comments took over a minute (the library walked its list for each one).
 TEST(HostileJpeg, MetadataIsKeptOnceWithinItsBudget) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer keeps freed blocks aside for a while (its quarantine), each segment's too.
+    constexpr std::uint64_t SanitizerRoom = 3;
+#else
+    constexpr std::uint64_t SanitizerRoom = 1;
+#endif
     const Bytes jpeg = test::MakeJpeg({.width = 16, .height = 8});
     const char* tooMuch = "Too much metadata: segments past 4096 or 32 MiB in all are left out";
     const struct {
@@ -308,14 +314,14 @@ TEST(HostileJpeg, MetadataIsKeptOnceWithinItsBudget) {
         FileKind kind;
         std::size_t keptCount;  // comments in the output, for JPEG
         std::size_t keptBytes;
-        std::uint64_t peakBelow;  // the child's peak resident memory, MiB
+        std::uint64_t peakBelow;  // how far the child's resident memory may grow, MiB
         std::vector<std::string> messages;
     } Cases[] = {
-        {"5000 one-byte comments to JPEG", 5000, 1, FileKind::Jpeg, 4096, 4096, 64, {tooMuch}},
-        {"200,000 one-byte comments to JPEG", 200000, 1, FileKind::Jpeg, 4096, 4096, 64, {tooMuch}},
-        {"200,000 empty comments to BMP", 200000, 0, FileKind::Bmp, 0, 0, 64, {}},
-        {"59 MB of comments to JPEG", 900, 65533, FileKind::Jpeg, 512, 512 * 65533, 112, {tooMuch}},
-        {"59 MB of comments to BMP", 900, 65533, FileKind::Bmp, 0, 0, 48, {}},
+        {"5000 one-byte comments to JPEG", 5000, 1, FileKind::Jpeg, 4096, 4096, 16, {tooMuch}},
+        {"200,000 one-byte comments to JPEG", 200000, 1, FileKind::Jpeg, 4096, 4096, 16, {tooMuch}},
+        {"200,000 empty comments to BMP", 200000, 0, FileKind::Bmp, 0, 0, 16, {}},
+        {"59 MB of comments to JPEG", 900, 65533, FileKind::Jpeg, 512, 512 * 65533, 48, {tooMuch}},
+        {"59 MB of comments to BMP", 900, 65533, FileKind::Bmp, 0, 0, 8, {}},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -325,14 +331,17 @@ TEST(HostileJpeg, MetadataIsKeptOnceWithinItsBudget) {
         const ChildOutcome outcome =
             RunLimited(dir, RLIM_INFINITY, 60, [&](const std::string& findings) {
                 test::RecordingReporter reporter;
+                const std::uint64_t start = ResidentBytes();
                 const bool written = ConvertFile(input, dir.File("out"), c.kind, {});
                 rusage usage{};
                 ::getrusage(RUSAGE_SELF, &usage);
+                const std::uint64_t peak = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+                const std::uint64_t grew = (peak > start ? peak - start : 0) >> 20;
                 std::ofstream out(findings);
                 out << (written ? "written" : "refused") << '\n';
-                out << (static_cast<std::uint64_t>(usage.ru_maxrss) < c.peakBelow * 1024
+                out << (grew < c.peakBelow * SanitizerRoom
                             ? "small"
-                            : "large: " + std::to_string(usage.ru_maxrss / 1024) + " MiB")
+                            : "large: " + std::to_string(grew) + " MiB more")
                     << '\n';
                 for (const auto& text : reporter.warnings) out << text << '\n';
                 return 0;
