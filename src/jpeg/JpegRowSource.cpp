@@ -79,7 +79,7 @@ public:
                 Byte(buffer[i]);
             }
             before += got;
-            if (!done_ && area_ == 0 && before >= MaxBytesBeforeFrame) TooLate();
+            if (!done_ && !frameSeen_ && before >= MaxBytesBeforeFrame) TooLate();
             if (done_ || got < sizeof buffer) return refused_;
         }
     }
@@ -146,6 +146,7 @@ private:
         done_ = true;
     }
     void Frame() {
+        frameSeen_ = true;
         // Progressive frames are SOF2, SOF6, SOF10 and SOF14.
         const bool progressive = (code_ & 0x03) == 0x02;
         area_ =
@@ -174,6 +175,7 @@ private:
     int refused_ = 0;
     bool forSize_ = false;
     bool frameTooLate_ = false;
+    bool frameSeen_ = false;
     bool done_ = false;
     std::uint64_t at_ = 0;  // the byte's place in the file
 };
