@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdlib>
@@ -748,6 +752,52 @@ TEST(Document, TemporaryFilesAreMadeExclusivelyAndCleanedUp) {
     EXPECT_THAT(Listing(s.tmp), ElementsAre("jpg1.tmp")) << "the destructor deleted its file";
     { Document unused(picture, settings, shell); }
     EXPECT_THAT(Listing(s.tmp), ElementsAre("jpg1.tmp")) << "no conversion, nothing deleted";
+}
+
+// A window killed (SIGKILL) cannot delete its conversion's file: the next window's start does,
+// and leaves the file of a window still running, even one a minute old. Before, every such
+// kill left a file of up to the picture's size.
+TEST(Document, AKilledWindowsConversionIsRemovedAtTheNextStart) {
+    Session s;
+    ASSERT_EQ(s.document.Open(s.WriteSource(FileKind::Bmp)), 1);
+    s.shell.jpegAnswers = {JpegDialogValues()};
+    ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
+    const std::string live = s.document.tempPath();
+    int names[2];
+    ASSERT_EQ(::pipe(names), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Another window, on the same picture and temporary directory.
+        Document killed(s.picture, s.settings, s.shell);
+        if (killed.Open(s.File("src.bmp")) != 1) ::_exit(1);
+        s.shell.bmpAnswers = {BmpDialogValues()};
+        if (killed.ConvertTo(FileKind::Bmp) != 1) ::_exit(1);
+        const std::string& name = killed.tempPath();
+        if (::write(names[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) {
+            ::_exit(1);
+        }
+        ::raise(SIGKILL);
+    }
+    ::close(names[1]);
+    std::string left(4096, '\0');
+    const ssize_t got = ::read(names[0], left.data(), left.size());
+    ::close(names[0]);
+    ASSERT_GT(got, 0);
+    left.resize(static_cast<std::size_t>(got));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(fs::exists(left));
+    // Both a minute old, as a window left open for a while would have it.
+    for (const std::string& path : {left, live}) {
+        const timespec old[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    }
+    RemoveStaleWindowTemporaryFiles();
+    EXPECT_FALSE(fs::exists(left)) << "the killed window's file stays";
+    EXPECT_TRUE(fs::exists(live)) << "the live window's file was taken";
+    EXPECT_EQ(Describe(live), "jpeg progressive 3");
 }
 
 TEST(Document, DeletingATemporaryFileThatIsGoneKeepsItsName) {

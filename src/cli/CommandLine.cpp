@@ -251,8 +251,9 @@ OptionResult SetColors(const OptionCall& call, Given& given) {
     const std::string& value = call.value;
     given.colors = ParseWholeNumber(value);
     given.colorsName = name;
-    if (!given.colors || *given.colors < 0) {
-        return name + ": " + Quoted(value) + " is not a whole number of 0 or more";
+    // No colour at all would make a picture of one colour, never what is meant.
+    if (!given.colors || *given.colors < 1) {
+        return name + ": " + Quoted(value) + " is not a whole number of 1 or more";
     }
     return std::nullopt;
 }
@@ -307,8 +308,8 @@ constexpr OptionRow Options[] = {
     {"", "--bits", "24|16|8|4|1", "24, 16, 8, 4 or 1", HelpSection::Bmp,
      "bits per pixel (default 24; with --palette the fewest of 1,\n"
      "4 and 8 that hold it); 16: red 5, green 6, blue 5 bits", SetBits},
-    {"", "--colors", "N", "a whole number from 0 to 2 to the power of --bits", HelpSection::Bmp,
-     "colours (or grey levels) of an 8-, 4- or 1-bit file, from 0\n"
+    {"", "--colors", "N", "a whole number from 1 to 2 to the power of --bits", HelpSection::Bmp,
+     "colours (or grey levels) of an 8-, 4- or 1-bit file, from 1\n"
      "to 2 to the power of --bits (the default)", SetColors},
     {"", "--grayscale", "", "", HelpSection::Bmp,
      "grey levels instead of quantized colours; at 24 bits, a grey\n"
@@ -457,7 +458,8 @@ std::optional<std::string> PlanOutDir(const Given& given, FileKind kind,
         const auto [at, added] = firstInputOf.emplace(output, &input);
         if (!added) {
             return Quoted(*at->second) + " and " + Quoted(input) + " would both be written to " +
-                   Quoted(output);
+                   Quoted(output) +
+                   (given.keepTree ? "" : " (--keep-tree BASE keeps their folders apart)");
         }
         conversions.push_back({input, std::move(output)});
     }
@@ -611,9 +613,27 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32
             if (given.colors && *given.colors > most) {
                 return Usage(given.colorsName + ": " + std::to_string(*given.colors) +
                              " is more than " + std::to_string(settings.bitsPerPixel) +
-                             " bits hold (0 to " + std::to_string(most) + ")");
+                             " bits hold (1 to " + std::to_string(most) + ")");
             }
             settings.colorCount = static_cast<std::int32_t>(given.colors.value_or(most));
+            const std::int32_t levels = settings.colorCount;
+            if (given.grayscale && (levels == 2 || levels == 4 || levels == 16)) {
+                const char* palette = levels == 2 ? "bw" : levels == 4 ? "gray4" : "gray16";
+                const char* lightest = levels == 2   ? "#808080"
+                                       : levels == 4 ? "#C0C0C0"
+                                                     : "#F0F0F0";
+                options.notes.push_back("hint: --grayscale with " + std::to_string(levels) +
+                                        " levels gives black to " + lightest +
+                                        ", undithered; --palette " + palette +
+                                        " gives black to white, dithered");
+            }
+        }
+        // Only a given palette and 16 bits diffuse errors; the adaptive palette and grey
+        // levels keep their own way, and 24 bits have nothing to diffuse.
+        if (given.dither && settings.bitsPerPixel != 16) {
+            options.notes.push_back("warning: " + given.ditherName +
+                                    " is ignored without --palette or " + given.bitsName +
+                                    " 16 (the adaptive palette dithers in its own way)");
         }
     }
 

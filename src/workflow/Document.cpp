@@ -64,6 +64,11 @@ bool EndsInKindName(std::string_view path, std::string_view kindName) {
            path.substr(path.size() - kindName.size()) == kindName;
 }
 
+void RemoveStaleWindowTemporaryFiles() {
+    constexpr std::string_view Prefixes[] = {KindName(FileKind::Jpeg), KindName(FileKind::Bmp)};
+    RemoveStaleTemporaryFiles(TemporaryDirectory(), Prefixes, ".tmp");
+}
+
 Document::Document(Picture& picture, ConvertSettings& settings, Shell& shell)
     : picture_(picture), settings_(settings), shell_(shell) {}
 
@@ -89,10 +94,14 @@ bool Document::WriteRoad(Pipeline& road, const std::string& path) {
     // The picture's rows are fed in the order they came when it was read, as the converter
     // feeds a file's rows: every stage's result (the resize's rounding, a dither's path) is the
     // converter's.
-    return shell_.RunFileWork(FileWork::Write, path, [&road, &path]() -> std::int32_t {
-        ReplacingFile out = OpenOutput(path, ExistingTarget::Replace);
-        return road.Write(out) ? 1 : 0;
-    }) != 0;
+    const bool written =
+        shell_.RunFileWork(FileWork::Write, path, [&road, &path]() -> std::int32_t {
+            ReplacingFile out = OpenOutput(path, ExistingTarget::Replace);
+            return road.Write(out) ? 1 : 0;
+        }) != 0;
+    // The writer put a new file in place: the temporary file's lock goes with it.
+    if (written && !path.empty() && path == lastTempPath_) tempLock_ = LockTemporaryFile(path);
+    return written;
 }
 
 std::int32_t Document::Open(const std::optional<std::string>& path, const PictureReader& read) {
@@ -167,12 +176,16 @@ bool Document::MakeTempFile(std::string_view prefix) {
     tempPath_ = name;
     lastTempPath_ = name;
     tempOnSignal_.Reset(name);
+    tempLock_ = made ? LockTemporaryFile(name) : UniqueDescriptor();
     return made;
 }
 
 void Document::DeleteTempFile() {
     DeleteIfPresent(lastTempPath_);
-    if (lastTempPath_.empty()) tempOnSignal_.Reset();
+    if (lastTempPath_.empty()) {
+        tempOnSignal_.Reset();
+        tempLock_ = UniqueDescriptor();
+    }
 }
 
 bool Document::OriginalKept() const { return original_.picture.pixels || originalIsShown_; }
@@ -276,6 +289,7 @@ std::int32_t Document::WriteKeepingTemp(FileKind kind, const std::function<std::
     const std::string kept = lastTempPath_;
     const FileKind keptKind = targetKind_;
     RemoveOnSignal keptOnSignal(kept);  // MakeTempFile hands the member the new name
+    UniqueDescriptor keptLock = std::move(tempLock_);
     MakeTempFile(KindName(kind));
     const std::int32_t written = write();
     if (written == 0) {
@@ -283,6 +297,7 @@ std::int32_t Document::WriteKeepingTemp(FileKind kind, const std::function<std::
         tempPath_ = keptTempPath;
         lastTempPath_ = kept;
         tempOnSignal_ = std::move(keptOnSignal);
+        tempLock_ = std::move(keptLock);
         targetKind_ = keptKind;
         return 0;
     }

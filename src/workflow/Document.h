@@ -30,6 +30,7 @@
 #include "image/Reporter.h"
 #include "image/ResizePlan.h"
 #include "io/SignalCleanup.h"
+#include "io/UniqueDescriptor.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/FileKind.h"
 
@@ -61,6 +62,10 @@ struct OriginalPicture {
     FileKind kind = FileKind::None;
     std::optional<std::uintmax_t> bytes;  // its file's size when it was kept
 };
+// Removes the temporary files of conversions that windows killed before they could delete
+// them (see RemoveStaleTemporaryFiles: ours by name, owner, mode and content, and locked by no
+// live window). Called once by the window program at start.
+void RemoveStaleWindowTemporaryFiles();
 
 class Document {
 public:
@@ -185,7 +190,8 @@ private:
     // The reader and the writer of the document's pictures, the two places where a picture
     // meets a file.
     std::int32_t ReadPicture(const std::string& path, FileKind& kind, const PictureReader& read);
-    // Writes a built road into the file at `path` as file work.
+    // Writes a built road into the file at `path` as file work; the temporary file keeps its
+    // lock.
     bool WriteRoad(Pipeline& road, const std::string& path);
     bool WritePictureFile(const Picture& picture, const std::string& path, FileKind kind,
                           const ConvertSettings& settings);
@@ -215,6 +221,9 @@ private:
     FileKind sourceKind_ = FileKind::None;  // detected from the content
     FileKind targetKind_ = FileKind::None;  // what saving produces; None after each Open
     RemoveOnSignal tempOnSignal_;           // lastTempPath, as MakeTempFile recorded it
+    // A lock on lastTempPath's file while it is ours, so that a window started later can tell
+    // it from one a killed window left (see RemoveStaleTemporaryFiles).
+    UniqueDescriptor tempLock_;
     std::optional<ResizeRequest> resize_;
     std::string shownPath_;
     FileKind shownKind_ = FileKind::None;

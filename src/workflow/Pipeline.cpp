@@ -88,11 +88,13 @@ void Pipeline::Open(const InputFile& input, const std::string& name,
             return;
         }
         JpegRowSource& jpeg = jpeg_.emplace(file_.get());
+        // What a BMP file cannot hold is not read (the window's picture, None, keeps it all).
+        jpeg.KeepMetadata(kind != FileKind::Bmp);
         if (!jpeg.ReadHeader()) {
             opened_ = EndReading();
             return;
         }
-        photo_ = jpeg.photo();
+        photo_ = jpeg.TakePhoto();
         components_ = jpeg.Components();
         // A photo resized much smaller is decoded reduced in the library's DCT: the resize is
         // planned here, once, for the picture as it will be turned upright.
@@ -195,7 +197,7 @@ RowSource* Pipeline::BuildPhotoStages(RowSource& read, const ConvertSettings& se
         const bool color = components_ == 3;
         const bool keepsProfile = kind == FileKind::Jpeg && settings.grayscale == 0 && color;
         if (!settings.ignoreProfile && !keepsProfile && !photo_.icc.empty()) {
-            transform_ = jpeg_->ProfileTransform();
+            transform_ = jpeg_->ProfileTransform(photo_.icc);
             // The reader hands the samples over before a row is read; the turn takes them as
             // they are, a pixel being a pixel whatever its bytes.
             if (transform_) jpeg_->SamplesOnly();
@@ -338,7 +340,7 @@ std::int32_t Pipeline::ReadPicture(Picture& picture) {
     }
     picture.width = static_cast<std::int32_t>(last_->Width());
     picture.height = static_cast<std::int32_t>(last_->Height());
-    picture.info = photo_;
+    picture.info = std::move(photo_);  // held once: the road needs it no more
     picture.info.readOrder = last_->Order();
     return 1;
 }
@@ -347,7 +349,8 @@ std::int32_t Pipeline::EndReading() {
     if (bmp_) return bmp_->Failed() ? static_cast<std::int32_t>(bmp_->status()) : 1;
     if (jpeg_ && !jpeg_->Failed()) return 1;
     if (fromPicture_) return 1;
-    if (!notSupportedSaid_) {
+    // A file refused by one of the reader's limits was said to be so in full.
+    if (!notSupportedSaid_ && !(jpeg_ && jpeg_->Refused())) {
         notSupportedSaid_ = true;
         Reporter{}.Report("File type is not supported!", Arg(name_));
     }

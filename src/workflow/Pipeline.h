@@ -146,8 +146,9 @@ public:
 
     // What became of the reading once the rows were used: 1 when the reader read without
     // failure; 0 when the JPEG reader failed, after its messages and "File type is not
-    // supported!" (said here, once); a negative BmpStatus when the BMP reader failed (said by
-    // it). From a picture: 1.
+    // supported!" (said here, once; not after a refusal by one of the reader's limits, whose one
+    // message says it all); a negative BmpStatus when the BMP reader failed (said by it). From
+    // a picture: 1.
     std::int32_t EndReading();
 
 private:

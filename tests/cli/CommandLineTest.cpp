@@ -57,19 +57,22 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrong) {
          "--colors needs --bits 8, 4 or 1 (a 16-bit file has no palette)"},
         {"colors 300 at 8 bits",
          {"--bits", "8", "--colors", "300", "a.jpg", "b.bmp"},
-         "--colors: 300 is more than 8 bits hold (0 to 256)"},
+         "--colors: 300 is more than 8 bits hold (1 to 256)"},
         {"colors 17 at 4 bits, colors first",
          {"--colors", "17", "--bits", "4", "a.jpg", "b.bmp"},
-         "--colors: 17 is more than 4 bits hold (0 to 16)"},
+         "--colors: 17 is more than 4 bits hold (1 to 16)"},
         {"colors 3 at 1 bit",
          {"--bits", "1", "--colors", "3", "a.jpg", "b.bmp"},
-         "--colors: 3 is more than 1 bits hold (0 to 2)"},
+         "--colors: 3 is more than 1 bits hold (1 to 2)"},
         {"colors at 24 bits",
          {"--colors", "256", "a.jpg", "b.bmp"},
          "--colors needs --bits 8, 4 or 1 (a 24-bit file keeps every colour)"},
         {"negative colors",
          {"--bits", "8", "--colors", "-2", "a.jpg", "b.bmp"},
-         "--colors: '-2' is not a whole number of 0 or more"},
+         "--colors: '-2' is not a whole number of 1 or more"},
+        {"colors 0: a picture of one colour",
+         {"--bits", "8", "--colors", "0", "a.jpg", "b.bmp"},
+         "--colors: '0' is not a whole number of 1 or more"},
         {"jobs 0", {"-j", "0", "a.jpg", "b.bmp"}, "-j: '0' is not a whole number of at least 1"},
         {"jobs attached", {"-jx", "a.jpg", "b.bmp"}, "-j: 'x' is not a whole number of at least 1"},
         {"long jobs",
@@ -81,7 +84,8 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrong) {
         {"unknown short option", {"-x", "a.jpg", "b.bmp"}, "unknown option '-x'"},
         {"a name with control characters is quoted as a shell reads it",
          {"--to", "bmp", "--out-dir", "d", "a\nb.jpg", "x/a\nb.jpeg"},
-         "'a'$'\\n''b.jpg' and 'x/a'$'\\n''b.jpeg' would both be written to 'd/a'$'\\n''b.bmp'"},
+         "'a'$'\\n''b.jpg' and 'x/a'$'\\n''b.jpeg' would both be written to 'd/a'$'\\n''b.bmp'"
+         " (--keep-tree BASE keeps their folders apart)"},
         {"overwrite and skip-existing",
          {"--overwrite", "--skip-existing", "a.jpg", "b.bmp"},
          "--overwrite and --skip-existing exclude each other"},
@@ -149,10 +153,13 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrong) {
          "--out-dir needs a value (a directory)"},
         {"out-dir clash across folders",
          {"--to", "bmp", "--out-dir", "d", "x/a.jpg", "y/a.JPEG"},
-         "'x/a.jpg' and 'y/a.JPEG' would both be written to 'd/a.bmp'"},
+         "'x/a.jpg' and 'y/a.JPEG' would both be written to 'd/a.bmp' (--keep-tree BASE keeps "
+         "their "
+         "folders apart)"},
         {"out-dir clash of one input twice",
          {"--to", "jpeg", "--out-dir", "d", "a.bmp", "a.bmp"},
-         "'a.bmp' and 'a.bmp' would both be written to 'd/a.jpg'"},
+         "'a.bmp' and 'a.bmp' would both be written to 'd/a.jpg' (--keep-tree BASE keeps their "
+         "folders apart)"},
         {"input without a file name",
          {"--to", "jpeg", "--out-dir", "d", "pics/"},
          "'pics/' has no file name"},
@@ -315,6 +322,48 @@ TEST(CommandLine, PalettesDepthsAndDithering) {
               (std::vector<int>{0, 0, 0, 0, 9, 9, 9, 0, 255, 0, 0, 0}));
 }
 
+// Options that are taken but do not do what they seem to: one line each, said before
+// converting; none where they do.
+TEST(CommandLine, NotesForOptionsThatDoNotDoWhatTheySeem) {
+    const char* ignored =
+        "warning: --dither is ignored without --palette or --bits 16 (the adaptive palette "
+        "dithers in its own way)";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> notes;
+    } Cases[] = {
+        {"1-bit grey levels",
+         {"--bits", "1", "--grayscale", "a.jpg", "b.bmp"},
+         {"hint: --grayscale with 2 levels gives black to #808080, undithered; --palette bw "
+          "gives black to white, dithered"}},
+        {"4 grey levels at 4 bits",
+         {"--bits", "4", "--colors", "4", "--grayscale", "a.jpg", "b.bmp"},
+         {"hint: --grayscale with 4 levels gives black to #C0C0C0, undithered; --palette gray4 "
+          "gives black to white, dithered"}},
+        {"16 grey levels",
+         {"--bits", "4", "--grayscale", "a.jpg", "b.bmp"},
+         {"hint: --grayscale with 16 levels gives black to #F0F0F0, undithered; --palette "
+          "gray16 gives black to white, dithered"}},
+        {"dither on the adaptive palette",
+         {"--bits", "8", "--dither", "fs", "a.jpg", "b.bmp"},
+         {ignored}},
+        {"dither at 24 bits", {"--dither", "none", "a.jpg", "b.bmp"}, {ignored}},
+        {"8 grey levels: no palette of them",
+         {"--bits", "4", "--colors", "8", "--grayscale", "a.jpg", "b.bmp"},
+         {}},
+        {"dither on a given palette", {"--palette", "bw", "--dither", "fs", "a.jpg", "b.bmp"}, {}},
+        {"dither at 16 bits", {"--bits", "16", "--dither", "fs", "a.jpg", "b.bmp"}, {}},
+        {"the palette bw itself", {"--palette", "bw", "a.jpg", "b.bmp"}, {}},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const ParsedCommandLine parsed = Parse(c.args);
+        ASSERT_EQ(parsed.action, CommandLineAction::Convert) << parsed.error;
+        EXPECT_EQ(parsed.options.notes, c.notes);
+    }
+}
+
 TEST(CommandLine, AcceptedCommandLines) {
     struct Expected {
         FileKind kind;
@@ -348,8 +397,8 @@ TEST(CommandLine, AcceptedCommandLines) {
          {FileKind::Bmp, 70, 0, 0, 4, 16, 4, false, false, {{"a.jpg", "b.bmp"}}}},
         {"1 bit, grey, 2 levels", {"--bits", "1", "--grayscale", "--colors", "2", "a.jpg", "b.bmp"},
          {FileKind::Bmp, 70, 0, 1, 1, 2, 3, false, false, {{"a.jpg", "b.bmp"}}}},
-        {"colours 0", {"--bits", "8", "--colors", "0", "a.jpg", "b.bmp"},
-         {FileKind::Bmp, 70, 0, 0, 8, 0, 3, false, false, {{"a.jpg", "b.bmp"}}}},
+        {"colours 1", {"--bits", "8", "--colors", "1", "a.jpg", "b.bmp"},
+         {FileKind::Bmp, 70, 0, 0, 8, 1, 3, false, false, {{"a.jpg", "b.bmp"}}}},
         {"grey 24-bit", {"--grayscale", "a.jpg", "b.bmp"},
          {FileKind::Bmp, 70, 0, 1, 24, 16777216, 3, false, false, {{"a.jpg", "b.bmp"}}}},
         {"a later option wins", {"--quality", "10", "--quality", "90", "a.bmp", "b.jpg"},

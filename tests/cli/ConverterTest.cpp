@@ -244,7 +244,11 @@ TEST(Converter, CommandLines) {
              EXPECT_LE(colors.size(), 5u);
              EXPECT_GE(colors.size(), 2u);
          }},
-        {"1 bit grey", {"--bits", "1", "--grayscale", "pic.bmp", "out1.bmp"}, 0, {}, {"out1.bmp"},
+        // The levels asked for, with one hint line toward the palette e-paper users mean.
+        {"1 bit grey", {"--bits", "1", "--grayscale", "pic.bmp", "out1.bmp"}, 0,
+         {"pixelbay-convert: hint: --grayscale with 2 levels gives black to #808080, undithered; "
+          "--palette bw gives black to white, dithered"},
+         {"out1.bmp"},
          [](const Inputs& in) {
              EXPECT_EQ(BmpBitCount(ReadBytes(in.File("out1.bmp"))), 1);
              const auto got = test::DecodeWithPillow(in.File("out1.bmp"));
@@ -331,7 +335,12 @@ TEST(Converter, CommandLines) {
         {"a failed JPEG write too", {"pic.bmp", "kept.bmp/out.jpg"}, 1,
          {"pixelbay-convert: pic.bmp -> kept.bmp/out.jpg: Could not open the file! (Not a "
           "directory)",
-          "pixelbay-convert: pic.bmp -> kept.bmp/out.jpg: Write Error"},
+         },
+         {}, nullptr},
+        {"a JPEG write that fails as it goes: the library's reason, once",
+         {"pic.bmp", "--to", "jpeg", "/dev/full"}, 1,
+         {"pixelbay-convert: pic.bmp -> /dev/full: Output file write error --- out of disk "
+          "space? (No space left on device)"},
          {}, nullptr},
         {"a name with a newline is quoted, not printed raw", {"no\nsuch\033[2J.jpg", "out.bmp"}, 1,
          {"pixelbay-convert: 'no'$'\\n''such'$'\\033''[2J.jpg': Can't open file for reading (No "
@@ -433,7 +442,7 @@ TEST(Converter, BatchKeepsExistingOutputsAndRefusesClashes) {
     EXPECT_EQ(clash.status, 2);
     EXPECT_EQ(clash.errLines.at(0),
               "pixelbay-convert: 'pic.bmp' and 'other/pic.jpg' would both be written to "
-              "'out/pic.bmp'");
+              "'out/pic.bmp' (--keep-tree BASE keeps their folders apart)");
     EXPECT_EQ(in.Added(),
               (std::set<std::string>{"out", "out/photo.bmp", "other", "other/pic.jpg"}));
 

@@ -873,7 +873,10 @@ TEST_F(MainWindowTest, AFaultOnlyTheFullReadFindsIsSaidAsEverAndNoPreviewIsLeft)
         bool shown;  // the picture, as far as the file goes
     } Cases[] = {
         {"cut short", "cut.jpg", {"Premature end of JPEG file"}, true},
-        {"too large", "huge.jpg", {"Out of memory!", "File type is not supported!"}, false},
+        {"too large",
+         "huge.jpg",
+         {"The picture is larger than the limit of 2^31 - 1 bytes (715 megapixels)"},
+         false},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
