@@ -2,12 +2,15 @@
 #include "workflow/Conversion.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <span>
 
 #include "bmp/BmpReader.h"
 #include "bmp/BmpWriter.h"
 #include "image/PixelOps.h"
 #include "image/Reporter.h"
 #include "jpeg/JpegCodec.h"
+#include "png/PngWriter.h"
 #include "workflow/Stages.h"
 #include "workflow/StreamExtent.h"
 
@@ -26,12 +29,14 @@ InputFile StandardInputFile() {
 RowSource* OpenedRows::rows() {
     if (bmp_) return &*bmp_;
     if (jpeg_) return &*jpeg_;
+    if (png_) return &*png_;
     return nullptr;
 }
 
 std::int32_t OpenedRows::EndReading() {
     if (bmp_) return bmp_->Failed() ? static_cast<std::int32_t>(bmp_->status()) : 1;
     if (jpeg_ && !jpeg_->Failed()) return 1;
+    if (png_) return png_->Failed() ? 0 : 1;
     if (!notSupportedSaid_) {
         notSupportedSaid_ = true;
         Reporter{}.Report("File type is not supported!", Arg(name_));
@@ -71,6 +76,27 @@ std::int32_t OpenRows(OpenedRows& opened, const InputFile& input, const std::str
         Reporter{}.Report("Could not open the file!");
         return opened.EndReading();
     }
+    // A PNG file is told by its signature; anything else goes on to the JPEG reader.
+    std::uint8_t head[sizeof PngSignature] = {};
+    const std::size_t got = std::fread(head, 1, sizeof head, opened.file_.get());
+    if (IsPngSignature(std::span<const std::uint8_t>(head, got))) {
+        opened.file_ = input.Stream();
+        if (!opened.file_) {
+            Reporter{}.Report("Could not open the file!");
+            return 0;
+        }
+        PngRowSource& png = opened.png_.emplace(opened.file_.get());
+        png.Background(opened.background);
+        if (!png.Start()) return 0;
+        opened.photo = png.photo();
+        opened.kind = FileKind::Png;
+        return 1;
+    }
+    opened.file_ = input.Stream();
+    if (!opened.file_) {
+        Reporter{}.Report("Could not open the file!");
+        return opened.EndReading();
+    }
     JpegRowSource& jpeg = opened.jpeg_.emplace(opened.file_.get());
     jpeg.Reduce(jpegEighths);
     if (!jpeg.Start(chooseEighths)) return opened.EndReading();
@@ -89,6 +115,8 @@ bool WriteRows(RowSource& rows, ReplacingFile& out, FileKind kind, const Convert
             return WriteJpeg(*last, out, stages.jpeg());
         case FileKind::Bmp:
             return WriteBmp(*last, out, stages.bmp());
+        case FileKind::Png:
+            return WritePng(*last, out, stages.png());
         case FileKind::None:
             break;
     }
@@ -125,6 +153,7 @@ std::int32_t OpenPicture(Picture& picture, const InputFile& input, const std::st
     picture.height = 0;
     OpenedRows opened;
     opened.sourceBitDepth = picture.sourceBitDepth;
+    if (settings != nullptr) opened.background = settings->background;
     std::int32_t result = OpenRows(opened, input, name);
     picture.sourceBitDepth = opened.sourceBitDepth;
     if (RowSource* read = opened.rows()) {

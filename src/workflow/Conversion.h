@@ -17,6 +17,7 @@
 #include "io/InputFile.h"
 #include "io/ReplacingFile.h"
 #include "jpeg/JpegRowSource.h"
+#include "png/PngRowSource.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/FileKind.h"
 
@@ -34,8 +35,11 @@ public:
     OpenedRows(const OpenedRows&) = delete;
     OpenedRows& operator=(const OpenedRows&) = delete;
 
-    // Bmp or Jpeg once opened; None before and after a failure.
+    // Bmp, Png or Jpeg once opened; None before and after a failure.
     FileKind kind = FileKind::None;
+    // The colour a PNG file's transparent pixels are composited over (0xRRGGBB). Before
+    // OpenRows.
+    std::uint32_t background = 0xFFFFFF;
     // As Picture::sourceBitDepth: set by the BMP reader once the compression test has passed
     // (also when a later step fails); untouched otherwise.
     std::int32_t sourceBitDepth = 0;
@@ -45,6 +49,8 @@ public:
     RowSource* rows();
     // The JPEG reader, when it took the file; null otherwise.
     JpegRowSource* jpeg() { return jpeg_ ? &*jpeg_ : nullptr; }
+    // The PNG reader, when it took the file; null otherwise.
+    PngRowSource* png() { return png_ ? &*png_ : nullptr; }
 
     // What the file says beside its pixels, once opened: a JPEG file's EXIF block, XMP,
     // profile, comments and density, or a BMP file's pixels per metre.
@@ -52,8 +58,8 @@ public:
 
     // What became of the reading once the rows were used: 1 when the reader read without
     // failure; 0 when the JPEG reader failed, after its messages and "File type is not
-    // supported!" (said here, once); a negative BmpStatus when the BMP reader failed (said by
-    // it).
+    // supported!" (said here, once), or the PNG reader, after its message; a negative BmpStatus
+    // when the BMP reader failed (said by it).
     std::int32_t EndReading();
 
 private:
@@ -65,13 +71,14 @@ private:
     FileHandle file_;
     std::optional<BmpRowSource> bmp_;
     std::optional<JpegRowSource> jpeg_;
+    std::optional<PngRowSource> png_;
     bool notSupportedSaid_ = false;
 };
 
-// Opens `input` as rows into `opened`, BMP first, then JPEG; the name plays no part but in
-// messages (`name`). 1 = opened, with its kind; 0 = neither (after the JPEG side's messages,
-// "File type is not supported!"); negative = the status of a failed BMP read, already
-// reported. Both readers read the one input from its start (see InputFile). A JPEG file is
+// Opens `input` as rows into `opened`, BMP first, then PNG by its signature, then JPEG; the
+// name plays no part but in messages (`name`). 1 = opened, with its kind; 0 = neither (after the
+// JPEG side's messages, "File type is not supported!"); negative = the status of a failed BMP read,
+// already reported. Both readers read the one input from its start (see InputFile). A JPEG file is
 // decoded reduced to `jpegEighths` / 8 (see JpegRowSource::Reduce), or as `chooseEighths` says
 // once its header was read; a BMP file never is.
 std::int32_t OpenRows(OpenedRows& opened, const InputFile& input, const std::string& name,

@@ -242,6 +242,8 @@ std::int32_t Document::Save(SaveTarget which, bool askOptions) {
         case FileKind::Bmp:
             if (EndsInKindName(path, jpg)) step = Step::Rename;
             break;
+        case FileKind::Png:
+            break;  // always written: no other kind's file is renamed into a PNG file
         case FileKind::None: {
             const bool endsBmp = EndsInKindName(path, bmp);
             if (!endsBmp && !EndsInKindName(path, jpg)) return 0;
@@ -263,6 +265,7 @@ std::int32_t Document::Save(SaveTarget which, bool askOptions) {
     }
     if (step == Step::Rename) askDialog = false;
     if (askDialog) {
+        // A PNG file takes the BMP dialog's depth and palette choices.
         const bool ok = writeKind == FileKind::Jpeg ? shell_.AskJpegOptions(settings_)
                                                     : shell_.AskBmpOptions(settings_);
         if (!ok) return 0;
@@ -342,7 +345,7 @@ std::int32_t Document::ConvertTo(FileKind kind) {
 void Document::ProposeSaveTarget() {
     targetPath = sourcePath;
     if (targetKind != FileKind::None) {
-        const std::string extension = targetKind == FileKind::Jpeg ? ".jpg" : ".bmp";
+        const std::string extension = "." + std::string(KindName(targetKind));
         const auto slash = targetPath.rfind('/');
         const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
         const auto dot = targetPath.rfind('.');

@@ -17,6 +17,7 @@ bool Convert(const InputFile& input, const std::string& name, FileKind kind,
              const ConvertSettings& settings, ConvertedSize& size, OpenOutput&& openOutput) {
     size = ConvertedSize{};
     OpenedRows opened;
+    opened.background = settings.background;
     // A photo resized much smaller is decoded reduced in the library's DCT.
     const auto eighths = [&](const JpegRowSource& jpeg) { return ResizeEighths(jpeg, settings); };
     if (OpenRows(opened, input, name, 8, eighths) != 1) return false;

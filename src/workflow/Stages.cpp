@@ -52,16 +52,25 @@ RowSource& PictureStages::Build(OpenedRows& opened, const ConvertSettings& setti
         photo_.turned = true;
         if (swaps) SwapResolution(photo_);
     }
-    if (jpeg == nullptr) return *rows;
-    const bool rgb = jpeg->PixelBytes() == 3;
-    const bool keepsProfile = output == FileKind::Jpeg && settings.grayscale == 0 && rgb;
+    PngRowSource* png = opened.png();
+    if (jpeg == nullptr && png == nullptr) return *rows;
+    const bool rgb =
+        jpeg != nullptr ? jpeg->PixelBytes() == 3 : png->ColorType() != 0 && png->ColorType() != 4;
+    const bool colourOut = settings.grayscale == 0 && rgb;
+    const bool keepsProfile =
+        colourOut &&
+        (output == FileKind::Jpeg ||
+         (output == FileKind::Png && settings.bitsPerPixel == 24 && settings.palette.count == 0));
     if (!settings.ignoreProfile && !keepsProfile && !photo_.icc.empty()) {
-        transform_ = jpeg->ProfileTransform();
+        transform_ = jpeg != nullptr ? jpeg->ProfileTransform() : png->ProfileTransform();
         if (transform_) {
             // The reader hands the samples over before a row is read; the turn takes them as
             // they are, a pixel being a pixel whatever its bytes.
-            jpeg->SamplesOnly();
-            if (upright_) rows = &upright_.emplace(*jpeg, photo_.orientation);
+            RowSource* reader = jpeg != nullptr ? static_cast<RowSource*>(jpeg) : png;
+            if (jpeg != nullptr) jpeg->SamplesOnly();
+            if (png != nullptr) png->SamplesOnly();
+            rows = reader;
+            if (upright_) rows = &upright_.emplace(*reader, photo_.orientation);
             rows = &srgb_.emplace(*rows, *transform_);
             photo_.colorsConverted = true;
         }
@@ -76,6 +85,7 @@ RowSource* OutputStages::Build(RowSource& picture, FileKind kind, const ConvertS
                                const PhotoInfo* photo) {
     RowSource* rows = &picture;
     jpeg_.photo = photo;
+    png_.photo = photo;
     if (photo != nullptr) {
         const auto [x, y] = BmpPixelsPerMetre(*photo);
         bmp_.xPelsPerMeter = x;
@@ -102,7 +112,25 @@ RowSource* OutputStages::Build(RowSource& picture, FileKind kind, const ConvertS
         jpeg_.grayscale = grayscale;
         return rows;
     }
+    if (kind == FileKind::Png) {
+        // A PNG file takes the rows a BMP file of the same settings would; its writer chooses
+        // the depth the palette needs.
+        RowSource* indexed = BuildIndexed(*rows, settings);
+        png_.bits = bmp_.bits;
+        png_.grayscale = grayscale && bmp_.bits == 24;
+        png_.palette = bmp_.palette;
+        png_.entries = pngEntries_;
+        png_.xPelsPerMeter = bmp_.xPelsPerMeter;
+        png_.yPelsPerMeter = bmp_.yPelsPerMeter;
+        return indexed;
+    }
     if (kind != FileKind::Bmp) return rows;
+    return BuildIndexed(*rows, settings);
+}
+
+RowSource* OutputStages::BuildIndexed(RowSource& source, const ConvertSettings& settings) {
+    RowSource* rows = &source;
+    const bool grayscale = settings.grayscale != 0;
     const std::int32_t bits = settings.bitsPerPixel;
     bmp_.bits = bits;
     // A given palette maps a grey picture by its own rule when it is all greys.
@@ -126,6 +154,7 @@ RowSource* OutputStages::Build(RowSource& picture, FileKind kind, const ConvertS
             return nullptr;
         }
         bmp_.entries = palette.count;
+        pngEntries_ = palette.count;
         bmp_.palette = palette.entries;
         PaletteRows& indices = palette_.emplace(TopRowFirst(*rows, whole_), palette,
                                                 settings.dither.value_or(Dither::FloydSteinberg));
@@ -135,6 +164,7 @@ RowSource* OutputStages::Build(RowSource& picture, FileKind kind, const ConvertS
     // Colours reduced to a palette of 2^bits entries; the entries beyond `colors` stay 0.
     bmp_.entries = 1 << bits;
     const std::int32_t colors = std::clamp(settings.colorCount, 0, bmp_.entries);
+    pngEntries_ = colors;
     if (grayscale) {
         FillGrayPalette(colors, grayPalette_);
         bmp_.palette = grayPalette_;

@@ -24,6 +24,7 @@
 #include "image/Resize.h"
 #include "image/RowSource.h"
 #include "jpeg/JpegCodec.h"
+#include "png/PngWriter.h"
 #include "quantize/PaletteRows.h"
 #include "quantize/QuantizedRows.h"
 #include "workflow/ConvertSettings.h"
@@ -52,8 +53,8 @@ public:
     // The last stage over the rows `opened` read (those rows themselves while there is none):
     // turned upright by the EXIF Orientation (unless settings.autoOrient is off), then converted
     // to sRGB by the ICC profile (unless settings.ignoreProfile). An RGB profile is kept, the
-    // pixels unconverted, when `output` can carry it: a colour JPEG file (None, the window's
-    // display, converts).
+    // pixels unconverted, when `output` can carry it: a colour JPEG file, or a 24-bit colour PNG
+    // file (None, the window's display, converts).
     RowSource& Build(OpenedRows& opened, const ConvertSettings& settings, FileKind output);
 
     // What travels with the picture to its writer: the reader's PhotoInfo, marked turned and
@@ -85,8 +86,13 @@ public:
     // The options of the writer of the kind built for, with the palette of the stages.
     const JpegWriteOptions& jpeg() const { return jpeg_; }
     const BmpWriteOptions& bmp() const { return bmp_; }
+    const PngWriteOptions& png() const { return png_; }
 
 private:
+    // Grey, a given palette, the quantizer or 5-6-5 pixels over `source`, as settings ask, with
+    // the writers' palette.
+    RowSource* BuildIndexed(RowSource& source, const ConvertSettings& settings);
+
     std::optional<WholeRows> whole_;
     std::optional<ResizeRows> resize_;
     std::optional<GrayRows> gray_;
@@ -96,6 +102,8 @@ private:
     Palette grayPalette_{};
     JpegWriteOptions jpeg_;
     BmpWriteOptions bmp_;
+    PngWriteOptions png_;
+    std::int32_t pngEntries_ = 0;  // the palette entries the indices use
 };
 
 }  // namespace pixelbay
