@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "image/HugePages.h"
 #include "image/PixelOps.h"
@@ -87,8 +89,6 @@ std::string LibraryText(int code) {
     return std::string("Damaged PNG file: ") + spng_strerror(code);
 }
 
-bool RefuseLibrary(int code) { return Refuse(LibraryText(code)); }
-
 // Composites an 8-bit sample over the background's: c × a + bg × (255 - a), rounded.
 inline std::uint8_t Over8(unsigned c, unsigned a, unsigned bg) {
     return static_cast<std::uint8_t>((c * a + bg * (255 - a) + 127) / 255);
@@ -123,6 +123,60 @@ PngRowSource::PngRowSource(std::FILE* file) : file_(file), context_(new (std::no
 
 PngRowSource::~PngRowSource() = default;
 
+namespace {
+
+// The first chunk of a regular file whose CRC does not match its type and data, as "chunk
+// NAME at byte N"; empty when there is none or the file cannot be read again. For the message
+// of a failure only: the library inflates a chunk's data before it comes to its CRC.
+std::string FirstBadCrc(std::FILE* file, off_t start) {
+    const int fd = ::fileno(file);
+    struct stat about {};
+    if (fd < 0 || start < 0 || ::fstat(fd, &about) != 0 || !S_ISREG(about.st_mode)) return {};
+    const auto size = static_cast<std::uint64_t>(about.st_size);
+    std::vector<std::uint8_t> data(std::size_t{1} << 16);
+    for (std::uint64_t at = static_cast<std::uint64_t>(start) + sizeof PngSignature;
+         at + 12 <= size;) {
+        std::uint8_t head[8];
+        if (::pread(fd, head, sizeof head, static_cast<off_t>(at)) != sizeof head) return {};
+        const std::uint32_t length = BigEndian32(head);
+        if (length > MaxChunkLength || at + 12 + length > size) return {};
+        uLong crc = crc32(0, head + 4, 4);
+        for (std::uint64_t done = 0; done < length;) {
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(data.size(), length - done));
+            if (::pread(fd, data.data(), n, static_cast<off_t>(at + 8 + done)) !=
+                static_cast<ssize_t>(n)) {
+                return {};
+            }
+            crc = crc32(crc, data.data(), static_cast<uInt>(n));
+            done += n;
+        }
+        std::uint8_t stored[4];
+        if (::pread(fd, stored, 4, static_cast<off_t>(at + 8 + length)) != 4) return {};
+        if (BigEndian32(stored) != crc) {
+            return "chunk " + ChunkName(head + 4) + " at byte " +
+                   std::to_string(at - static_cast<std::uint64_t>(start));
+        }
+        if (std::memcmp(head + 4, "IEND", 4) == 0) return {};
+        at += 12 + std::uint64_t{length};
+    }
+    return {};
+}
+
+}  // namespace
+
+bool PngRowSource::FailWith(int code) {
+    failed_ = true;
+    // Data that does not inflate, or a chunk the library finds wrong, may be a chunk whose
+    // bytes changed: its CRC says so where the file can be read again.
+    if (code != SPNG_EMEM && code != SPNG_ECHUNK_LIMITS) {
+        if (const std::string chunk = FirstBadCrc(file_, start_); !chunk.empty()) {
+            return Refuse("Damaged PNG file: the CRC of " + chunk + " is wrong");
+        }
+    }
+    return Refuse(LibraryText(code));
+}
+
 // Walks the chunks by their lengths, from the signature to IEND, without reading their data:
 // a chunk that says it is longer than what is left of the file, and a file that ends before
 // IEND, are refused here by name and place, before the library allocates anything for them.
@@ -130,6 +184,7 @@ PngRowSource::~PngRowSource() = default;
 bool PngRowSource::CheckChunks() {
     const int fd = ::fileno(file_);
     const off_t start = ::ftello(file_);
+    start_ = start;
     struct stat about {};
     if (fd < 0 || start < 0 || ::fstat(fd, &about) != 0 || !S_ISREG(about.st_mode)) return true;
     const std::uint64_t size = static_cast<std::uint64_t>(about.st_size);
@@ -172,10 +227,9 @@ bool PngRowSource::Start() {
     if (!CheckChunks()) return Fail();
     spng_ctx* ctx = context_->ctx;
     spng_set_chunk_limits(ctx, MaxChunkBytes, MaxCachedBytes);
-    if (const int code = spng_set_png_file(ctx, file_); code != 0)
-        return Fail(), RefuseLibrary(code);
+    if (const int code = spng_set_png_file(ctx, file_); code != 0) return FailWith(code);
     spng_ihdr ihdr{};
-    if (const int code = spng_get_ihdr(ctx, &ihdr); code != 0) return Fail(), RefuseLibrary(code);
+    if (const int code = spng_get_ihdr(ctx, &ihdr); code != 0) return FailWith(code);
     bitDepth_ = ihdr.bit_depth;
     colorType_ = ihdr.color_type;
     interlaced_ = ihdr.interlace_method != 0;
@@ -238,7 +292,7 @@ bool PngRowSource::Start() {
     if (!interlaced_ && width > 0 && height > 0) {
         const int code =
             spng_decode_image(ctx, nullptr, 0, format_, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
-        if (code != 0) return Fail(), RefuseLibrary(code);
+        if (code != 0) return FailWith(code);
     }
     return true;
 }
@@ -320,7 +374,7 @@ bool PngRowSource::DecodeWhole() {
     spng_ctx* ctx = context_->ctx;
     std::size_t bytes = 0;
     if (const int code = spng_decoded_image_size(ctx, format_, &bytes); code != 0) {
-        return Fail(), RefuseLibrary(code);
+        return FailWith(code);
     }
     if (bytes > MaxPictureBytes) {
         Reporter{}.Report("Out of memory!");
@@ -333,7 +387,7 @@ bool PngRowSource::DecodeWhole() {
     }
     if (const int code = spng_decode_image(ctx, whole_.get(), bytes, format_, SPNG_DECODE_TRNS);
         code != 0) {
-        return Fail(), RefuseLibrary(code);
+        return FailWith(code);
     }
     return true;
 }
@@ -351,7 +405,7 @@ bool PngRowSource::DecodeInto(std::uint8_t* rows, std::size_t count) {
             in = whole_.get() + (decoded_ + i) * decodedRow;
         } else {
             const int code = spng_decode_row(context_->ctx, row_.get(), decodedRow);
-            if (code != 0 && code != SPNG_EOI) return Fail(), RefuseLibrary(code);
+            if (code != 0 && code != SPNG_EOI) return FailWith(code);
             in = row_.get();
         }
         ConvertRow(in, out);
@@ -385,7 +439,7 @@ bool PngRowSource::Finish() {
         const std::size_t decodedRow = Width() * decodedBytesPerPixel_;
         for (; decoded_ < Height(); ++decoded_) {
             const int code = spng_decode_row(context_->ctx, row_.get(), decodedRow);
-            if (code != 0 && code != SPNG_EOI) return Fail(), RefuseLibrary(code);
+            if (code != 0 && code != SPNG_EOI) return FailWith(code);
         }
     }
     return true;

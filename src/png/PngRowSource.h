@@ -14,7 +14,9 @@
 // text that says what is wrong with the file.
 #pragma once
 
+#include <sys/types.h>
 #include <cstdint>
+
 #include <cstdio>
 #include <memory>
 #include <span>
@@ -80,6 +82,8 @@ private:
         failed_ = true;
         return false;
     }
+    // Reports what the library's `code` says is wrong with the file; false.
+    bool FailWith(int code);
     bool CheckChunks();
     bool DecodeInto(std::uint8_t* rows, std::size_t count);
     bool DecodeWhole();
@@ -91,6 +95,7 @@ private:
     };
 
     std::FILE* file_;
+    off_t start_ = -1;  // where the file's PNG data starts, when it can be read again
     std::unique_ptr<Context, ContextEnd> context_;
     Band band_{"Out of memory!"};
     Block row_;    // one row as the library gives it

@@ -32,7 +32,7 @@ struct PngWriteOptions {
     // Palette entries written (PLTE in this order: index i is the i-th colour), held to 1 .. 256
     // and to what `palette` holds; 4 bytes an entry: red, green, blue, spare.
     std::int32_t entries = 0;
-    std::span<const std::uint8_t> palette;
+    std::span<const std::uint8_t> palette{};
     // Resolution in pixels per metre (pHYs); 0 for none.
     std::int32_t xPelsPerMeter = 0;
     std::int32_t yPelsPerMeter = 0;
