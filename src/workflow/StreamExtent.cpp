@@ -37,7 +37,9 @@ std::size_t StreamExtent::Take(const std::uint8_t* data, std::size_t size) {
             continue;
         }
         if (kind_ == Kind::Png) {
-            const std::size_t step = TakePng(data + used, size - used);
+            const std::uint64_t left = limit_ > taken_ ? limit_ - taken_ : 0;
+            const std::size_t step = TakePng(
+                data + used, static_cast<std::size_t>(std::min<std::uint64_t>(left, size - used)));
             used += step;
             taken_ += step;
             if (taken_ >= limit_) done_ = true;
@@ -167,11 +169,13 @@ std::size_t StreamExtent::TakePng(const std::uint8_t* data, std::size_t size) {
                          ? taken_ + used + 2 * (height * (8 * width + 1)) + 2 * MostHeaders
                          : std::min(limit_, taken_ + used + MinimumTaken);
         }
+        const bool limited = ihdr;  // the caller takes the new limit before more is taken
         // The data left of the chunk (IHDR's first 8 bytes were gathered), then its CRC.
         const std::uint64_t gathered = pngHeadSize_ - 8;
         pngSkip_ = (length > gathered ? length - gathered : 0) + 4;
         pngLast_ = std::memcmp(&pngHead_[4], "IEND", 4) == 0;
         pngHeadSize_ = 0;
+        if (limited) break;
     }
     return used;
 }
