@@ -39,8 +39,8 @@ struct PngWriteOptions {
     // The ICC profile (iCCP, for RGB output while it describes the pixels) and the EXIF block
     // (eXIf, made upright once the pixels were turned). None when null.
     const PhotoInfo* photo = nullptr;
-    // zlib's level, 0 to 9.
-    int level = 6;
+    // zlib's level, 0 to 9: 7, as ImageMagick writes by default.
+    int level = 7;
     // Threads that deflate bands, the calling thread among them; 0: one per processor.
     unsigned threads = 0;
 };
