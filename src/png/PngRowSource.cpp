@@ -283,6 +283,12 @@ bool PngRowSource::Start() {
         format_ = SPNG_FMT_RGB8;
         decodedBytesPerPixel_ = 3;
     }
+    // A row as the library gives it (8 bytes a pixel for 16-bit RGBA) is working memory beside
+    // the picture, held to the same limit.
+    if (width * decodedBytesPerPixel_ > MaxPictureBytes) {
+        Reporter{}.Report("Out of memory!");
+        return Fail();
+    }
     SetSize(width, height, 3);
     row_ = AllocateBlock(width * decodedBytesPerPixel_ + 1);
     if (!row_) {
