@@ -616,8 +616,9 @@ TEST(Converter, PipesAreReadOnceAndDashIsTheStandardStream) {
 // and a damaged file's one message. Each case is a shell line and a check by Pillow (and
 // ImageMagick's identify for depths) that prints "ok" or what is wrong.
 TEST(Converter, PngInAndOut) {
-    PIXELBAY_NEEDS(HaveTools() && test::HaveProgram("/usr/bin/identify"),
-                   "Pillow, cjpeg, djpeg and ImageMagick");
+    PIXELBAY_NEEDS(HaveTools() && test::HaveProgram("/usr/bin/identify") &&
+                       fs::exists("/usr/share/color/icc/ghostscript/a98.icc"),
+                   "Pillow, cjpeg, djpeg, ImageMagick and libgs-common's profiles");
     const char* const Make =
         "from PIL import Image\n"
         "im = Image.new('RGBA', (13, 7))\n"
@@ -628,7 +629,12 @@ TEST(Converter, PngInAndOut) {
         "Image.open('pic.bmp').save('pic.png')\n"
         "data = bytearray(open('pic.png', 'rb').read())\n"
         "data[45] ^= 1\n"
-        "open('bad.png', 'wb').write(bytes(data))\n";
+        "open('bad.png', 'wb').write(bytes(data))\n"
+        "icc = open('/usr/share/color/icc/ghostscript/a98.icc', 'rb').read()\n"
+        "Image.open('pic.bmp').save('profile.png', icc_profile=icc)\n"
+        "exif = Image.Exif()\n"
+        "exif[0x0112] = 6\n"
+        "Image.open('pic.bmp').save('turn.png', exif=exif.tobytes())\n";
     const struct {
         const char* name;
         const char* line;   // run by bash in the inputs' folder; the converter is $P
@@ -654,6 +660,15 @@ TEST(Converter, PngInAndOut) {
         {"epaper7 in its order", "$P --palette epaper7 pic.bmp got.png",
          "mode('got.png') == ('P', '4', '3') and Image.open('got.png').getpalette()[:6] == "
          "[0, 0, 0, 255, 255, 255]", ""},
+        {"RGB PNG to PNG keeps the profile and the pixels", "$P profile.png got.png",
+         "same('got.png', 'pic.bmp') and Image.open('got.png').info['icc_profile'] == icc()", ""},
+        {"to BMP the profile is applied", "$P profile.png got.bmp",
+         "not same('got.bmp', 'pic.bmp')", ""},
+        {"--ignore-profile takes the samples", "$P --ignore-profile profile.png got.bmp",
+         "same('got.bmp', 'pic.bmp')", ""},
+        {"the EXIF Orientation turns it, and eXIf says 1", "$P turn.png got.png",
+         "same('got.png', rgb('pic.bmp').transpose(Image.Transpose.ROTATE_270)) and "
+         "Image.open('got.png').getexif()[0x0112] == 1", ""},
         {"a damaged PNG", "$P bad.png got.bmp", "not os.path.exists('got.bmp')",
          "pixelbay-convert: bad.png: Damaged PNG file: the CRC of chunk IDAT at byte 33 is wrong"},
         // clang-format on
@@ -661,6 +676,7 @@ TEST(Converter, PngInAndOut) {
     const std::string checks =
         "import os, subprocess, sys\n"
         "from PIL import Image, ImageChops\n"
+        "def icc(): return open('/usr/share/color/icc/ghostscript/a98.icc', 'rb').read()\n"
         "def rgb(x): return (x if isinstance(x, Image.Image) else Image.open(x)).convert('RGB')\n"
         "def same(a, b): return ImageChops.difference(rgb(a), rgb(b)).getbbox() is None\n"
         "def over(colour):\n"
