@@ -2,8 +2,10 @@
 // fuzz_png.cpp: reads each input as a PNG file and checks what the reader promises: a size only
 // within the picture limit, the same rows whether read in bands of 7 or all at once, a failure
 // only after its message; then writes the picture as PNG with the writer and reads it back,
-// which must give the same rows. Pictures of more than 16 megapixels are only opened: decoding
-// one is a memory test, not a search for faults.
+// which must give the same rows. Each input is tried as it is and again with every chunk's CRC
+// made right, so that mutations reach the image data and not only the CRC check. Pictures of
+// more than 16 megapixels are only opened: decoding one is a memory test, not a search for
+// faults.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -12,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include <zlib.h>
 
 #include "FuzzInput.h"
 #include "io/ReplacingFile.h"
@@ -55,27 +59,56 @@ std::vector<std::uint8_t> ReadInBands(const std::uint8_t* data, std::size_t size
     return picture;
 }
 
+// The input with the CRC of every whole chunk after the signature computed again.
+std::vector<std::uint8_t> WithRightCrcs(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> file(data, data + size);
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::size_t length = static_cast<std::size_t>(file[at]) << 24 |
+                                   static_cast<std::size_t>(file[at + 1]) << 16 |
+                                   static_cast<std::size_t>(file[at + 2]) << 8 | file[at + 3];
+        if (length > file.size() - at - 12) break;
+        const uLong crc = crc32(0, &file[at + 4], static_cast<uInt>(4 + length));
+        for (int i = 0; i < 4; ++i) {
+            file[at + 8 + length + static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+        }
+        at += 12 + length;
+    }
+    return file;
+}
+
+void Check(const std::uint8_t* data, std::size_t size);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Check(data, size);
+    const std::vector<std::uint8_t> mended = WithRightCrcs(data, size);
+    Check(mended.data(), mended.size());
+    return 0;
+}
+
+namespace {
+
+void Check(const std::uint8_t* data, std::size_t size) {
     CountingSink sink;
     ScopedReportSink scope(sink);
     const FileHandle file = fuzz::MemoryStream(data, size);
     PngRowSource rows(file.get());
     if (!rows.Start()) {
         if (sink.texts == 0) std::abort();
-        return 0;
+        return;
     }
     const std::size_t width = rows.Width();
     const std::size_t height = rows.Height();
     if (width == 0 || height == 0 || width * height * 3 > INT32_MAX) std::abort();
-    if (width * height > MaxDecodedPixels) return 0;
+    if (width * height > MaxDecodedPixels) return;
     const Block whole = rows.ReadAll();
     const std::size_t bytes = width * height * 3;
     const std::vector<std::uint8_t> bands = ReadInBands(data, size);
     if (!whole) {
         if (sink.texts == 0 || !bands.empty()) std::abort();
-        return 0;
+        return;
     }
     if (bands.size() != bytes || std::memcmp(bands.data(), whole.get(), bytes) != 0) std::abort();
 
@@ -97,5 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::close(readBack);
     const std::vector<std::uint8_t> again = ReadInBands(written.data(), written.size());
     if (again.size() != bytes || std::memcmp(again.data(), whole.get(), bytes) != 0) std::abort();
-    return 0;
 }
+
+}  // namespace
