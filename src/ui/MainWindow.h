@@ -69,6 +69,7 @@ public:
     void SaveAsCommand();
     void ConvertToJpeg();
     void ConvertToBmp();
+    void ConvertToPng();
     // Asks for the box in the Resize dialog and resizes the picture into it.
     void ResizeCommand();
     // Drops the conversion shown (its temporary file deleted) and shows the open file as it was
@@ -111,6 +112,7 @@ public:
     std::optional<std::string> ChooseSavePath(FileKind kind, const std::string& proposal) override;
     bool AskJpegOptions(ConvertSettings& settings) override;
     bool AskBmpOptions(ConvertSettings& settings) override;
+    bool AskPngOptions(ConvertSettings& settings) override;
     // The Resize dialog for a picture of that size: the box, or nothing on Cancel. Remembers
     // the values for the next time in the session.
     std::optional<ResizeRequest> AskResize(std::int32_t width, std::int32_t height);

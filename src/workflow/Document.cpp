@@ -84,6 +84,11 @@ std::int32_t Document::Reload() {
             OpenBmp(picture_, path);
             return 1;
         }
+        if (kind == FileKind::Png) {
+            // Read as any PNG file is, its transparency (none here) over white.
+            FileKind read = FileKind::None;
+            return OpenPicture(picture_, path, read) == 1 ? 1 : 0;
+        }
         return OpenJpeg(picture_, path) ? 1 : 0;
     });
 }
@@ -265,9 +270,9 @@ std::int32_t Document::Save(SaveTarget which, bool askOptions) {
     }
     if (step == Step::Rename) askDialog = false;
     if (askDialog) {
-        // A PNG file takes the BMP dialog's depth and palette choices.
-        const bool ok = writeKind == FileKind::Jpeg ? shell_.AskJpegOptions(settings_)
-                                                    : shell_.AskBmpOptions(settings_);
+        const bool ok = writeKind == FileKind::Jpeg  ? shell_.AskJpegOptions(settings_)
+                        : writeKind == FileKind::Png ? shell_.AskPngOptions(settings_)
+                                                     : shell_.AskBmpOptions(settings_);
         if (!ok) return 0;
     }
 

@@ -53,7 +53,7 @@ public:
     // BMP read (reported). A cancelled chooser changes nothing, the source kind included.
     // `read`, when given, reads the file in OpenPicture's place (a file read ahead of time).
     std::int32_t Open(const std::optional<std::string>& path, const PictureReader& read = {});
-    // Reads lastWrittenPath again as targetKind says. 0 when a JPEG reload failed, else 1.
+    // Reads lastWrittenPath again as targetKind says. 0 when a JPEG or PNG reload failed, else 1.
     // Changes no field of the document.
     std::int32_t Reload();
     // True when a source is open; otherwise reports "No file open yet!".

@@ -35,6 +35,8 @@ public:
     // false on Cancel with the settings unchanged.
     virtual bool AskJpegOptions(ConvertSettings& settings) = 0;
     virtual bool AskBmpOptions(ConvertSettings& settings) = 0;
+    // A PNG file's: the depths and palettes of the BMP options but 16 bits.
+    virtual bool AskPngOptions(ConvertSettings& settings) = 0;
 
     // Sets the window caption from the document's source title and kind and the picture.
     virtual void UpdateTitle() = 0;

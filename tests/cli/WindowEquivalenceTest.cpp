@@ -39,6 +39,7 @@ public:
         settings.colorCount = answer_.colorCount;
         return true;
     }
+    bool AskPngOptions(ConvertSettings& settings) override { return AskBmpOptions(settings); }
     void UpdateTitle() override {}
 
 private:
