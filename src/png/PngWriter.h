@@ -2,11 +2,11 @@
 // PngWriter.h: writes a PNG file: 8-bit RGB, 8-bit grey, a palette of the smallest depth of 1,
 // 2, 4 or 8 bits that holds it, or grey of 1, 2, 4 or 8 bits for a palette that is exactly the
 // evenly spaced grey levels of that depth. Never interlaced; rows are filtered as they come
-// (every filter tried on each row of 8-bit colour or grey, the smallest sum of magnitudes kept;
-// none for palette and packed rows) and deflated in bands of rows on every processor, the bands
-// joined into one zlib stream (a sync flush between bands, the last 32 KiB of the band before
-// as each band's dictionary, the Adler-32 checksums combined), so that memory stays a few bands
-// a processor whatever the picture's size.
+// (every filter tried on each row of 8-bit colour or grey, the one whose bytes have the least
+// order-0 entropy kept; none for palette and packed rows) and deflated in bands of rows on every
+// processor, the bands joined into one zlib stream (a sync flush between bands, the last 32 KiB of
+// the band before as each band's dictionary, the Adler-32 checksums combined), so that memory stays
+// a few bands a processor whatever the picture's size.
 //
 // The writer takes its rows from a RowSource, a band at a time, and never changes them, and
 // writes to an output object, a ReplacingFile, as the other writers do: the file goes to its
