@@ -10,9 +10,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/HugePages.h"
@@ -121,7 +124,119 @@ PngRowSource::PngRowSource(std::FILE* file) : file_(file), context_(new (std::no
     if (context_) context_->ctx = spng_ctx_new(0);
 }
 
+// Rows decoded on a thread of their own, into a ring of `slots` rows that the reader frees
+// as it takes them. The thread alone calls the library from its start to its end.
+class PngRowSource::Ahead {
+public:
+    Ahead(spng_ctx* ctx, std::size_t rowBytes, std::size_t height, std::size_t slots, Block ring)
+        : ctx_(ctx), rowBytes_(rowBytes), height_(height), slots_(slots), ring_(std::move(ring)) {
+        thread_ = std::thread([this] { Decode(); });
+    }
+    ~Ahead() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    Ahead(const Ahead&) = delete;
+    Ahead& operator=(const Ahead&) = delete;
+
+    // Row `row` once it is decoded, with the rows before it given back; null when the library
+    // failed on it or before it (`code` then says how).
+    const std::uint8_t* Row(std::size_t row, int& code) {
+        std::unique_lock lock(mutex_);
+        if (row > taken_) {
+            taken_ = row;  // the rows before are done with
+            changed_.notify_all();
+        }
+        changed_.wait(lock, [&] { return decoded_ > row || error_ != 0; });
+        if (decoded_ <= row) {
+            code = error_;
+            return nullptr;
+        }
+        return ring_.get() + (row % slots_) * rowBytes_;
+    }
+    // Waits for every row to be decoded, none of them taken; the library's code for the first
+    // that failed, or 0.
+    int Finish() {
+        {
+            const std::lock_guard lock(mutex_);
+            taken_ = height_;
+        }
+        changed_.notify_all();
+        thread_.join();
+        return error_;
+    }
+
+private:
+    void Decode() {
+        for (std::size_t row = 0; row < height_; ++row) {
+            {
+                // Rows past the ring's length wait for the reader to take those before them.
+                // Once every row was let go (Finish), they go through the ring unread.
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || row < taken_ + slots_; });
+                if (stop_) return;
+            }
+            std::uint8_t* into = ring_.get() + (row % slots_) * rowBytes_;
+            const int code = spng_decode_row(ctx_, into, rowBytes_);
+            const std::lock_guard lock(mutex_);
+            if (code != 0 && code != SPNG_EOI) {
+                error_ = code;
+                changed_.notify_all();
+                return;
+            }
+            decoded_ = row + 1;
+            changed_.notify_all();
+        }
+    }
+
+    spng_ctx* ctx_;
+    std::size_t rowBytes_;
+    std::size_t height_;
+    std::size_t slots_;
+    Block ring_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t decoded_ = 0;  // rows decoded, from the top
+    std::size_t taken_ = 0;    // rows before this one are given back
+    int error_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+void PngRowSource::AheadEnd::operator()(Ahead* ahead) const { delete ahead; }
+
 PngRowSource::~PngRowSource() = default;
+
+const std::uint8_t* PngRowSource::AheadRow(std::size_t row) {
+    if (!ahead_) {
+        // A ring of at most 4 MiB of rows (and at least 2 rows), the decoding started.
+        constexpr std::size_t RingBytes = std::size_t{4} << 20;
+        const std::size_t rowBytes = Width() * decodedBytesPerPixel_;
+        const std::size_t slots = std::max<std::size_t>(2, RingBytes / rowBytes);
+        const auto bytes = CheckedMul(rowBytes, slots);
+        Block ring = bytes ? AllocateBlock(*bytes) : nullptr;
+        if (!ring) {
+            Reporter{}.Report("Out of memory!");
+            Fail();
+            return nullptr;
+        }
+        ahead_.reset(new (std::nothrow)
+                         Ahead(context_->ctx, rowBytes, Height(), slots, std::move(ring)));
+        if (!ahead_) {
+            Reporter{}.Report("Out of memory!");
+            Fail();
+            return nullptr;
+        }
+    }
+    int code = 0;
+    const std::uint8_t* in = ahead_->Row(row, code);
+    if (in == nullptr) FailWith(code);
+    return in;
+}
 
 namespace {
 
@@ -290,11 +405,6 @@ bool PngRowSource::Start() {
         return Fail();
     }
     SetSize(width, height, 3);
-    row_ = AllocateBlock(width * decodedBytesPerPixel_ + 1);
-    if (!row_) {
-        Reporter{}.Report("Out of memory!");
-        return Fail();
-    }
     if (!interlaced_ && width > 0 && height > 0) {
         const int code =
             spng_decode_image(ctx, nullptr, 0, format_, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
@@ -410,9 +520,8 @@ bool PngRowSource::DecodeInto(std::uint8_t* rows, std::size_t count) {
         if (interlaced_) {
             in = whole_.get() + (decoded_ + i) * decodedRow;
         } else {
-            const int code = spng_decode_row(context_->ctx, row_.get(), decodedRow);
-            if (code != 0 && code != SPNG_EOI) return FailWith(code);
-            in = row_.get();
+            in = AheadRow(decoded_ + i);
+            if (in == nullptr) return false;
         }
         ConvertRow(in, out);
     }
@@ -441,13 +550,11 @@ bool PngRowSource::Finish() {
     band_.Release();
     whole_.reset();
     // The rows nobody asked for are decoded all the same, so that a fault in them is told.
-    if (!interlaced_ && Width() > 0) {
-        const std::size_t decodedRow = Width() * decodedBytesPerPixel_;
-        for (; decoded_ < Height(); ++decoded_) {
-            const int code = spng_decode_row(context_->ctx, row_.get(), decodedRow);
-            if (code != 0 && code != SPNG_EOI) return FailWith(code);
-        }
+    if (!interlaced_ && decoded_ < Height()) {
+        if (!ahead_ && AheadRow(decoded_) == nullptr) return false;
+        if (const int code = ahead_->Finish(); code != 0) return FailWith(code);
     }
+    ahead_.reset();
     return true;
 }
 

@@ -8,8 +8,10 @@
 // resolution are read into photo().
 //
 // Bands come top row first, one after another (not seekable). A file that is not interlaced is
-// decoded a row at a time; an interlaced (Adam7) file needs every pass before its first row is
-// whole, so it is decoded whole into memory on the first Read. Owns the library's context, the
+// decoded a row at a time, on a thread of its own a few rows ahead of the reader (which turns
+// them into canonical rows meanwhile), in at most 4 MiB of rows; an interlaced (Adam7) file
+// needs every pass before its first row is whole, so it is decoded whole into memory on the
+// first Read. Owns the library's context, the
 // band and, for an interlaced file, the decoded picture. Every failure is reported once with a
 // text that says what is wrong with the file.
 #pragma once
@@ -93,12 +95,20 @@ private:
     struct ContextEnd {
         void operator()(Context* context) const;
     };
+    // The thread that decodes rows ahead, and the rows it decoded (PngRowSource.cpp).
+    class Ahead;
+    struct AheadEnd {
+        void operator()(Ahead* ahead) const;
+    };
+    // The decoded row `row` (from the top), once the thread has it; null after the failure
+    // was reported.
+    const std::uint8_t* AheadRow(std::size_t row);
 
     std::FILE* file_;
     off_t start_ = -1;  // where the file's PNG data starts, when it can be read again
     std::unique_ptr<Context, ContextEnd> context_;
+    std::unique_ptr<Ahead, AheadEnd> ahead_;  // declared after the context: it goes first
     Band band_{"Out of memory!"};
-    Block row_;    // one row as the library gives it
     Block whole_;  // an interlaced file's picture as the library gives it
     std::size_t decodedBytesPerPixel_ = 0;
     int format_ = 0;  // the library's output format
