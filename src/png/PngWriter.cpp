@@ -346,11 +346,24 @@ public:
         }
         wake_.notify_one();
     }
-    // Waits until `job` is done.
+    // Waits until `job` is done, running jobs still queued meanwhile: the calling thread is
+    // one of the threads that deflate.
     void Wait(Job& job) {
         if (workers_.empty()) return;
         std::unique_lock lock(mutex_);
-        finished_.wait(lock, [&] { return job.done; });
+        while (!job.done) {
+            if (queue_.empty()) {
+                finished_.wait(lock, [&] { return job.done || !queue_.empty(); });
+                continue;
+            }
+            Job* next = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            RunJob(*next, layout_, level_);
+            lock.lock();
+            next->done = true;
+            finished_.notify_all();
+        }
     }
 
 private:
