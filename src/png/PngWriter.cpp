@@ -475,7 +475,15 @@ WriteResult WriteImageData(RowSource& source, std::FILE* file, const Layout& lay
                 PutBig32(sum, static_cast<std::uint32_t>(adler));
                 data.insert(data.end(), sum, sum + 4);
             }
-            if (!PutChunk(file, "IDAT", data)) result = WriteResult::WriteFailed;
+            // A band of one very wide row may deflate to more than a chunk holds.
+            constexpr std::size_t MostIdat = std::size_t{1} << 30;
+            for (std::size_t at = 0; at < data.size() && result == WriteResult::Done;
+                 at += MostIdat) {
+                if (!PutChunk(file, "IDAT", data.data() + at,
+                              std::min(MostIdat, data.size() - at))) {
+                    result = WriteResult::WriteFailed;
+                }
+            }
         }
         firstOut = false;
         jobs.pop_front();
