@@ -73,7 +73,7 @@ Bytes Bmp24(std::int32_t width, std::int32_t height, bool noise = false) {
 }
 
 // What a file holds, read from its header alone: "missing", "empty", "bmp <bits>",
-// "jpeg baseline|progressive <components>" or "other".
+// "jpeg baseline|progressive <components>", "png <bit depth> <colour type>" or "other".
 std::string Describe(const std::string& path) {
     std::error_code error;
     if (!fs::exists(path, error)) return "missing";
@@ -82,6 +82,9 @@ std::string Describe(const std::string& path) {
     if (bytes.size() >= bmp::BitCount.offset + bmp::BitCount.width && bytes[0] == 'B' &&
         bytes[1] == 'M') {
         return "bmp " + std::to_string(bmp::Get(bytes.data(), bmp::BitCount));
+    }
+    if (bytes.size() >= 26 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N') {
+        return "png " + std::to_string(bytes[24]) + " " + std::to_string(bytes[25]);
     }
     if (bytes.size() >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
         std::size_t at = 2;
@@ -459,6 +462,7 @@ struct SaveCase {
 
 constexpr auto J = FileKind::Jpeg;
 constexpr auto B = FileKind::Bmp;
+constexpr auto P = FileKind::Png;
 constexpr auto N = FileKind::None;
 const char* const Write = "UpdateTitle Write";
 const char* const WriteAndAdopt = "UpdateTitle Write UpdateTitle";
@@ -485,6 +489,14 @@ const SaveCase SaveCases[] = {
      .sourceKind = J, .path = "c.tmp", .dialogOk = false, .calls = "UpdateTitle AskBmpOptions",
      .files = {{"c.tmp", "missing"}}, .sourceAfter = "src.jpg", .sourceKindAfter = J,
      .targetKindAfter = B},
+    {.name = "conversion to PNG asks its depth options and writes a palette PNG",
+     .via = Via::Convert, .targetKind = P, .sourceKind = J, .path = "c.tmp", .dialogOk = true,
+     .calls = "UpdateTitle AskPngOptions Write", .result = 1, .files = {{"c.tmp", "png 8 3"}}, .sourceAfter = "src.jpg",
+     .sourceKindAfter = J, .targetKindAfter = P, .lastWritten = "c.tmp"},
+    {.name = "PNG target under .png", .via = Via::SaveAs, .targetKind = P, .sourceKind = B,
+     .path = "out.png", .calls = WriteAndAdopt, .result = 1, .files = {{"out.png", "png 8 2"}},
+     .sourceAfter = "out.png", .sourceKindAfter = P, .targetKindAfter = P,
+     .lastWritten = "out.png"},
     {.name = "conversion into a name ending in the other kind: prompt, no dialog",
      .via = Via::Convert, .targetKind = J, .sourceKind = B, .path = "c.bmp", .rename = Answer::No,
      .calls = Write, .result = 1, .offeredKind = "JPG", .offered = "c.jpg",

@@ -20,8 +20,10 @@
 #include "bmp/BmpReader.h"
 #include "image/Picture.h"
 #include "io/InputFile.h"
+#include "png/PngRowSource.h"
 #include "support/BmpBytes.h"
 #include "support/JpegFiles.h"
+#include "support/PngBytes.h"
 #include "support/RecordingReporter.h"
 #include "support/Roads.h"
 #include "support/TestFiles.h"
@@ -90,6 +92,64 @@ TEST(HostileBmp, RowsTheFileDoesNotHoldCostNoMemory) {
         EXPECT_NE(WEXITSTATUS(status), 4) << "wrong pixels";
         EXPECT_EQ(WEXITSTATUS(status), 0) << "the rows the file does not hold took memory";
     }
+}
+
+// A PNG file of a few hundred kilobytes whose image data inflates to 144 MB of rows (12000 x
+// 12000 grey, all 0): read band by band, its rows pass through a few megabytes. Run in a child,
+// so that its memory is its own.
+TEST(HostilePng, ImageDataThatInflatesFarIsReadInBoundedMemory) {
+    constexpr std::uint32_t Side = 12000;
+    test::Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    test::Bytes ihdr;
+    for (const std::uint32_t v : {Side, Side}) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            ihdr.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
+    ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});
+    const test::Bytes head = test::PngBytes::Chunked("IHDR", ihdr);
+    file.insert(file.end(), head.begin(), head.end());
+    {
+        const test::Bytes rows(std::size_t{Side} * (Side + 1), 0);  // filter 0, samples 0
+        uLongf size = compressBound(static_cast<uLong>(rows.size()));
+        test::Bytes packed(size);
+        ASSERT_EQ(compress2(packed.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 9),
+                  Z_OK);
+        packed.resize(size);
+        const test::Bytes idat = test::PngBytes::Chunked("IDAT", packed);
+        file.insert(file.end(), idat.begin(), idat.end());
+    }
+    const test::Bytes iend = test::PngBytes::Chunked("IEND", {});
+    file.insert(file.end(), iend.begin(), iend.end());
+    ASSERT_LT(file.size(), std::size_t{1} << 20);
+    test::ScratchDir dir;
+    const std::string path = dir.File("bomb.png");
+    test::WriteBytes(path, file);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        test::RecordingReporter quiet;
+        const std::uint64_t before = ResidentBytes();
+        FileHandle stream(std::fopen(path.c_str(), "rb"));
+        if (!stream) ::_exit(2);
+        PngRowSource rows(stream.get());
+        if (!rows.Start() || rows.Width() != Side || rows.Height() != Side) ::_exit(3);
+        bool black = true;
+        const BandResult read = ForEachBand(rows, RowOrder::TopDown, BandRows(rows),
+                                            [&](std::size_t, std::size_t, Rows band) {
+                                                black = black && band[0] == 0 && band.back() == 0;
+                                                return true;
+                                            });
+        if (read != BandResult::Done || !rows.Finish() || !black) ::_exit(4);
+        ::_exit(ResidentBytes() - before < (std::uint64_t{16} << 20) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 2) << "not opened";
+    EXPECT_NE(WEXITSTATUS(status), 3) << "not started at its size";
+    EXPECT_NE(WEXITSTATUS(status), 4) << "not read to its end, or wrong pixels";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the rows took more than 16 MB";
 }
 
 // What a child process found, written one item a line for its parent to compare.

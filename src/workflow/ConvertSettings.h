@@ -33,6 +33,9 @@ struct ConvertSettings {
     // The size the target needs (--resize, --fit, --background): applied after the turn and
     // the colours to sRGB, before grey, a palette or the quantizer; none: the picture's own.
     std::optional<ResizeRequest> resize{};
+    // The colour transparent pixels of a PNG file are composited over (0xRRGGBB): white unless
+    // --background gives another.
+    std::uint32_t background = 0xFFFFFF;
 };
 
 }  // namespace pixelbay

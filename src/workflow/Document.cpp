@@ -151,6 +151,11 @@ std::int32_t Document::Reload() {
                 OpenBmp(picture_, path);
                 return 1;
             }
+            if (kind == FileKind::Png) {
+                // Read as any PNG file is, its transparency (none here) over white.
+                FileKind read = FileKind::None;
+                return ReadPictureFile(picture_, path, read) == 1 ? 1 : 0;
+            }
             return OpenJpeg(picture_, path) ? 1 : 0;
         });
     }
@@ -366,6 +371,8 @@ std::int32_t Document::Save(SaveTarget which, bool askOptions) {
         case FileKind::Bmp:
             if (EndsInKindName(path, jpg)) step = Step::Rename;
             break;
+        case FileKind::Png:
+            break;  // always written: no other kind's file is renamed into a PNG file
         case FileKind::None: {
             const bool endsBmp = EndsInKindName(path, bmp);
             if (!endsBmp && !EndsInKindName(path, jpg)) return 0;
@@ -387,8 +394,9 @@ std::int32_t Document::Save(SaveTarget which, bool askOptions) {
     }
     if (step == Step::Rename) askDialog = false;
     if (askDialog) {
-        const bool ok = writeKind == FileKind::Jpeg ? shell_.AskJpegOptions(settings_)
-                                                    : shell_.AskBmpOptions(settings_);
+        const bool ok = writeKind == FileKind::Jpeg  ? shell_.AskJpegOptions(settings_)
+                        : writeKind == FileKind::Png ? shell_.AskPngOptions(settings_)
+                                                     : shell_.AskBmpOptions(settings_);
         if (!ok) return 0;
     }
 
@@ -471,7 +479,7 @@ std::int32_t Document::ConvertTo(FileKind kind) {
 void Document::ProposeSaveTarget() {
     targetPath_ = sourcePath_;
     if (targetKind_ != FileKind::None) {
-        const std::string extension = targetKind_ == FileKind::Jpeg ? ".jpg" : ".bmp";
+        const std::string extension = "." + std::string(KindName(targetKind_));
         const auto slash = targetPath_.rfind('/');
         const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
         const auto dot = targetPath_.rfind('.');

@@ -83,8 +83,8 @@ public:
     // read drops the conversion shown and the picture it was made from.
     // `read`, when given, reads the file in the Pipeline's place (a file read ahead of time).
     std::int32_t Open(const std::optional<std::string>& path, const PictureReader& read = {});
-    // Reads lastWrittenPath again as targetKind says. 0 when a JPEG reload failed, else 1.
-    // Changes no field of the record; when the read leaves no picture, nothing is shown.
+    // Reads lastWrittenPath again as targetKind says. 0 when a JPEG or PNG reload failed, else
+    // 1. Changes no field of the record; when the read leaves no picture, nothing is shown.
     std::int32_t Reload();
     // True when a source is open; otherwise reports "No file open yet!".
     bool RequireOpen() const;

@@ -6,11 +6,11 @@
 //
 // A Pipeline owns the open input, the reader's row source, every stage (see src/stages) and
 // its writer's options. It is made from an input (FromInput: the file's kind told from its
-// content, BMP first, then JPEG; its header read; a JPEG decoded reduced where the resize lets
-// it; then the photo stages and the output stages) or from the window's picture (FromPicture:
-// the picture's rows as they came when it was read, then the output stages; the picture is
-// never changed). Each stage is made in its place in that fixed order, and each says what it
-// changes of the photo's metadata (PhotoInfo); the Pipeline only chains them. A resize is
+// content, BMP first, then PNG by its signature, then JPEG; its header read; a JPEG decoded reduced
+// where the resize lets it; then the photo stages and the output stages) or from the window's
+// picture (FromPicture: the picture's rows as they came when it was read, then the output stages;
+// the picture is never changed). Each stage is made in its place in that fixed order, and each says
+// what it changes of the photo's metadata (PhotoInfo); the Pipeline only chains them. A resize is
 // planned once, here, for the picture as it is upright, before the first row is decoded.
 //
 // The output kind None builds no output stages: the picture as it is to be seen, read whole
@@ -39,6 +39,8 @@
 #include "io/ReplacingFile.h"
 #include "jpeg/JpegCodec.h"
 #include "jpeg/JpegRowSource.h"
+#include "png/PngRowSource.h"
+#include "png/PngWriter.h"
 #include "stages/GrayRows.h"
 #include "stages/IndexedRows.h"
 #include "stages/PaletteRows.h"
@@ -110,7 +112,7 @@ public:
     // Whether the road was built: there are rows to write or read.
     bool Built() const { return last_ != nullptr; }
 
-    // The kind the input was read as (Bmp or Jpeg); None from a picture or before.
+    // The kind the input was read as (Bmp, Png or Jpeg); None from a picture or before.
     FileKind InputKind() const { return inputKind_; }
     // As Picture::sourceBitDepth: set by the BMP reader once the compression test has passed
     // (also when a later step failed); `keep` otherwise (see FromInput's callers).
@@ -187,6 +189,7 @@ private:
     FileHandle file_;
     std::optional<BmpRowSource> bmp_;
     std::optional<JpegRowSource> jpeg_;
+    std::optional<PngRowSource> png_;
     // The photo stages.
     std::unique_ptr<SrgbTransform> transform_;
     std::optional<UprightRows> upright_;
@@ -204,6 +207,8 @@ private:
     std::optional<PaletteRows> palette_;
     JpegWriteOptions jpegOptions_;
     BmpWriteOptions bmpOptions_;
+    PngWriteOptions pngOptions_;
+    std::int32_t pngEntries_ = 0;  // the palette entries the indices use
 };
 
 }  // namespace pixelbay

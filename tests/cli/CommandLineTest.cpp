@@ -78,8 +78,8 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrong) {
         {"long jobs",
          {"--jobs", "two", "a.jpg", "b.bmp"},
          "--jobs: 'two' is not a whole number of at least 1"},
-        {"to png", {"--to", "png", "a.jpg", "b.png"}, "--to: 'png' is not jpeg or bmp"},
-        {"to without value", {"a.jpg", "b.bmp", "--to"}, "--to needs a value (jpeg or bmp)"},
+        {"to gif", {"--to", "gif", "a.jpg", "b.gif"}, "--to: 'gif' is not jpeg, bmp or png"},
+        {"to without value", {"a.jpg", "b.bmp", "--to"}, "--to needs a value (jpeg, bmp or png)"},
         {"unknown long option", {"--colours", "8", "a.jpg", "b.bmp"}, "unknown option '--colours'"},
         {"unknown short option", {"-x", "a.jpg", "b.bmp"}, "unknown option '-x'"},
         {"a name with control characters is quoted as a shell reads it",
@@ -109,7 +109,7 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrong) {
          "standard input ('-') has no name to write under --out-dir; give INPUT OUTPUT instead"},
         {"standard output without to",
          {"a.jpg", "-"},
-         "standard output ('-') needs --to jpeg or --to bmp"},
+         "standard output ('-') needs --to jpeg, bmp or png"},
         {"report and output both standard output",
          {"--report", "-", "--to", "bmp", "a.jpg", "-"},
          "--report - and the OUTPUT - would both be written to standard output"},
@@ -126,27 +126,37 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrong) {
          {"a.jpg", "b.bmp", "c.bmp"},
          "too many files (to convert several, use --out-dir DIR): 'c.bmp'"},
         {"unknown extension",
-         {"a.jpg", "b.png"},
-         "cannot tell the output format from 'b.png' (name it .jpg, .jpeg or .bmp, or give --to)"},
+         {"a.jpg", "b.gif"},
+         "cannot tell the output format from 'b.gif' (name it .jpg, .jpeg, .bmp or .png, or give "
+         "--to)"},
         {"no extension",
          {"a.jpg", "b"},
-         "cannot tell the output format from 'b' (name it .jpg, .jpeg or .bmp, or give --to)"},
+         "cannot tell the output format from 'b' (name it .jpg, .jpeg, .bmp or .png, or give "
+         "--to)"},
+        {"quality for a PNG",
+         {"--quality", "80", "a.jpg", "b.png"},
+         "--quality is for JPEG output only"},
+        {"16 bits for a PNG",
+         {"--bits", "16", "a.jpg", "b.png"},
+         "--bits 16 is for BMP output only (PNG has no 5-6-5 pixels)"},
         {"quality for a BMP",
          {"--quality", "80", "a.jpg", "b.bmp"},
          "--quality is for JPEG output only"},
         {"progressive for a BMP",
          {"--progressive", "a.jpg", "b.bmp"},
          "--progressive is for JPEG output only"},
-        {"bits for a JPEG", {"--bits", "8", "a.bmp", "b.jpg"}, "--bits is for BMP output only"},
+        {"bits for a JPEG",
+         {"--bits", "8", "a.bmp", "b.jpg"},
+         "--bits is for BMP and PNG output only"},
         {"palette for a JPEG",
          {"--palette", "bw", "a.bmp", "b.jpg"},
-         "--palette is for BMP output only"},
+         "--palette is for BMP and PNG output only"},
         {"dither for a JPEG",
          {"--dither=none", "a.bmp", "b.jpg"},
-         "--dither is for BMP output only"},
+         "--dither is for BMP and PNG output only"},
         {"out-dir without to",
          {"--out-dir", "d", "a.jpg"},
-         "--out-dir needs --to jpeg or --to bmp"},
+         "--out-dir needs --to jpeg, bmp or png"},
         {"out-dir without inputs", {"--out-dir", "d", "--to", "bmp"}, "no INPUT given"},
         {"out-dir empty",
          {"--out-dir=", "--to", "bmp", "a.jpg"},
@@ -554,9 +564,6 @@ TEST(CommandLine, ResizeOptionsAndTheirRefusals) {
         {"unknown fit",
          {"--resize", "8x8", "--fit", "fill", "a.jpg", "b.bmp"},
          "--fit: 'fill' is not inside, cover, pad or stretch"},
-        {"background without resize",
-         {"--background", "red", "a.jpg", "b.bmp"},
-         "--background needs --resize and --fit pad"},
         {"background without pad",
          {"--resize", "8x8", "--background", "red", "a.jpg", "b.bmp"},
          "--background needs --fit pad (only a padded picture has a canvas)"},
@@ -583,6 +590,28 @@ TEST(CommandLine, ResizeOptionsAndTheirRefusals) {
         EXPECT_EQ(resize->background, c.request.background);
     }
     EXPECT_FALSE(Parse({"a.jpg", "b.bmp"}).options.settings.resize.has_value());
+}
+
+// Without a resize, --background is what a PNG input's transparent pixels are laid over; with
+// --fit pad it is that too, besides the canvas.
+TEST(CommandLine, BackgroundOfTransparentPixels) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::uint32_t background;
+    } Cases[] = {
+        {"default white", {"a.png", "b.bmp"}, 0xFFFFFF},
+        {"without a resize", {"--background", "navy", "a.png", "b.bmp"}, 0x000080},
+        {"with a padded resize",
+         {"--resize", "8x8", "--fit", "pad", "--background", "#102030", "a.png", "b.png"},
+         0x102030},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const ParsedCommandLine parsed = Parse(c.args);
+        ASSERT_EQ(parsed.action, CommandLineAction::Convert) << parsed.error;
+        EXPECT_EQ(parsed.options.settings.background, c.background);
+    }
 }
 
 TEST(CommandLine, NameListsSplitAtNewlinesOrNuls) {

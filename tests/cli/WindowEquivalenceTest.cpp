@@ -50,6 +50,7 @@ public:
         ADD_FAILURE() << "no resize is asked for";
         return {};
     }
+    bool AskPngOptions(ConvertSettings& settings) override { return AskBmpOptions(settings); }
     void UpdateTitle() override {}
 
 private:

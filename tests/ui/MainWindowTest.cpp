@@ -45,6 +45,7 @@
 #include "ui/JpegOptionsDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureView.h"
+#include "ui/PngOptionsDialog.h"
 #include "ui/QtReportSink.h"
 #include "ui/QualityEdit.h"
 #include "ui/StatusTexts.h"
@@ -185,8 +186,8 @@ TEST_F(MainWindowTest, MenuAsDesigned) {
           {"Re&vert", ""}, {"", ""}, {"P&rint Setup...", ""}, {"&Print...", ""}, {"", ""},
           {"E&xit", "Ctrl+Q"}}},
         {"&Convert",
-         {{"To &Jpeg Format...", ""}, {"To &Bmp Format...", ""}, {"", ""},
-          {"&Resize...", "Ctrl+R"}}},
+         {{"To &Jpeg Format...", ""}, {"To &Bmp Format...", ""}, {"To &Png Format...", ""},
+          {"", ""}, {"&Resize...", "Ctrl+R"}}},
         {"&View",
          {{"Zoom &In", "Ctrl++"}, {"Zoom O&ut", "Ctrl+-"}, {"&Actual Size", "Ctrl+0"},
           {"Best &Fit", "F"}, {"", ""}, {"Show &Original", "\\"}}},
@@ -379,6 +380,28 @@ TEST_F(MainWindowTest, ConvertToBmpThroughTheDialogThenSave) {
                                   "print(Image.open('" +
                                   source + "').mode)\""),
               "P\n");
+}
+
+// To PNG asks the PNG options and shows the picture as the PNG file holds it: 16 colours on a
+// palette of 4 bits.
+TEST_F(MainWindowTest, ConvertToPngShowsTheFileItWrote) {
+    const std::string source = dir.File("b.bmp");
+    MakeImage(source, 30, 30, "RGB", "BMP");
+    window.OpenFiles({source});
+    ModalDriver driver;
+    driver.Expect<PngOptionsDialog>("PNG options", [](PngOptionsDialog* d) {
+        d->depthButton(2)->click();  // 4-bit, 16 colours
+        d->okButton()->click();
+    });
+    Action("toPng")->trigger();
+    EXPECT_THAT(driver.failures, IsEmpty());
+    EXPECT_TRUE(driver.AllDone());
+    const std::string temp = window.document().lastWrittenPath();
+    ExpectShows(temp);
+    EXPECT_EQ(test::CommandOutput("/usr/bin/python3 -c \"from PIL import Image; "
+                                  "im = Image.open('" +
+                                  temp + "'); print(im.format, im.mode)\""),
+              "PNG P\n");
 }
 
 TEST_F(MainWindowTest, SaveAfterConvertingAsksToRename) {
