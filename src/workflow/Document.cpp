@@ -479,7 +479,9 @@ std::int32_t Document::ConvertTo(FileKind kind) {
 void Document::ProposeSaveTarget() {
     targetPath_ = sourcePath_;
     if (targetKind_ != FileKind::None) {
-        const std::string extension = "." + std::string(KindName(targetKind_));
+        // Put together a piece at a time: gcc 12 at -O3 warns of an overlap in "." + name.
+        std::string extension(1, '.');
+        extension += KindName(targetKind_);
         const auto slash = targetPath_.rfind('/');
         const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
         const auto dot = targetPath_.rfind('.');
