@@ -25,6 +25,9 @@ std::vector<Filter> Filters(FileKind list) {
             return {JpegFilter, AllFilter};
         case FileKind::Bmp:
             return {BmpFilter, AllFilter};
+        case FileKind::Gif:  // only read: never a list of Save As
+        case FileKind::Webp:
+        case FileKind::Heic:
         case FileKind::None:
             break;
     }

@@ -2,12 +2,14 @@
 #include "workflow/Conversion.h"
 
 #include <algorithm>
+#include <array>
 
 #include "bmp/BmpReader.h"
 #include "bmp/BmpWriter.h"
 #include "image/PixelOps.h"
 #include "image/Reporter.h"
 #include "jpeg/JpegCodec.h"
+#include "workflow/FileSignature.h"
 #include "workflow/Stages.h"
 #include "workflow/StreamExtent.h"
 
@@ -26,12 +28,17 @@ InputFile StandardInputFile() {
 RowSource* OpenedRows::rows() {
     if (bmp_) return &*bmp_;
     if (jpeg_) return &*jpeg_;
+    if (gif_) return &*gif_;
+    if (webp_) return &*webp_;
+    if (heif_) return &*heif_;
     return nullptr;
 }
 
 std::int32_t OpenedRows::EndReading() {
     if (bmp_) return bmp_->Failed() ? static_cast<std::int32_t>(bmp_->status()) : 1;
     if (jpeg_ && !jpeg_->Failed()) return 1;
+    // These readers say what is wrong themselves, in full.
+    if (!jpeg_ && (gif_ || webp_ || heif_)) return rows()->Failed() ? 0 : 1;
     if (!notSupportedSaid_) {
         notSupportedSaid_ = true;
         Reporter{}.Report("File type is not supported!", Arg(name_));
@@ -43,35 +50,66 @@ std::int32_t OpenRows(OpenedRows& opened, const InputFile& input, const std::str
                       int jpegEighths, const JpegRowSource::ReductionChoice& chooseEighths) {
     opened.kind = FileKind::None;
     opened.name_ = name;
-    // Only the content decides: BMP first, and only a file without the "BM" mark is tried as
-    // JPEG, so a damaged BMP file brings its own message and nothing else. Both read the one
-    // open input from its start.
+    // Only the content decides, by the first bytes: a damaged file of a kind that is read brings
+    // its reader's own message and nothing else. Every reader reads the one open input from its
+    // start.
     opened.file_ = input.Stream();
     if (!opened.file_) {
         // As the BMP reader, the first to open it, has always said it.
         Reporter{}.Report("Can't open file for reading");
         return static_cast<std::int32_t>(BmpStatus::CannotOpen);
     }
-    BmpLayout layout;
-    const BmpStatus status = OpenBmpLayout(opened.file_.get(), layout, opened.sourceBitDepth);
-    if (status == BmpStatus::Ok) {
-        opened.photo = PhotoInfo{};
-        opened.photo.densityFrom = DensityFrom::Bmp;
-        opened.photo.bmpX = layout.xPelsPerMeter;
-        opened.photo.bmpY = layout.yPelsPerMeter;
-        BmpRowSource& rows = opened.bmp_.emplace(opened.file_.get(), layout);
-        if (rows.Start() != BmpStatus::Ok) return static_cast<std::int32_t>(rows.status());
-        opened.kind = FileKind::Bmp;
-        return 1;
+    std::array<std::uint8_t, SignatureBytes> head{};
+    const std::size_t got = std::fread(head.data(), 1, head.size(), opened.file_.get());
+    if (std::ferror(opened.file_.get())) {
+        Reporter{}.Report("Read error");
+        return static_cast<std::int32_t>(BmpStatus::ReadError);
     }
-    if (status != BmpStatus::NotBmp) return static_cast<std::int32_t>(status);
-
+    const Signature signature = Identify({head.data(), got});
+    if (!IsRead(signature)) {
+        opened.notSupportedSaid_ = true;
+        Reporter{}.ReportAbout(name, NotReadText(signature));
+        return 0;
+    }
     opened.file_ = input.Stream();
     if (!opened.file_) {
         Reporter{}.Report("Could not open the file!");
         return opened.EndReading();
     }
-    JpegRowSource& jpeg = opened.jpeg_.emplace(opened.file_.get());
+    std::FILE* file = opened.file_.get();
+    opened.photo = PhotoInfo{};
+    switch (signature) {
+        case Signature::Bmp: {
+            BmpLayout layout;
+            const BmpStatus status = OpenBmpLayout(file, layout, opened.sourceBitDepth);
+            if (status != BmpStatus::Ok) return static_cast<std::int32_t>(status);
+            opened.photo.densityFrom = DensityFrom::Bmp;
+            opened.photo.bmpX = layout.xPelsPerMeter;
+            opened.photo.bmpY = layout.yPelsPerMeter;
+            BmpRowSource& rows = opened.bmp_.emplace(file, layout);
+            if (rows.Start() != BmpStatus::Ok) return static_cast<std::int32_t>(rows.status());
+            opened.kind = FileKind::Bmp;
+            return 1;
+        }
+        case Signature::Gif:
+            if (!opened.gif_.emplace(file, opened.background).Start()) return 0;
+            opened.kind = FileKind::Gif;
+            return 1;
+        case Signature::Webp:
+            if (!opened.webp_.emplace(file, opened.background).Start()) return 0;
+            opened.kind = FileKind::Webp;
+            return 1;
+        case Signature::Heif: {
+            HeifRowSource& heif = opened.heif_.emplace(file, opened.background);
+            if (!heif.Start()) return 0;
+            opened.photo = heif.photo();
+            opened.kind = FileKind::Heic;
+            return 1;
+        }
+        default:
+            break;
+    }
+    JpegRowSource& jpeg = opened.jpeg_.emplace(file);
     jpeg.Reduce(jpegEighths);
     if (!jpeg.Start(chooseEighths)) return opened.EndReading();
     opened.photo = opened.jpeg_->photo();
@@ -89,6 +127,9 @@ bool WriteRows(RowSource& rows, ReplacingFile& out, FileKind kind, const Convert
             return WriteJpeg(*last, out, stages.jpeg());
         case FileKind::Bmp:
             return WriteBmp(*last, out, stages.bmp());
+        case FileKind::Gif:
+        case FileKind::Webp:
+        case FileKind::Heic:
         case FileKind::None:
             break;
     }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Conversion.h: the road through the core, shared by the Document and the command-line
-// converter. An open input becomes rows (OpenRows: BMP first, then JPEG, by content alone), the
-// rows pass the stages the settings ask for, and one writer per kind takes them (WriteRows).
-// The window's picture is read whole from the same rows (OpenPicture) and written through the
-// same stages and writers (WritePicture). Failures are reported through the Reporter.
+// converter. An open input becomes rows (OpenRows: the reader its first bytes name, see
+// FileSignature.h), the rows pass the stages the settings ask for, and one writer per kind takes
+// them (WriteRows). The window's picture is read whole from the same rows (OpenPicture) and written
+// through the same stages and writers (WritePicture). Failures are reported through the Reporter.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +11,15 @@
 #include <string>
 
 #include "bmp/BmpRowSource.h"
+#include "gif/GifRowSource.h"
+#include "heif/HeifRowSource.h"
 #include "image/Block.h"
 #include "image/Picture.h"
 #include "image/RowSource.h"
 #include "io/InputFile.h"
 #include "io/ReplacingFile.h"
 #include "jpeg/JpegRowSource.h"
+#include "webp/WebpRowSource.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/FileKind.h"
 
@@ -34,8 +37,10 @@ public:
     OpenedRows(const OpenedRows&) = delete;
     OpenedRows& operator=(const OpenedRows&) = delete;
 
-    // Bmp or Jpeg once opened; None before and after a failure.
+    // Bmp, Jpeg, Gif, Webp or Heic once opened; None before and after a failure.
     FileKind kind = FileKind::None;
+    // What transparent pixels (GIF, WebP, HEIF) are shown over, 0xRRGGBB; set before OpenRows.
+    std::uint32_t background = 0xFFFFFF;
     // As Picture::sourceBitDepth: set by the BMP reader once the compression test has passed
     // (also when a later step fails); untouched otherwise.
     std::int32_t sourceBitDepth = 0;
@@ -45,6 +50,10 @@ public:
     RowSource* rows();
     // The JPEG reader, when it took the file; null otherwise.
     JpegRowSource* jpeg() { return jpeg_ ? &*jpeg_ : nullptr; }
+    // The WebP reader, when it took the file (for Reduce before the first row); null otherwise.
+    WebpRowSource* webp() { return webp_ ? &*webp_ : nullptr; }
+    // The HEIF reader, when it took the file; null otherwise.
+    HeifRowSource* heif() { return heif_ ? &*heif_ : nullptr; }
 
     // What the file says beside its pixels, once opened: a JPEG file's EXIF block, XMP,
     // profile, comments and density, or a BMP file's pixels per metre.
@@ -52,8 +61,9 @@ public:
 
     // What became of the reading once the rows were used: 1 when the reader read without
     // failure; 0 when the JPEG reader failed, after its messages and "File type is not
-    // supported!" (said here, once); a negative BmpStatus when the BMP reader failed (said by
-    // it).
+    // supported!" (said here, once); 0 when the GIF, WebP or HEIF reader failed (said by it) or
+    // no reader reads the file (said by OpenRows, in one line); a negative BmpStatus when the
+    // BMP reader failed (said by it).
     std::int32_t EndReading();
 
 private:
@@ -65,13 +75,19 @@ private:
     FileHandle file_;
     std::optional<BmpRowSource> bmp_;
     std::optional<JpegRowSource> jpeg_;
+    std::optional<GifRowSource> gif_;
+    std::optional<WebpRowSource> webp_;
+    std::optional<HeifRowSource> heif_;
     bool notSupportedSaid_ = false;
 };
 
-// Opens `input` as rows into `opened`, BMP first, then JPEG; the name plays no part but in
-// messages (`name`). 1 = opened, with its kind; 0 = neither (after the JPEG side's messages,
-// "File type is not supported!"); negative = the status of a failed BMP read, already
-// reported. Both readers read the one input from its start (see InputFile). A JPEG file is
+// Opens `input` as rows into `opened` by the reader its first bytes name (see FileSignature.h);
+// the name plays no part but in messages (`name`). 1 = opened, with its kind; 0 = not read
+// (after the JPEG side's messages, "File type is not supported!"; after the GIF, WebP or HEIF
+// reader's message; or, for a file no reader takes, the one line that names what it is:
+// "NAME: a TIFF file; Pixelbay reads ..."); negative = the status of a failed BMP read,
+// already reported. Every reader reads the one input from its start (see InputFile). A JPEG
+// file is
 // decoded reduced to `jpegEighths` / 8 (see JpegRowSource::Reduce), or as `chooseEighths` says
 // once its header was read; a BMP file never is.
 std::int32_t OpenRows(OpenedRows& opened, const InputFile& input, const std::string& name,

@@ -128,7 +128,10 @@ void Document::DropResize() {
 
 std::int32_t Document::Resize(const ResizeRequest& request, const Picture& from) {
     if (!RequireOpen()) return 0;
-    const FileKind kind = targetKind != FileKind::None ? targetKind : sourceKind;
+    // A source of a kind that is only read is resized into a 24-bit BMP file, which holds the
+    // resized picture as it is.
+    FileKind kind = targetKind != FileKind::None ? targetKind : sourceKind;
+    if (kind != FileKind::None && !IsWritten(kind)) kind = FileKind::Bmp;
     if (kind == FileKind::None) {
         Reporter{}.Report("Unknown operation");
         return 0;
@@ -250,16 +253,22 @@ std::int32_t Document::Save(SaveTarget which, bool askOptions) {
                 return 0;
             }
             // The ending names either the source's own kind (copy it unchanged) or the other
-            // kind (encode the source's kind again, options asked whatever askOptions says).
-            if ((endsBmp ? FileKind::Bmp : FileKind::Jpeg) == sourceKind) {
+            // kind (encode the source's kind again, options asked whatever askOptions says). A
+            // source of a kind that is only read is encoded as the ending names.
+            const FileKind named = endsBmp ? FileKind::Bmp : FileKind::Jpeg;
+            if (named == sourceKind) {
                 step = Step::Copy;
                 askDialog = false;
             } else {
-                writeKind = sourceKind;
+                writeKind = IsWritten(sourceKind) ? sourceKind : named;
                 askDialog = true;
             }
             break;
         }
+        case FileKind::Gif:
+        case FileKind::Webp:
+        case FileKind::Heic:
+            break;  // never a target: refused by the writer
     }
     if (step == Step::Rename) askDialog = false;
     if (askDialog) {

@@ -19,7 +19,15 @@ bool Convert(const InputFile& input, const std::string& name, FileKind kind,
     OpenedRows opened;
     // A photo resized much smaller is decoded reduced in the library's DCT.
     const auto eighths = [&](const JpegRowSource& jpeg) { return ResizeEighths(jpeg, settings); };
+    if (settings.resize) opened.background = settings.resize->background;
     if (OpenRows(opened, input, name, 8, eighths) != 1) return false;
+    if (WebpRowSource* webp = opened.webp()) {
+        // libwebp's own scaling, as far as the JPEG reduction would go.
+        const std::optional<ResizePlan> plan =
+            settings.resize ? PlanResize(webp->FullWidth(), webp->FullHeight(), *settings.resize)
+                            : std::nullopt;
+        if (plan) webp->Reduce(ShrinkEighths(*plan));
+    }
     PictureStages stages;
     RowSource& rows = stages.Build(opened, settings, kind);
     size.known = true;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "image/PixelOps.h"
+#include "image/Reporter.h"
 #include "workflow/Conversion.h"
 
 namespace pixelbay {
@@ -47,10 +48,32 @@ RowSource& PictureStages::Build(OpenedRows& opened, const ConvertSettings& setti
         photo_.fullWidth = swaps ? jpeg->FullHeight() : jpeg->FullWidth();
         photo_.fullHeight = swaps ? jpeg->FullWidth() : jpeg->FullHeight();
     }
+    if (const WebpRowSource* webp = opened.webp();
+        webp != nullptr &&
+        (webp->Width() != webp->FullWidth() || webp->Height() != webp->FullHeight())) {
+        photo_.fullWidth = webp->FullWidth();
+        photo_.fullHeight = webp->FullHeight();
+    }
     if (settings.autoOrient && photo_.orientation != 1) {
         rows = &upright_.emplace(*rows, photo_.orientation);
         photo_.turned = true;
         if (swaps) SwapResolution(photo_);
+    }
+    if (opened.heif() != nullptr) {
+        // Rows of colour, upright as decoded, their profile applied as a colour JPEG file's.
+        const bool keepsProfile = output == FileKind::Jpeg && settings.grayscale == 0;
+        if (!settings.ignoreProfile && !keepsProfile && !photo_.icc.empty()) {
+            transform_ = SrgbTransform::Make(photo_.icc, PixelLayout::Bgr);
+            if (transform_) {
+                rows = &srgb_.emplace(*rows, *transform_);
+                photo_.colorsConverted = true;
+                photo_.icc.clear();
+            } else {
+                Reporter{}.Warning(
+                    "Damaged or unsuitable ICC profile: the colours are taken as they are");
+            }
+        }
+        return *rows;
     }
     if (jpeg == nullptr) return *rows;
     const bool rgb = jpeg->PixelBytes() == 3;
