@@ -280,6 +280,12 @@ bool HeifRowSource::Decode() {
     }
     plane_ = plane;
     stride_ = static_cast<std::size_t>(stride);
+    // What the decoder worked around (damaged coded data), said once as a JPEG's is.
+    heif_error warning{};
+    if (heif_image_get_decoding_warnings(d.image, 0, &warning, 1) > 0) {
+        Reporter{}.Warning(std::string("Damaged HEIF data: ") +
+                           (warning.message != nullptr ? warning.message : "decoding failed"));
+    }
     return true;
 }
 

@@ -131,6 +131,15 @@ Bytes MakeHeic(const HeicSpec& spec) {
                 if (spec.alpha) p[3] = static_cast<std::uint8_t>(y < spec.height / 2 ? 255 : 64);
             }
         }
+        if (spec.primaries > 0) {
+            heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+            made = nclx != nullptr &&
+                   ok(heif_nclx_color_profile_set_color_primaries(
+                       nclx, static_cast<std::uint16_t>(spec.primaries))) &&
+                   ok(heif_nclx_color_profile_set_transfer_characteristics(nclx, 13)) &&
+                   ok(heif_image_set_nclx_color_profile(image, nclx));
+            heif_nclx_color_profile_free(nclx);
+        }
         if (!spec.icc.empty()) {
             made = ok(
                 heif_image_set_raw_color_profile(image, "prof", spec.icc.data(), spec.icc.size()));
@@ -138,6 +147,7 @@ Bytes MakeHeic(const HeicSpec& spec) {
     }
     heif_encoding_options* options = heif_encoding_options_alloc();
     options->image_orientation = static_cast<heif_orientation>(spec.orientation);
+    options->macOS_compatibility_workaround_no_nclx_profile = 0;  // the nclx box is written
     made = made && ok(heif_context_encode_image(context, image, encoder, options, nullptr));
     heif_encoding_options_free(options);
     heif_writer writer{1, WriteHeif};

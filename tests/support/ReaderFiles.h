@@ -38,14 +38,16 @@ GifFrame PatternFrame(int width, int height, int colours);
 std::vector<Rgb> Colours(int count);
 
 // A HEIC file of width x height pixels (HEVC through libheif's encoder), lossless when asked,
-// with an alpha plane, an ICC profile ("prof") and the orientation libheif writes as irot and
+// with an alpha plane, an ICC profile ("prof"), an nclx description of the given colour
+// primaries (H.273's numbers, with sRGB's curve) and the orientation libheif writes as irot and
 // imir (1 to 8, as EXIF numbers them) when given. Empty when it cannot be made here.
 struct HeicSpec {
     int width = 32, height = 24;
     bool lossless = true;
     bool alpha = false;
     int orientation = 1;
-    Bytes icc;
+    Bytes icc{};
+    int primaries = 0;
 };
 Bytes MakeHeic(const HeicSpec& spec);
 
