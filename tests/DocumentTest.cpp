@@ -17,6 +17,7 @@
 #include "bmp/BmpFormat.h"
 #include "image/Picture.h"
 #include "support/BmpBytes.h"
+#include "support/ReaderFiles.h"
 #include "support/RecordingReporter.h"
 #include "support/ScriptedShell.h"
 #include "support/TestFiles.h"
@@ -272,6 +273,8 @@ TEST(Document, OpenDecidesTheKindByContentAlone) {
     const Bytes jpeg = ReadBytes(PhotoJpeg);
     ASSERT_FALSE(jpeg.empty());
     const Bytes text = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'};
+    const Bytes gif =
+        test::MakeGif(Width, Height, test::Colours(4), {test::PatternFrame(Width, Height, 4)});
     const struct {
         const char* name;
         const char* fileName;
@@ -288,16 +291,27 @@ TEST(Document, OpenDecidesTheKindByContentAlone) {
          .kind = FileKind::Jpeg, .texts = {}, .libraryMessage = false},
         {.name = "BMP without extension", .fileName = "picture", .content = bmp, .result = 1,
          .kind = FileKind::Bmp, .texts = {}, .libraryMessage = false},
-        {.name = "empty file is not tried as JPEG", .fileName = "a.jpg", .content = Bytes{},
-         .result = -24, .kind = FileKind::None, .texts = {"Read error (empty file)"},
+        {.name = "empty file", .fileName = "a.jpg", .content = Bytes{}, .result = 0,
+         .kind = FileKind::None,
+         .texts = {"a.jpg: an empty file; Pixelbay reads JPEG, PNG, GIF, WebP, HEIC and BMP"},
          .libraryMessage = false},
         {.name = "one byte is not tried as JPEG", .fileName = "a.jpg", .content = Bytes{0xFF},
-         .result = -24, .kind = FileKind::None, .texts = {"Read error"}, .libraryMessage = false},
+         .result = 0, .kind = FileKind::None,
+         .texts = {"a.jpg: a file of a kind Pixelbay does not know; Pixelbay reads JPEG, PNG, "
+                   "GIF, WebP, HEIC and BMP"},
+         .libraryMessage = false},
         {.name = "damaged BMP is not tried as JPEG", .fileName = "a.bmp",
          .content = Bytes(bmp.begin(), bmp.begin() + 30), .result = -24, .kind = FileKind::None,
          .texts = {"Read error"}, .libraryMessage = false},
-        {.name = "neither kind", .fileName = "a.jpg", .content = text, .result = 0,
-         .kind = FileKind::None, .texts = {"File type is not supported!"}, .libraryMessage = true},
+        {.name = "text", .fileName = "a.jpg", .content = text, .result = 0,
+         .kind = FileKind::None,
+         .texts = {"a.jpg: a text file; Pixelbay reads JPEG, PNG, GIF, WebP, HEIC and BMP"},
+         .libraryMessage = false},
+        {.name = "a damaged JPEG file keeps the library's message", .fileName = "a.bmp",
+         .content = Bytes{0xFF, 0xD8, 0xFF, 0x00}, .result = 0, .kind = FileKind::None,
+         .texts = {"File type is not supported!"}, .libraryMessage = true},
+        {.name = "GIF named .jpg", .fileName = "a.jpg", .content = gif, .result = 1,
+         .kind = FileKind::Gif, .texts = {}, .libraryMessage = false},
         {.name = "missing file", .fileName = "gone.bmp", .content = std::nullopt, .result = -22,
          .kind = FileKind::None, .texts = {"Can't open file for reading"}, .libraryMessage = false},
         // clang-format on
@@ -942,7 +956,7 @@ TEST(Document, RevertOpenAndAFailedResizeLeaveWhatTheyShould) {
     // Opening a file drops it too, even when the file cannot be read.
     ASSERT_EQ(s.document.Resize(box, opened), 1);
     WriteBytes(s.File("empty.bmp"), {});
-    EXPECT_LT(s.document.Open(s.File("empty.bmp")), 0);
+    EXPECT_EQ(s.document.Open(s.File("empty.bmp")), 0);
     EXPECT_FALSE(s.document.resize().has_value());
     ASSERT_EQ(s.document.Resize(box, opened), 1);
     ASSERT_EQ(s.document.Open(source), 1);

@@ -13,14 +13,28 @@ bool StartsWith(std::span<const std::uint8_t> head, std::string_view mark) {
     return head.size() >= mark.size() && std::memcmp(head.data(), mark.data(), mark.size()) == 0;
 }
 
-// Printable ASCII, the usual white space, and bytes of UTF-8 (not checked further): what a text
-// file holds. A NUL or another control character makes it binary.
+// Printable ASCII, the usual white space, and UTF-8 sequences (one cut by the end of what was
+// read counts): what a text file holds. A NUL, another control character or a byte that UTF-8
+// never has makes it binary.
 bool IsText(std::span<const std::uint8_t> head) {
-    return std::all_of(head.begin(), head.end(), [](std::uint8_t byte) {
-        return byte >= 0x20
-                   ? byte != 0x7F
-                   : byte == '\t' || byte == '\n' || byte == '\r' || byte == '\f' || byte == 0x1B;
-    });
+    for (std::size_t i = 0; i < head.size(); ++i) {
+        const std::uint8_t byte = head[i];
+        if (byte < 0x80) {
+            const bool space = byte == '\t' || byte == '\n' || byte == '\r' || byte == '\f';
+            if ((byte < 0x20 && !space && byte != 0x1B) || byte == 0x7F) return false;
+            continue;
+        }
+        const std::size_t follow = byte >= 0xC2 && byte <= 0xDF   ? 1
+                                   : byte >= 0xE0 && byte <= 0xEF ? 2
+                                   : byte >= 0xF0 && byte <= 0xF4 ? 3
+                                                                  : 0;
+        if (follow == 0) return false;
+        for (std::size_t k = 1; k <= follow && i + k < head.size(); ++k) {
+            if ((head[i + k] & 0xC0) != 0x80) return false;
+        }
+        i += follow;
+    }
+    return true;
 }
 
 }  // namespace

@@ -121,9 +121,9 @@ std::size_t StreamExtent::GifBytes(const std::uint8_t* data, std::size_t size) {
             gifSkip_ -= step;
             if (gifSkip_ == 0) gifState_ = afterSkip_;
         } else {
-            GifByte(data[used]);
             ++used;
-            ++taken_;
+            ++taken_;  // counted first: a limit set at this byte counts from its end
+            GifByte(data[used - 1]);
         }
         if (taken_ >= limit_) done_ = true;
     }
