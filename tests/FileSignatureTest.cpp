@@ -35,14 +35,23 @@ TEST(FileSignature, EachKindByItsFirstBytes) {
         {"WebP", Of("RIFF\x24\0\0\0WEBPVP8 "sv), Signature::Webp, nullptr},
         {"a RIFF file that is not WebP (WAVE)", Of("RIFF\x24\0\0\0WAVEfmt "sv), Signature::Unknown,
          "a file of a kind Pixelbay does not know"},
-        {"HEIC", Of("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic"sv), Signature::Heif, nullptr},
-        {"HEIF by its compatible brand", Of("\0\0\0\x14" "ftypmif1\0\0\0\0mif1"sv),
+        {"HEIC",
+         Of("\0\0\0\x18"
+            "ftypheic\0\0\0\0mif1heic"sv),
          Signature::Heif, nullptr},
-        {"AVIF", Of("\0\0\0\x1C" "ftypavif\0\0\0\0avifmif1miaf"sv),
+        {"HEIF by its compatible brand",
+         Of("\0\0\0\x14"
+            "ftypmif1\0\0\0\0mif1"sv),
+         Signature::Heif, nullptr},
+        {"AVIF",
+         Of("\0\0\0\x1C"
+            "ftypavif\0\0\0\0avifmif1miaf"sv),
          av1 ? Signature::Heif : Signature::Avif,
          av1 ? nullptr : "an AVIF file, which libheif cannot decode here"},
-        {"an MP4 video", Of("\0\0\0\x18" "ftypisom\0\0\x02\0isomiso2"sv), Signature::IsoMedia,
-         "a video or a HEIF file of a coding libheif cannot decode here"},
+        {"an MP4 video",
+         Of("\0\0\0\x18"
+            "ftypisom\0\0\x02\0isomiso2"sv),
+         Signature::IsoMedia, "a video or a HEIF file of a coding libheif cannot decode here"},
         {"PNG", Of("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR"sv), Signature::Png, "a PNG file"},
         {"TIFF, Intel order", Of("II*\0\x08\0\0\0"sv), Signature::Tiff, "a TIFF file"},
         {"TIFF, Motorola order", Of("MM\0*\0\0\0\x08"sv), Signature::Tiff, "a TIFF file"},
