@@ -1349,3 +1349,41 @@ TEST(Document, AnUnusableTemporaryDirectoryFailsTheConversionWithAMessage) {
 
 }  // namespace
 }  // namespace pixelbay
+
+namespace pixelbay {
+namespace {
+
+// A source of a kind that is only read (GIF here) is written in the kind its target names, with
+// that kind's options asked for, and resized into a 24-bit BMP file.
+TEST(Document, ASourceOnlyReadIsWrittenAsItsTargetNames) {
+    Session s;
+    const std::string gif = s.File("logo.gif");
+    WriteBytes(gif, test::MakeGif(Width, Height, test::Colours(6),
+                                  {test::PatternFrame(Width, Height, 6)}));
+    ASSERT_EQ(s.document.Open(gif), 1);
+    EXPECT_EQ(s.document.sourceKind, FileKind::Gif);
+
+    s.shell.calls.clear();
+    s.shell.saveChoices.push_back(s.File("logo.bmp"));
+    s.shell.bmpAnswers.push_back(s.settings);
+    EXPECT_EQ(s.document.SaveAs(), 1);
+    EXPECT_THAT(s.reporter.texts, IsEmpty());
+    Picture written;
+    EXPECT_EQ(OpenBmp(written, s.File("logo.bmp")), BmpStatus::Ok);
+    EXPECT_EQ(written.width, Width);
+    EXPECT_EQ(written.height, Height);
+    EXPECT_EQ(written.View().size(), s.picture.View().size());
+    EXPECT_TRUE(std::equal(written.View().begin(), written.View().end(), s.picture.View().begin()));
+
+    ASSERT_EQ(s.document.Open(gif), 1);
+    const ResizeRequest box{.width = 4, .height = 0, .fit = ResizeFit::Inside};
+    EXPECT_EQ(s.document.Resize(box, s.picture), 1);
+    EXPECT_EQ(s.document.targetKind, FileKind::Bmp);
+    Picture resized;
+    EXPECT_EQ(OpenBmp(resized, s.document.lastWrittenPath), BmpStatus::Ok);
+    EXPECT_EQ(resized.width, 4);
+    EXPECT_THAT(s.reporter.texts, IsEmpty());
+}
+
+}  // namespace
+}  // namespace pixelbay
