@@ -189,6 +189,9 @@ TEST(HeifRowSource, NclxPrimariesBecomeAProfileAndExifIsMarkedTurned) {
     EXPECT_THAT(reporter.texts, IsEmpty());
 }
 
+const Bytes GridBeyondLimit =
+    test::ReadBytes(std::string(PIXELBAY_TEST_DATA_DIR) + "/heif/grid-canvas-beyond-limit.heic");
+
 // The first box of `name` in `file`: the offset of its payload.
 std::size_t FindBox(const Bytes& file, const char* name) {
     const auto at = std::search(file.begin(), file.end(), name, name + 4);
@@ -223,6 +226,9 @@ TEST(HeifRowSource, DamagedCutAndOversizedFiles) {
         {"cut in its boxes", Bytes(file.begin(), file.begin() + 100), false, "Damaged HEIF file: "},
         {"a declared size beyond the limit", huge, false, "Out of memory!"},
         {"cut in its coded picture: refused before decoding", cut, false, "Damaged HEIF file: "},
+        // A grid whose canvas (30326 x 25393) is not the 16 x 12 its ispe declares: refused by
+        // libheif's side limit before it makes the canvas (this file once took 4.5 GB).
+        {"a grid's canvas beyond the limit", GridBeyondLimit, true, "Out of memory!"},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);

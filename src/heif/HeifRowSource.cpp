@@ -21,6 +21,10 @@ namespace pixelbay {
 namespace {
 
 constexpr std::uint64_t MaxPictureBytes = INT32_MAX;
+// libheif's own limit on each side of an image it makes, also of a grid's canvas, whose declared
+// size libheif does not check against the primary image's: a square of this side is the largest
+// that fits the picture limit at 3 bytes a pixel (floor(sqrt((2^31 - 1) / 3))).
+constexpr int MaxSide = 26754;
 // An EXIF block beyond what a JPEG file's APP1 segment holds is not handed over.
 constexpr std::size_t MostExifBytes = 65533 - 6;
 
@@ -181,6 +185,7 @@ bool HeifRowSource::Start() {
         Reporter{}.Report("Out of memory!");
         return Fail();
     }
+    heif_context_set_maximum_image_size_limit(d.context, MaxSide);
     heif_error error = heif_context_read_from_reader(d.context, &StreamReader, &d.stream, nullptr);
     if (error.code == heif_error_Ok) {
         error = heif_context_get_primary_image_handle(d.context, &d.handle);

@@ -5,8 +5,10 @@
 //
 // Memory: the whole picture, as libheif decodes it (its interleaved RGB image, 3 bytes a pixel,
 // 4 with alpha), plus libheif's own planes while it decodes; checked from the declared size
-// against the picture limit (2^31 - 1 bytes, "Out of memory!") before anything is decoded. The
-// file is read by libheif through the stream, not copied.
+// against the picture limit (2^31 - 1 bytes, "Out of memory!") before anything is decoded, and
+// libheif makes no image (a grid's canvas included, whose size may differ from the one
+// declared) of a side beyond 26754 pixels. The file is read by libheif through the stream, not
+// copied.
 //
 // Orientation: libheif applies the file's rotation, mirroring and crop (irot, imir, clap) as
 // it decodes, as a HEIF file requires of every reader: the rows come upright, and photo() says
