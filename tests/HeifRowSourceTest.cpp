@@ -226,9 +226,10 @@ TEST(HeifRowSource, DamagedCutAndOversizedFiles) {
         {"cut in its boxes", Bytes(file.begin(), file.begin() + 100), false, "Damaged HEIF file: "},
         {"a declared size beyond the limit", huge, false, "Out of memory!"},
         {"cut in its coded picture: refused before decoding", cut, false, "Damaged HEIF file: "},
-        // A grid whose canvas (30326 x 25393) is not the 16 x 12 its ispe declares: refused by
-        // libheif's side limit before it makes the canvas (this file once took 4.5 GB).
-        {"a grid's canvas beyond the limit", GridBeyondLimit, true, "Out of memory!"},
+        // A grid whose canvas (30326 x 25393) is not the 16 x 12 its ispe declares, refused
+        // before libheif makes it (this file once took 4.5 GB).
+        {"a grid's canvas beyond the limit", GridBeyondLimit, false,
+         "Damaged HEIF file: the grid's canvas is not of the image's size"},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);

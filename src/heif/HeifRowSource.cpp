@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "heif/HeifGrid.h"
 #include "image/Reporter.h"
 
 namespace pixelbay {
@@ -203,6 +204,20 @@ bool HeifRowSource::Start() {
             MaxPictureBytes) {
         Reporter{}.Report("Out of memory!");
         return Fail();
+    }
+    // A grid is decoded onto a canvas of the size its description gives, which must be the
+    // size the file declares for the image (before its crop; libheif's own writer gives that of
+    // a turned grid with its sides swapped).
+    if (const std::optional<GridCanvas> canvas =
+            PrimaryGridCanvas(file_, static_cast<std::uint64_t>(end))) {
+        const auto w = static_cast<std::int64_t>(heif_image_handle_get_ispe_width(d.handle));
+        const auto h = static_cast<std::int64_t>(heif_image_handle_get_ispe_height(d.handle));
+        const std::int64_t cw = canvas->width;
+        const std::int64_t ch = canvas->height;
+        if (!(cw == w && ch == h) && !(cw == h && ch == w)) {
+            Reporter{}.Report("Damaged HEIF file: the grid's canvas is not of the image's size");
+            return Fail();
+        }
     }
     SetSize(static_cast<std::size_t>(width), static_cast<std::size_t>(height), 3);
 
