@@ -452,6 +452,20 @@ TEST_F(MainWindowTest, DroppedFilesOpenFromLastToFirst) {
     ExpectShows(files[0]);
 }
 
+TEST_F(MainWindowTest, OpensGifAndWebpFilesAsPillowShowsThem) {
+    const std::string gif = dir.File("logo.gif");
+    const std::string webp = dir.File("photo.webp");
+    MakeImage(gif, 30, 20, "P", "GIF");
+    MakeImage(webp, 24, 18, "RGB", "WEBP");
+    window.OpenFiles({gif});
+    EXPECT_EQ(Caption(), "Imagewright 1.01 - logo.gif (30 X 20)");
+    ExpectShows(gif);
+    Drop(window, {webp});
+    ASSERT_TRUE(
+        test::WaitFor([&] { return Caption() == "Imagewright 1.01 - photo.webp (24 X 18)"; }));
+    ExpectShows(webp);  // lossy, but Pillow decodes through libwebp too
+}
+
 TEST_F(MainWindowTest, DroppedNonImageShowsOneLineThatNamesItAndKeepsTheCaption) {
     const std::string picture = dir.File("pic.bmp");
     MakeImage(picture, 12, 12, "RGB", "BMP");
