@@ -300,11 +300,12 @@ bool HeifRowSource::Decode() {
     }
     plane_ = plane;
     stride_ = static_cast<std::size_t>(stride);
-    // What the decoder worked around (damaged coded data), said once as a JPEG's is.
+    // What the decoder worked around (damaged coded data), said once as a JPEG's is. The
+    // warning's own text is not used: libheif 1.15 hands out a pointer into a string it has
+    // already replaced (fuzz_heif found it).
     heif_error warning{};
     if (heif_image_get_decoding_warnings(d.image, 0, &warning, 1) > 0) {
-        Reporter{}.Warning(std::string("Damaged HEIF data: ") +
-                           (warning.message != nullptr ? warning.message : "decoding failed"));
+        Reporter{}.Warning("Corrupt HEIF data: the picture is shown as the decoder made it");
     }
     return true;
 }
