@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "heif/HeifGrid.h"
 #include "image/Reporter.h"
@@ -247,8 +248,15 @@ bool HeifRowSource::Start() {
     }
 
     // The EXIF block: 4 bytes that say where its TIFF header starts, then the block.
-    heif_item_id exif = 0;
-    if (heif_image_handle_get_list_of_metadata_block_IDs(d.handle, "Exif", &exif, 1) == 1) {
+    // Room for every block's number (each is an item of the file, so their count is bounded by
+    // it), as libheif's list functions are not all trusted to stop at the room they are given.
+    const int blocks = heif_image_handle_get_number_of_metadata_blocks(d.handle, "Exif");
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(std::max(blocks, 0)));
+    const heif_item_id exif = blocks > 0 && heif_image_handle_get_list_of_metadata_block_IDs(
+                                                d.handle, "Exif", ids.data(), blocks) == blocks
+                                  ? ids[0]
+                                  : 0;
+    if (exif != 0) {
         const std::size_t size = heif_image_handle_get_metadata_size(d.handle, exif);
         if (size > 4 && size <= MostExifBytes + 4) {
             Bytes block(size);
@@ -300,11 +308,11 @@ bool HeifRowSource::Decode() {
     }
     plane_ = plane;
     stride_ = static_cast<std::size_t>(stride);
-    // What the decoder worked around (damaged coded data), said once as a JPEG's is. The
-    // warning's own text is not used: libheif 1.15 hands out a pointer into a string it has
-    // already replaced (fuzz_heif found it).
-    heif_error warning{};
-    if (heif_image_get_decoding_warnings(d.image, 0, &warning, 1) > 0) {
+    // What the decoder worked around (damaged coded data), said once as a JPEG's is. Only the
+    // count is asked for (no room given): libheif 1.15 fills every warning it has whatever room
+    // it is given, past the end of ours, and its texts are pointers into a string it replaces
+    // as it goes (fuzz_heif found both).
+    if (heif_image_get_decoding_warnings(d.image, 0, nullptr, 0) > 0) {
         Reporter{}.Warning("Corrupt HEIF data: the picture is shown as the decoder made it");
     }
     return true;
