@@ -191,6 +191,8 @@ TEST(HeifRowSource, NclxPrimariesBecomeAProfileAndExifIsMarkedTurned) {
 
 const Bytes GridBeyondLimit =
     test::ReadBytes(std::string(PIXELBAY_TEST_DATA_DIR) + "/heif/grid-canvas-beyond-limit.heic");
+const Bytes GridUnreadable =
+    test::ReadBytes(std::string(PIXELBAY_TEST_DATA_DIR) + "/heif/grid-iloc-index-size-13.heic");
 
 // The first box of `name` in `file`: the offset of its payload.
 std::size_t FindBox(const Bytes& file, const char* name) {
@@ -230,6 +232,10 @@ TEST(HeifRowSource, DamagedCutAndOversizedFiles) {
         // before libheif makes it (this file once took 4.5 GB).
         {"a grid's canvas beyond the limit", GridBeyondLimit, false,
          "Damaged HEIF file: the grid's canvas is not of the image's size"},
+        // Its iloc box gives extents an index of 13 bytes: libheif reads it somehow and made a
+        // canvas of 30307 x 12288 (4 GB); what cannot be checked is refused.
+        {"a grid whose description cannot be read", GridUnreadable, false,
+         "Damaged HEIF file: the grid's description cannot be read"},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);

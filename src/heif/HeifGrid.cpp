@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace pixelbay {
 namespace {
@@ -148,7 +149,9 @@ std::optional<Location> ItemLocation(std::FILE* file, const Box& iloc,
 
 }  // namespace
 
-std::optional<GridCanvas> PrimaryGridCanvas(std::FILE* file, std::uint64_t size) {
+GridCanvas PrimaryGridCanvas(std::FILE* file, std::uint64_t size) {
+    constexpr GridCanvas NotGrid{};
+    constexpr GridCanvas Unreadable{GridCanvas::Kind::Unreadable};
     Cursor top(file, 0, size);
     std::optional<Box> meta;
     while (const std::optional<Box> box = NextBox(top)) {
@@ -157,7 +160,7 @@ std::optional<GridCanvas> PrimaryGridCanvas(std::FILE* file, std::uint64_t size)
             break;
         }
     }
-    if (!meta) return std::nullopt;
+    if (!meta) return NotGrid;
     Cursor children = Inside(file, *meta);
     children.Skip(4);  // version and flags
     std::optional<Box> pitm, iinf, iloc, idat;
@@ -167,19 +170,20 @@ std::optional<GridCanvas> PrimaryGridCanvas(std::FILE* file, std::uint64_t size)
         if (box->Is("iloc")) iloc = box;
         if (box->Is("idat")) idat = box;
     }
-    if (!pitm || !iinf || !iloc) return std::nullopt;
+    if (!pitm || !iinf) return NotGrid;
     Cursor p = Inside(file, *pitm);
     const std::uint64_t version = p.Get(1);
     p.Skip(3);
     const auto primary = static_cast<std::uint32_t>(p.Get(version == 0 ? 2 : 4));
-    if (!p.ok()) return std::nullopt;
+    if (!p.ok()) return NotGrid;
     const std::array<char, 4> type = ItemType(file, *iinf, primary);
-    if (std::memcmp(type.data(), "grid", 4) != 0) return std::nullopt;
+    if (std::memcmp(type.data(), "grid", 4) != 0) return NotGrid;
+    if (!iloc) return Unreadable;
     const std::optional<Location> where = ItemLocation(file, *iloc, idat, primary);
-    if (!where) return std::nullopt;
+    if (!where) return Unreadable;
     // version, flags (bit 0: 32-bit sizes), rows - 1, columns - 1, then the canvas's size.
     const std::uint64_t length = where->length > 0 ? where->length : 12;
-    if (where->offset > size || length > size - where->offset) return std::nullopt;
+    if (where->offset > size || length > size - where->offset) return Unreadable;
     Cursor grid(file, where->offset, where->offset + length);
     grid.Skip(1);
     const std::uint64_t flags = grid.Get(1);
@@ -187,8 +191,8 @@ std::optional<GridCanvas> PrimaryGridCanvas(std::FILE* file, std::uint64_t size)
     const std::size_t field = (flags & 1) != 0 ? 4 : 2;
     const auto width = static_cast<std::uint32_t>(grid.Get(field));
     const auto height = static_cast<std::uint32_t>(grid.Get(field));
-    if (!grid.ok()) return std::nullopt;
-    return GridCanvas{width, height};
+    if (!grid.ok()) return Unreadable;
+    return GridCanvas{GridCanvas::Kind::Grid, width, height};
 }
 
 }  // namespace pixelbay

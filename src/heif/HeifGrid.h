@@ -12,18 +12,21 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 
 namespace pixelbay {
 
 struct GridCanvas {
+    // Whether the primary image is a grid, and when it is, whether its description was read.
+    enum class Kind { NotGrid, Grid, Unreadable } kind = Kind::NotGrid;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };
 
 // The canvas of the primary image of the HEIF file that is `size` bytes long in `file` (from
-// its start), when that image is a grid; nothing when it is not one, or when the boxes that would
-// say so cannot be read (libheif then reports what is wrong with them).
-std::optional<GridCanvas> PrimaryGridCanvas(std::FILE* file, std::uint64_t size);
+// its start). NotGrid when that image is not a grid, or when the boxes that would say so cannot
+// be read (libheif then reports what is wrong with them); Unreadable when it is a grid whose
+// description (its location, or the description itself) cannot be read here, which the reader
+// refuses rather than let libheif make a canvas of a size it could not check.
+GridCanvas PrimaryGridCanvas(std::FILE* file, std::uint64_t size);
 
 }  // namespace pixelbay

@@ -209,12 +209,16 @@ bool HeifRowSource::Start() {
     // A grid is decoded onto a canvas of the size its description gives, which must be the
     // size the file declares for the image (before its crop; libheif's own writer gives that of
     // a turned grid with its sides swapped).
-    if (const std::optional<GridCanvas> canvas =
-            PrimaryGridCanvas(file_, static_cast<std::uint64_t>(end))) {
+    const GridCanvas canvas = PrimaryGridCanvas(file_, static_cast<std::uint64_t>(end));
+    if (canvas.kind == GridCanvas::Kind::Unreadable) {
+        Reporter{}.Report("Damaged HEIF file: the grid's description cannot be read");
+        return Fail();
+    }
+    if (canvas.kind == GridCanvas::Kind::Grid) {
         const auto w = static_cast<std::int64_t>(heif_image_handle_get_ispe_width(d.handle));
         const auto h = static_cast<std::int64_t>(heif_image_handle_get_ispe_height(d.handle));
-        const std::int64_t cw = canvas->width;
-        const std::int64_t ch = canvas->height;
+        const std::int64_t cw = canvas.width;
+        const std::int64_t ch = canvas.height;
         if (!(cw == w && ch == h) && !(cw == h && ch == w)) {
             Reporter{}.Report("Damaged HEIF file: the grid's canvas is not of the image's size");
             return Fail();
