@@ -21,6 +21,7 @@
 #include "bmp/BmpFormat.h"
 #include "image/Picture.h"
 #include "support/BmpBytes.h"
+#include "support/ReaderFiles.h"
 #include "support/RecordingReporter.h"
 #include "support/Roads.h"
 #include "support/ScriptedShell.h"
@@ -281,6 +282,8 @@ TEST(Document, OpenDecidesTheKindByContentAlone) {
     const Bytes jpeg = ReadBytes(PhotoJpeg);
     ASSERT_FALSE(jpeg.empty());
     const Bytes text = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'};
+    const Bytes gif =
+        test::MakeGif(Width, Height, test::Colours(4), {test::PatternFrame(Width, Height, 4)});
     const struct {
         const char* name;
         const char* fileName;
@@ -297,16 +300,27 @@ TEST(Document, OpenDecidesTheKindByContentAlone) {
          .kind = FileKind::Jpeg, .texts = {}, .libraryMessage = false},
         {.name = "BMP without extension", .fileName = "picture", .content = bmp, .result = 1,
          .kind = FileKind::Bmp, .texts = {}, .libraryMessage = false},
-        {.name = "empty file is not tried as JPEG", .fileName = "a.jpg", .content = Bytes{},
-         .result = -24, .kind = FileKind::None, .texts = {"Read error (empty file)"},
+        {.name = "empty file", .fileName = "a.jpg", .content = Bytes{}, .result = 0,
+         .kind = FileKind::None,
+         .texts = {"a.jpg: an empty file; Pixelbay reads JPEG, PNG, GIF, WebP, HEIC and BMP"},
          .libraryMessage = false},
         {.name = "one byte is not tried as JPEG", .fileName = "a.jpg", .content = Bytes{0xFF},
-         .result = -24, .kind = FileKind::None, .texts = {"Read error"}, .libraryMessage = false},
+         .result = 0, .kind = FileKind::None,
+         .texts = {"a.jpg: a file of a kind Pixelbay does not know; Pixelbay reads JPEG, PNG, "
+                   "GIF, WebP, HEIC and BMP"},
+         .libraryMessage = false},
         {.name = "damaged BMP is not tried as JPEG", .fileName = "a.bmp",
          .content = Bytes(bmp.begin(), bmp.begin() + 30), .result = -24, .kind = FileKind::None,
          .texts = {"Read error"}, .libraryMessage = false},
-        {.name = "neither kind", .fileName = "a.jpg", .content = text, .result = 0,
-         .kind = FileKind::None, .texts = {"File type is not supported!"}, .libraryMessage = true},
+        {.name = "text", .fileName = "a.jpg", .content = text, .result = 0,
+         .kind = FileKind::None,
+         .texts = {"a.jpg: a text file; Pixelbay reads JPEG, PNG, GIF, WebP, HEIC and BMP"},
+         .libraryMessage = false},
+        {.name = "a damaged JPEG file keeps the library's message", .fileName = "a.bmp",
+         .content = Bytes{0xFF, 0xD8, 0xFF, 0x00}, .result = 0, .kind = FileKind::None,
+         .texts = {"File type is not supported!"}, .libraryMessage = true},
+        {.name = "GIF named .jpg", .fileName = "a.jpg", .content = gif, .result = 1,
+         .kind = FileKind::Gif, .texts = {}, .libraryMessage = false},
         {.name = "missing file", .fileName = "gone.bmp", .content = std::nullopt, .result = -22,
          .kind = FileKind::None, .texts = {"Can't open file for reading"}, .libraryMessage = false},
         // clang-format on
@@ -1001,7 +1015,7 @@ TEST(Document, RevertOpenAndAFailedResizeLeaveWhatTheyShould) {
     // Opening a file drops it too, even when the file cannot be read.
     ASSERT_EQ(ResizeTo(s, box), 1);
     WriteBytes(s.File("empty.bmp"), {});
-    EXPECT_LT(s.document.Open(s.File("empty.bmp")), 0);
+    EXPECT_EQ(s.document.Open(s.File("empty.bmp")), 0);
     EXPECT_FALSE(s.document.resize().has_value());
     ASSERT_EQ(s.document.Open(source), 1);
     ASSERT_EQ(ResizeTo(s, box), 1);
@@ -1169,9 +1183,10 @@ TEST(Document, SaysWhatIsShownAndWhatCanBeDone) {
     EXPECT_EQ(s.picture.sourceBitDepth, 4);
     EXPECT_EQ(s.picture.width, Width);
 
-    // A file that cannot be read: nothing is shown, nothing can be resized.
+    // A file that cannot be read (an empty file is no kind that is read): nothing is shown,
+    // nothing can be resized.
     WriteBytes(s.File("empty.bmp"), {});
-    EXPECT_LT(s.document.Open(s.File("empty.bmp")), 0);
+    EXPECT_EQ(s.document.Open(s.File("empty.bmp")), 0);
     shows("", FileKind::None);
     EXPECT_FALSE(s.document.CanResize());
     EXPECT_FALSE(s.document.CanShowOriginal());
@@ -1484,6 +1499,45 @@ TEST(Document, AnUnusableTemporaryDirectoryFailsTheConversionWithAMessage) {
     EXPECT_TRUE(s.document.lastWrittenPath().empty());
     EXPECT_EQ(s.document.targetKind(), FileKind::Jpeg);
     EXPECT_THAT(Listing(s.dir.path()), ElementsAre("not-a-directory", "src.bmp", "tmp"));
+}
+
+}  // namespace
+}  // namespace pixelbay
+
+namespace pixelbay {
+namespace {
+
+// A source of a kind that is only read (GIF here) is written in the kind its target names, with
+// that kind's options asked for, and resized into a 24-bit BMP file.
+TEST(Document, ASourceOnlyReadIsWrittenAsItsTargetNames) {
+    Session s;
+    const std::string gif = s.File("logo.gif");
+    WriteBytes(gif, test::MakeGif(Width, Height, test::Colours(6),
+                                  {test::PatternFrame(Width, Height, 6)}));
+    ASSERT_EQ(s.document.Open(gif), 1);
+    EXPECT_EQ(s.document.sourceKind(), FileKind::Gif);
+
+    s.shell.calls.clear();
+    s.shell.saveChoices.push_back(s.File("logo.bmp"));
+    s.shell.bmpAnswers.push_back(s.settings);
+    EXPECT_EQ(s.document.SaveAs(), 1);
+    EXPECT_THAT(s.reporter.texts, IsEmpty());
+    Picture written;
+    EXPECT_EQ(OpenBmp(written, s.File("logo.bmp")), BmpStatus::Ok);
+    EXPECT_EQ(written.width, Width);
+    EXPECT_EQ(written.height, Height);
+    EXPECT_EQ(written.View().size(), s.picture.View().size());
+    EXPECT_TRUE(std::equal(written.View().begin(), written.View().end(), s.picture.View().begin()));
+
+    ASSERT_EQ(s.document.Open(gif), 1);
+    const ResizeRequest box{.width = 4, .height = 0, .fit = ResizeFit::Inside};
+    s.shell.resizeAnswers.push_back(box);
+    EXPECT_EQ(s.document.Resize(), 1);
+    EXPECT_EQ(s.document.targetKind(), FileKind::Bmp);
+    Picture resized;
+    EXPECT_EQ(OpenBmp(resized, s.document.lastWrittenPath()), BmpStatus::Ok);
+    EXPECT_EQ(resized.width, 4);
+    EXPECT_THAT(s.reporter.texts, IsEmpty());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "support/BmpBytes.h"
 #include "support/JpegFiles.h"
 #include "support/PngBytes.h"
+#include "support/ReaderFiles.h"
 #include "support/RecordingReporter.h"
 #include "support/Roads.h"
 #include "support/TestFiles.h"
@@ -210,6 +211,7 @@ void StandardInputFromEndlessWriter(const Bytes& head, const Bytes& filler) {
 TEST(HostileStream, EndlessInputsAreNotCopiedToTheirEnd) {
     const Bytes jpeg = test::MakeJpeg({.width = 16, .height = 8});
     const Bytes bmp = BmpBytes(24, 3, 2).Row(Bytes(9, 7)).Row(Bytes(9, 7));
+    const Bytes gif = test::MakeGif(5, 3, test::Colours(3), {test::PatternFrame(5, 3, 3)});
     const struct {
         const char* name;
         const char* device;  // read by name; else standard input from a writer of:
@@ -218,12 +220,15 @@ TEST(HostileStream, EndlessInputsAreNotCopiedToTheirEnd) {
         std::vector<std::string> findings;  // status, width x height, then every message
     } Cases[] = {
         // clang-format off
-        {"/dev/zero", "/dev/zero", {}, {}, {"0", "0x0", "File type is not supported!",
-                                            "Not a JPEG file: starts with 0x00 0x00"}},
+        {"/dev/zero", "/dev/zero", {}, {},
+         {"0", "0x0", "input: a file of a kind Pixelbay does not know; Pixelbay reads JPEG, PNG, "
+                      "GIF, WebP, HEIC and BMP"}},
         {"/dev/urandom after a text", nullptr, {'#', '!'}, {0x5a, 0x17, 0x99},
-         {"0", "0x0", "File type is not supported!", "Not a JPEG file: starts with 0x23 0x21"}},
+         {"0", "0x0", "input: a file of a kind Pixelbay does not know; Pixelbay reads JPEG, PNG, "
+                      "GIF, WebP, HEIC and BMP"}},
         {"yes", nullptr, {}, {'y', '\n'},
-         {"0", "0x0", "File type is not supported!", "Not a JPEG file: starts with 0x79 0x0a"}},
+         {"0", "0x0", "input: a text file; Pixelbay reads JPEG, PNG, GIF, WebP, HEIC and BMP"}},
+        {"a GIF file, then zeros without end", nullptr, gif, {0}, {"1", "5x3"}},
         {"a BMP file, then zeros without end", nullptr, bmp, {0}, {"1", "3x2"}},
         {"a JPEG file, then zeros without end", nullptr, jpeg, {0}, {"1", "16x8"}},
         // Copied as far as a frame header may begin, then refused there in one message.

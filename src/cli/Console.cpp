@@ -152,6 +152,8 @@ void JobSink::ShowLibraryMessage(const std::string& text) {
     Print(text, true);
 }
 
+void JobSink::ShowAbout(const std::string&, const std::string& text) { Print(text, false); }
+
 void JobSink::ShowWarning(const std::string& text) {
     ++complaints_;
     Print(text, false);

@@ -28,6 +28,9 @@ std::vector<Filter> Filters(FileKind list) {
             return {BmpFilter, AllFilter};
         case FileKind::Png:
             return {PngFilter, AllFilter};
+        case FileKind::Gif:  // only read: never a list of Save As
+        case FileKind::Webp:
+        case FileKind::Heic:
         case FileKind::None:
             break;
     }

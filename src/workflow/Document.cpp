@@ -260,7 +260,10 @@ void Document::EndSave() {
 
 std::int32_t Document::Resize() {
     if (!RequireOpen()) return 0;
-    const FileKind kind = targetKind_ != FileKind::None ? targetKind_ : sourceKind_;
+    // A source of a kind that is only read is resized into a 24-bit BMP file, which holds the
+    // resized picture as it is.
+    FileKind kind = targetKind_ != FileKind::None ? targetKind_ : sourceKind_;
+    if (kind != FileKind::None && !IsWritten(kind)) kind = FileKind::Bmp;
     if (kind == FileKind::None) {
         Reporter{}.Report("Unknown operation");
         return 0;
@@ -381,16 +384,22 @@ std::int32_t Document::Save(SaveTarget which, bool askOptions) {
                 return 0;
             }
             // The ending names either the source's own kind (copy it unchanged) or the other
-            // kind (encode the source's kind again, options asked whatever askOptions says).
-            if ((endsBmp ? FileKind::Bmp : FileKind::Jpeg) == sourceKind_) {
+            // kind (encode the source's kind again, options asked whatever askOptions says). A
+            // source of a kind that is only read is encoded as the ending names.
+            const FileKind named = endsBmp ? FileKind::Bmp : FileKind::Jpeg;
+            if (named == sourceKind_) {
                 step = Step::Copy;
                 askDialog = false;
             } else {
-                writeKind = sourceKind_;
+                writeKind = IsWritten(sourceKind_) ? sourceKind_ : named;
                 askDialog = true;
             }
             break;
         }
+        case FileKind::Gif:
+        case FileKind::Webp:
+        case FileKind::Heic:
+            break;  // never a target: refused by the writer
     }
     if (step == Step::Rename) askDialog = false;
     if (askDialog) {

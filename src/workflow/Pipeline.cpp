@@ -2,14 +2,15 @@
 #include "workflow/Pipeline.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
-#include <span>
 #include <utility>
 
 #include "bmp/BmpReader.h"
 #include "image/Orientation.h"
 #include "image/Reporter.h"
+#include "workflow/FileSignature.h"
 #include "workflow/StreamExtent.h"
 
 namespace pixelbay {
@@ -19,13 +20,6 @@ namespace {
 RowSource& TopRowFirst(RowSource& source, std::optional<WholeRows>& whole) {
     if (source.Order() == RowOrder::TopDown) return source;
     return Seekable(source, whole);
-}
-
-// Whether the stream, at its start, begins with a PNG file's signature.
-bool StartsAsPng(std::FILE* file) {
-    std::uint8_t head[sizeof PngSignature] = {};
-    const std::size_t got = std::fread(head, 1, sizeof head, file);
-    return IsPngSignature(std::span<const std::uint8_t>(head, got));
 }
 
 }  // namespace
@@ -57,9 +51,10 @@ void Pipeline::Open(const InputFile& input, const std::string& name,
                     const ConvertSettings& settings, FileKind kind, const Reading& reading) {
     kind_ = kind;
     name_ = name;
-    // Only the content decides: BMP first, and only a file without the "BM" mark is tried as
-    // JPEG, so a damaged BMP file brings its own message and nothing else. Both read the one
-    // open input from its start.
+    // Only the content decides, by its first bytes (see FileSignature.h): a damaged file of a
+    // kind that is read brings its reader's own message and nothing else, and a file of a kind
+    // that is not read one line that names it. Every reader reads the one open input from its
+    // start.
     errno = 0;
     file_ = input.IsOpen() ? input.Stream() : FileHandle{};
     if (!file_) {
@@ -69,92 +64,59 @@ void Pipeline::Open(const InputFile& input, const std::string& name,
         opened_ = static_cast<std::int32_t>(BmpStatus::CannotOpen);
         return;
     }
-    RowSource* read = nullptr;
-    BmpLayout layout;
-    const BmpStatus status = OpenBmpLayout(file_.get(), layout, sourceBitDepth_);
-    if (status == BmpStatus::Ok) {
-        photo_.densityFrom = DensityFrom::Bmp;
-        photo_.bmpX = layout.xPelsPerMeter;
-        photo_.bmpY = layout.yPelsPerMeter;
-        BmpRowSource& rows = bmp_.emplace(file_.get(), layout);
-        const BmpStatus started = rows.Start();
-        width_ = rows.Width();
-        height_ = rows.Height();
-        if (started != BmpStatus::Ok) {
-            opened_ = static_cast<std::int32_t>(rows.status());
-            return;
-        }
-        inputKind_ = FileKind::Bmp;
-        read = &rows;
-    } else if (status != BmpStatus::NotBmp) {
-        opened_ = static_cast<std::int32_t>(status);
+    std::array<std::uint8_t, SignatureBytes> head{};
+    const std::size_t got = std::fread(head.data(), 1, head.size(), file_.get());
+    if (std::ferror(file_.get())) {
+        Reporter{}.Report("Read error");
+        opened_ = static_cast<std::int32_t>(BmpStatus::ReadError);
         return;
-    } else if (!(file_ = input.Stream())) {
+    }
+    const Signature signature = Identify({head.data(), got});
+    if (!IsRead(signature)) {
+        notSupportedSaid_ = true;
+        Reporter{}.ReportAbout(name, NotReadText(signature));
+        return;
+    }
+    file_ = input.Stream();
+    if (!file_) {
         Reporter{}.Report("Could not open the file!");
         opened_ = EndReading();
         return;
-    } else if (StartsAsPng(file_.get())) {
-        // A PNG file is told by its signature; anything else goes on to the JPEG reader.
-        file_ = input.Stream();
-        if (!file_) {
-            Reporter{}.Report("Could not open the file!");
-            return;
-        }
-        PngRowSource& png = png_.emplace(file_.get());
-        png.Background(settings.background);
-        const bool started = png.Start();
-        width_ = png.Width();
-        height_ = png.Height();
-        // A PNG file's failure is said by its reader, in one message.
-        if (!started) return;
-        photo_ = png.photo();
-        components_ = png.ColorType() == 0 || png.ColorType() == 4 ? 1 : 3;
-        inputKind_ = FileKind::Png;
-        read = &png;
-    } else {
-        file_ = input.Stream();
-        if (!file_) {
-            Reporter{}.Report("Could not open the file!");
-            opened_ = EndReading();
-            return;
-        }
-        JpegRowSource& jpeg = jpeg_.emplace(file_.get());
-        // What a BMP file cannot hold is not read (the window's picture, None, keeps it all).
-        jpeg.KeepMetadata(kind != FileKind::Bmp);
-        if (!jpeg.ReadHeader()) {
-            opened_ = EndReading();
-            return;
-        }
-        photo_ = jpeg.TakePhoto();
-        components_ = jpeg.Components();
-        // A photo resized much smaller is decoded reduced in the library's DCT: the resize is
-        // planned here, once, for the picture as it will be turned upright.
-        std::size_t width = jpeg.FullWidth();
-        std::size_t height = jpeg.FullHeight();
-        const bool swaps = settings.autoOrient && SwapsSides(photo_.orientation);
-        if (swaps) std::swap(width, height);
-        int eighths = 8;
-        if (reading.eighths) {
-            eighths = reading.eighths(jpeg.FullWidth(), jpeg.FullHeight());
-            if (eighths == 0) return;
-        } else if (!reading.whole && kind != FileKind::None && settings.resize) {
-            PlanTheResize(width, height, settings);
-            if (plan_) eighths = ShrinkEighths(*plan_);
-        }
-        jpeg.Reduce(eighths);
-        const bool started = jpeg.Start();
-        width_ = jpeg.Width();
-        height_ = jpeg.Height();
-        if (!started) {
-            opened_ = EndReading();
-            return;
-        }
-        if (jpeg.Width() != jpeg.FullWidth() || jpeg.Height() != jpeg.FullHeight()) {
-            photo_.fullWidth = width;
-            photo_.fullHeight = height;
-        }
-        inputKind_ = FileKind::Jpeg;
-        read = &jpeg;
+    }
+    RowSource* read = nullptr;
+    switch (signature) {
+        case Signature::Bmp:
+            read = OpenBmp();
+            break;
+        case Signature::Png:
+            read = OpenPng(settings);
+            break;
+        case Signature::Gif:
+            if (gif_.emplace(file_.get(), settings.background).Start()) read = &*gif_;
+            inputKind_ = FileKind::Gif;
+            break;
+        case Signature::Webp:
+            read = OpenWebp(settings, kind, reading);
+            break;
+        case Signature::Heif:
+            if (heif_.emplace(file_.get(), settings.background).Start()) {
+                photo_ = heif_->photo();
+                read = &*heif_;
+            }
+            inputKind_ = FileKind::Heic;
+            break;
+        default:
+            read = OpenJpeg(settings, kind, reading);
+            break;
+    }
+    if (read == nullptr) {
+        // The reader said why (the BMP reader's status kept, the JPEG reader's failure ended).
+        inputKind_ = FileKind::None;
+        return;
+    }
+    if (!bmp_ && !jpeg_) {
+        width_ = read->Width();
+        height_ = read->Height();
     }
 
     RowSource* rows = BuildPhotoStages(*read, settings, kind);
@@ -177,6 +139,99 @@ void Pipeline::Open(const InputFile& input, const std::string& name,
         return;
     }
     SetLast(BuildOutputStages(*rows, settings));
+}
+
+RowSource* Pipeline::OpenBmp() {
+    BmpLayout layout;
+    const BmpStatus status = OpenBmpLayout(file_.get(), layout, sourceBitDepth_);
+    if (status != BmpStatus::Ok) {
+        opened_ = static_cast<std::int32_t>(status);
+        return nullptr;
+    }
+    photo_.densityFrom = DensityFrom::Bmp;
+    photo_.bmpX = layout.xPelsPerMeter;
+    photo_.bmpY = layout.yPelsPerMeter;
+    BmpRowSource& rows = bmp_.emplace(file_.get(), layout);
+    const BmpStatus started = rows.Start();
+    width_ = rows.Width();
+    height_ = rows.Height();
+    if (started != BmpStatus::Ok) {
+        opened_ = static_cast<std::int32_t>(rows.status());
+        return nullptr;
+    }
+    inputKind_ = FileKind::Bmp;
+    return &rows;
+}
+
+RowSource* Pipeline::OpenPng(const ConvertSettings& settings) {
+    PngRowSource& png = png_.emplace(file_.get());
+    png.Background(settings.background);
+    const bool started = png.Start();
+    width_ = png.Width();
+    height_ = png.Height();
+    // A PNG file's failure is said by its reader, in one message.
+    if (!started) return nullptr;
+    photo_ = png.photo();
+    components_ = png.ColorType() == 0 || png.ColorType() == 4 ? 1 : 3;
+    inputKind_ = FileKind::Png;
+    return &png;
+}
+
+RowSource* Pipeline::OpenWebp(const ConvertSettings& settings, FileKind kind,
+                              const Reading& reading) {
+    WebpRowSource& webp = webp_.emplace(file_.get(), settings.background);
+    if (!webp.Start()) return nullptr;
+    // libwebp's own scaling, as far as the JPEG reduction would go.
+    if (!reading.whole && kind != FileKind::None && settings.resize &&
+        PlanTheResize(webp.FullWidth(), webp.FullHeight(), settings) && plan_) {
+        webp.Reduce(ShrinkEighths(*plan_));
+    }
+    if (webp.Width() != webp.FullWidth() || webp.Height() != webp.FullHeight()) {
+        photo_.fullWidth = webp.FullWidth();
+        photo_.fullHeight = webp.FullHeight();
+    }
+    inputKind_ = FileKind::Webp;
+    return &webp;
+}
+
+RowSource* Pipeline::OpenJpeg(const ConvertSettings& settings, FileKind kind,
+                              const Reading& reading) {
+    JpegRowSource& jpeg = jpeg_.emplace(file_.get());
+    // What a BMP file cannot hold is not read (the window's picture, None, keeps it all).
+    jpeg.KeepMetadata(kind != FileKind::Bmp);
+    if (!jpeg.ReadHeader()) {
+        opened_ = EndReading();
+        return nullptr;
+    }
+    photo_ = jpeg.TakePhoto();
+    components_ = jpeg.Components();
+    // A photo resized much smaller is decoded reduced in the library's DCT: the resize is
+    // planned here, once, for the picture as it will be turned upright.
+    std::size_t width = jpeg.FullWidth();
+    std::size_t height = jpeg.FullHeight();
+    if (settings.autoOrient && SwapsSides(photo_.orientation)) std::swap(width, height);
+    int eighths = 8;
+    if (reading.eighths) {
+        eighths = reading.eighths(jpeg.FullWidth(), jpeg.FullHeight());
+        if (eighths == 0) return nullptr;
+    } else if (!reading.whole && kind != FileKind::None && settings.resize) {
+        PlanTheResize(width, height, settings);
+        if (plan_) eighths = ShrinkEighths(*plan_);
+    }
+    jpeg.Reduce(eighths);
+    const bool started = jpeg.Start();
+    width_ = jpeg.Width();
+    height_ = jpeg.Height();
+    if (!started) {
+        opened_ = EndReading();
+        return nullptr;
+    }
+    if (jpeg.Width() != jpeg.FullWidth() || jpeg.Height() != jpeg.FullHeight()) {
+        photo_.fullWidth = width;
+        photo_.fullHeight = height;
+    }
+    inputKind_ = FileKind::Jpeg;
+    return &jpeg;
 }
 
 Pipeline Pipeline::FromPicture(const Picture& picture, const ConvertSettings& settings,
@@ -221,7 +276,7 @@ Pipeline::Pipeline(RowSource& rows, const PhotoInfo& photo, const ConvertSetting
 RowSource* Pipeline::BuildPhotoStages(RowSource& read, const ConvertSettings& settings,
                                       FileKind kind) {
     RowSource* rows = &read;
-    if (jpeg_ || png_) {
+    if (!photo_.icc.empty()) {
         // A colour profile is kept, the pixels unconverted, where the output can carry it: a
         // colour JPEG file or a 24-bit colour PNG file made from a colour picture. A grey or
         // CMYK file's profile describes samples the output does not have: those are converted.
@@ -230,12 +285,23 @@ RowSource* Pipeline::BuildPhotoStages(RowSource& read, const ConvertSettings& se
             color &&
             (kind == FileKind::Jpeg ||
              (kind == FileKind::Png && settings.bitsPerPixel == 24 && settings.palette.count == 0));
-        if (!settings.ignoreProfile && !keepsProfile && !photo_.icc.empty()) {
-            transform_ = jpeg_ ? jpeg_->ProfileTransform(photo_.icc) : png_->ProfileTransform();
+        if (!settings.ignoreProfile && !keepsProfile) {
             // The reader hands the samples over before a row is read; the turn takes them as
             // they are, a pixel being a pixel whatever its bytes.
-            if (transform_ && jpeg_) jpeg_->SamplesOnly();
-            if (transform_ && png_) png_->SamplesOnly();
+            if (jpeg_) {
+                transform_ = jpeg_->ProfileTransform(photo_.icc);
+                if (transform_) jpeg_->SamplesOnly();
+            } else if (png_) {
+                transform_ = png_->ProfileTransform();
+                if (transform_) png_->SamplesOnly();
+            } else if (heif_) {
+                // Rows of colour, upright as decoded.
+                transform_ = SrgbTransform::Make(photo_.icc, PixelLayout::Bgr);
+                if (!transform_) {
+                    Reporter{}.Warning(
+                        "Damaged or unsuitable ICC profile: the colours are taken as they are");
+                }
+            }
         }
     }
     if (settings.autoOrient && photo_.orientation != 1) {
@@ -367,6 +433,9 @@ bool Pipeline::Write(ReplacingFile& out) {
             pngOptions_.palette = bmpOptions_.palette;
             pngOptions_.entries = pngEntries_;
             return WritePng(*last_, out, pngOptions_);
+        case FileKind::Gif:  // read only: never a target
+        case FileKind::Webp:
+        case FileKind::Heic:
         case FileKind::None:
             break;
     }
@@ -396,7 +465,11 @@ std::int32_t Pipeline::ReadPicture(Picture& picture) {
 std::int32_t Pipeline::EndReading() {
     if (bmp_) return bmp_->Failed() ? static_cast<std::int32_t>(bmp_->status()) : 1;
     if (jpeg_ && !jpeg_->Failed()) return 1;
+    // These readers say what is wrong themselves, in full.
     if (png_) return png_->Failed() ? 0 : 1;
+    if (gif_) return gif_->Failed() ? 0 : 1;
+    if (webp_) return webp_->Failed() ? 0 : 1;
+    if (heif_) return heif_->Failed() ? 0 : 1;
     if (fromPicture_) return 1;
     // A file refused by one of the reader's limits was said to be so in full.
     if (!notSupportedSaid_ && !(jpeg_ && jpeg_->Refused())) {

@@ -6,7 +6,7 @@
 //
 // A Pipeline owns the open input, the reader's row source, every stage (see src/stages) and
 // its writer's options. It is made from an input (FromInput: the file's kind told from its
-// content, BMP first, then PNG by its signature, then JPEG; its header read; a JPEG decoded reduced
+// content, by its first bytes; its header read; a JPEG decoded reduced
 // where the resize lets it; then the photo stages and the output stages) or from the window's
 // picture (FromPicture: the picture's rows as they came when it was read, then the output stages;
 // the picture is never changed). Each stage is made in its place in that fixed order, and each says
@@ -29,6 +29,8 @@
 
 #include "bmp/BmpRowSource.h"
 #include "bmp/BmpWriter.h"
+#include "gif/GifRowSource.h"
+#include "heif/HeifRowSource.h"
 #include "image/Block.h"
 #include "image/ColorProfile.h"
 #include "image/PhotoInfo.h"
@@ -47,6 +49,7 @@
 #include "stages/ResizeRows.h"
 #include "stages/SrgbRows.h"
 #include "stages/UprightRows.h"
+#include "webp/WebpRowSource.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/FileKind.h"
 
@@ -112,7 +115,8 @@ public:
     // Whether the road was built: there are rows to write or read.
     bool Built() const { return last_ != nullptr; }
 
-    // The kind the input was read as (Bmp, Png or Jpeg); None from a picture or before.
+    // The kind the input was read as (Bmp, Png, Jpeg, Gif, Webp or Heic); None from a picture
+    // or before.
     FileKind InputKind() const { return inputKind_; }
     // As Picture::sourceBitDepth: set by the BMP reader once the compression test has passed
     // (also when a later step failed); `keep` otherwise (see FromInput's callers).
@@ -162,6 +166,12 @@ private:
 
     void Open(const InputFile& input, const std::string& name, const ConvertSettings& settings,
               FileKind kind, const Reading& reading);
+    // The readers, each over file_ as its first bytes named it: its rows, or null after its
+    // failure (said by it, opened_ set as EndReading gives it).
+    RowSource* OpenBmp();
+    RowSource* OpenPng(const ConvertSettings& settings);
+    RowSource* OpenWebp(const ConvertSettings& settings, FileKind kind, const Reading& reading);
+    RowSource* OpenJpeg(const ConvertSettings& settings, FileKind kind, const Reading& reading);
     // The turn upright and the colour conversion over the reader's rows.
     RowSource* BuildPhotoStages(RowSource& read, const ConvertSettings& settings, FileKind kind);
     // The resize and the colour reduction of an output, and the writer's options.
@@ -190,6 +200,9 @@ private:
     std::optional<BmpRowSource> bmp_;
     std::optional<JpegRowSource> jpeg_;
     std::optional<PngRowSource> png_;
+    std::optional<GifRowSource> gif_;
+    std::optional<WebpRowSource> webp_;
+    std::optional<HeifRowSource> heif_;
     // The photo stages.
     std::unique_ptr<SrgbTransform> transform_;
     std::optional<UprightRows> upright_;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bmp/BmpFormat.h"
+#include "workflow/FileSignature.h"
 
 namespace pixelbay {
 namespace {
@@ -32,6 +33,7 @@ std::size_t StreamExtent::Take(const std::uint8_t* data, std::size_t size) {
             ++used;
             ++taken_;
             if (kind_ == Kind::Unknown && headSize_ == 2) Decide();
+            if (kind_ == Kind::Unknown && headSize_ == 12) DecideLater();
             if (kind_ == Kind::Bmp && headSize_ == head_.size()) MeasureBmp();
             if (limit_ != 0 && taken_ >= limit_) done_ = true;
             continue;
@@ -67,7 +69,11 @@ std::size_t StreamExtent::Take(const std::uint8_t* data, std::size_t size) {
             if (taken_ >= limit_) done_ = true;
             continue;
         }
-        // A BMP file whose extent is known: the rest goes in one step.
+        if (kind_ == Kind::Gif) {
+            used += GifBytes(data + used, size - used);
+            continue;
+        }
+        // A file whose extent is known: the rest goes in one step.
         const std::uint64_t left = limit_ > taken_ ? limit_ - taken_ : 0;
         const std::size_t step =
             static_cast<std::size_t>(std::min<std::uint64_t>(left, size - used));
@@ -88,9 +94,110 @@ void StreamExtent::Decide() {
         kind_ = Kind::Jpeg;
         limit_ = MostHeaders;
         state_ = JpegState::Marker;
+    }
+}
+
+// Twelve bytes tell the kinds whose mark is longer than two bytes.
+void StreamExtent::DecideLater() {
+    const auto at = [this](std::size_t offset, const char* mark) {
+        return std::memcmp(head_.data() + offset, mark, std::strlen(mark)) == 0;
+    };
+    if (at(0, "GIF8")) {
+        kind_ = Kind::Gif;
+        limit_ = MostHeaders;
+        for (std::size_t i = 0; i < headSize_ && !done_; ++i) GifByte(head_[i]);
+    } else if (at(0, "RIFF") && at(8, "WEBP")) {
+        kind_ = Kind::Other;
+        const std::uint64_t riff = static_cast<std::uint64_t>(head_[4]) | head_[5] << 8 |
+                                   head_[6] << 16 | static_cast<std::uint64_t>(head_[7]) << 24;
+        limit_ = std::min(8 + riff + (riff & 1), MaxPictureBytes);
+    } else if (at(4, "ftyp")) {
+        kind_ = Kind::Other;
+        limit_ = MaxPictureBytes;
     } else {
         kind_ = Kind::Other;
-        done_ = true;
+        limit_ = SignatureBytes;
+    }
+    if (taken_ >= limit_) done_ = true;
+}
+
+std::size_t StreamExtent::GifBytes(const std::uint8_t* data, std::size_t size) {
+    std::size_t used = 0;
+    while (used < size && !done_) {
+        if (gifState_ == GifState::Skip) {
+            // Block contents: skipped by their length at once.
+            const std::uint64_t step =
+                std::min<std::uint64_t>({gifSkip_, size - used, limit_ - taken_});
+            used += static_cast<std::size_t>(step);
+            taken_ += step;
+            gifSkip_ -= step;
+            if (gifSkip_ == 0) gifState_ = afterSkip_;
+        } else {
+            ++used;
+            ++taken_;  // counted first: a limit set at this byte counts from its end
+            GifByte(data[used - 1]);
+        }
+        if (taken_ >= limit_) done_ = true;
+    }
+    return used;
+}
+
+// One GIF byte outside a block's contents: the header and screen, a block's introducer, an
+// extension's label, an image descriptor, its code size, a sub-block's length.
+void StreamExtent::GifByte(std::uint8_t byte) {
+    const auto skip = [this](std::uint64_t bytes, GifState then) {
+        gifSkip_ = bytes;
+        afterSkip_ = then;
+        gifState_ = bytes > 0 ? GifState::Skip : then;
+    };
+    // A colour table of 2^(n + 1) entries of 3 bytes when the flag of its packed field is set.
+    const auto table = [](std::uint8_t packed) -> std::uint64_t {
+        return (packed & 0x80) != 0 ? std::uint64_t{3} << ((packed & 7) + 1) : 0;
+    };
+    switch (gifState_) {
+        case GifState::Header:
+            gifHeader_[gifSeen_++] = byte;
+            if (gifSeen_ == gifHeader_.size()) skip(table(gifHeader_[10]), GifState::Introducer);
+            return;
+        case GifState::Introducer:
+            if (byte == 0x21) {
+                gifState_ = GifState::Label;
+            } else if (byte == 0x2C) {
+                gifState_ = GifState::Descriptor;
+                gifSeen_ = 0;
+            } else {
+                done_ = true;  // the trailer, or a block the reader refuses
+            }
+            return;
+        case GifState::Label:
+            gifState_ = GifState::Length;
+            return;
+        case GifState::Descriptor: {
+            descriptor_[gifSeen_++] = byte;
+            if (gifSeen_ < descriptor_.size()) return;
+            const std::uint64_t width = descriptor_[4] | descriptor_[5] << 8;
+            const std::uint64_t height = descriptor_[6] | descriptor_[7] << 8;
+            const std::uint64_t colours = table(descriptor_[8]);
+            // 12-bit codes of one pixel each take 1.5 bytes a pixel; the rest is slack.
+            limit_ = taken_ + colours + 1 + 2 * width * height + MinimumTaken;
+            inFrame_ = true;
+            skip(colours, GifState::CodeSize);
+            return;
+        }
+        case GifState::CodeSize:
+            gifState_ = GifState::Length;
+            return;
+        case GifState::Length:
+            if (byte == 0) {
+                // The end of a block's sub-blocks; the end of the frame's is all we need.
+                if (inFrame_) done_ = true;
+                gifState_ = GifState::Introducer;
+            } else {
+                skip(byte, GifState::Length);
+            }
+            return;
+        case GifState::Skip:
+            return;
     }
 }
 

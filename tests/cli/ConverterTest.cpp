@@ -25,6 +25,8 @@
 #include "cli/Converter.h"
 #include "image/Block.h"
 #include "support/BmpBytes.h"
+#include "support/PillowBatch.h"
+#include "support/ReaderFiles.h"
 #include "support/RecordingReporter.h"
 #include "support/TestFiles.h"
 
@@ -316,12 +318,14 @@ TEST(Converter, CommandLines) {
         {"output onto its own input without --overwrite", {"pic.bmp", "pic.bmp"}, 1,
          {"pixelbay-convert: pic.bmp: pic.bmp exists (use --overwrite to replace it)"}, {},
          [](const Inputs& in) { EXPECT_EQ(ReadBytes(in.File("pic.bmp")), Bmp24(TestPicture())); }},
-        {"neither BMP nor JPEG", {"junk.jpg", "out.bmp"}, 1,
-         {"pixelbay-convert: junk.jpg: Not a JPEG file: starts with 0x6a 0x75",
-          "pixelbay-convert: junk.jpg: File type is not supported!"},
+        {"a kind that is not read: one line that names it", {"junk.jpg", "out.bmp"}, 1,
+         {"pixelbay-convert: junk.jpg: a text file; Pixelbay reads JPEG, PNG, GIF, WebP, HEIC "
+          "and BMP"},
          {}, nullptr},
-        {"an empty file is a BMP read error that says so", {"empty.bmp", "out.jpg"}, 1,
-         {"pixelbay-convert: empty.bmp: Read error (empty file)"}, {}, nullptr},
+        {"an empty file says so", {"empty.bmp", "out.jpg"}, 1,
+         {"pixelbay-convert: empty.bmp: an empty file; Pixelbay reads JPEG, PNG, GIF, WebP, HEIC "
+          "and BMP"},
+         {}, nullptr},
         {"a directory: the system's reason follows", {".", "out.jpg"}, 1,
          {"pixelbay-convert: .: Read error (Is a directory)"}, {}, nullptr},
         {"a missing input: the system's reason follows", {"nowhere.bmp", "out.jpg"}, 1,
@@ -414,9 +418,10 @@ TEST(Converter, BatchGoesOnPastABrokenInput) {
     std::vector<std::string> lines = result.errLines;
     std::sort(lines.begin(), lines.end());
     EXPECT_THAT(lines,
-                ElementsAre("pixelbay-convert: empty.bmp: Read error (empty file)",
-                            "pixelbay-convert: junk.jpg: File type is not supported!",
-                            "pixelbay-convert: junk.jpg: Not a JPEG file: starts with 0x6a 0x75",
+                ElementsAre("pixelbay-convert: empty.bmp: an empty file; Pixelbay reads JPEG, PNG, "
+                            "GIF, WebP, HEIC and BMP",
+                            "pixelbay-convert: junk.jpg: a text file; Pixelbay reads JPEG, PNG, "
+                            "GIF, WebP, HEIC and BMP",
                             "pixelbay-convert: summary: 5 inputs: 3 converted, 0 skipped "
                             "(output exists), 2 failed"));
     EXPECT_EQ(in.Added(),
@@ -569,6 +574,72 @@ Result RunShell(const fs::path& cwd, const std::string& line) {
     return result;
 }
 
+// GIF, WebP and HEIC in, by name and through a pipe (copied only as far as the reader needs):
+// the same 24-bit BMP either way, with the pixels Pillow (GIF, WebP) or heif-convert (HEIC)
+// decodes; and the kinds that are not read, refused in one line.
+TEST(Converter, ReadsGifWebpAndHeicByNameAndThroughPipes) {
+    PIXELBAY_NEEDS(HaveTools() && test::HaveProgram("/usr/bin/heif-convert"),
+                   "Pillow, cjpeg, djpeg and heif-convert");
+    const Inputs in;
+    WriteBytes(in.File("anim.gif"),
+               test::MakeGif(30, 20, test::Colours(40),
+                             {test::PatternFrame(30, 20, 40), test::PatternFrame(30, 20, 3)}));
+    ASSERT_TRUE(
+        test::RunPillowScript("import sys\n"
+                              "from PIL import Image\n"
+                              "im = Image.linear_gradient('L').resize((40, 24)).convert('RGB')\n"
+                              "im.save(sys.argv[1], quality=80)\n"
+                              "im.save(sys.argv[2], compression='tiff_lzw')\n",
+                              {in.File("photo.webp"), in.File("scan.tif")}));
+    WriteBytes(in.File("phone.heic"),
+               test::MakeHeic({.width = 24, .height = 16, .orientation = 6}));
+    ASSERT_EQ(test::RunCommand("/usr/bin/heif-convert " + ShellQuote(in.File("phone.heic")) + " " +
+                               ShellQuote(in.File("phone.png")) + " >/dev/null"),
+              0);
+    const struct {
+        const char* input;
+        const char* reference;  // what Pillow reads for the expected pixels
+        int width, height;
+    } Cases[] = {
+        {"anim.gif", "anim.gif", 30, 20},
+        {"photo.webp", "photo.webp", 40, 24},
+        {"phone.heic", "phone.png", 16, 24},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.input);
+        const std::string output = std::string(c.input) + ".bmp";
+        const Result named = RunConverter(in.path(), {c.input, output});
+        EXPECT_EQ(named.status, 0) << named.err;
+        EXPECT_THAT(named.errLines, IsEmpty());
+        const auto got = test::DecodeWithPillow(in.File(output));
+        const auto want = test::DecodeWithPillow(in.File(c.reference));
+        ASSERT_TRUE(got && want);
+        EXPECT_EQ(got->width, c.width);
+        EXPECT_EQ(got->height, c.height);
+        EXPECT_EQ(got->rgb, want->rgb);
+        const Result piped =
+            RunShell(in.path(), std::string("cat ") + c.input + " | $P --to bmp - -");
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), ReadBytes(in.File(output)));
+    }
+    // A WebP photo resized much smaller is decoded smaller by libwebp first.
+    const Result resized = RunConverter(in.path(), {"--resize", "10x6", "photo.webp", "small.bmp"});
+    EXPECT_EQ(resized.status, 0) << resized.err;
+    const auto small = test::DecodeWithPillow(in.File("small.bmp"));
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->width, 10);
+    EXPECT_EQ(small->height, 6);
+
+    const Result tiff = RunConverter(in.path(), {"scan.tif", "scan.bmp"});
+    EXPECT_EQ(tiff.status, 1);
+    EXPECT_THAT(tiff.errLines, ElementsAre("pixelbay-convert: scan.tif: a TIFF file; Pixelbay "
+                                           "reads JPEG, PNG, GIF, WebP, HEIC and BMP"));
+    const Result pipedTiff = RunShell(in.path(), "cat scan.tif | $P --to bmp - - > /dev/null");
+    EXPECT_EQ(pipedTiff.status, 1);
+    EXPECT_THAT(pipedTiff.errLines, ElementsAre("pixelbay-convert: -: a TIFF file; Pixelbay "
+                                                "reads JPEG, PNG, GIF, WebP, HEIC and BMP"));
+}
+
 TEST(Converter, PipesAreReadOnceAndDashIsTheStandardStream) {
     PIXELBAY_NEEDS(HaveTools(), "Pillow, cjpeg and djpeg");
     const struct {
@@ -607,9 +678,8 @@ TEST(Converter, PipesAreReadOnceAndDashIsTheStandardStream) {
     EXPECT_EQ(bmp.out, Cjpeg(in, "-quality 70"));
     const Result junk = RunShell(in.path(), "cat junk.jpg | $P --to bmp - - > got.bmp");
     EXPECT_EQ(junk.status, 1);
-    EXPECT_THAT(junk.errLines,
-                ElementsAre("pixelbay-convert: -: Not a JPEG file: starts with 0x6a 0x75",
-                            "pixelbay-convert: -: File type is not supported!"));
+    EXPECT_THAT(junk.errLines, ElementsAre("pixelbay-convert: -: a text file; Pixelbay reads JPEG, "
+                                           "PNG, GIF, WebP, HEIC and BMP"));
     EXPECT_TRUE(ReadBytes(in.File("got.bmp")).empty()) << "nothing written for a failure";
     const Result noFormat = RunShell(in.path(), "$P photo.jpg - > /dev/null");
     EXPECT_EQ(noFormat.status, 2);
@@ -849,8 +919,8 @@ TEST(Converter, ReportHasOneJsonLinePerInputAsItHappened) {
     std::sort(lines.begin(), lines.end());
     EXPECT_THAT(lines,
                 ElementsAre("failed " + Hex("junk.jpg") +
-                                " 'out/junk.jpg' None None sized Not a JPEG file: starts with "
-                                "0x6a 0x75|File type is not supported!",
+                                " 'out/junk.jpg' None None sized a text file; Pixelbay reads "
+                                "JPEG, PNG, GIF, WebP, HEIC and BMP",
                             "failed " + Hex("nowhere.bmp") +
                                 " 'out/nowhere.jpg' None None sized Can't open file for reading "
                                 "(No such file or directory)",

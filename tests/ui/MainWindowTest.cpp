@@ -476,7 +476,21 @@ TEST_F(MainWindowTest, DroppedFilesOpenFromLastToFirst) {
     ExpectShows(files[0]);
 }
 
-TEST_F(MainWindowTest, DroppedNonImageShowsTwoMessagesAndKeepsTheCaption) {
+TEST_F(MainWindowTest, OpensGifAndWebpFilesAsPillowShowsThem) {
+    const std::string gif = dir.File("logo.gif");
+    const std::string webp = dir.File("photo.webp");
+    MakeImage(gif, 30, 20, "P", "GIF");
+    MakeImage(webp, 24, 18, "RGB", "WEBP");
+    window.OpenFiles({gif});
+    EXPECT_EQ(Caption(), "Imagewright 1.01 - logo.gif (30 X 20)");
+    ExpectShows(gif);
+    Drop(window, {webp});
+    ASSERT_TRUE(
+        test::WaitFor([&] { return Caption() == "Imagewright 1.01 - photo.webp (24 X 18)"; }));
+    ExpectShows(webp);  // lossy, but Pillow decodes through libwebp too
+}
+
+TEST_F(MainWindowTest, DroppedNonImageShowsOneLineThatNamesItAndKeepsTheCaption) {
     const std::string picture = dir.File("pic.bmp");
     MakeImage(picture, 12, 12, "RGB", "BMP");
     window.OpenFiles({picture});
@@ -486,18 +500,14 @@ TEST_F(MainWindowTest, DroppedNonImageShowsTwoMessagesAndKeepsTheCaption) {
 
     ModalDriver driver;
     driver.AnswerMessage();
-    driver.AnswerMessage();
     Drop(window, {text});
     ASSERT_TRUE(test::WaitFor([&] { return driver.AllDone(); }));
     EXPECT_TRUE(test::WaitFor([] { return QApplication::activeModalWidget() == nullptr; }));
     EXPECT_THAT(driver.failures, IsEmpty());
-    ASSERT_EQ(driver.boxes.size(), 2u);
-    // The JPEG library's own complaint, then the program's.
-    EXPECT_EQ(driver.boxes[0].title, "JPEG Library Error");
-    EXPECT_EQ(driver.boxes[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(driver.boxes[0].text, "Not a JPEG file: starts with 0x68 0x65");
-    EXPECT_EQ(driver.boxes[1].title, "Pixelbay");
-    EXPECT_EQ(driver.boxes[1].text, "File type is not supported!");
+    ASSERT_EQ(driver.boxes.size(), 1u);
+    EXPECT_EQ(driver.boxes[0].title, "Pixelbay");
+    EXPECT_EQ(driver.boxes[0].text,
+              "notes.txt: a text file; Pixelbay reads JPEG, PNG, GIF, WebP, HEIC and BMP");
     EXPECT_EQ(Caption(), caption);
 }
 
@@ -786,15 +796,12 @@ TEST_F(MainWindowTest, TheFileReadAheadIsTakenByTheFirstOpen) {
     window.SetReadAhead(std::make_unique<ReadAhead>(text));
     ModalDriver driver;
     driver.AnswerMessage();
-    driver.AnswerMessage();
     window.OpenFiles({text});
     EXPECT_THAT(driver.failures, IsEmpty());
-    ASSERT_EQ(driver.boxes.size(), 2u);
-    EXPECT_EQ(driver.boxes[0].title, "JPEG Library Error");
-    EXPECT_EQ(driver.boxes[0].text, "Not a JPEG file: starts with 0x68 0x65");
+    ASSERT_EQ(driver.boxes.size(), 1u);
+    EXPECT_EQ(driver.boxes[0].text,
+              "notes.txt: a text file; Pixelbay reads JPEG, PNG, GIF, WebP, HEIC and BMP");
     EXPECT_EQ(driver.boxes[0].informative.toStdString(), text);
-    EXPECT_EQ(driver.boxes[1].text, "File type is not supported!");
-    EXPECT_EQ(driver.boxes[1].informative.toStdString(), text);
     EXPECT_EQ(Caption(), "Imagewright 1.01 - photo.jpg (48 X 32)");
 
     // Read ahead in vain: another file is opened first, and read.

@@ -545,7 +545,7 @@ TEST_F(ResizeWindowTest, ResizeWaitsForAPicture) {
     driver.AnswerMessage();
     window.OpenFiles({dir.File("empty.bmp")});
     ASSERT_EQ(driver.boxes.size(), 1u);
-    EXPECT_THAT(driver.boxes[0].text.toStdString(), StartsWith("Read error"));
+    EXPECT_THAT(driver.boxes[0].text.toStdString(), StartsWith("empty.bmp: an empty file"));
     EXPECT_FALSE(Action("resize")->isEnabled());
 }
 
