@@ -25,6 +25,12 @@ std::vector<Filter> Filters(FileKind list) {
             return {JpegFilter, AllFilter};
         case FileKind::Bmp:
             return {BmpFilter, AllFilter};
+        case FileKind::CHeader:
+        case FileKind::Xbm:
+        case FileKind::Raw:
+        case FileKind::LvglC:
+        case FileKind::LvglBin:
+            // The window neither opens nor saves firmware files yet.
         case FileKind::None:
             break;
     }

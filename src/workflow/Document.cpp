@@ -261,6 +261,13 @@ std::int32_t Document::Save(SaveTarget which, bool askOptions) {
         case FileKind::Bmp:
             if (EndsInKindName(path, jpg)) step = Step::Rename;
             break;
+        case FileKind::CHeader:
+        case FileKind::Xbm:
+        case FileKind::Raw:
+        case FileKind::LvglC:
+        case FileKind::LvglBin:
+            // Firmware files are only ever written, never the shown picture renamed.
+            break;
         case FileKind::None: {
             const bool endsBmp = EndsInKindName(path, bmp);
             if (!endsBmp && !EndsInKindName(path, jpg)) return 0;

@@ -7,20 +7,48 @@
 
 namespace pixelbay {
 
-enum class FileKind : std::int32_t { Jpeg = 0, Bmp = 1, None = -1 };
+// Jpeg and Bmp are read and written; the firmware outputs (a C header, an X11 bitmap, a raw
+// framebuffer, an LVGL image as C or binary) are written only.
+enum class FileKind : std::int32_t {
+    Jpeg = 0,
+    Bmp = 1,
+    CHeader = 10,
+    Xbm = 11,
+    Raw = 12,
+    LvglC = 13,
+    LvglBin = 14,
+    None = -1
+};
 
-// "jpg" or "bmp"; empty for None. These strings serve the save engine's path-ending tests and
-// rename, the choosers' default extension and the temporary-file prefix.
+// "jpg", "bmp", and the firmware outputs' extensions "h", "xbm", "raw", "c", "bin"; empty for
+// None. These strings serve the save engine's path-ending tests and rename, the choosers'
+// default extension and the temporary-file prefix.
 constexpr std::string_view KindName(FileKind kind) {
     switch (kind) {
         case FileKind::Jpeg:
             return "jpg";
         case FileKind::Bmp:
             return "bmp";
+        case FileKind::CHeader:
+            return "h";
+        case FileKind::Xbm:
+            return "xbm";
+        case FileKind::Raw:
+            return "raw";
+        case FileKind::LvglC:
+            return "c";
+        case FileKind::LvglBin:
+            return "bin";
         case FileKind::None:
             break;
     }
     return {};
+}
+
+// Whether the kind is one of the firmware outputs (see src/panel).
+constexpr bool IsPanelKind(FileKind kind) {
+    return kind == FileKind::CHeader || kind == FileKind::Xbm || kind == FileKind::Raw ||
+           kind == FileKind::LvglC || kind == FileKind::LvglBin;
 }
 
 }  // namespace pixelbay

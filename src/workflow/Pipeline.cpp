@@ -9,6 +9,10 @@
 #include "bmp/BmpReader.h"
 #include "image/Orientation.h"
 #include "image/Reporter.h"
+#include "panel/CHeaderWriter.h"
+#include "panel/LvglWriter.h"
+#include "panel/RawWriter.h"
+#include "panel/XbmWriter.h"
 #include "workflow/StreamExtent.h"
 
 namespace pixelbay {
@@ -105,6 +109,8 @@ void Pipeline::Open(const InputFile& input, const std::string& name,
         std::size_t height = jpeg.FullHeight();
         const bool swaps = settings.autoOrient && SwapsSides(photo_.orientation);
         if (swaps) std::swap(width, height);
+        // The output's own turn comes before its resize too.
+        if (kind != FileKind::None && settings.turn.SwapsSides()) std::swap(width, height);
         int eighths = 8;
         if (reading.eighths) {
             eighths = reading.eighths(jpeg.FullWidth(), jpeg.FullHeight());
@@ -237,6 +243,11 @@ RowSource* Pipeline::BuildOutputStages(RowSource& picture, const ConvertSettings
     const auto [x, y] = BmpPixelsPerMetre(photo_);
     bmpOptions_.xPelsPerMeter = x;
     bmpOptions_.yPelsPerMeter = y;
+    if (settings.turn.Any()) {
+        TurnRows& turned = turn_.emplace(*rows, settings.turn);
+        turned.Describe(photo_);
+        rows = &turned;
+    }
     // Resizing, before colours are reduced. A picture with no pixels has nothing to resize.
     if (settings.resize && rows->Width() > 0 && rows->Height() > 0) {
         if (!plan_ && !resizeTooLarge_) {
@@ -257,7 +268,9 @@ RowSource* Pipeline::BuildOutputStages(RowSource& picture, const ConvertSettings
             rows = &resize_.emplace(*rows, *plan_, settings.resize->background);
         }
     }
-    const bool grayscale = settings.grayscale != 0;
+    const bool panel = IsPanelKind(kind_);
+    // LVGL's own grey is made by its writer from the colours.
+    const bool grayscale = settings.grayscale != 0 && !(panel && settings.panel.luma);
     if (kind_ == FileKind::Jpeg) {
         // Grey JPEG output is one grey component, which the writer makes.
         jpegOptions_.quality = settings.quality;
@@ -265,8 +278,16 @@ RowSource* Pipeline::BuildOutputStages(RowSource& picture, const ConvertSettings
         jpegOptions_.grayscale = grayscale;
         return rows;
     }
-    if (kind_ != FileKind::Bmp) return rows;
-    const std::int32_t bits = settings.bitsPerPixel;
+    if (kind_ != FileKind::Bmp && !panel) return rows;
+    // A firmware layout says its own bits: its indices' (two for the three colours of planes),
+    // or none for colour rows, which its writer packs from the top row as they come.
+    std::int32_t bits = settings.bitsPerPixel;
+    if (panel) {
+        panelOptions_ = settings.panel;
+        const PanelLayout layout = settings.panel.layout;
+        bits = layout == PanelLayout::Planes ? 2 : IndexBits(layout);
+        if (bits == 0 || settings.panel.luma) bits = 24;
+    }
     bmpOptions_.bits = bits;
     // A given palette maps a grey picture by its own rule when it is all greys.
     const bool fixed = settings.palette.count > 0;
@@ -291,7 +312,8 @@ RowSource* Pipeline::BuildOutputStages(RowSource& picture, const ConvertSettings
         bmpOptions_.entries = palette.count;
         bmpOptions_.palette = palette.entries;
         PaletteRows& indices = palette_.emplace(TopRowFirst(*rows, whole_), palette,
-                                                settings.dither.value_or(Dither::FloydSteinberg));
+                                                settings.dither.value_or(Dither::FloydSteinberg),
+                                                settings.threshold, settings.invert);
         return indices.Start() ? &indices : nullptr;
     }
 
@@ -321,6 +343,21 @@ bool Pipeline::Write(ReplacingFile& out) {
             return WriteJpeg(*last_, out, jpegOptions_);
         case FileKind::Bmp:
             return WriteBmp(*last_, out, bmpOptions_);
+        case FileKind::CHeader:
+        case FileKind::Xbm:
+        case FileKind::Raw:
+        case FileKind::LvglC:
+        case FileKind::LvglBin: {
+            // Index rows come with the palette their stage made or was given.
+            PanelWriteOptions options = panelOptions_;
+            options.entries = bmpOptions_.entries;
+            options.palette = bmpOptions_.palette;
+            if (kind_ == FileKind::CHeader) return WriteCHeader(*last_, out, options);
+            if (kind_ == FileKind::Xbm) return WriteXbm(*last_, out, options);
+            if (kind_ == FileKind::Raw) return WriteRaw(*last_, out, options);
+            if (kind_ == FileKind::LvglC) return WriteLvglC(*last_, out, options);
+            return WriteLvglBin(*last_, out, options);
+        }
         case FileKind::None:
             break;
     }

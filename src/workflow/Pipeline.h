@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Pipeline.h: the road through the core, built once, for both programs:
 //
-//   open input -> reader's rows -> turn upright -> colours to sRGB -> [held whole] -> resize ->
-//   grey / fixed palette / adaptive quantizer -> writer -> output object
+//   open input -> reader's rows -> turn upright -> colours to sRGB -> [held whole] -> turn or
+//   flip -> resize -> grey / fixed palette / adaptive quantizer -> writer -> output object
 //
 // A Pipeline owns the open input, the reader's row source, every stage (see src/stages) and
 // its writer's options. It is made from an input (FromInput: the file's kind told from its
@@ -38,11 +38,13 @@
 #include "io/ReplacingFile.h"
 #include "jpeg/JpegCodec.h"
 #include "jpeg/JpegRowSource.h"
+#include "panel/PanelLayout.h"
 #include "stages/GrayRows.h"
 #include "stages/IndexedRows.h"
 #include "stages/PaletteRows.h"
 #include "stages/ResizeRows.h"
 #include "stages/SrgbRows.h"
+#include "stages/TurnRows.h"
 #include "stages/UprightRows.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/FileKind.h"
@@ -190,6 +192,7 @@ private:
     Block held_;
     std::optional<PictureRows> picture_;
     // The output stages.
+    std::optional<TurnRows> turn_;
     bool resizeTooLarge_ = false;
     std::optional<ResizePlan> plan_;
     std::optional<WholeRows> whole_;
@@ -199,6 +202,7 @@ private:
     std::optional<PaletteRows> palette_;
     JpegWriteOptions jpegOptions_;
     BmpWriteOptions bmpOptions_;
+    PanelWriteOptions panelOptions_;
 };
 
 }  // namespace pixelbay
