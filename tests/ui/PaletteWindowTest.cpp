@@ -238,7 +238,7 @@ TEST_F(PaletteWindowTest, UnusablePaletteFileKeepsTheShownPicture) {
     EXPECT_THAT(driver.BoxTexts(),
                 ElementsAre(QString::fromStdString("The palette file " + broken +
                                                    " cannot be used: line 3: 'red' is not a "
-                                                   "colour (#rrggbb)"),
+                                                   "colour (#rrggbb or rrggbb)"),
                             "Choose a palette file (Browse...), or another palette"));
     for (const auto& box : driver.boxes) EXPECT_EQ(box.title, "Pixelbay");
     EXPECT_TRUE(Shown() == shown);
