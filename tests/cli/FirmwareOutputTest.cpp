@@ -411,6 +411,131 @@ TEST(FirmwareOutput, HeaderCompilesAsCAndCppAndHoldsTheRawBytes) {
     }
 }
 
+// LVGL's version 9 image, written again from the pixels by a script that follows the format:
+// the 12-byte header (magic 0x19, colour format, flags, width, height, stride, all
+// little-endian), then for the indexed formats a palette of 2^bits entries (blue, green, red,
+// alpha; white and transparent past the palette's own) and rows packed most significant bits
+// first; RGB565 and RGB888 from each channel blended over black as LVGL's converter blends an
+// opaque pixel, v * 255 >> 8; L8 the luminance of linear light back in sRGB. The C form holds
+// the same bytes, a row a line, in an lv_image_dsc_t.
+TEST(FirmwareOutput, LvglImagesAsTheFormatSays) {
+    PIXELBAY_NEEDS(test::HavePillow(), "Pillow");
+    ScratchDir dir;
+    WriteBytes(dir.File("pic.bmp"), test::Plain24(PicWidth, PicHeight, ColourPicture()));
+    const struct {
+        std::vector<std::string> args;
+        const char* format;  // LV_COLOR_FORMAT_...
+        int code;
+        int bits;
+        std::vector<std::string> bmp;  // the BMP file whose indices and palette are the image's
+    } Cases[] = {
+        {{"--layout", "rgb565"}, "RGB565", 0x12, 16, {}},
+        {{"--layout", "rgb565-be"}, "RGB565_SWAPPED", 0x1B, 16, {}},
+        {{"--layout", "rgb888"}, "RGB888", 0x0F, 24, {}},
+        {{"--layout", "8", "--grayscale"}, "L8", 0x06, 8, {}},
+        {{"--layout", "mono-h"}, "I1", 0x07, 1, {"--palette", "bw", "--bits", "1"}},
+        {{"--layout", "2", "--palette", "bwr", "--dither", "none"},
+         "I2",
+         0x08,
+         2,
+         {"--palette", "bwr", "--dither", "none", "--bits", "4"}},
+        {{"--layout", "4", "--palette", "vga16"},
+         "I4",
+         0x09,
+         4,
+         {"--palette", "vga16", "--bits", "4"}},
+        {{"--layout", "8", "--palette", "web216", "--dither", "atkinson"},
+         "I8",
+         0x0A,
+         8,
+         {"--palette", "web216", "--dither", "atkinson", "--bits", "8"}},
+    };
+    const std::string writer = R"(
+from PIL import Image
+import struct
+im = Image.open('pic.bmp').convert('RGB')
+W, H = im.size
+def blend(v): return v * 255 >> 8
+def lin(x): return x / 12.92 if x < 0.04045 else ((x + 0.055) / 1.055) ** 2.4
+def srgb(y): return 12.92 * y if y <= 0.0031308 else 1.055 * y ** (1 / 2.4) - 0.055
+stride = (W * BITS + 7) // 8
+palette = b''
+if INDEXED:
+    index = Image.open('index.bmp')
+    indices = [v // 255 if index.mode == '1' else v for v in index.getdata()]
+    colours = index.getpalette() or [0, 0, 0, 255, 255, 255]
+    given = min(len(colours) // 3, COUNT)
+    for i in range(2 ** BITS):
+        if i < given:
+            r, g, b = colours[3 * i:3 * i + 3]
+            palette += bytes([b, g, r, 255])
+        else:
+            palette += bytes([255, 255, 255, 0])
+    rows = b''
+    for y in range(H):
+        row = indices[y * W:(y + 1) * W]
+        packed = bytearray(stride)
+        for x, v in enumerate(row):
+            packed[x * BITS // 8] |= v << (8 - BITS - (x * BITS) % 8)
+        rows += bytes(packed)
+else:
+    rows = b''
+    for r, g, b in im.getdata():
+        r, g, b = blend(r), blend(g), blend(b)
+        if CODE == 0x06:
+            luma = 0.2126 * lin(r / 255.0) + 0.7152 * lin(g / 255.0) + 0.0722 * lin(b / 255.0)
+            rows += bytes([int(srgb(luma) * 255)])
+        elif CODE == 0x0F:
+            rows += bytes([b, g, r])
+        else:
+            v = (r >> 3) << 11 | (g >> 2) << 5 | b >> 3
+            rows += struct.pack('<H' if CODE == 0x12 else '>H', v)
+data = palette + rows
+ok = open('out.bin', 'rb').read() == bytes([0x19, CODE, 0, 0]) + struct.pack('<HHHH', W, H, stride, 0) + data
+def lines(block, per):
+    return ''.join(('\n    ' if i % per == 0 else '') + '0x%02x,' % v for i, v in enumerate(block)) + '\n'
+text = ('\n#if defined(LV_LVGL_H_INCLUDE_SIMPLE)\n#include "lvgl.h"\n#elif defined(LV_LVGL_H_INCLUDE_SYSTEM)\n'
+        '#include <lvgl.h>\n#elif defined(LV_BUILD_TEST)\n#include "../lvgl.h"\n#else\n#include "lvgl/lvgl.h"\n#endif\n\n'
+        '#ifndef LV_ATTRIBUTE_MEM_ALIGN\n#define LV_ATTRIBUTE_MEM_ALIGN\n#endif\n\n'
+        '#ifndef LV_ATTRIBUTE_MY_IMAGE\n#define LV_ATTRIBUTE_MY_IMAGE\n#endif\n\n'
+        'static const\nLV_ATTRIBUTE_MEM_ALIGN LV_ATTRIBUTE_LARGE_CONST LV_ATTRIBUTE_MY_IMAGE\nuint8_t my_image_map[] = {\n')
+if INDEXED: text += lines(palette, 16)
+text += lines(rows, stride)
+text += ('\n};\n\nconst lv_image_dsc_t my_image = {\n  .header = {\n    .magic = LV_IMAGE_HEADER_MAGIC,\n'
+         '    .cf = LV_COLOR_FORMAT_FORMAT,\n    .flags = 0,\n    .w = %d,\n    .h = %d,\n    .stride = %d,\n'
+         '    .reserved_2 = 0,\n  },\n  .data_size = sizeof(my_image_map),\n  .data = my_image_map,\n'
+         '  .reserved = NULL,\n};\n\n') % (W, H, stride)
+ok = ok and open('my-image.c').read() == text
+print('ok' if ok else 'wrong')
+)";
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.format);
+        for (const char* output : {"out.bin", "my-image.c"}) {
+            std::vector<std::string> args = {"--to", "lvgl"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            args.insert(args.end(), {"pic.bmp", output});
+            ASSERT_EQ(Convert(dir, args), 0) << output;
+        }
+        if (!c.bmp.empty()) {
+            std::vector<std::string> args = c.bmp;
+            args.insert(args.end(), {"pic.bmp", "index.bmp"});
+            ASSERT_EQ(Convert(dir, args), 0);
+        }
+        std::string script = writer;
+        const auto set = [&script](const std::string& name, const std::string& value) {
+            for (std::size_t at; (at = script.find(name)) != std::string::npos;) {
+                script.replace(at, name.size(), value);
+            }
+        };
+        set("BITS", std::to_string(c.bits));
+        set("CODE", std::to_string(c.code));
+        set("INDEXED", c.bmp.empty() ? "False" : "True");
+        set("COUNT", c.bmp.empty() ? "0" : (c.bmp[1] == "bwr" ? "3" : "256"));
+        set("_FORMAT,", std::string("_") + c.format + ",");
+        EXPECT_EQ(Python(dir, script), "ok\n");
+    }
+}
+
 // The panels' palettes are written as their codes: black 0, white 1, then their colours; the
 // code Spectra 6 does not use is never written, also where dithering would reach for it.
 TEST(FirmwareOutput, PanelPalettesWriteTheirCodes) {
