@@ -76,12 +76,12 @@ struct PanelWriteOptions {
     std::string name = "image";
     // Written after the C header's array declarator (PROGMEM); already checked as
     // IsSafeCAttribute.
-    std::string attribute;
+    std::string attribute{};
     // LVGL at 8 bits: LVGL's own L8 grey, from colour rows, instead of palette indices.
     bool luma = false;
     // The palette of index rows: 4 bytes an entry (red, green, blue, 0), `entries` of them.
     std::int32_t entries = 0;
-    std::span<const std::uint8_t> palette;
+    std::span<const std::uint8_t> palette{};
 };
 
 // A C identifier from a file name: its name without the directory and the last extension,
