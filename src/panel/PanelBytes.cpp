@@ -105,8 +105,8 @@ PackOutcome PackRows(RowSource& rows, SourceEnd& end, const PanelPacking& packin
     const std::size_t width = rows.Width();
     const auto bits = static_cast<unsigned>(IndexBits(layout));
     const bool vertical = layout == PanelLayout::MonoV || layout == PanelLayout::MonoVMsb;
-    // One packed row, or one page of 8 index rows for the vertical layouts.
-    const auto room = CheckedMul(width, vertical ? std::size_t{8} : std::size_t{3});
+    // One packed row; for the vertical layouts one page of 8 index rows and its packed bytes.
+    const auto room = CheckedMul(width, vertical ? std::size_t{9} : std::size_t{3});
     Block packed = room ? AllocateBlock(*room + 1) : nullptr;
     if (!packed) return PackOutcome::NoMemory;
     Spool spool;
@@ -122,18 +122,17 @@ PackOutcome PackRows(RowSource& rows, SourceEnd& end, const PanelPacking& packin
     // Packs the page of `pageRows` rows gathered in `packed`: bit r of column x is row r's.
     const auto flushPage = [&]() {
         const std::uint8_t* page = packed.get();
+        std::uint8_t* bytes = packed.get() + 8 * width;
         for (std::size_t x = 0; x < width; ++x) {
             unsigned byte = 0;
             for (std::size_t r = 0; r < pageRows; ++r) {
                 const unsigned shift = layout == PanelLayout::MonoV ? r : 7 - r;
                 byte |= static_cast<unsigned>(ink(page[r * width + x])) << shift;
             }
-            // The page's rows are consumed column by column: a byte made is a column done.
-            std::uint8_t value = static_cast<std::uint8_t>(byte);
-            if (!sink.Take({&value, 1})) return false;
+            bytes[x] = static_cast<std::uint8_t>(byte);
         }
         pageRows = 0;
-        return true;
+        return sink.Take({bytes, width});
     };
     const auto use = [&](const std::uint8_t* row) {
         std::uint8_t* out = packed.get();
