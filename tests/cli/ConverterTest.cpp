@@ -604,8 +604,9 @@ TEST(Converter, PipesAreReadOnceAndDashIsTheStandardStream) {
     EXPECT_TRUE(ReadBytes(in.File("got.bmp")).empty()) << "nothing written for a failure";
     const Result noFormat = RunShell(in.path(), "$P photo.jpg - > /dev/null");
     EXPECT_EQ(noFormat.status, 2);
-    EXPECT_EQ(noFormat.errLines.at(0),
-              "pixelbay-convert: standard output ('-') needs --to (jpeg, bmp, c, xbm, raw or lvgl)");
+    EXPECT_EQ(
+        noFormat.errLines.at(0),
+        "pixelbay-convert: standard output ('-') needs --to (jpeg, bmp, c, xbm, raw or lvgl)");
 }
 
 // Standard streams that are closed, or that close early. A closed descriptor is never taken by

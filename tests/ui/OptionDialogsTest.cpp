@@ -357,13 +357,13 @@ TEST(BmpOptionsDialogTest, PaletteAndDitherListsBesideTheDepths) {
     for (int i = 0; i < dialog.paletteBox()->count(); ++i) {
         palettes << dialog.paletteBox()->itemText(i);
     }
-    EXPECT_THAT(palettes, ElementsAre("Adaptive", "bw (black and white)", "gray4 (4 greys)",
-                                      "gray16 (16 greys)", "vga16 (the 16 Windows colours)",
-                                      "web216 (the 216 web colours)", "epaper7 (7-colour e-paper)",
-                                      "bwr (black, white and red e-paper)",
-                                      "bwry (black, white, yellow and red e-paper)",
-                                      "spectra6 (Spectra 6 e-paper, code 4 unused)",
-                                      "Palette file"));
+    EXPECT_THAT(
+        palettes,
+        ElementsAre("Adaptive", "bw (black and white)", "gray4 (4 greys)", "gray16 (16 greys)",
+                    "vga16 (the 16 Windows colours)", "web216 (the 216 web colours)",
+                    "epaper7 (7-colour e-paper)", "bwr (black, white and red e-paper)",
+                    "bwry (black, white, yellow and red e-paper)",
+                    "spectra6 (Spectra 6 e-paper, code 4 unused)", "Palette file"));
     QStringList dithers;
     for (int i = 0; i < dialog.ditherBox()->count(); ++i)
         dithers << dialog.ditherBox()->itemText(i);
