@@ -349,8 +349,9 @@ constexpr OptionRow Options[] = {
      "c is a C header, lvgl an LVGL image: its C form for an\n"
      "OUTPUT named .c, else its binary form (.bin)", SetKind},
     {"", "--out-dir", "DIR", "a directory", HelpSection::Output,
-     "write each INPUT to DIR/NAME.jpg or DIR/NAME.bmp, NAME being\n"
-     "the input's file name without its extension (needs --to);\n"
+     "write each INPUT to DIR/NAME.jpg or DIR/NAME.bmp (.h, .xbm,\n"
+     ".raw, .bin for the firmware outputs), NAME being the\n"
+     "input's file name without its extension (needs --to);\n"
      "DIR is created when it does not exist", SetName<&Given::outDir>},
     {"", "--keep-tree", "BASE", "a directory", HelpSection::Output,
      "with --out-dir: keep each input's folders below BASE, so\n"
@@ -995,6 +996,8 @@ Examples:
   pixelbay-convert --palette epaper7 --dither atkinson photo.jpg panel.bmp
   pixelbay-convert --resize 800x480 --fit pad --palette epaper7 photo.jpg panel.bmp
   pixelbay-convert --resize 320x240 --fit cover --bits 16 photo.jpg lcd.bmp
+  pixelbay-convert --resize 128x64 --layout mono-v --threshold 128 logo.bmp logo.h
+  pixelbay-convert --to lvgl --resize 240x240 --fit cover photo.jpg photo.c
   pixelbay-convert --resize 1600x --to jpeg --quality 85 --out-dir web *.jpg
   pixelbay-convert --to jpeg --quality 85 --progressive --out-dir web *.bmp
   curl -s https://example.org/a.jpg | pixelbay-convert --to bmp - - > a.bmp
