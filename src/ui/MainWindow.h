@@ -111,6 +111,7 @@ public:
     std::optional<std::string> ChooseSavePath(FileKind kind, const std::string& proposal) override;
     bool AskJpegOptions(ConvertSettings& settings) override;
     bool AskBmpOptions(ConvertSettings& settings) override;
+    bool AskFirmwareOptions(FileKind kind, ConvertSettings& settings) override;
     // The Resize dialog for a picture of that size: the box, or nothing on Cancel. Remembers
     // the values for the next time in the session.
     std::optional<ResizeRequest> AskResize(std::int32_t width, std::int32_t height);

@@ -342,8 +342,29 @@ std::int32_t Document::SaveAs() {
     ProposeSaveTarget();
     const std::optional<std::string> chosen = shell_.ChooseSavePath(targetKind, targetPath);
     if (!chosen) return 0;  // the proposal stays in targetPath
+    if (const FileKind firmware = FirmwareKindOfName(*chosen); firmware != FileKind::None) {
+        return ExportFirmware(*chosen, firmware);
+    }
     targetPath = *chosen;
     return Save(SaveTarget::Target, false);
+}
+
+std::int32_t Document::ExportFirmware(const std::string& path, FileKind kind) {
+    if (!RequireOpen()) return 0;
+    if (!firmware_) firmware_ = std::make_unique<ConvertSettings>();
+    ConvertSettings asked = *firmware_;
+    if (!shell_.AskFirmwareOptions(kind, asked)) return 0;
+    *firmware_ = asked;
+    asked.panel.name = CIdentifier(path);
+    asked.resize = resize_;
+    const Picture& from = resize_ && resizeFrom_ != nullptr ? *resizeFrom_ : picture_;
+    const bool written =
+        shell_.RunFileWork(FileWork::Write, path, [&from, &path, kind, &asked]() -> std::int32_t {
+            return WritePictureFile(from, path, kind, asked) ? 1 : 0;
+        }) != 0;
+    if (!written) return 0;
+    lastWrittenPath = path;
+    return 1;
 }
 
 std::int32_t Document::ConvertTo(FileKind kind) {

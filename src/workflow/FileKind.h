@@ -2,6 +2,7 @@
 // FileKind.h: the kind of an image file and its fixed lower-case kind name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -43,6 +44,29 @@ constexpr std::string_view KindName(FileKind kind) {
             break;
     }
     return {};
+}
+
+// The firmware output that a file name's extension names, any case: .h, .xbm, .raw, and LVGL's
+// .c and .bin; None for any other name.
+constexpr FileKind FirmwareKindOfName(std::string_view path) {
+    const std::size_t dot = path.find_last_of('.');
+    const std::size_t slash = path.find_last_of('/');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
+        return FileKind::None;
+    }
+    std::string_view extension = path.substr(dot + 1);
+    char lower[4] = {};
+    if (extension.size() > 3) return FileKind::None;
+    for (std::size_t i = 0; i < extension.size(); ++i) {
+        const char c = extension[i];
+        lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    extension = std::string_view(lower, extension.size());
+    for (const FileKind kind :
+         {FileKind::CHeader, FileKind::Xbm, FileKind::Raw, FileKind::LvglC, FileKind::LvglBin}) {
+        if (extension == KindName(kind)) return kind;
+    }
+    return FileKind::None;
 }
 
 // Whether the kind is one of the firmware outputs (see src/panel).

@@ -35,6 +35,11 @@ public:
     // false on Cancel with the settings unchanged.
     virtual bool AskJpegOptions(ConvertSettings& settings) = 0;
     virtual bool AskBmpOptions(ConvertSettings& settings) = 0;
+    // The firmware output's dialog for a file of `kind` (a C header, XBM, raw or LVGL): its
+    // layout and how the picture becomes it (palette, threshold, inversion, turn, C attribute),
+    // in the firmware fields of `settings` (panel, palette, colorCount, dither, threshold,
+    // invert, grayscale, turn); the same contract.
+    virtual bool AskFirmwareOptions(FileKind kind, ConvertSettings& settings) = 0;
 
     // Sets the window caption from the document's source title and kind and the picture.
     virtual void UpdateTitle() = 0;

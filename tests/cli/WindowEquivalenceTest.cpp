@@ -40,6 +40,7 @@ public:
         settings.colorCount = answer_.colorCount;
         return true;
     }
+    bool AskFirmwareOptions(FileKind, ConvertSettings&) override { return false; }
     void UpdateTitle() override {}
 
 private:

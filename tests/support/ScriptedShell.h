@@ -28,6 +28,11 @@ public:
     // bitsPerPixel, colorCount).
     std::deque<std::optional<ConvertSettings>> jpegAnswers;
     std::deque<std::optional<ConvertSettings>> bmpAnswers;
+    // The firmware dialog: its fields of the answer are taken (see Shell::AskFirmwareOptions);
+    // the kind it was asked for is kept.
+    std::deque<std::optional<ConvertSettings>> firmwareAnswers;
+    std::vector<FileKind> firmwareKinds;
+    std::vector<ConvertSettings> firmwareGiven;  // what the firmware dialog was opened with
     // Runs inside each option dialog, to look at the world while the user would be deciding.
     std::function<void()> whileDialogOpen;
 
@@ -72,6 +77,23 @@ public:
         settings.grayscale = answer->grayscale;
         settings.bitsPerPixel = answer->bitsPerPixel;
         settings.colorCount = answer->colorCount;
+        return true;
+    }
+
+    bool AskFirmwareOptions(FileKind kind, ConvertSettings& settings) override {
+        calls.push_back("AskFirmwareOptions");
+        firmwareKinds.push_back(kind);
+        firmwareGiven.push_back(settings);
+        const auto answer = Next(firmwareAnswers, "firmware dialog");
+        if (!answer) return false;
+        settings.panel = answer->panel;
+        settings.palette = answer->palette;
+        settings.colorCount = answer->colorCount;
+        settings.dither = answer->dither;
+        settings.threshold = answer->threshold;
+        settings.invert = answer->invert;
+        settings.grayscale = answer->grayscale;
+        settings.turn = answer->turn;
         return true;
     }
 
