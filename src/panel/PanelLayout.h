@@ -80,6 +80,8 @@ struct PanelWriteOptions {
     // LVGL at 8 bits: LVGL's own L8 grey, from colour rows, instead of palette indices.
     bool luma = false;
     // The palette of index rows: 4 bytes an entry (red, green, blue, 0), `entries` of them.
+    // The road fills both from the stage that made the indices; in ConvertSettings they stay
+    // empty (the settings' own palette is ConvertSettings::palette).
     std::int32_t entries = 0;
     std::span<const std::uint8_t> palette{};
 };
