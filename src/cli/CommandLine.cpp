@@ -407,8 +407,8 @@ constexpr OptionRow Options[] = {
      "at --bits 16 (default none); atkinson passes on 3/4 of the\n"
      "error; the adaptive palette keeps its own", SetDither},
     {"", "--threshold", "N", "a whole number from 0 to 255", HelpSection::Bmp,
-     "black and white without dithering: white from N up\n"
-     "(default 128), onto a palette of two colours", SetThreshold},
+     "black and white without dithering: white from N up (what\n"
+     "--dither none does at 128), onto a palette of two colours", SetThreshold},
     {"", "--layout", "NAME", "a layout name", HelpSection::Firmware,
      "how pixels become bits (default rgb565; XBM mono-h-lsb):\n"
      "mono-h, mono-h-lsb (1 bit, rows, most/least significant\n"
