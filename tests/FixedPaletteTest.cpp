@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bitset>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -60,6 +61,10 @@ TEST(BuiltInPalette, ExactTablesInTheirOrder) {
                    0xc0c0c0, 0x808080, 0xff0000, 0x00ff00, 0xffff00, 0x0000ff, 0xff00ff,
                    0x00ffff, 0xffffff}, false},
         {"epaper7", {0x000000, 0xffffff, 0x00ff00, 0x0000ff, 0xff0000, 0xffff00, 0xff8000}, false},
+        // The panels' own codes: black 0, white 1, then their colours.
+        {"bwr", {0x000000, 0xffffff, 0xff0000}, false},
+        {"bwry", {0x000000, 0xffffff, 0xffff00, 0xff0000}, false},
+        {"spectra6", {0x000000, 0xffffff, 0xffff00, 0xff0000, 0x000000, 0x0000ff, 0x00ff00}, false},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -106,8 +111,25 @@ TEST(BuiltInPalette, NamesInAnyCaseAndNothingElse) {
     EXPECT_FALSE(BuiltInPalette("sepia"));
     EXPECT_FALSE(BuiltInPalette(""));
     EXPECT_FALSE(BuiltInPalette("bw "));
-    EXPECT_EQ(BuiltInPaletteList(), "bw, gray4, gray16, vga16, web216, epaper7");
+    EXPECT_EQ(BuiltInPaletteList(),
+              "bw, gray4, gray16, vga16, web216, epaper7, bwr, bwry, spectra6");
     for (const auto name : BuiltInPaletteNames()) EXPECT_TRUE(BuiltInPalette(name)) << name;
+}
+
+TEST(BuiltInPalette, OnlySpectra6HasAnUnusedCode) {
+    for (const auto name : BuiltInPaletteNames()) {
+        SCOPED_TRACE(name);
+        const FixedPalette palette = *BuiltInPalette(name);
+        std::bitset<MaxPaletteEntries> unused;
+        if (name == "spectra6") unused.set(4);
+        EXPECT_EQ(palette.unused, unused);
+    }
+    // Unused lines of a file are marked as such, at their places.
+    const PaletteResult file = ParsePaletteText("unused\n#ffffff\nunused\n", "");
+    ASSERT_TRUE(file.palette);
+    EXPECT_EQ(file.palette->count, 3);
+    EXPECT_TRUE(file.palette->unused.test(0) && file.palette->unused.test(2));
+    EXPECT_EQ(file.palette->unused.count(), 2u);
 }
 
 TEST(PaletteBits, SmallestDepthThatHoldsTheEntries) {
@@ -151,17 +173,31 @@ TEST(ParsePaletteText, ColorsAndRefusals) {
         {"short colour on line 3",
          "#000000\n\n#12345\n",
          {},
-         "line 3: '#12345' is not a colour (#rrggbb)"},
-        {"no hash", "#000000\n123456\n", {}, "line 2: '123456' is not a colour (#rrggbb)"},
-        {"not hex", "#00000g\n", {}, "line 1: '#00000g' is not a colour (#rrggbb)"},
+         "line 3: '#12345' is not a colour (#rrggbb or rrggbb)"},
+        {"Lospec .hex: no hash", "000000\nFF8000\n", {0x000000, 0xff8000}, ""},
+        {"seven digits",
+         "#000000\n1234567\n",
+         {},
+         "line 2: '1234567' is not a colour (#rrggbb or rrggbb)"},
+        {"an unused index keeps its place, black",
+         "#ff0000\nUnused\n#00ff00\n",
+         {0xff0000, 0x000000, 0x00ff00},
+         ""},
+        {"GIMP: unused", "GIMP Palette\n1 2 3\nunused\n", {0x010203, 0x000000}, ""},
+        {"unused lines alone", "unused\nunused\n", {}, "no colours"},
+        {"257 entries with unused ones",
+         Lines(256, "unused") + "#000000\n",
+         {},
+         "more than 256 colours"},
+        {"not hex", "#00000g\n", {}, "line 1: '#00000g' is not a colour (#rrggbb or rrggbb)"},
         {"a comment in a list of hex colours",
          "# colours\n#000000\n",
          {},
-         "line 1: '# colours' is not a colour (#rrggbb)"},
+         "line 1: '# colours' is not a colour (#rrggbb or rrggbb)"},
         {"control bytes are not shown",
          "#00\x01\x1b[0m\n",
          {},
-         "line 1: '#00??[0m' is not a colour (#rrggbb)"},
+         "line 1: '#00??[0m' is not a colour (#rrggbb or rrggbb)"},
         {"GIMP: a value above 255",
          "GIMP Palette\n0 0 0\n10 256 3\n",
          {},
@@ -178,7 +214,7 @@ TEST(ParsePaletteText, ColorsAndRefusals) {
         {"GIMP header not on the first line",
          "\nGIMP Palette\n",
          {},
-         "line 2: 'GIMP Palette' is not a colour (#rrggbb)"},
+         "line 2: 'GIMP Palette' is not a colour (#rrggbb or rrggbb)"},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -265,7 +301,8 @@ TEST(FindPalette, BuiltInNamesFilesAndUnknownWords) {
     ASSERT_TRUE(mine.palette) << mine.error;
     EXPECT_THAT(Colors(*mine.palette), ElementsAreArray({0x0000ffu}));
     EXPECT_EQ(unknown.error,
-              "not a palette name (bw, gray4, gray16, vga16, web216, epaper7) nor a palette "
+              "not a palette name (bw, gray4, gray16, vga16, web216, epaper7, bwr, bwry, spectra6) "
+              "nor a palette "
               "file");
     EXPECT_EQ(missing.error, "No such file or directory");
     EXPECT_THAT(FindPalette(dir.File("bad.gpl")).error, HasSubstr("No such file"));

@@ -8,7 +8,7 @@ _pixelbay_convert()
 
     case $prev in
         --to)
-            COMPREPLY=($(compgen -W 'jpeg bmp png' -- "$cur"))
+            COMPREPLY=($(compgen -W 'jpeg bmp png c xbm raw lvgl' -- "$cur"))
             return
             ;;
         --bits)
@@ -17,8 +17,8 @@ _pixelbay_convert()
             ;;
         --palette)
             # a built-in name, or a palette file
-            COMPREPLY=($(compgen -W 'bw gray4 gray16 vga16 web216 epaper7' -- "$cur"))
-            _filedir '@(gpl|txt|GPL|TXT)'
+            COMPREPLY=($(compgen -W 'bw gray4 gray16 vga16 web216 epaper7 bwr bwry spectra6' -- "$cur"))
+            _filedir '@(gpl|txt|hex|bmp|png|GPL|TXT|HEX|BMP|PNG)'
             return
             ;;
         --dither)
@@ -29,13 +29,26 @@ _pixelbay_convert()
             COMPREPLY=($(compgen -W 'inside cover pad stretch' -- "$cur"))
             return
             ;;
+        --layout)
+            COMPREPLY=($(compgen -W 'mono-h mono-h-lsb mono-v mono-v-msb 2 4 8 rgb565
+                rgb565-be rgb888 planes' -- "$cur"))
+            return
+            ;;
+        --rotate)
+            COMPREPLY=($(compgen -W '90 180 270' -- "$cur"))
+            return
+            ;;
+        --flip)
+            COMPREPLY=($(compgen -W 'horizontal vertical both' -- "$cur"))
+            return
+            ;;
         --background)
             COMPREPLY=($(compgen -W 'white black gray grey silver red maroon
                 orange yellow olive lime green teal cyan blue navy magenta
                 purple' -- "$cur"))
             return
             ;;
-        --resize | --quality | --colors | -j | --jobs)
+        --resize | --quality | --colors | --threshold | --c-attribute | -j | --jobs)
             return
             ;;
         --out-dir | --keep-tree)
@@ -50,8 +63,9 @@ _pixelbay_convert()
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--to --out-dir --keep-tree --overwrite
-            --skip-existing --resize --fit --background --quality --progressive --grayscale --bits --colors
-            --palette --dither --files-from --null --strict --no-auto-orient
+            --skip-existing --resize --fit --background --rotate --flip --quality --progressive --grayscale --bits --colors
+            --palette --dither --threshold --layout --lsb --invert --c-attribute
+            --files-from --null --strict --no-auto-orient
             --ignore-profile --jobs --report --quiet --help
             --version' -- "$cur"))
         return

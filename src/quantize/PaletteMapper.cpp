@@ -216,15 +216,20 @@ std::string_view DitherName(Dither dither) {
     return "none";
 }
 
-bool NearestColor::Start(const Palette& palette, std::int32_t count) {
-    count_ = std::clamp(count, 1, MaxPaletteEntries);
-    for (std::int32_t j = 0; j < count_; ++j) {
+bool NearestColor::Start(const Palette& palette, std::int32_t count,
+                         const std::bitset<MaxPaletteEntries>& unused) {
+    // The entries that can be found, in ascending order, each with its own index: the lowest
+    // index still wins a tie.
+    count_ = 0;
+    for (std::int32_t j = 0; j < std::clamp(count, 1, MaxPaletteEntries); ++j) {
+        if (unused.test(static_cast<std::size_t>(j))) continue;
         // Canonical order: blue, green, red.
-        entries_[j] = static_cast<std::uint32_t>(palette[4 * j + 2]) |
-                      static_cast<std::uint32_t>(palette[4 * j + 1]) << 8 |
-                      static_cast<std::uint32_t>(palette[4 * j]) << 16 |
-                      static_cast<std::uint32_t>(j) << 24;
+        entries_[count_++] = static_cast<std::uint32_t>(palette[4 * j + 2]) |
+                             static_cast<std::uint32_t>(palette[4 * j + 1]) << 8 |
+                             static_cast<std::uint32_t>(palette[4 * j]) << 16 |
+                             static_cast<std::uint32_t>(j) << 24;
     }
+    if (count_ == 0) entries_[count_++] = 0;
     lists_.reset(new (std::nothrow) std::uint32_t[BlockCount]());
     // Pages of the pool are touched only as lists fill them.
     pool_.reset(new (std::nothrow) std::uint32_t[PoolEntries]);
@@ -323,10 +328,23 @@ bool PaletteMapper::Allocate(std::size_t width, int channels) {
     return true;
 }
 
-bool PaletteMapper::Start(const FixedPalette& palette, Dither dither, std::size_t width) {
+bool PaletteMapper::Start(const FixedPalette& palette, Dither dither, std::size_t width,
+                          std::optional<std::int32_t> threshold) {
     dither_ = dither;
-    target_ = palette.grey ? Target::Grey : Target::Color;
-    if (palette.grey) {
+    const bool twoByLuminance = threshold && palette.count == 2 && palette.unused.none();
+    target_ = palette.grey || twoByLuminance ? Target::Grey : Target::Color;
+    if (twoByLuminance) {
+        // Black and white without diffusion: the darker entry below the threshold.
+        dither_ = Dither::None;
+        for (std::size_t j = 0; j < 2; ++j) {
+            greyValue_[j] = Luminance(palette.entries[4 * j], palette.entries[4 * j + 1],
+                                      palette.entries[4 * j + 2]);
+        }
+        const std::uint8_t lighter = greyValue_[1] > greyValue_[0] ? 1 : 0;
+        for (int g = 0; g < 256; ++g) {
+            greyIndex_[g] = static_cast<std::uint8_t>(g >= *threshold ? lighter : 1 - lighter);
+        }
+    } else if (palette.grey) {
         // The grey of each entry, and for each grey the nearest entry (the lowest index among
         // equally near ones).
         const std::int32_t count = std::clamp(palette.count, 1, MaxPaletteEntries);
@@ -334,6 +352,7 @@ bool PaletteMapper::Start(const FixedPalette& palette, Dither dither, std::size_
         for (int g = 0; g < 256; ++g) {
             int best = INT_MAX;
             for (std::int32_t j = 0; j < count; ++j) {
+                if (palette.unused.test(static_cast<std::size_t>(j))) continue;
                 const int d = std::abs(greyValue_[j] - g);
                 if (d < best) {
                     best = d;
@@ -341,10 +360,10 @@ bool PaletteMapper::Start(const FixedPalette& palette, Dither dither, std::size_
                 }
             }
         }
-    } else if (!nearest_.Start(palette.entries, palette.count)) {
+    } else if (!nearest_.Start(palette.entries, palette.count, palette.unused)) {
         return false;
     }
-    return Allocate(width, palette.grey ? 1 : 3);
+    return Allocate(width, target_ == Target::Grey ? 1 : 3);
 }
 
 bool PaletteMapper::StartRgb565(Dither dither, std::size_t width) {

@@ -38,6 +38,9 @@ QString BuiltInText(std::string_view name) {
         {"vga16", QT_TRANSLATE_NOOP("BmpOptionsDialog", "the 16 Windows colours")},
         {"web216", QT_TRANSLATE_NOOP("BmpOptionsDialog", "the 216 web colours")},
         {"epaper7", QT_TRANSLATE_NOOP("BmpOptionsDialog", "7-colour e-paper")},
+        {"bwr", QT_TRANSLATE_NOOP("BmpOptionsDialog", "black, white and red e-paper")},
+        {"bwry", QT_TRANSLATE_NOOP("BmpOptionsDialog", "black, white, yellow and red e-paper")},
+        {"spectra6", QT_TRANSLATE_NOOP("BmpOptionsDialog", "Spectra 6 e-paper, code 4 unused")},
     };
     const QString shown = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     for (const auto& d : Described) {

@@ -26,6 +26,7 @@
 #include "image/Reporter.h"
 #include "ui/AboutDialog.h"
 #include "ui/BmpOptionsDialog.h"
+#include "ui/FirmwareOptionsDialog.h"
 #include "ui/JpegOptionsDialog.h"
 #include "ui/PictureView.h"
 #include "ui/PngOptionsDialog.h"
@@ -439,6 +440,11 @@ bool MainWindow::AskBmpOptions(ConvertSettings& settings) {
 
 bool MainWindow::AskPngOptions(ConvertSettings& settings) {
     PngOptionsDialog dialog(settings, this);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool MainWindow::AskFirmwareOptions(FileKind kind, ConvertSettings& settings) {
+    FirmwareOptionsDialog dialog(kind, settings, this);
     return dialog.exec() == QDialog::Accepted;
 }
 

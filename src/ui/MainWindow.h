@@ -116,6 +116,7 @@ public:
     bool AskPngOptions(ConvertSettings& settings) override;
     // Remembers the Resize dialog's values for the next time in the session.
     std::optional<ResizeRequest> AskResize(std::int32_t width, std::int32_t height) override;
+    bool AskFirmwareOptions(FileKind kind, ConvertSettings& settings) override;
     void UpdateTitle() override;
     std::int32_t RunFileWork(FileWork kind, const std::string& path,
                              const std::function<std::int32_t()>& work) override;

@@ -8,8 +8,10 @@
 #include <optional>
 
 #include "image/ResizePlan.h"
+#include "panel/PanelLayout.h"
 #include "quantize/FixedPalette.h"
 #include "quantize/PaletteMapper.h"
+#include "stages/TurnRows.h"
 
 namespace pixelbay {
 
@@ -25,6 +27,10 @@ struct ConvertSettings {
     // How a given palette or 16 bits are dithered; none: Floyd-Steinberg onto a palette, no
     // dithering at 16 bits. The adaptive quantizer keeps its own diffusion whatever this says.
     std::optional<Dither> dither{};
+    // Black and white without dithering (--threshold): a two-colour palette mapped by
+    // Luminance, the lighter colour from this value up. --invert: ink and paper change places.
+    std::optional<std::int32_t> threshold{};
+    bool invert = false;
     // Photos: turn the picture upright by its EXIF Orientation (--no-auto-orient turns it off),
     // and take the stored colours as sRGB instead of converting them by the ICC profile
     // (--ignore-profile).
@@ -36,6 +42,13 @@ struct ConvertSettings {
     // The colour transparent pixels of a PNG file are composited over (0xRRGGBB): white unless
     // --background gives another.
     std::uint32_t background = 0xFFFFFF;
+    // Turned and flipped for a panel mounted turned (--rotate, --flip): after the turn upright,
+    // before the resize, in every output.
+    TurnRequest turn{};
+    // The firmware outputs: the layout of their bits and what their C text says. Their index
+    // layouts take `palette` (or the adaptive quantizer's colours, or grey levels) as BMP's
+    // depths do; bitsPerPixel is not theirs.
+    PanelWriteOptions panel{};
 };
 
 }  // namespace pixelbay

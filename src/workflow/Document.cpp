@@ -376,6 +376,13 @@ std::int32_t Document::Save(SaveTarget which, bool askOptions) {
             break;
         case FileKind::Png:
             break;  // always written: no other kind's file is renamed into a PNG file
+        case FileKind::CHeader:
+        case FileKind::Xbm:
+        case FileKind::Raw:
+        case FileKind::LvglC:
+        case FileKind::LvglBin:
+            // Firmware files are only ever written, never the shown picture renamed.
+            break;
         case FileKind::None: {
             const bool endsBmp = EndsInKindName(path, bmp);
             if (!endsBmp && !EndsInKindName(path, jpg)) return 0;
@@ -458,8 +465,24 @@ std::int32_t Document::SaveAs() {
     ProposeSaveTarget();
     const std::optional<std::string> chosen = shell_.ChooseSavePath(targetKind_, targetPath_);
     if (!chosen) return 0;  // the proposal stays in targetPath_
+    if (const FileKind firmware = FirmwareKindOfName(*chosen); firmware != FileKind::None) {
+        return ExportFirmware(*chosen, firmware);
+    }
     targetPath_ = *chosen;
     return Save(SaveTarget::Target, false);
+}
+
+std::int32_t Document::ExportFirmware(const std::string& path, FileKind kind) {
+    if (!RequireOpen()) return 0;
+    if (!firmware_) firmware_ = std::make_unique<ConvertSettings>();
+    ConvertSettings asked = *firmware_;
+    if (!shell_.AskFirmwareOptions(kind, asked)) return 0;
+    *firmware_ = asked;
+    asked.panel.name = CIdentifier(path);
+    asked.resize = resize_;
+    if (!WritePictureFile(ConversionSource(), path, kind, asked)) return 0;
+    lastWrittenPath_ = path;
+    return 1;
 }
 
 std::int32_t Document::ConvertTo(FileKind kind) {

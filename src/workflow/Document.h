@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,7 +123,17 @@ public:
     // names it.
     std::int32_t Save(SaveTarget which, bool askOptions);
     // Asks the Shell for a path (it proposes one first, see ProposeSaveTarget) and saves there.
+    // A path named as a firmware file (.h, .xbm, .raw, LVGL's .c and .bin) is exported instead
+    // (see ExportFirmware); the document stays as it was, its Save As proposal included.
     std::int32_t SaveAs();
+    // Writes the picture shown (or the resize's picture resized) into the firmware file `path`
+    // of `kind`, after the Shell's firmware dialog (Cancel: 0, nothing written), under the wait
+    // cursor, as pixelbay-convert writes it with the same options: its C names from the file's
+    // name. The dialog's choices are kept for the next export, apart from the settings of the
+    // JPEG and BMP dialogs. Nonzero when written (lastWrittenPath then names it); failures are
+    // reported. Nothing else of the document changes: a firmware file is not a picture the
+    // window opens.
+    std::int32_t ExportFirmware(const std::string& path, FileKind kind);
     // Deletes the previous temporary file, sets the target kind (kept even when the options
     // dialog is then cancelled), makes a new temporary file and writes it with options asked.
     // While a resize holds, the previous temporary file (the resize's, not saved) is deleted
@@ -230,6 +241,7 @@ private:
     std::optional<ShownConversion> conversion_;
     OriginalPicture original_;
     bool originalIsShown_ = false;  // original_'s picture is still picture_, until Reload
+    std::unique_ptr<ConvertSettings> firmware_;  // the firmware dialog's last choices
 };
 
 // The file title of a path: the text after its last '/', or the whole path when there is none.

@@ -10,6 +10,10 @@
 #include "bmp/BmpReader.h"
 #include "image/Orientation.h"
 #include "image/Reporter.h"
+#include "panel/CHeaderWriter.h"
+#include "panel/LvglWriter.h"
+#include "panel/RawWriter.h"
+#include "panel/XbmWriter.h"
 #include "workflow/FileSignature.h"
 #include "workflow/StreamExtent.h"
 
@@ -182,13 +186,16 @@ RowSource* Pipeline::OpenWebp(const ConvertSettings& settings, FileKind kind,
     WebpRowSource& webp = webp_.emplace(file_.get(), settings.background);
     if (!webp.Start()) return nullptr;
     // libwebp's own scaling, as far as the JPEG reduction would go.
+    const bool turns = kind != FileKind::None && settings.turn.SwapsSides();
     if (!reading.whole && kind != FileKind::None && settings.resize &&
-        PlanTheResize(webp.FullWidth(), webp.FullHeight(), settings) && plan_) {
+        PlanTheResize(turns ? webp.FullHeight() : webp.FullWidth(),
+                      turns ? webp.FullWidth() : webp.FullHeight(), settings) &&
+        plan_) {
         webp.Reduce(ShrinkEighths(*plan_));
     }
     if (webp.Width() != webp.FullWidth() || webp.Height() != webp.FullHeight()) {
-        photo_.fullWidth = webp.FullWidth();
-        photo_.fullHeight = webp.FullHeight();
+        photo_.fullWidth = turns ? webp.FullHeight() : webp.FullWidth();
+        photo_.fullHeight = turns ? webp.FullWidth() : webp.FullHeight();
     }
     inputKind_ = FileKind::Webp;
     return &webp;
@@ -210,6 +217,8 @@ RowSource* Pipeline::OpenJpeg(const ConvertSettings& settings, FileKind kind,
     std::size_t width = jpeg.FullWidth();
     std::size_t height = jpeg.FullHeight();
     if (settings.autoOrient && SwapsSides(photo_.orientation)) std::swap(width, height);
+    // The output's own turn comes before its resize too.
+    if (kind != FileKind::None && settings.turn.SwapsSides()) std::swap(width, height);
     int eighths = 8;
     if (reading.eighths) {
         eighths = reading.eighths(jpeg.FullWidth(), jpeg.FullHeight());
@@ -335,6 +344,11 @@ RowSource* Pipeline::BuildOutputStages(RowSource& picture, const ConvertSettings
     const auto [x, y] = BmpPixelsPerMetre(photo_);
     bmpOptions_.xPelsPerMeter = x;
     bmpOptions_.yPelsPerMeter = y;
+    if (settings.turn.Any()) {
+        TurnRows& turned = turn_.emplace(*rows, settings.turn);
+        turned.Describe(photo_);
+        rows = &turned;
+    }
     // Resizing, before colours are reduced. A picture with no pixels has nothing to resize.
     if (settings.resize && rows->Width() > 0 && rows->Height() > 0) {
         if (!plan_ && !resizeTooLarge_) {
@@ -355,7 +369,9 @@ RowSource* Pipeline::BuildOutputStages(RowSource& picture, const ConvertSettings
             rows = &resize_.emplace(*rows, *plan_, settings.resize->background);
         }
     }
-    const bool grayscale = settings.grayscale != 0;
+    const bool panel = IsPanelKind(kind_);
+    // LVGL's own grey is made by its writer from the colours.
+    const bool grayscale = settings.grayscale != 0 && !(panel && settings.panel.luma);
     if (kind_ == FileKind::Jpeg) {
         // Grey JPEG output is one grey component, which the writer makes.
         jpegOptions_.quality = settings.quality;
@@ -363,14 +379,22 @@ RowSource* Pipeline::BuildOutputStages(RowSource& picture, const ConvertSettings
         jpegOptions_.grayscale = grayscale;
         return rows;
     }
-    if (kind_ != FileKind::Bmp && kind_ != FileKind::Png) return rows;
+    if (kind_ != FileKind::Bmp && kind_ != FileKind::Png && !panel) return rows;
     // A PNG file takes the rows a BMP file of the same settings would; its writer chooses the
     // depth the palette needs.
     pngOptions_.photo = &photo_;
     pngOptions_.grayscale = grayscale && settings.bitsPerPixel == 24;
     pngOptions_.xPelsPerMeter = x;
     pngOptions_.yPelsPerMeter = y;
-    const std::int32_t bits = settings.bitsPerPixel;
+    // A firmware layout says its own bits: its indices' (two for the three colours of planes),
+    // or none for colour rows, which its writer packs from the top row as they come.
+    std::int32_t bits = settings.bitsPerPixel;
+    if (panel) {
+        panelOptions_ = settings.panel;
+        const PanelLayout layout = settings.panel.layout;
+        bits = layout == PanelLayout::Planes ? 2 : IndexBits(layout);
+        if (bits == 0 || settings.panel.luma) bits = 24;
+    }
     bmpOptions_.bits = bits;
     // A given palette maps a grey picture by its own rule when it is all greys.
     const bool fixed = settings.palette.count > 0;
@@ -395,7 +419,8 @@ RowSource* Pipeline::BuildOutputStages(RowSource& picture, const ConvertSettings
         bmpOptions_.palette = palette.entries;
         pngEntries_ = palette.count;
         return &palette_.emplace(TopRowFirst(*rows, whole_), palette,
-                                 settings.dither.value_or(Dither::FloydSteinberg));
+                                 settings.dither.value_or(Dither::FloydSteinberg),
+                                 settings.threshold, settings.invert);
     }
 
     // Colours reduced to a palette of 2^bits entries; the entries beyond `colors` stay 0.
@@ -433,6 +458,21 @@ bool Pipeline::Write(ReplacingFile& out) {
             pngOptions_.palette = bmpOptions_.palette;
             pngOptions_.entries = pngEntries_;
             return WritePng(*last_, out, pngOptions_);
+        case FileKind::CHeader:
+        case FileKind::Xbm:
+        case FileKind::Raw:
+        case FileKind::LvglC:
+        case FileKind::LvglBin: {
+            // Index rows come with the palette their stage made or was given.
+            PanelWriteOptions options = panelOptions_;
+            options.entries = bmpOptions_.entries;
+            options.palette = bmpOptions_.palette;
+            if (kind_ == FileKind::CHeader) return WriteCHeader(*last_, out, options);
+            if (kind_ == FileKind::Xbm) return WriteXbm(*last_, out, options);
+            if (kind_ == FileKind::Raw) return WriteRaw(*last_, out, options);
+            if (kind_ == FileKind::LvglC) return WriteLvglC(*last_, out, options);
+            return WriteLvglBin(*last_, out, options);
+        }
         case FileKind::Gif:  // read only: never a target
         case FileKind::Webp:
         case FileKind::Heic:

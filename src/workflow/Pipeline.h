@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Pipeline.h: the road through the core, built once, for both programs:
 //
-//   open input -> reader's rows -> turn upright -> colours to sRGB -> [held whole] -> resize ->
-//   grey / fixed palette / adaptive quantizer -> writer -> output object
+//   open input -> reader's rows -> turn upright -> colours to sRGB -> [held whole] -> turn or
+//   flip -> resize -> grey / fixed palette / adaptive quantizer -> writer -> output object
 //
 // A Pipeline owns the open input, the reader's row source, every stage (see src/stages) and
 // its writer's options. It is made from an input (FromInput: the file's kind told from its
@@ -41,6 +41,7 @@
 #include "io/ReplacingFile.h"
 #include "jpeg/JpegCodec.h"
 #include "jpeg/JpegRowSource.h"
+#include "panel/PanelLayout.h"
 #include "png/PngRowSource.h"
 #include "png/PngWriter.h"
 #include "stages/GrayRows.h"
@@ -48,6 +49,7 @@
 #include "stages/PaletteRows.h"
 #include "stages/ResizeRows.h"
 #include "stages/SrgbRows.h"
+#include "stages/TurnRows.h"
 #include "stages/UprightRows.h"
 #include "webp/WebpRowSource.h"
 #include "workflow/ConvertSettings.h"
@@ -211,6 +213,7 @@ private:
     Block held_;
     std::optional<PictureRows> picture_;
     // The output stages.
+    std::optional<TurnRows> turn_;
     bool resizeTooLarge_ = false;
     std::optional<ResizePlan> plan_;
     std::optional<WholeRows> whole_;
@@ -222,6 +225,7 @@ private:
     BmpWriteOptions bmpOptions_;
     PngWriteOptions pngOptions_;
     std::int32_t pngEntries_ = 0;  // the palette entries the indices use
+    PanelWriteOptions panelOptions_;
 };
 
 }  // namespace pixelbay

@@ -285,9 +285,9 @@ TEST(Converter, CommandLines) {
          }},
         {"usage error: a palette file with a bad line, nothing converted",
          {"--palette", "junk.jpg", "photo.jpg", "out.bmp"}, 2,
-         {"pixelbay-convert: --palette 'junk.jpg': line 1: 'junk' is not a colour (#rrggbb)",
+         {"pixelbay-convert: --palette 'junk.jpg': line 1: 'junk' is not a colour (#rrggbb or rrggbb)",
           "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
-          "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp|png --out-dir DIR INPUT...",
+          "  or:  pixelbay-convert [OPTIONS] --to FORMAT --out-dir DIR INPUT...",
           "Try 'pixelbay-convert --help' for more."},
          {}, nullptr},
         {"24-bit grey", {"--grayscale", "pic.bmp", "grey.bmp"}, 0, {}, {"grey.bmp"},
@@ -353,7 +353,7 @@ TEST(Converter, CommandLines) {
         {"usage error: nothing converted", {"--bits", "7", "photo.jpg", "out.bmp"}, 2,
          {"pixelbay-convert: --bits: '7' is not 24, 16, 8, 4 or 1",
           "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
-          "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp|png --out-dir DIR INPUT...",
+          "  or:  pixelbay-convert [OPTIONS] --to FORMAT --out-dir DIR INPUT...",
           "Try 'pixelbay-convert --help' for more."},
          {}, nullptr},
         // The report is checked against the files on the disk before anything is opened for
@@ -362,20 +362,20 @@ TEST(Converter, CommandLines) {
          2,
          {"pixelbay-convert: --report './pic.bmp' would overwrite the input 'pic.bmp'",
           "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
-          "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp|png --out-dir DIR INPUT...",
+          "  or:  pixelbay-convert [OPTIONS] --to FORMAT --out-dir DIR INPUT...",
           "Try 'pixelbay-convert --help' for more."},
          {}, [](const Inputs& in) { EXPECT_EQ(ReadBytes(in.File("pic.bmp")), Bmp24(TestPicture())); }},
         {"a report that is also the output, with --overwrite",
          {"--overwrite", "--report", "kept.bmp", "photo.jpg", "kept.bmp"}, 2,
          {"pixelbay-convert: --report 'kept.bmp' is also the output of 'photo.jpg'",
           "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
-          "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp|png --out-dir DIR INPUT...",
+          "  or:  pixelbay-convert [OPTIONS] --to FORMAT --out-dir DIR INPUT...",
           "Try 'pixelbay-convert --help' for more."},
          {}, [](const Inputs& in) { EXPECT_EQ(FileText(in.File("kept.bmp")), "old"); }},
         {"usage error: a missing value", {"photo.jpg", "out.jpg", "--quality"}, 2,
          {"pixelbay-convert: --quality needs a value (a whole number from 0 to 100)",
           "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
-          "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp|png --out-dir DIR INPUT...",
+          "  or:  pixelbay-convert [OPTIONS] --to FORMAT --out-dir DIR INPUT...",
           "Try 'pixelbay-convert --help' for more."},
          {}, nullptr},
         // clang-format on
@@ -683,8 +683,9 @@ TEST(Converter, PipesAreReadOnceAndDashIsTheStandardStream) {
     EXPECT_TRUE(ReadBytes(in.File("got.bmp")).empty()) << "nothing written for a failure";
     const Result noFormat = RunShell(in.path(), "$P photo.jpg - > /dev/null");
     EXPECT_EQ(noFormat.status, 2);
-    EXPECT_EQ(noFormat.errLines.at(0),
-              "pixelbay-convert: standard output ('-') needs --to jpeg, bmp or png");
+    EXPECT_EQ(
+        noFormat.errLines.at(0),
+        "pixelbay-convert: standard output ('-') needs --to (jpeg, bmp, png, c, xbm, raw or lvgl)");
 }
 
 // Standard streams that are closed, or that close early. A closed descriptor is never taken by

@@ -169,7 +169,8 @@ TEST(Documentation, BashCompletionCompletes) {
                                  "tr '\\n' ' '";
         return test::CommandOutput("/bin/bash -c " + ShellQuote(line) + " 2>&1");
     };
-    EXPECT_EQ(complete("pixelbay-convert --to ''"), "bmp jpeg png ");
+    EXPECT_EQ(complete("pixelbay-convert --to ''"), "bmp c jpeg lvgl png raw xbm ");
+    EXPECT_EQ(complete("pixelbay-convert --layout mono-v"), "mono-v mono-v-msb ");
     EXPECT_EQ(complete("pixelbay-convert --bits ''"), "1 16 24 4 8 ");
     EXPECT_EQ(complete("pixelbay-convert --palette e"), "epaper7 ");
     EXPECT_EQ(complete("pixelbay-convert --dither ''"), "atkinson fs none ");

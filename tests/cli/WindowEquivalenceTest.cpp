@@ -9,6 +9,7 @@
 
 #include "image/Picture.h"
 #include "quantize/FixedPalette.h"
+#include "support/Roads.h"
 #include "support/TestFiles.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/Document.h"
@@ -51,6 +52,7 @@ public:
         return {};
     }
     bool AskPngOptions(ConvertSettings& settings) override { return AskBmpOptions(settings); }
+    bool AskFirmwareOptions(FileKind, ConvertSettings&) override { return false; }
     void UpdateTitle() override {}
 
 private:
@@ -209,6 +211,92 @@ TEST(WindowEquivalence, SaveAsAfterAConversionWritesTheConvertersBytes) {
         EXPECT_EQ(ReadBytes(shell.saveAs), converter) << "the file saved";
         ASSERT_TRUE(document.conversion().has_value());
         EXPECT_TRUE(document.conversion()->saved);
+    }
+}
+
+// The window's picture, as the window opened it, written as a firmware file (the road a Save As
+// of the window takes) is the converter's file of the same options, byte for byte.
+TEST(WindowEquivalence, FirmwareFilesFromTheWindowsPictureAreTheConvertersBytes) {
+    PIXELBAY_NEEDS(test::HaveProgram("/usr/bin/convert"), "ImageMagick");
+    ScratchDir dir;
+    const std::string photo = dir.File("photo.jpg");
+    const std::string bmp = dir.File("photo.bmp");
+    ASSERT_EQ(MakePhotos(photo, bmp), 0);
+    const auto settings = [](PanelLayout layout, const char* palette, std::int32_t colors) {
+        ConvertSettings s;
+        s.panel.layout = layout;
+        s.panel.name = "out";
+        if (palette != nullptr) s.palette = *BuiltInPalette(palette);
+        s.colorCount = colors;
+        return s;
+    };
+    ConvertSettings xbm = settings(PanelLayout::MonoHLsb, "bw", 2);
+    xbm.threshold = 120;
+    xbm.dither = Dither::None;
+    xbm.invert = true;
+    ConvertSettings turned = settings(PanelLayout::Rgb888, nullptr, 16777216);
+    turned.turn = {90, Flip::Vertical};
+    ConvertSettings luma = settings(PanelLayout::Bits8, nullptr, 256);
+    luma.grayscale = 1;
+    luma.panel.luma = true;
+    const struct {
+        const char* name;
+        std::string input;
+        FileKind kind;
+        ConvertSettings settings;
+        std::vector<std::string> args;
+        const char* output;
+    } Cases[] = {
+        {"RGB565 header from a JPEG",
+         photo,
+         FileKind::CHeader,
+         settings(PanelLayout::Rgb565, nullptr, 16777216),
+         {},
+         "out.h"},
+        {"XBM from a BMP, a threshold, inverted",
+         bmp,
+         FileKind::Xbm,
+         xbm,
+         {"--threshold", "120", "--invert"},
+         "out.xbm"},
+        {"planes, dithered",
+         photo,
+         FileKind::Raw,
+         settings(PanelLayout::Planes, "bwr", 3),
+         {"--layout", "planes"},
+         "out.raw"},
+        {"turned and flipped RGB888",
+         bmp,
+         FileKind::Raw,
+         turned,
+         {"--layout", "rgb888", "--rotate", "90", "--flip", "vertical"},
+         "out.raw"},
+        {"LVGL I4, 16 quantized colours",
+         photo,
+         FileKind::LvglBin,
+         settings(PanelLayout::Bits4, nullptr, 16),
+         {"--to", "lvgl", "--layout", "4"},
+         "out.bin"},
+        {"LVGL C, L8",
+         bmp,
+         FileKind::LvglC,
+         luma,
+         {"--to", "lvgl", "--layout", "8", "--grayscale"},
+         "out.c"},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        Picture picture;
+        FileKind kind = FileKind::None;
+        ASSERT_EQ(test::OpenPicture(picture, c.input, kind), 1);
+        const std::string window = dir.File("window.out");
+        ASSERT_TRUE(test::WritePicture(picture, window, c.kind, c.settings));
+        std::string command = ShellQuote(PIXELBAY_CONVERT_PROGRAM) + " --overwrite";
+        for (const std::string& word : c.args) (command += ' ') += ShellQuote(word);
+        (command += ' ') += ShellQuote(c.input);
+        (command += ' ') += ShellQuote(dir.File(c.output));
+        ASSERT_EQ(test::RunCommand(command), 0);
+        EXPECT_EQ(ReadBytes(dir.File(c.output)), ReadBytes(window));
     }
 }
 

@@ -32,6 +32,11 @@ public:
     // The Resize dialog: the request chosen, or nullopt for Cancel; the sizes it was given.
     std::deque<std::optional<ResizeRequest>> resizeAnswers;
     std::vector<std::pair<std::int32_t, std::int32_t>> resizeSizes;
+    // The firmware dialog: its fields of the answer are taken (see Shell::AskFirmwareOptions);
+    // the kind it was asked for is kept.
+    std::deque<std::optional<ConvertSettings>> firmwareAnswers;
+    std::vector<FileKind> firmwareKinds;
+    std::vector<ConvertSettings> firmwareGiven;  // what the firmware dialog was opened with
     // Runs inside each option dialog, to look at the world while the user would be deciding.
     std::function<void()> whileDialogOpen;
 
@@ -93,6 +98,22 @@ public:
         settings.grayscale = answer->grayscale;
         settings.bitsPerPixel = answer->bitsPerPixel;
         settings.colorCount = answer->colorCount;
+        return true;
+    }
+    bool AskFirmwareOptions(FileKind kind, ConvertSettings& settings) override {
+        calls.push_back("AskFirmwareOptions");
+        firmwareKinds.push_back(kind);
+        firmwareGiven.push_back(settings);
+        const auto answer = Next(firmwareAnswers, "firmware dialog");
+        if (!answer) return false;
+        settings.panel = answer->panel;
+        settings.palette = answer->palette;
+        settings.colorCount = answer->colorCount;
+        settings.dither = answer->dither;
+        settings.threshold = answer->threshold;
+        settings.invert = answer->invert;
+        settings.grayscale = answer->grayscale;
+        settings.turn = answer->turn;
         return true;
     }
 

@@ -383,10 +383,13 @@ TEST(BmpOptionsDialogTest, PaletteAndDitherListsBesideTheDepths) {
     for (int i = 0; i < dialog.paletteBox()->count(); ++i) {
         palettes << dialog.paletteBox()->itemText(i);
     }
-    EXPECT_THAT(palettes, ElementsAre("Adaptive", "bw (black and white)", "gray4 (4 greys)",
-                                      "gray16 (16 greys)", "vga16 (the 16 Windows colours)",
-                                      "web216 (the 216 web colours)", "epaper7 (7-colour e-paper)",
-                                      "Palette file"));
+    EXPECT_THAT(
+        palettes,
+        ElementsAre("Adaptive", "bw (black and white)", "gray4 (4 greys)", "gray16 (16 greys)",
+                    "vga16 (the 16 Windows colours)", "web216 (the 216 web colours)",
+                    "epaper7 (7-colour e-paper)", "bwr (black, white and red e-paper)",
+                    "bwry (black, white, yellow and red e-paper)",
+                    "spectra6 (Spectra 6 e-paper, code 4 unused)", "Palette file"));
     QStringList dithers;
     for (int i = 0; i < dialog.ditherBox()->count(); ++i)
         dithers << dialog.ditherBox()->itemText(i);
@@ -594,7 +597,7 @@ TEST(BmpOptionsDialogTest, PaletteFiles) {
         {"missing", dir.File("none.gpl"), "No such file or directory"},
         {"empty", write("empty.gpl", ""), "no colours"},
         {"a malformed line", write("bad.txt", "#000000\nwhite\n"),
-         "line 2: 'white' is not a colour (#rrggbb)"},
+         "line 2: 'white' is not a colour (#rrggbb or rrggbb)"},
         {"257 colours", write("many.txt", many), "more than 256 colours"},
         {"a folder", dir.path().string(), "Is a directory"},
     };
@@ -679,7 +682,7 @@ TEST(BmpOptionsDialogTest, PaletteFileIsReadAgainOnOk) {
     dialog.okButton()->click();
     EXPECT_THAT(reporter.texts, ElementsAre("The palette file " + path +
                                             " cannot be used: line 3: '#ff00' is not a colour "
-                                            "(#rrggbb)"));
+                                            "(#rrggbb or rrggbb)"));
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(settings.palette.count, 0);
 

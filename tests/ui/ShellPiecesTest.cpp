@@ -71,11 +71,27 @@ TEST(QtReportSinkTest, WarningsQuestionsAndLibraryMessages) {
     EXPECT_THAT(driver.failures, IsEmpty());
 }
 
+// What Save As offers when nothing was converted: the pictures, then the firmware files.
+QStringList SaveTypes() {
+    return {"Jpeg Files (*.jpg)",  "Bmp Files (*.bmp)",         "All Files (*.*)",
+            "C Header (*.h)",      "X11 Bitmap (*.xbm)",        "Raw Framebuffer (*.raw)",
+            "LVGL Image, C (*.c)", "LVGL Image, binary (*.bin)"};
+}
+
 TEST(FileChooserTest, FilterListsAndDefaultSuffix) {
     EXPECT_THAT(FilterLabels(FileKind::None),
                 ElementsAre("Jpeg Files (*.jpg)", "Bmp Files (*.bmp)", "All Files (*.*)"));
     EXPECT_THAT(FilterLabels(FileKind::Jpeg), ElementsAre("Jpeg Files (*.jpg)", "All Files (*.*)"));
     EXPECT_THAT(FilterLabels(FileKind::Bmp), ElementsAre("Bmp Files (*.bmp)", "All Files (*.*)"));
+    // Save As with nothing converted adds the firmware files, after the Open list's entries.
+    EXPECT_EQ(FilterLabels(FileKind::None, true), SaveTypes());
+    EXPECT_EQ(FilterLabels(FileKind::Jpeg, true), FilterLabels(FileKind::Jpeg));
+    for (int index = 1; index <= 3; ++index) {
+        EXPECT_EQ(DefaultSuffixFor(FileKind::None, index, true),
+                  DefaultSuffixFor(FileKind::None, index));
+    }
+    EXPECT_EQ(DefaultSuffixFor(FileKind::None, 5, true), "xbm");
+    EXPECT_EQ(DefaultSuffixFor(FileKind::None, 7, true), "c");
     const struct {
         FileKind list;
         int index;
@@ -169,10 +185,11 @@ TEST(FileChooserTest, SaveAsTypeListSuffixAndOverwriteQuestion) {
          "out.bmp"},
         {"after a conversion to JPEG", FileKind::Jpeg, 0, "out",
          {"Jpeg Files (*.jpg)", "All Files (*.*)"}, "out.jpg"},
-        {"no conversion, BMP picked", FileKind::None, 2, "out",
-         {"Jpeg Files (*.jpg)", "Bmp Files (*.bmp)", "All Files (*.*)"}, "out.bmp"},
-        {"no conversion, all files picked", FileKind::None, 3, "out",
-         {"Jpeg Files (*.jpg)", "Bmp Files (*.bmp)", "All Files (*.*)"}, "out.jpg"},
+        {"no conversion, BMP picked", FileKind::None, 2, "out", SaveTypes(), "out.bmp"},
+        {"no conversion, all files picked", FileKind::None, 3, "out", SaveTypes(), "out.jpg"},
+        {"no conversion, a C header picked", FileKind::None, 4, "out", SaveTypes(), "out.h"},
+        {"no conversion, LVGL's binary picked", FileKind::None, 8, "out", SaveTypes(),
+         "out.bin"},
         {"an extension typed is kept", FileKind::Bmp, 0, "out.dib",
          {"Bmp Files (*.bmp)", "All Files (*.*)"}, "out.dib"},
         // clang-format on
