@@ -1092,11 +1092,15 @@ TEST(Document, SaysWhatIsShownAndWhatCanBeDone) {
     EXPECT_EQ(s.document.conversion()->kind, FileKind::Jpeg);
     shows(s.document.tempPath(), FileKind::Jpeg);
 
-    // A conversion cancelled in its options: the one shown is gone with its file, the original
-    // stays to go back to.
+    // A conversion cancelled in its options: the one shown stays, as its steps say, and so
+    // does what saving produces, though its file went before the options were asked; the
+    // original stays to go back to.
     s.shell.bmpAnswers = {std::nullopt};
     EXPECT_EQ(s.document.ConvertTo(FileKind::Bmp), 0);
-    EXPECT_FALSE(s.document.conversion().has_value());
+    ASSERT_TRUE(s.document.conversion().has_value());
+    EXPECT_EQ(s.document.conversion()->kind, FileKind::Jpeg);
+    EXPECT_EQ(s.document.targetKind(), FileKind::Jpeg);
+    EXPECT_TRUE(s.document.Unsaved());
     EXPECT_TRUE(s.document.CanRevert());
 
     // Revert shows the picture the conversions were made from, as the open file.

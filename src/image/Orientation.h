@@ -31,4 +31,13 @@ Turn TurnFor(int orientation);
 // Whether `orientation` swaps width and height.
 inline bool SwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
 
+// A mirror after a turn: of the columns (horizontal) or of the rows (vertical).
+enum class Flip { None, Horizontal, Vertical };
+
+// The orientation, numbered as above, that shows a picture turned `rotate` degrees clockwise
+// (0, 90, 180 or 270; any other multiple of 90 as its remainder) and then mirrored as `flip`
+// says: rotate 90 is orientation 6, a horizontal flip alone 2, rotate 90 with a horizontal flip
+// the transpose, 5.
+int TurnOrientation(std::int32_t rotate, Flip flip);
+
 }  // namespace pixelbay

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "image/Orientation.h"
 #include "image/ResizePlan.h"
 #include "quantize/FixedPalette.h"
 #include "quantize/PaletteMapper.h"
@@ -33,6 +34,10 @@ struct ConvertSettings {
     // The size the target needs (--resize, --fit, --background): applied after the turn and
     // the colours to sRGB, before grey, a palette or the quantizer; none: the picture's own.
     std::optional<ResizeRequest> resize{};
+    // A turn of the upright picture before it is resized (--rotate, --flip): `rotate` degrees
+    // clockwise (0, 90, 180 or 270), then mirrored as `flip` says.
+    std::int32_t rotate = 0;
+    Flip flip = Flip::None;
 };
 
 }  // namespace pixelbay

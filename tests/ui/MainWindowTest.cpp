@@ -533,10 +533,11 @@ TEST_F(MainWindowTest, StatusBarTellsWhatIsShownAndHowAConversionCompares) {
     EXPECT_EQ(ConversionStatus(), "JPEG q75 grey: " + SizeOf(window.document().lastWrittenPath()) +
                                       " (source 678 bytes), not saved");
 
-    // A cancelled conversion takes the last one's temporary file with it.
+    // A cancelled conversion leaves the one shown as it was: its steps are what saving writes.
+    const std::string shownStatus = ConversionStatus();
     driver.Expect<JpegOptionsDialog>("JPEG options", [](JpegOptionsDialog* d) { d->reject(); });
     Action("toJpeg")->trigger();
-    EXPECT_EQ(ConversionStatus(), "");
+    EXPECT_EQ(ConversionStatus(), shownStatus);
 
     window.OpenFiles({dir.File("a.jpg")});
     EXPECT_EQ(FileStatus(), "50 x 20, 24-bit, " + saved);
@@ -717,13 +718,14 @@ TEST_F(MainWindowTest, RevertDropsTheConversionAndShowsTheFileAsOpened) {
     revert->trigger();
     ExpectShows(source);
 
-    // A cancelled conversion takes the one before with it, but its picture is still shown:
-    // Revert brings back the file.
+    // A cancelled conversion leaves the one before shown, as it says: Revert brings back the
+    // file.
     ConvertToJpeg("10");
+    const std::string shownStatus = ConversionStatus();
     ModalDriver driver;
     driver.Expect<JpegOptionsDialog>("JPEG options", [](JpegOptionsDialog* d) { d->reject(); });
     Action("toJpeg")->trigger();
-    EXPECT_EQ(ConversionStatus(), "");
+    EXPECT_EQ(ConversionStatus(), shownStatus);
     EXPECT_TRUE(revert->isEnabled());
     revert->trigger();
     ExpectShows(source);
