@@ -17,9 +17,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSessionManager>
 #include <QStatusBar>
 #include <QUrl>
 
@@ -88,7 +90,7 @@ MainWindow::MainWindow(QWidget* parent)
       document_(picture_, settings_, *this),
       view_(new PictureView(picture_)),
       work_(this) {
-    setWindowTitle(ProgramCaption);
+    SetCaption(ProgramCaption);
     setWindowIcon(PixelbayIcon());
     setCentralWidget(view_);
     view_->setFocus();
@@ -99,6 +101,9 @@ MainWindow::MainWindow(QWidget* parent)
     busyTimer_.setInterval(BusyDelayMs);
     connect(&busyTimer_, &QTimer::timeout, this, &MainWindow::ShowBusy);
     connect(view_, &PictureView::zoomChanged, this, &MainWindow::ShowZoomStatus);
+    // A session that ends closes the window without a question: nothing may hold it up.
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) { EndSession(); });
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         resize(screen->availableSize() * 2 / 3);
     }
@@ -130,6 +135,37 @@ void MainWindow::BuildMenu() {
     file->addSeparator();
     connect(AddAction(file, tr("E&xit"), "exit", {QKeySequence(Qt::CTRL | Qt::Key_Q)}),
             &QAction::triggered, this, &MainWindow::close);
+
+    // The keys image editors use; Ctrl+R is Resize's, so the turns take the brackets.
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    undo_ = AddAction(edit, tr("&Undo"), "undo", {QKeySequence(Qt::CTRL | Qt::Key_Z)});
+    connect(undo_, &QAction::triggered, this, &MainWindow::UndoCommand);
+    redo_ = AddAction(edit, tr("&Redo"), "redo", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    connect(redo_, &QAction::triggered, this, &MainWindow::RedoCommand);
+    edit->addSeparator();
+    const struct {
+        const char* text;
+        const char* name;
+        TurnStep turn;
+        QList<QKeySequence> keys;
+    } Turns[] = {
+        {QT_TR_NOOP("Rotate &Right"),
+         "rotateRight",
+         TurnStep::RotateRight,
+         {QKeySequence(Qt::CTRL | Qt::Key_BracketRight)}},
+        {QT_TR_NOOP("Rotate &Left"),
+         "rotateLeft",
+         TurnStep::RotateLeft,
+         {QKeySequence(Qt::CTRL | Qt::Key_BracketLeft)}},
+        {QT_TR_NOOP("Flip &Horizontal"), "flipHorizontal", TurnStep::FlipHorizontal, {}},
+        {QT_TR_NOOP("Flip &Vertical"), "flipVertical", TurnStep::FlipVertical, {}},
+    };
+    for (const auto& t : Turns) {
+        QAction* action = AddAction(edit, tr(t.text), t.name, t.keys);
+        const TurnStep turn = t.turn;
+        connect(action, &QAction::triggered, this, [this, turn] { TurnCommand(turn); });
+        turnActions_.push_back(action);
+    }
 
     QMenu* convert = menuBar()->addMenu(tr("&Convert"));
     QAction* toJpeg = AddAction(convert, tr("To &Jpeg Format..."), "toJpeg");
@@ -223,7 +259,9 @@ void MainWindow::EndCommand(bool keepView) {
     }
 }
 
-void MainWindow::Open(const std::optional<std::string>& path) {
+void MainWindow::Open(const std::optional<std::string>& path, bool ask) {
+    if (command_ != nullptr || work_.running() || reading_) return;
+    if (ask && !ConfirmLeavingUnsaved()) return;
     Command command{tr("Opening %1...")};
     if (!BeginCommand(command)) return;
     // Only the first file opened can be the one read ahead.
@@ -247,7 +285,7 @@ void MainWindow::ReadFile(const std::optional<std::string>& path, ReadAhead* ahe
     const std::int32_t result = document_.Open(path, read);
     const bool shown = result == 1 && picture_.pixels;
     // The preview named the file; a file that cannot be opened leaves the caption as it was.
-    if (afterPreview && result != 1) setWindowTitle(captionBeforePreview_);
+    if (afterPreview && result != 1) SetCaption(captionBeforePreview_);
     if (view_->previewShown()) {
         view_->ShowPicture(picture_);  // at the preview's zoom and scroll position
         preview_ = Picture{};
@@ -270,8 +308,8 @@ void MainWindow::ShowPreview(std::unique_ptr<ReadAhead> ahead) {
     view_->ShowPreview(preview_, width, height);
     // Named as it will be once opened: only a JPEG file has a preview, and the size is the
     // picture's.
-    captionBeforePreview_ = windowTitle();
-    setWindowTitle(
+    captionBeforePreview_ = caption_;
+    SetCaption(
         EscapeCaption(CaptionText(FileKind::Jpeg, FileTitle(reading_->path()), width, height, 0)));
     view_->viewport()->repaint();  // the first paint, as soon as there is something to show
     // Nothing in the status bar may pass for the picture's: it says the file is being read.
@@ -351,6 +389,52 @@ void MainWindow::ResizeCommand() {
         tr("Resizing..."), [this] { return document_.Resize(); }, true);
 }
 
+void MainWindow::StepCommand(const QString& busyText, const std::function<std::int32_t()>& step) {
+    if (command_ != nullptr || work_.running() || reading_) return;
+    Command command{busyText};
+    if (!BeginCommand(command)) return;
+    if (step() != 0) {
+        document_.Reload();
+        // A turn and a step back change the size the caption names.
+        UpdateTitle();
+        command.workRan = true;  // the picture changed, also where nothing was written
+    }
+    EndCommand(true);
+}
+
+void MainWindow::UndoCommand() {
+    if (!undo_->isEnabled()) return;
+    StepCommand(tr("Undoing..."), [this] { return document_.Undo(); });
+}
+
+void MainWindow::RedoCommand() {
+    if (!redo_->isEnabled()) return;
+    StepCommand(tr("Redoing..."), [this] { return document_.Redo(); });
+}
+
+void MainWindow::TurnCommand(TurnStep turn) {
+    if (!document_.CanResize()) return;
+    StepCommand(tr("Turning..."), [this, turn] { return document_.Turn(turn); });
+}
+
+bool MainWindow::ConfirmLeavingUnsaved() {
+    if (!document_.Unsaved()) return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Pixelbay"),
+                    tr("Save changes to %1 before closing?")
+                        .arg(QFile::decodeName(document_.SourceTitle().c_str())),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+        case QMessageBox::Save:
+            SaveCommand();
+            return !document_.Unsaved();
+        case QMessageBox::Discard:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void MainWindow::RevertCommand() {
     if (!revert_->isEnabled()) return;
     Command command;
@@ -377,6 +461,10 @@ void MainWindow::UpdateComparison() {
     showOriginal_->setChecked(originalShown_);
     revert_->setEnabled(document_.CanRevert() && !reading_);
     resize_->setEnabled(document_.CanResize() && !reading_);
+    undo_->setEnabled(document_.CanUndo() && !reading_);
+    redo_->setEnabled(document_.CanRedo() && !reading_);
+    for (QAction* turn : turnActions_) turn->setEnabled(document_.CanResize() && !reading_);
+    ShowCaption();
 }
 
 void MainWindow::HideOriginal() {
@@ -401,8 +489,10 @@ void MainWindow::OpenFiles(const std::vector<std::string>& paths) {
         QTimer::singleShot(50, this, [this, paths] { OpenFiles(paths); });
         return;
     }
+    // Asked once for them all: the first one opened replaces the work shown.
+    if (!paths.empty() && !ConfirmLeavingUnsaved()) return;
     for (auto path = paths.rbegin(); path != paths.rend(); ++path) {
-        Open(*path);
+        Open(*path, false);
         if (reading_ && path + 1 != paths.rend()) {
             // The preview of this one is shown: the files before it once it is read.
             const std::vector<std::string> rest(paths.begin(), std::prev(path.base()));
@@ -437,9 +527,18 @@ std::optional<ResizeRequest> MainWindow::AskResize(std::int32_t width, std::int3
 }
 
 void MainWindow::UpdateTitle() {
-    setWindowTitle(
+    SetCaption(
         EscapeCaption(CaptionText(document_.sourceKind(), document_.SourceTitle(), picture_.width,
                                   picture_.height, picture_.sourceBitDepth)));
+}
+
+void MainWindow::SetCaption(const QString& caption) {
+    caption_ = caption;
+    ShowCaption();
+}
+
+void MainWindow::ShowCaption() {
+    setWindowTitle(document_.Unsaved() && !reading_ ? caption_ + QStringLiteral(" *") : caption_);
 }
 
 void MainWindow::ShowWait() {
@@ -557,6 +656,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // Work not saved is asked about, unless the session ends: then nothing holds it up.
+    if (!sessionEnding_ && !reading_ && !ConfirmLeavingUnsaved()) {
+        event->ignore();
+        return;
+    }
     if (originalShown_) ShowOriginal(false);
     if (reading_) {
         // The picture being read is not wanted any more; its read ends as the window goes.
@@ -564,7 +668,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         reading_.reset();
         view_->ShowPicture(picture_);
         preview_ = Picture{};
-        setWindowTitle(captionBeforePreview_);  // the file was not opened
+        SetCaption(captionBeforePreview_);  // the file was not opened
         HideBusy();
         UpdateDocumentActions();
     }

@@ -77,6 +77,17 @@ public:
     void RevertCommand();
     // Shows the picture the conversion was made from (`on`), or the conversion again.
     void ShowOriginal(bool on);
+    // Edit: takes back the last step (a conversion, a resize, a turn or flip), makes it again,
+    // or turns or flips the picture, each written as the Document writes its steps.
+    void UndoCommand();
+    void RedoCommand();
+    void TurnCommand(TurnStep turn);
+    // The session is ending (the user logs off): the window then closes without asking.
+    void EndSession() { sessionEnding_ = true; }
+    // Asks "Save changes to NAME before closing?" while a conversion or resize is shown and not
+    // saved; Save saves as File > Save does. True when the work may go on: nothing unsaved,
+    // Discard, or saved; false on Cancel or when the save wrote nothing.
+    bool ConfirmLeavingUnsaved();
     void HelpCommand();
     void AboutCommand();
 
@@ -115,6 +126,8 @@ public:
     // Remembers the Resize dialog's values for the next time in the session.
     std::optional<ResizeRequest> AskResize(std::int32_t width, std::int32_t height) override;
     void UpdateTitle() override;
+    // The caption as UpdateTitle last set it, without the mark of an unsaved change.
+    const QString& caption() const { return caption_; }
     std::int32_t RunFileWork(FileWork kind, const std::string& path,
                              const std::function<std::int32_t()>& work) override;
 
@@ -139,7 +152,8 @@ private:
     // Shows the result: the view thawed and told of the new picture (`keepView` after a save or
     // conversion), painted at once, the status bar updated; then the wait cursor goes.
     void EndCommand(bool keepView);
-    void Open(const std::optional<std::string>& path);
+    // `ask`: whether work not saved is asked about first (OpenFiles asks once for all).
+    void Open(const std::optional<std::string>& path, bool ask = true);
     // Reads the file (`ahead` when it was read ahead) as the Document opens it, and shows the
     // result; `keepView` after a preview.
     void ReadFile(const std::optional<std::string>& path, ReadAhead* ahead, bool keepView);
@@ -158,6 +172,11 @@ private:
                bool originalStaysShown = false);
     // Shows the picture itself in the original's place, when that is shown.
     void HideOriginal();
+    // A step of Edit: `step` writes it; the picture and caption are shown as it left them.
+    void StepCommand(const QString& busyText, const std::function<std::int32_t()>& step);
+    // Sets the caption, followed by " *" while a change is not saved.
+    void SetCaption(const QString& caption);
+    void ShowCaption();
     void ShowBusy();
     void HideBusy();
     void ShowWait();
@@ -181,6 +200,8 @@ private:
     BackgroundWork work_;
     Command* command_ = nullptr;
     bool closePending_ = false;
+    bool sessionEnding_ = false;
+    QString caption_;
     QTimer busyTimer_;
     QString busyText_;  // what the status bar says while the work runs long
 
@@ -201,6 +222,9 @@ private:
     QAction* showOriginal_ = nullptr;
     QAction* revert_ = nullptr;
     QAction* resize_ = nullptr;
+    QAction* undo_ = nullptr;
+    QAction* redo_ = nullptr;
+    std::vector<QAction*> turnActions_;
     ResizeChoice resizeChoice_;  // the Resize dialog's last values, for the session
 };
 

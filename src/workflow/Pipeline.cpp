@@ -100,12 +100,17 @@ void Pipeline::Open(const InputFile& input, const std::string& name,
         std::size_t height = jpeg.FullHeight();
         const bool swaps = settings.autoOrient && SwapsSides(photo_.orientation);
         if (swaps) std::swap(width, height);
+        // The resize comes after the turn asked for as well.
+        const bool turnSwaps =
+            kind != FileKind::None && SwapsSides(TurnOrientation(settings.rotate, settings.flip));
+        std::size_t planWidth = turnSwaps ? height : width;
+        std::size_t planHeight = turnSwaps ? width : height;
         int eighths = 8;
         if (reading.eighths) {
             eighths = reading.eighths(jpeg.FullWidth(), jpeg.FullHeight());
             if (eighths == 0) return;
         } else if (!reading.whole && kind != FileKind::None && settings.resize) {
-            PlanTheResize(width, height, settings);
+            PlanTheResize(planWidth, planHeight, settings);
             if (plan_) eighths = ShrinkEighths(*plan_);
         }
         jpeg.Reduce(eighths);
@@ -232,6 +237,18 @@ RowSource* Pipeline::BuildOutputStages(RowSource& picture, const ConvertSettings
     const auto [x, y] = BmpPixelsPerMetre(photo_);
     bmpOptions_.xPelsPerMeter = x;
     bmpOptions_.yPelsPerMeter = y;
+    // The turn asked for, after the picture is upright and before it is resized.
+    if (TurnRows::Turns(settings.rotate, settings.flip) && rows->Width() > 0 &&
+        rows->Height() > 0) {
+        TurnRows& turn = turn_.emplace(*rows, settings.rotate, settings.flip);
+        turn.Describe(photo_);
+        if (SwapsSides(TurnOrientation(settings.rotate, settings.flip))) {
+            std::swap(photo_.fullWidth, photo_.fullHeight);
+        }
+        rows = &turn;
+        width_ = rows->Width();
+        height_ = rows->Height();
+    }
     // Resizing, before colours are reduced. A picture with no pixels has nothing to resize.
     if (settings.resize && rows->Width() > 0 && rows->Height() > 0) {
         if (!plan_ && !resizeTooLarge_) {

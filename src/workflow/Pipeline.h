@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Pipeline.h: the road through the core, built once, for both programs:
 //
-//   open input -> reader's rows -> turn upright -> colours to sRGB -> [held whole] -> resize ->
-//   grey / fixed palette / adaptive quantizer -> writer -> output object
+//   open input -> reader's rows -> turn upright -> colours to sRGB -> [held whole] -> turn ->
+//   resize -> grey / fixed palette / adaptive quantizer -> writer -> output object
 //
 // A Pipeline owns the open input, the reader's row source, every stage (see src/stages) and
 // its writer's options. It is made from an input (FromInput: the file's kind told from its
@@ -44,6 +44,7 @@
 #include "stages/PaletteRows.h"
 #include "stages/ResizeRows.h"
 #include "stages/SrgbRows.h"
+#include "stages/TurnRows.h"
 #include "stages/UprightRows.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/FileKind.h"
@@ -161,7 +162,8 @@ private:
               FileKind kind, const Reading& reading);
     // The turn upright and the colour conversion over the reader's rows.
     RowSource* BuildPhotoStages(RowSource& read, const ConvertSettings& settings, FileKind kind);
-    // The resize and the colour reduction of an output, and the writer's options.
+    // The turn asked for, the resize and the colour reduction of an output, and the writer's
+    // options.
     RowSource* BuildOutputStages(RowSource& picture, const ConvertSettings& settings);
     // The resize the settings ask for, planned once for the picture upright at full size.
     bool PlanTheResize(std::size_t width, std::size_t height, const ConvertSettings& settings);
@@ -196,6 +198,7 @@ private:
     // The output stages.
     bool resizeTooLarge_ = false;
     std::optional<ResizePlan> plan_;
+    std::optional<TurnRows> turn_;
     std::optional<WholeRows> whole_;
     std::optional<ResizeRows> resize_;
     std::optional<GrayRows> gray_;

@@ -121,6 +121,17 @@ protected:
     }
 
     std::string Caption() const { return window.windowTitle().toStdString(); }
+    // Opens files over work not saved, answering Discard to the question it brings.
+    void OpenDiscarding(const std::vector<std::string>& paths) {
+        ASSERT_TRUE(window.document().Unsaved());
+        ModalDriver driver;
+        driver.AnswerMessage(QMessageBox::Discard);
+        window.OpenFiles(paths);
+        EXPECT_THAT(driver.failures, IsEmpty());
+        ASSERT_EQ(driver.boxes.size(), 1u);
+        EXPECT_TRUE(driver.boxes[0].text.startsWith("Save changes to "))
+            << driver.boxes[0].text.toStdString();
+    }
     QImage ViewShot() const { return window.view()->viewport()->grab().toImage(); }
     void Activate() {
         window.activateWindow();
@@ -184,6 +195,9 @@ TEST_F(MainWindowTest, MenuAsDesigned) {
          {{"&Open...", "Ctrl+O"}, {"", ""}, {"&Save", "Ctrl+S"}, {"Save &As...", "Ctrl+Shift+S"},
           {"Re&vert", ""}, {"", ""}, {"P&rint Setup...", ""}, {"&Print...", ""}, {"", ""},
           {"E&xit", "Ctrl+Q"}}},
+        {"&Edit",
+         {{"&Undo", "Ctrl+Z"}, {"&Redo", "Ctrl+Shift+Z"}, {"", ""}, {"Rotate &Right", "Ctrl+]"},
+          {"Rotate &Left", "Ctrl+["}, {"Flip &Horizontal", ""}, {"Flip &Vertical", ""}}},
         {"&Convert",
          {{"To &Jpeg Format...", ""}, {"To &Bmp Format...", ""}, {"", ""},
           {"&Resize...", "Ctrl+R"}}},
@@ -194,8 +208,8 @@ TEST_F(MainWindowTest, MenuAsDesigned) {
         // clang-format on
     };
     const QList<QAction*> menus = window.menuBar()->actions();
-    ASSERT_EQ(menus.size(), 4);
-    for (int m = 0; m < 4; ++m) {
+    ASSERT_EQ(menus.size(), 5);
+    for (int m = 0; m < 5; ++m) {
         SCOPED_TRACE(Menus[m].menu);
         EXPECT_EQ(menus[m]->text(), Menus[m].menu);
         std::vector<std::string> items, expected;
@@ -203,10 +217,11 @@ TEST_F(MainWindowTest, MenuAsDesigned) {
             items.push_back(item->isSeparator()
                                 ? ""
                                 : (item->text() + " " + item->shortcut().toString()).toStdString());
-            // Printing is never offered; Revert and Show Original wait for a conversion, Resize
-            // for a picture.
+            // Printing is never offered; Revert, Show Original and Undo wait for a conversion,
+            // Redo for a step undone, Resize and the turns for a picture.
             const bool gray = item->text().contains("rint") || item->text() == "Re&vert" ||
-                              item->text() == "Show &Original" || item->text() == "&Resize...";
+                              item->text() == "Show &Original" || item->text() == "&Resize..." ||
+                              (Menus[m].menu == std::string("&Edit") && !item->isSeparator());
             EXPECT_EQ(item->isEnabled(), !gray) << item->text().toStdString();
             EXPECT_EQ(item->isCheckable(),
                       item->text() == "Best &Fit" || item->text() == "Show &Original");
@@ -332,7 +347,7 @@ TEST_F(MainWindowTest, ConvertToJpegThenSaveAs) {
     const std::string temp = window.document().lastWrittenPath();
     ASSERT_FALSE(temp.empty());
     EXPECT_EQ(fs::path(temp).filename().string().rfind("jpg", 0), 0u) << temp;
-    EXPECT_EQ(Caption(), "Imagewright 1.01 - a.bmp (50 X 20 - 24bit)");
+    EXPECT_EQ(Caption(), "Imagewright 1.01 - a.bmp (50 X 20 - 24bit) *") << "not saved yet";
     ExpectShows(temp, 1);  // the window shows the file as written, not the source
 
     QStringList proposed;
@@ -394,14 +409,18 @@ TEST_F(MainWindowTest, SaveAfterConvertingAsksToRename) {
         {"no: JPEG data in c.bmp", QMessageBox::No, "Imagewright 1.01 - c.bmp (24 X 16)", false,
          true},
         {"cancel: nothing written", QMessageBox::Cancel,
-         "Imagewright 1.01 - c.bmp (24 X 16 - 24bit)", false, false},
+         "Imagewright 1.01 - c.bmp (24 X 16 - 24bit) *", false, false},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
         const std::string source = dir.File("c.bmp");
         fs::remove(dir.File("c.jpg"));
         MakeImage(source, 24, 16, "RGB", "BMP");
-        window.OpenFiles({source});
+        if (window.document().Unsaved()) {
+            OpenDiscarding({source});
+        } else {
+            window.OpenFiles({source});
+        }
         ModalDriver driver;
         driver.Expect<JpegOptionsDialog>("JPEG options", [](JpegOptionsDialog* d) { d->accept(); });
         driver.AnswerMessage(c.answer);
@@ -539,6 +558,7 @@ TEST_F(MainWindowTest, StatusBarTellsWhatIsShownAndHowAConversionCompares) {
     Action("toJpeg")->trigger();
     EXPECT_EQ(ConversionStatus(), shownStatus);
 
+    driver.AnswerMessage(QMessageBox::Discard);  // the JPEG conversion is not saved
     window.OpenFiles({dir.File("a.jpg")});
     EXPECT_EQ(FileStatus(), "50 x 20, 24-bit, " + saved);
     EXPECT_EQ(ConversionStatus(), "");
@@ -592,7 +612,7 @@ TEST_F(MainWindowTest, ZoomAndScrollStayThroughConversionsAndResetOnOpen) {
     EXPECT_EQ(window.zoomStatus()->text().toStdString(),
               ZoomText(view->zoom(), true).toStdString());
 
-    window.OpenFiles({path});
+    OpenDiscarding({path});
     EXPECT_FALSE(view->bestFit());
     EXPECT_DOUBLE_EQ(view->zoom(), 1);
     EXPECT_EQ(view->scrollPosition(), QPoint(0, 0));
@@ -637,7 +657,7 @@ TEST_F(MainWindowTest, ShowOriginalComparesBeforeAndAfterAtOneKey) {
     EXPECT_EQ(ViewShot(), sourceShot);
     EXPECT_EQ(FileStatus(), "Original: " + sourceStatus);
     EXPECT_EQ(ConversionStatus(), conversion);
-    EXPECT_EQ(Caption(), caption);
+    EXPECT_EQ(Caption(), caption + " *");
 
     // Where the user goes meanwhile, the conversion is shown again.
     view->ScrollTo({40, 30});
@@ -1095,7 +1115,7 @@ TEST_F(MainWindowTest, AFailedSaveNamesThePathAndTheReason) {
     EXPECT_EQ(driver.boxes[1].text, "Write Error");
     EXPECT_EQ(driver.boxes[1].informative.toStdString(), target + "\nPermission denied");
     EXPECT_FALSE(fs::exists(target));
-    EXPECT_EQ(Caption(), "Imagewright 1.01 - r.bmp (20 X 20 - 24bit)");
+    EXPECT_EQ(Caption(), "Imagewright 1.01 - r.bmp (20 X 20 - 24bit) *");
     EXPECT_THAT(ConversionStatus(), ::testing::EndsWith(", not saved"));
 }
 
@@ -1116,6 +1136,8 @@ TEST_F(MainWindowTest, ClosingDuringFileWorkWaitsForTheCommandToFinish) {
             EXPECT_TRUE(window.picture().pixels);
         });
         driver.AnswerMessage();
+        // The conversion was not saved: closing asks first.
+        driver.AnswerMessage(QMessageBox::Discard);
     });
     EXPECT_THAT(driver.failures, IsEmpty());
     EXPECT_FALSE(closed) << "closed in the middle of the work";
@@ -1136,7 +1158,9 @@ TEST_F(MainWindowTest, ExitReleasesThePictureAndTheTemporaryFileGoesWithTheWindo
         temp = other.document().lastWrittenPath();
         ASSERT_TRUE(fs::exists(temp));
         ASSERT_TRUE(other.picture().pixels);
+        driver.AnswerMessage(QMessageBox::Discard);
         other.findChild<QAction*>("exit")->trigger();
+        EXPECT_THAT(driver.BoxTexts(), ElementsAre("Save changes to e.bmp before closing?"));
         EXPECT_FALSE(other.picture().pixels);
         EXPECT_FALSE(other.isVisible());
     }
@@ -1156,9 +1180,11 @@ TEST_F(MainWindowTest, FilesToOpenDuringACommandOpenAfterIt) {
     SaveAs(dir.File("locked") + "/d.jpg", driver, [&] {
         driver.AnswerMessage(QMessageBox::Ok, [&] {
             window.OpenFiles({next});  // as a drop queued just before the command would
-            EXPECT_EQ(Caption(), "Imagewright 1.01 - d.bmp (20 X 20 - 24bit)");
+            EXPECT_EQ(Caption(), "Imagewright 1.01 - d.bmp (20 X 20 - 24bit) *");
         });
         driver.AnswerMessage();
+        // Once the command is done, the conversion that was not saved is asked about.
+        driver.AnswerMessage(QMessageBox::Discard);
     });
     EXPECT_THAT(driver.failures, IsEmpty());
     EXPECT_TRUE(test::WaitFor([&] {

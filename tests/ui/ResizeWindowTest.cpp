@@ -97,6 +97,14 @@ protected:
     }
 
     QAction* Action(const char* name) { return window.findChild<QAction*>(name); }
+    // Opens `path`, answering Discard where the work shown is not saved.
+    void OpenOver(const std::string& path) {
+        ModalDriver driver;
+        if (window.document().Unsaved()) driver.AnswerMessage(QMessageBox::Discard);
+        window.OpenFiles({path});
+        EXPECT_THAT(driver.failures, IsEmpty());
+        EXPECT_TRUE(driver.AllDone());
+    }
     std::string FileStatus() const { return window.fileStatus()->text().toStdString(); }
     std::string ConversionStatus() const { return window.conversionStatus()->text().toStdString(); }
     Bytes Shown() {
@@ -209,7 +217,7 @@ TEST_F(ResizeWindowTest, TheResizeShownIsWhatTheConverterWrites) {
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
-        window.OpenFiles({c.source});
+        OpenOver(c.source);
         const bool isJpeg = c.source.ends_with(".jpg");
         Resize(c.size, c.fit, c.background);
         const std::string temp = window.document().lastWrittenPath();
@@ -296,7 +304,7 @@ TEST_F(ResizeWindowTest, SaveAfterAResizeAloneWritesTheDocumentsOwnFormat) {
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.source);
         const Bytes expected = Converted(c.args, c.source, c.extension);
-        window.OpenFiles({c.source});
+        OpenOver(c.source);
         Resize("100x", Inside);
         // No dialog, no rename question: the file is encoded again, resized, in its own kind.
         ModalDriver driver;
@@ -333,7 +341,7 @@ TEST_F(ResizeWindowTest, ShowOriginalRevertCancelAndARefusedSize) {
     EXPECT_THAT(FileStatus(), StartsWith("100 x 100, "));
 
     // The caption names the size shown, as the status bar does.
-    EXPECT_THAT(window.windowTitle().toStdString(), EndsWith("wide.bmp (100 X 100 - 24bit)"));
+    EXPECT_THAT(window.windowTitle().toStdString(), EndsWith("wide.bmp (100 X 100 - 24bit) *"));
 
     // Cancel in the Resize dialog leaves the picture as opened on show.
     QTest::keyClick(&window, Qt::Key_Backslash);
@@ -438,7 +446,7 @@ TEST_F(ResizeWindowTest, AResizeNotSavedOutlivesAWriteThatWritesNothing) {
         const std::string source = dir.File("resized-" + std::to_string(++n) + ".bmp");
         MakeSource(source, 300, 200, "BMP");
         const Bytes expected = Converted({"--resize", "100x"}, source, ".bmp");
-        window.OpenFiles({source});
+        OpenOver(source);
         Resize("100x", Inside);
         const std::string temp = window.document().lastWrittenPath();
         const std::string fileStatus = FileStatus(), conversionStatus = ConversionStatus();
