@@ -43,9 +43,7 @@ private:
 };
 
 inline TurnRows::TurnRows(RowSource& source, std::int32_t rotate, Flip flip)
-    : Stage(source),
-      orientation_(TurnOrientation(rotate, flip)),
-      turned_(source, orientation_) {
+    : Stage(source), orientation_(TurnOrientation(rotate, flip)), turned_(source, orientation_) {
     SetSize(turned_.Width(), turned_.Height(), turned_.PixelBytes());
 }
 
