@@ -1209,3 +1209,134 @@ TEST(CaptionTest, Formats) {
 
 }  // namespace
 }  // namespace pixelbay
+
+namespace pixelbay {
+namespace {
+
+TEST_F(MainWindowTest, WorkNotSavedIsAskedAboutBeforeExitCloseOpenOrADrop) {
+    const std::string source = dir.File("w.bmp");
+    const std::string other = dir.File("other.bmp");
+    MakeImage(source, 24, 16, "RGB", "BMP");
+    MakeImage(other, 12, 8, "RGB", "BMP");
+    const test::Bytes sourceBytes = test::ReadBytes(source);
+    const struct {
+        const char* name;
+        std::function<void()> leave;  // what the user does
+        QMessageBox::StandardButton answer;
+        bool closes;  // whether the window is gone; else whether the other file is open
+        bool saved;   // w.bmp holds the conversion
+    } Cases[] = {
+        {"Exit, Cancel", [&] { Action("exit")->trigger(); }, QMessageBox::Cancel, false, false},
+        {"close box, Discard", [&] { window.close(); }, QMessageBox::Discard, true, false},
+        {"Exit, Save", [&] { Action("exit")->trigger(); }, QMessageBox::Save, true, true},
+        {"Open, Cancel", [&] { window.OpenFiles({other}); }, QMessageBox::Cancel, false, false},
+        {"drop, Discard", [&] { Drop(window, {other}); }, QMessageBox::Discard, true, false},
+        {"Open, Save", [&] { window.OpenFiles({other}); }, QMessageBox::Save, true, true},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteBytes(source, sourceBytes);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ModalDriver opening;
+        if (window.document().Unsaved()) opening.AnswerMessage(QMessageBox::Discard);
+        window.OpenFiles({source});
+        ConvertToBmp(3);  // 1 bit, not saved
+        ASSERT_TRUE(window.document().Unsaved());
+        EXPECT_EQ(Caption(), "Imagewright 1.01 - w.bmp (24 X 16 - 24bit) *");
+
+        ModalDriver driver;
+        driver.AnswerMessage(c.answer);
+        c.leave();
+        const bool isClose = std::string(c.name).find("lose") != std::string::npos ||
+                             std::string(c.name).find("Exit") != std::string::npos;
+        EXPECT_TRUE(test::WaitFor([&] { return driver.AllDone(); }));
+        EXPECT_THAT(driver.failures, IsEmpty());
+        ASSERT_EQ(driver.boxes.size(), 1u);
+        EXPECT_EQ(driver.boxes[0].title, "Pixelbay");
+        EXPECT_EQ(driver.boxes[0].text, "Save changes to w.bmp before closing?");
+        EXPECT_EQ(driver.boxes[0].icon, QMessageBox::Warning);
+        // The drop opens once the drop itself is done.
+        if (!isClose && c.closes) {
+            EXPECT_TRUE(test::WaitFor([&] { return window.document().sourcePath() == other; }));
+        }
+        if (isClose) {
+            EXPECT_EQ(!window.isVisible(), c.closes);
+        } else {
+            EXPECT_EQ(window.document().sourcePath() == other, c.closes);
+        }
+        EXPECT_EQ(test::ReadBytes(source).at(28), c.saved ? 1 : 24) << "the file's bits per pixel";
+        if (!c.closes) {
+            EXPECT_TRUE(window.document().Unsaved()) << "the work is still shown";
+        }
+    }
+}
+
+TEST_F(MainWindowTest, NothingToLoseOrASessionThatEndsClosesWithoutAsking) {
+    const std::string source = dir.File("n.bmp");
+    MakeImage(source, 24, 16, "RGB", "BMP");
+    ModalDriver driver;
+    // Nothing converted, and a conversion saved: nothing is lost.
+    window.OpenFiles({source});
+    EXPECT_TRUE(window.close());
+    EXPECT_FALSE(window.isVisible());
+    window.show();  // closing gave the picture back: opened again
+    window.OpenFiles({source});
+    ConvertToBmp(2);
+    SaveAs(dir.File("saved.bmp"), driver);
+    EXPECT_EQ(Caption(), "Imagewright 1.01 - saved.bmp (24 X 16 - 4bit)") << "no mark once saved";
+    EXPECT_TRUE(window.close());
+    // The session ends with a conversion not saved: the window goes at once.
+    window.show();
+    window.OpenFiles({source});
+    ConvertToBmp(3);
+    ASSERT_TRUE(window.document().Unsaved());
+    window.EndSession();
+    EXPECT_TRUE(window.close());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_THAT(driver.failures, IsEmpty());
+    EXPECT_TRUE(driver.boxes.empty());
+}
+
+TEST_F(MainWindowTest, UndoAndRedoAtTheirKeysShowEachStepAndMarkTheCaption) {
+    const std::string source = dir.File("u.bmp");
+    MakeImage(source, 40, 30, "RGB", "BMP");
+    window.OpenFiles({source});
+    const std::string opened = Caption();
+    ConvertToBmp(3);
+    const test::Bytes oneBit = test::ReadBytes(window.document().lastWrittenPath());
+    Activate();
+    QTest::keyClick(&window, Qt::Key_BracketRight, Qt::ControlModifier);
+    EXPECT_EQ(window.picture().width, 30) << "turned a quarter";
+    // The caption names the picture shown, the 1-bit conversion turned.
+    EXPECT_EQ(Caption(), "Imagewright 1.01 - u.bmp (30 X 40 - 1bit) *");
+    EXPECT_TRUE(Action("undo")->isEnabled());
+    EXPECT_FALSE(Action("redo")->isEnabled());
+
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(window.picture().width, 40);
+    EXPECT_EQ(test::ReadBytes(window.document().lastWrittenPath()), oneBit);
+    ExpectShows(window.document().lastWrittenPath());
+    EXPECT_EQ(Caption(), "Imagewright 1.01 - u.bmp (40 X 30 - 1bit) *");
+    EXPECT_TRUE(Action("redo")->isEnabled());
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+    ExpectShows(source);
+    EXPECT_EQ(Caption(), opened) << "nothing left that is not saved";
+    EXPECT_EQ(ConversionStatus(), "");
+    EXPECT_FALSE(Action("undo")->isEnabled());
+
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(window.picture().width, 30);
+    ExpectShows(window.document().lastWrittenPath());
+    EXPECT_FALSE(Action("redo")->isEnabled());
+    // Rotate Left takes the turn back the other way; the flips have no keys.
+    QTest::keyClick(&window, Qt::Key_BracketLeft, Qt::ControlModifier);
+    EXPECT_EQ(window.picture().width, 40);
+    Action("flipVertical")->trigger();
+    ExpectShows(window.document().lastWrittenPath());
+    EXPECT_EQ(window.document().steps().size(), 4u);
+}
+
+}  // namespace
+}  // namespace pixelbay

@@ -559,3 +559,52 @@ TEST_F(ResizeWindowTest, ResizeWaitsForAPicture) {
 
 }  // namespace
 }  // namespace pixelbay
+
+namespace pixelbay {
+namespace {
+
+TEST_F(ResizeWindowTest, TheFileSavedAfterUndoAndRedoIsTheConvertersForTheStepsDone) {
+    window.OpenFiles({bmp});
+    ConvertToBmp(1);  // 8 bits, 256 colours
+    Resize("120x120", Inside);
+    ConvertToJpeg("50");
+    const Bytes jpegShown = ReadBytes(window.document().lastWrittenPath());
+    EXPECT_TRUE(jpegShown == Converted({"--resize", "120x120", "--quality", "50"}, bmp, ".jpg"));
+
+    // Two steps back and one forward: the 8-bit resize.
+    Action("undo")->trigger();
+    Action("undo")->trigger();
+    EXPECT_EQ(window.picture().width, 300);
+    Action("redo")->trigger();
+    EXPECT_EQ(window.picture().width, 120);
+    EXPECT_THAT(ConversionStatus(), StartsWith("BMP 8-bit 256 colours, resized to 120 x 80"));
+    const Bytes expected = Converted(
+        {"--resize", "120x120", "--to", "bmp", "--bits", "8", "--colors", "256"}, bmp, ".bmp");
+    EXPECT_TRUE(ReadBytes(window.document().lastWrittenPath()) == expected);
+    EXPECT_TRUE(Action("redo")->isEnabled()) << "the JPEG conversion can be made again";
+
+    ModalDriver driver;
+    driver.Expect<QFileDialog>("save chooser", [&](QFileDialog* d) {
+        test::TypeFileName(d, QString::fromStdString(dir.File("steps.bmp")));
+        test::AcceptFileDialog(d);
+    });
+    Action("saveAs")->trigger();
+    EXPECT_THAT(driver.failures, IsEmpty());
+    EXPECT_TRUE(ReadBytes(dir.File("steps.bmp")) == expected) << "not the converter's bytes";
+    EXPECT_FALSE(Action("undo")->isEnabled());
+    EXPECT_FALSE(Action("redo")->isEnabled());
+}
+
+TEST_F(ResizeWindowTest, AfterRevertAResizeAloneIsThePicturesOwnKindAndDepth) {
+    window.OpenFiles({bmp});
+    ConvertToBmp(3);  // 1 bit, two colours
+    Action("revert")->trigger();
+    Resize("100x", Inside);
+    EXPECT_TRUE(ReadBytes(window.document().lastWrittenPath()) ==
+                Converted({"--resize", "100x"}, bmp, ".bmp"))
+        << "not a 24-bit BMP resized";
+    EXPECT_THAT(ConversionStatus(), StartsWith("BMP 24-bit, resized to 100 x 67 (inside): "));
+}
+
+}  // namespace
+}  // namespace pixelbay
