@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/MainWindow.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <span>
@@ -210,9 +211,9 @@ void MainWindow::BuildMenu() {
 }
 
 void MainWindow::BuildStatusBar() {
-    fileStatus_ = new QLabel;
+    fileStatus_ = new ElidingLabel;
     fileStatus_->setObjectName("fileStatus");
-    conversionStatus_ = new QLabel;
+    conversionStatus_ = new ElidingLabel;
     conversionStatus_->setObjectName("conversionStatus");
     zoomStatus_ = new QLabel;
     zoomStatus_->setObjectName("zoomStatus");
@@ -226,9 +227,9 @@ void MainWindow::BuildStatusBar() {
     conversionMark_->setFrameShape(QFrame::VLine);
     conversionMark_->setFrameShadow(QFrame::Sunken);
     conversionMark_->hide();
-    statusBar()->addWidget(fileStatus_);
+    statusBar()->addWidget(fileStatus_, 1);
     statusBar()->addWidget(conversionMark_);
-    statusBar()->addWidget(conversionStatus_, 1);
+    statusBar()->addWidget(conversionStatus_, 2);
     statusBar()->addPermanentWidget(busyIndicator_);
     statusBar()->addPermanentWidget(zoomStatus_);
     ShowZoomStatus();
@@ -313,9 +314,9 @@ void MainWindow::ShowPreview(std::unique_ptr<ReadAhead> ahead) {
         EscapeCaption(CaptionText(FileKind::Jpeg, FileTitle(reading_->path()), width, height, 0)));
     view_->viewport()->repaint();  // the first paint, as soon as there is something to show
     // Nothing in the status bar may pass for the picture's: it says the file is being read.
-    fileStatus_->clear();
+    fileStatus_->SetFullText({});
     conversionMark_->hide();
-    conversionStatus_->clear();
+    conversionStatus_->SetFullText({});
     busyText_ = command_->busyText;
     ShowBusy();
     HideWait();
@@ -591,7 +592,11 @@ std::int32_t MainWindow::RunFileWork(FileWork, const std::string& path,
 
 void MainWindow::ShowBusy() {
     busyIndicator_->show();
-    statusBar()->showMessage(busyText_);
+    // Said whole where there is room; otherwise the middle goes, where a long file name is.
+    const int room = statusBar()->width() - busyIndicator_->sizeHint().width() -
+                     zoomStatus_->sizeHint().width() - 3 * statusBar()->fontMetrics().height();
+    statusBar()->showMessage(
+        statusBar()->fontMetrics().elidedText(busyText_, Qt::ElideMiddle, std::max(room, 0)));
 }
 
 void MainWindow::HideBusy() {
@@ -618,20 +623,20 @@ QString MainWindow::FileStatusText(const Picture& picture, const std::string& pa
 void MainWindow::ShowFileStatus() {
     if (originalShown_) {
         const OriginalPicture& original = document_.original();
-        fileStatus_->setText(tr("Original: %1")
-                                 .arg(FileStatusText(original.picture, original.path, original.kind,
-                                                     original.bytes)));
+        fileStatus_->SetFullText(tr("Original: %1")
+                                     .arg(FileStatusText(original.picture, original.path,
+                                                         original.kind, original.bytes)));
         return;
     }
     const std::string& path = document_.shownPath();
-    fileStatus_->setText(FileStatusText(picture_, path, document_.shownKind(), FileSize(path)));
+    fileStatus_->SetFullText(FileStatusText(picture_, path, document_.shownKind(), FileSize(path)));
 }
 
 void MainWindow::ShowConversionStatus() {
     const std::optional<ShownConversion>& conversion = document_.conversion();
     conversionMark_->setVisible(conversion.has_value());
     if (!conversion) {
-        conversionStatus_->clear();
+        conversionStatus_->SetFullText({});
         return;
     }
     QString what = ConversionText(conversion->kind, conversion->settings);
@@ -641,8 +646,7 @@ void MainWindow::ShowConversionStatus() {
     QString text =
         QStringLiteral("%1: %2 (source %3)")
             .arg(what, FileSizeText(conversion->bytes), FileSizeText(conversion->sourceBytes));
-    if (!conversion->saved) text += tr(", not saved");
-    conversionStatus_->setText(text);
+    conversionStatus_->SetFullText(text, conversion->saved ? QString() : tr(", not saved"));
 }
 
 void MainWindow::ShowZoomStatus() {

@@ -35,6 +35,7 @@
 
 #include "image/Picture.h"
 #include "ui/BackgroundWork.h"
+#include "ui/ElidingLabel.h"
 #include "ui/FileChooser.h"
 #include "ui/ResizeDialog.h"
 #include "workflow/ConvertSettings.h"
@@ -110,9 +111,10 @@ public:
     BackgroundWork& work() { return work_; }
 
     // The status bar's parts: the file shown, the conversion, the zoom; and the busy message
-    // with its indicator while long work runs.
-    QLabel* fileStatus() const { return fileStatus_; }
-    QLabel* conversionStatus() const { return conversionStatus_; }
+    // with its indicator while long work runs. The first two leave out the middle of their
+    // texts where the bar is too narrow, never ", not saved" (fullText has the whole).
+    ElidingLabel* fileStatus() const { return fileStatus_; }
+    ElidingLabel* conversionStatus() const { return conversionStatus_; }
     QLabel* zoomStatus() const { return zoomStatus_; }
     QProgressBar* busyIndicator() const { return busyIndicator_; }
     // How long a command's file work runs before the status bar says what is being done.
@@ -213,9 +215,9 @@ private:
     QString captionBeforePreview_;
     std::vector<QAction*> documentActions_;  // unavailable while a preview is shown
     bool originalShown_ = false;
-    QLabel* fileStatus_;
+    ElidingLabel* fileStatus_;
     QFrame* conversionMark_;  // sets the conversion apart from the file shown
-    QLabel* conversionStatus_;
+    ElidingLabel* conversionStatus_;
     QLabel* zoomStatus_;
     QProgressBar* busyIndicator_;
     QAction* bestFit_ = nullptr;

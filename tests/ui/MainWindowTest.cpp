@@ -137,8 +137,10 @@ protected:
         window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     }
-    std::string FileStatus() const { return window.fileStatus()->text().toStdString(); }
-    std::string ConversionStatus() const { return window.conversionStatus()->text().toStdString(); }
+    std::string FileStatus() const { return window.fileStatus()->fullText().toStdString(); }
+    std::string ConversionStatus() const {
+        return window.conversionStatus()->fullText().toStdString();
+    }
 
     // Converts to JPEG with the quality given (and grey when asked), or to BMP with the depth
     // button given (0 = 24-bit), through the options dialog.

@@ -105,8 +105,10 @@ protected:
         EXPECT_THAT(driver.failures, IsEmpty());
         EXPECT_TRUE(driver.AllDone());
     }
-    std::string FileStatus() const { return window.fileStatus()->text().toStdString(); }
-    std::string ConversionStatus() const { return window.conversionStatus()->text().toStdString(); }
+    std::string FileStatus() const { return window.fileStatus()->fullText().toStdString(); }
+    std::string ConversionStatus() const {
+        return window.conversionStatus()->fullText().toStdString();
+    }
     Bytes Shown() {
         const Picture& p = window.picture();
         return test::CanonicalToRgb(p.pixels.get(), p.width, p.height);

@@ -162,14 +162,17 @@ protected:
         EXPECT_LE(shown.height(), area.height());
         EXPECT_TRUE(shown.width() == area.width() || shown.height() == area.height());
         const int w = shown.width(), h = shown.height();
+        // Centred the way it does not fill the view.
+        const QPoint o = view->pictureOrigin();
+        EXPECT_EQ(o, QPoint((area.width() - w) / 2, (area.height() - h) / 2));
         const struct {
             const char* edge;
             QPoint at;
             Color color;
         } Edges[] = {
-            {"left", {2, h / 2}, Blue},       {"right", {w - 2, h / 2}, Red},
-            {"top", {w / 2, 2}, Yellow},      {"bottom", {w / 2, h - 2}, Green},
-            {"middle", {w / 2, h / 2}, Grey},
+            {"left", o + QPoint(2, h / 2), Blue},       {"right", o + QPoint(w - 2, h / 2), Red},
+            {"top", o + QPoint(w / 2, 2), Yellow},      {"bottom", o + QPoint(w / 2, h - 2), Green},
+            {"middle", o + QPoint(w / 2, h / 2), Grey},
         };
         QImage screen;
         const bool edgesShown = WaitFor([&] {
@@ -240,7 +243,7 @@ TEST_F(XWindowTest, BestFitShowsTheWholePictureWithoutScrollBarsFromAnyState) {
                         "sleep 0.3\n"
                         "xdotool key --clearmodifiers Return\n"),
               0);
-    ASSERT_TRUE(WaitFor([&] { return !window.conversionStatus()->text().isEmpty(); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return !window.conversionStatus()->fullText().isEmpty(); }, 30000));
     ExpectWholePictureShown("after a conversion");
 }
 
@@ -250,7 +253,7 @@ TEST_F(XWindowTest, ShowOriginalAndRevertAtTheirKeys) {
     window.OpenFiles({path});
     const auto RedOnScreen = [&] { return Near(Screen().pixel(400 - Band / 2, 150), Red); };
     ASSERT_TRUE(WaitFor(RedOnScreen));
-    const QString sourceStatus = window.fileStatus()->text();
+    const QString sourceStatus = window.fileStatus()->fullText();
 
     // To a 1-bit grey BMP: black and white.
     ASSERT_EQ(XdoScript(QStringLiteral("xdotool key --clearmodifiers alt+c b\n") +
@@ -263,17 +266,17 @@ TEST_F(XWindowTest, ShowOriginalAndRevertAtTheirKeys) {
                         "sleep 0.3\n"
                         "xdotool key --clearmodifiers Return\n"),
               0);
-    ASSERT_TRUE(WaitFor([&] { return !window.conversionStatus()->text().isEmpty(); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return !window.conversionStatus()->fullText().isEmpty(); }, 30000));
     const std::string temp = window.document().lastWrittenPath();
     ASSERT_TRUE(fs::exists(temp));
     EXPECT_TRUE(WaitFor([&] { return !RedOnScreen(); }))
-        << "the conversion is not shown: " << window.conversionStatus()->text().toStdString();
+        << "the conversion is not shown: " << window.conversionStatus()->fullText().toStdString();
     ASSERT_EQ(Xdo({"windowactivate", "--sync", id}), 0);
 
     ASSERT_EQ(Key("backslash"), 0);
     ASSERT_TRUE(WaitFor([&] { return window.originalShown(); }));
     EXPECT_TRUE(WaitFor(RedOnScreen)) << "the original is not shown";
-    EXPECT_EQ(window.fileStatus()->text(), "Original: " + sourceStatus);
+    EXPECT_EQ(window.fileStatus()->fullText(), "Original: " + sourceStatus);
 
     ASSERT_EQ(Key("backslash"), 0);
     ASSERT_TRUE(WaitFor([&] { return !window.originalShown(); }));
@@ -281,10 +284,10 @@ TEST_F(XWindowTest, ShowOriginalAndRevertAtTheirKeys) {
 
     // File, Revert.
     ASSERT_EQ(Key("alt+f v"), 0);
-    ASSERT_TRUE(WaitFor([&] { return window.conversionStatus()->text().isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return window.conversionStatus()->fullText().isEmpty(); }));
     EXPECT_FALSE(fs::exists(temp));
     EXPECT_TRUE(WaitFor(RedOnScreen)) << "the file as opened is not shown";
-    EXPECT_EQ(window.fileStatus()->text(), sourceStatus);
+    EXPECT_EQ(window.fileStatus()->fullText(), sourceStatus);
     EXPECT_FALSE(window.findChild<QAction*>("revert")->isEnabled());
 }
 
@@ -308,9 +311,9 @@ TEST_F(XWindowTest, ResizeTakesTheSizeTypedAsSoonAsItsDialogOpens) {
     ASSERT_TRUE(WaitFor([&] { return picture.width == 100; }, 30000))
         << "the picture is " << picture.width << " wide";
     EXPECT_EQ(picture.height, 75);
-    EXPECT_TRUE(window.fileStatus()->text().startsWith("100 x 75, "))
-        << window.fileStatus()->text().toStdString();
-    EXPECT_TRUE(window.conversionStatus()->text().contains("resized to 100 x 75 (inside)"));
+    EXPECT_TRUE(window.fileStatus()->fullText().startsWith("100 x 75, "))
+        << window.fileStatus()->fullText().toStdString();
+    EXPECT_TRUE(window.conversionStatus()->fullText().contains("resized to 100 x 75 (inside)"));
 
     // Its key, and the last size selected: what is typed replaces it.
     ASSERT_EQ(Xdo({"windowactivate", "--sync", id}), 0);
