@@ -1342,3 +1342,44 @@ TEST_F(MainWindowTest, UndoAndRedoAtTheirKeysShowEachStepAndMarkTheCaption) {
 
 }  // namespace
 }  // namespace pixelbay
+
+namespace pixelbay {
+namespace {
+
+TEST_F(MainWindowTest, TheStatusBarNeverCutsItsTexts) {
+    const std::string source = dir.File("a-photograph-with-a-rather-long-name-from-the-camera.bmp");
+    MakeImage(source, 64, 48, "RGB", "BMP");
+    window.OpenFiles({source});
+    ConvertToBmp(2);
+    const QString full = window.conversionStatus()->fullText();
+    ASSERT_TRUE(full.endsWith(", not saved"));
+    for (const int width : {1200, 420, 260}) {
+        SCOPED_TRACE(width);
+        window.resize(width, 240);
+        ASSERT_TRUE(test::WaitFor([&] { return window.width() == width; }));
+        QApplication::processEvents();
+        const QStatusBar* bar = window.statusBar();
+        for (const ElidingLabel* label : {window.fileStatus(), window.conversionStatus()}) {
+            SCOPED_TRACE(label->objectName().toStdString());
+            const QString shown = label->text();
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width())
+                << shown.toStdString();
+            EXPECT_LE(label->geometry().right(), bar->width()) << "past the bar's end";
+            EXPECT_EQ(label->toolTip(), label->fullText());
+            if (shown != label->fullText()) {
+                EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+            }
+        }
+        const QString shown = window.conversionStatus()->text();
+        EXPECT_TRUE(shown.endsWith(", not saved")) << shown.toStdString();
+        if (width == 1200) {
+            EXPECT_EQ(shown, full);
+        }
+        if (width == 260) {
+            EXPECT_NE(shown, full) << "the narrow bar cut nothing out";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pixelbay
