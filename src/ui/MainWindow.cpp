@@ -244,6 +244,13 @@ bool MainWindow::BeginCommand(Command& command) {
 }
 
 void MainWindow::EndCommand(bool keepView) {
+    if (command_->workRan) {
+        // What Show Original frames may have changed with the command.
+        HideOriginal();
+        framedOriginal_ = Picture{};
+        framedMade_ = false;
+        framedShown_ = false;
+    }
     busyTimer_.stop();
     HideBusy();
     view_->Thaw();
@@ -452,7 +459,15 @@ void MainWindow::ShowOriginal(bool on) {
         return;
     }
     originalShown_ = on && document_.CanShowOriginal();
-    view_->ShowPicture(originalShown_ ? document_.original().picture : picture_);
+    if (originalShown_ && !framedMade_) {
+        // Framed as the picture shown, so that the two change places on the screen.
+        framedMade_ = true;
+        ShowWait();
+        framedShown_ = document_.FrameOriginal(framedOriginal_);
+        HideWait();
+    }
+    const Picture& original = framedShown_ ? framedOriginal_ : document_.original().picture;
+    view_->ShowPicture(originalShown_ ? original : picture_);
     ShowFileStatus();
     UpdateComparison();
 }
@@ -623,9 +638,11 @@ QString MainWindow::FileStatusText(const Picture& picture, const std::string& pa
 void MainWindow::ShowFileStatus() {
     if (originalShown_) {
         const OriginalPicture& original = document_.original();
-        fileStatus_->SetFullText(tr("Original: %1")
-                                     .arg(FileStatusText(original.picture, original.path,
-                                                         original.kind, original.bytes)));
+        QString text = tr("Original: %1")
+                           .arg(FileStatusText(original.picture, original.path, original.kind,
+                                               original.bytes));
+        if (framedShown_) text += tr(", framed as the result");
+        fileStatus_->SetFullText(text);
         return;
     }
     const std::string& path = document_.shownPath();

@@ -215,6 +215,11 @@ private:
     QString captionBeforePreview_;
     std::vector<QAction*> documentActions_;  // unavailable while a preview is shown
     bool originalShown_ = false;
+    // The original framed as the picture shown (Document::FrameOriginal), made the first time
+    // Show Original is asked for after a command; whether it is made, and whether it is shown.
+    Picture framedOriginal_;
+    bool framedMade_ = false;
+    bool framedShown_ = false;
     ElidingLabel* fileStatus_;
     QFrame* conversionMark_;  // sets the conversion apart from the file shown
     ElidingLabel* conversionStatus_;

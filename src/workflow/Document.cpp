@@ -293,6 +293,26 @@ StepsMade Document::MadeBy(std::size_t count) const {
 
 StepsMade Document::Made() const { return MadeBy(done_); }
 
+bool Document::FrameOriginal(Picture& framed) const {
+    framed = Picture{};
+    const StepsMade made = Made();
+    if (!CanShowOriginal() || done_ == 0 ||
+        (!made.settings.resize && !TurnRows::Turns(made.settings.rotate, made.settings.flip))) {
+        return false;
+    }
+    // The geometry of the steps alone, on a 24-bit road, whose last stage is the resize.
+    ConvertSettings frame;
+    frame.resize = made.settings.resize;
+    frame.rotate = made.settings.rotate;
+    frame.flip = made.settings.flip;
+    Pipeline road = Pipeline::FromPicture(ConversionSource(), frame, FileKind::Bmp);
+    if (!road.Built() || road.ReadPicture(framed) != 1 || !framed.pixels) {
+        framed = Picture{};
+        return false;
+    }
+    return true;
+}
+
 void Document::AddStep(const EditStep& step) {
     steps_.resize(std::min(done_, steps_.size()));
     steps_.push_back(step);

@@ -167,6 +167,11 @@ public:
     std::int32_t Redo();
     // What the steps done make, from the picture a conversion is made from.
     StepsMade Made() const;
+    // The picture a conversion is made from, framed as the picture shown is: turned and resized
+    // (cropped for cover, padded for pad) as the steps done do it, its colours as they are,
+    // for comparing in place. False, with `framed` emptied, when the steps neither turn nor
+    // resize it, or it could not be made (reported): the original is then shown as it is.
+    bool FrameOriginal(Picture& framed) const;
     // Whether what is shown is a conversion or resize not yet saved, which closing, opening
     // another file or dropping one would lose.
     bool Unsaved() const { return conversion_ && !conversion_->saved; }

@@ -331,13 +331,16 @@ TEST_F(ResizeWindowTest, ShowOriginalRevertCancelAndARefusedSize) {
     ASSERT_TRUE(fs::exists(temp));
     ASSERT_EQ(window.picture().width, 100);
 
-    // Backslash shows the picture as opened, and the resize again.
+    // Backslash shows the picture as opened framed as the resize is, which for a 24-bit BMP
+    // resized alone is the resize itself, and the resize again.
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const QImage resizedShot = window.view()->viewport()->grab().toImage();
     QTest::keyClick(&window, Qt::Key_Backslash);
     EXPECT_TRUE(window.originalShown());
-    EXPECT_EQ(window.view()->viewport()->grab().toImage(), openedShot);
-    EXPECT_EQ(FileStatus(), "Original: " + status);
+    EXPECT_EQ(window.view()->viewport()->grab().toImage(), resizedShot);
+    EXPECT_NE(resizedShot, openedShot);
+    EXPECT_EQ(FileStatus(), "Original: " + status + ", framed as the result");
     QTest::keyClick(&window, Qt::Key_Backslash);
     EXPECT_FALSE(window.originalShown());
     EXPECT_THAT(FileStatus(), StartsWith("100 x 100, "));
@@ -356,8 +359,8 @@ TEST_F(ResizeWindowTest, ShowOriginalRevertCancelAndARefusedSize) {
     }
     EXPECT_TRUE(window.originalShown());
     EXPECT_TRUE(Action("showOriginal")->isChecked());
-    EXPECT_EQ(FileStatus(), "Original: " + status);
-    EXPECT_EQ(window.view()->viewport()->grab().toImage(), openedShot);
+    EXPECT_EQ(FileStatus(), "Original: " + status + ", framed as the result");
+    EXPECT_EQ(window.view()->viewport()->grab().toImage(), resizedShot);
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QTest::keyClick(&window, Qt::Key_Backslash);
@@ -606,6 +609,57 @@ TEST_F(ResizeWindowTest, AfterRevertAResizeAloneIsThePicturesOwnKindAndDepth) {
                 Converted({"--resize", "100x"}, bmp, ".bmp"))
         << "not a 24-bit BMP resized";
     EXPECT_THAT(ConversionStatus(), StartsWith("BMP 24-bit, resized to 100 x 67 (inside): "));
+}
+
+TEST_F(ResizeWindowTest, ShowOriginalFramesThePictureAsOpenedAsTheResultIsFramed) {
+    const struct {
+        const char* name;
+        QString size;
+        std::size_t fit;
+        bool turn;
+        std::vector<std::string> args;  // the converter's for the original framed; none: turned
+    } Cases[] = {
+        {"cover", "100x100", Cover, false, {"--resize", "100x100", "--fit", "cover"}},
+        {"pad", "120x50", Pad, false, {"--resize", "120x50", "--fit", "pad"}},
+        {"inside, then a quarter turn", "150x", Inside, true, {}},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        OpenOver(bmp);
+        ConvertToBmp(3);  // two colours: the comparison shows what they cost
+        Resize(c.size, c.fit);
+        if (c.turn) Action("rotateRight")->trigger();
+        const Bytes result = Shown();
+        const QSize size(window.picture().width, window.picture().height);
+        window.view()->SetZoom(2);
+        window.view()->ScrollTo(QPoint(30, 20));
+        const QPoint position = window.view()->scrollPosition();
+
+        Action("showOriginal")->trigger();
+        ASSERT_TRUE(window.originalShown());
+        const Picture& shown = window.view()->shownPicture();
+        EXPECT_EQ(QSize(shown.width, shown.height), size) << "not the result's size";
+        EXPECT_DOUBLE_EQ(window.view()->zoom(), 2);
+        EXPECT_EQ(window.view()->scrollPosition(), position) << "the comparison moved";
+        EXPECT_THAT(FileStatus(), EndsWith(", framed as the result"));
+        // The picture as opened, resized as the result is, its colours as they are: the
+        // converter's 24-bit file for the same resize (turned, the size alone is checked).
+        const Bytes shownRgb = test::CanonicalToRgb(shown.pixels.get(), shown.width, shown.height);
+        if (!c.args.empty()) {
+            Converted(c.args, bmp, ".bmp");
+            std::int32_t width = 0, height = 0;
+            const Bytes framed =
+                Read(dir.File("cli-" + std::to_string(outputs_) + ".bmp"), width, height);
+            EXPECT_EQ(QSize(width, height), size);
+            EXPECT_TRUE(shownRgb == framed) << "other pixels than the original framed";
+        }
+        EXPECT_FALSE(shownRgb == result) << "the conversion's colours, not the original's";
+
+        Action("showOriginal")->trigger();
+        EXPECT_FALSE(window.originalShown());
+        EXPECT_TRUE(Shown() == result);
+        EXPECT_EQ(window.view()->scrollPosition(), position);
+    }
 }
 
 }  // namespace
