@@ -12,6 +12,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -121,6 +122,11 @@ void MainWindow::BuildMenu() {
     QMenu* file = menuBar()->addMenu(tr("&File"));
     QAction* open = AddAction(file, tr("&Open..."), "open", {QKeySequence(Qt::CTRL | Qt::Key_O)});
     connect(open, &QAction::triggered, this, &MainWindow::OpenCommand);
+    recentMenu_ = file->addMenu(tr("Recen&t"));
+    recentMenu_->menuAction()->setObjectName(QStringLiteral("recent"));
+    recentMenu_->setToolTipsVisible(true);
+    connect(recentMenu_, &QMenu::aboutToShow, this, &MainWindow::UpdateRecentMenu);
+    UpdateRecentMenu();
     file->addSeparator();
     QAction* save = AddAction(file, tr("&Save"), "save", {QKeySequence(Qt::CTRL | Qt::Key_S)});
     connect(save, &QAction::triggered, this, &MainWindow::SaveCommand);
@@ -292,6 +298,10 @@ void MainWindow::ReadFile(const std::optional<std::string>& path, ReadAhead* ahe
     const bool afterPreview = view_->previewShown();
     const std::int32_t result = document_.Open(path, read);
     const bool shown = result == 1 && picture_.pixels;
+    if (shown) {
+        recent_.Add(QFile::decodeName(document_.sourcePath().c_str()));
+        UpdateRecentMenu();
+    }
     // The preview named the file; a file that cannot be opened leaves the caption as it was.
     if (afterPreview && result != 1) SetCaption(captionBeforePreview_);
     if (view_->previewShown()) {
@@ -352,6 +362,42 @@ void MainWindow::FinishOpening() {
     ahead->NotifyWhenDone({});
     UpdateDocumentActions();
     ReadFile(ahead->path(), ahead.get(), true);
+}
+
+void MainWindow::UpdateRecentMenu() {
+    recentMenu_->clear();
+    const QStringList paths = recent_.Paths();
+    bool missing = false;
+    for (int i = 0; i < paths.size(); ++i) {
+        const QString& path = paths[i];
+        QString title = QFileInfo(path).fileName();
+        title.replace(QStringLiteral("&"), QStringLiteral("&&"));
+        QAction* item = recentMenu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(title));
+        item->setObjectName(QStringLiteral("recent%1").arg(i + 1));
+        item->setToolTip(path);
+        item->setStatusTip(path);
+        // A file that is gone is shown gray until it is removed.
+        const bool exists = QFileInfo::exists(path);
+        item->setEnabled(exists && !reading_);
+        missing = missing || !exists;
+        connect(item, &QAction::triggered, this,
+                [this, path] { OpenFiles({QFile::encodeName(path).toStdString()}); });
+    }
+    if (!paths.isEmpty()) recentMenu_->addSeparator();
+    QAction* removeMissing = recentMenu_->addAction(tr("Remove &Missing"));
+    removeMissing->setObjectName(QStringLiteral("removeMissing"));
+    removeMissing->setEnabled(missing);
+    connect(removeMissing, &QAction::triggered, this, [this] {
+        recent_.RemoveMissing();
+        UpdateRecentMenu();
+    });
+    QAction* clear = recentMenu_->addAction(tr("&Clear List"));
+    clear->setObjectName(QStringLiteral("clearRecent"));
+    clear->setEnabled(!paths.isEmpty());
+    connect(clear, &QAction::triggered, this, [this] {
+        recent_.Clear();
+        UpdateRecentMenu();
+    });
 }
 
 void MainWindow::UpdateDocumentActions() {

@@ -37,6 +37,7 @@
 #include "ui/BackgroundWork.h"
 #include "ui/ElidingLabel.h"
 #include "ui/FileChooser.h"
+#include "ui/RecentFiles.h"
 #include "ui/ResizeDialog.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/Document.h"
@@ -100,6 +101,11 @@ public:
     void SetReadAhead(std::unique_ptr<ReadAhead> ahead) { readAhead_ = std::move(ahead); }
     // Whether the preview of a file still being read is shown in place of its picture.
     bool previewShown() const { return reading_ != nullptr; }
+
+    // File > Recent: the files opened last (RecentFiles), a missing one grayed, with Remove
+    // Missing and Clear List; rebuilt each time it opens.
+    QMenu* recentMenu() const { return recentMenu_; }
+    void UpdateRecentMenu();
 
     Document& document() { return document_; }
     Picture& picture() { return picture_; }
@@ -229,6 +235,8 @@ private:
     QAction* showOriginal_ = nullptr;
     QAction* revert_ = nullptr;
     QAction* resize_ = nullptr;
+    QMenu* recentMenu_ = nullptr;
+    RecentFiles recent_;
     QAction* undo_ = nullptr;
     QAction* redo_ = nullptr;
     std::vector<QAction*> turnActions_;

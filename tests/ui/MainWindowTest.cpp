@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QUrl>
@@ -47,6 +49,7 @@
 #include "ui/PictureView.h"
 #include "ui/QtReportSink.h"
 #include "ui/QualityEdit.h"
+#include "ui/RecentFiles.h"
 #include "ui/StatusTexts.h"
 #include "workflow/ReadAhead.h"
 
@@ -194,7 +197,7 @@ TEST_F(MainWindowTest, MenuAsDesigned) {
     } Menus[] = {
         // clang-format off
         {"&File",
-         {{"&Open...", "Ctrl+O"}, {"", ""}, {"&Save", "Ctrl+S"}, {"Save &As...", "Ctrl+Shift+S"},
+         {{"&Open...", "Ctrl+O"}, {"Recen&t", ""}, {"", ""}, {"&Save", "Ctrl+S"}, {"Save &As...", "Ctrl+Shift+S"},
           {"Re&vert", ""}, {"", ""}, {"P&rint Setup...", ""}, {"&Print...", ""}, {"", ""},
           {"E&xit", "Ctrl+Q"}}},
         {"&Edit",
@@ -1379,6 +1382,56 @@ TEST_F(MainWindowTest, TheStatusBarNeverCutsItsTexts) {
             EXPECT_NE(shown, full) << "the narrow bar cut nothing out";
         }
     }
+}
+
+TEST_F(MainWindowTest, RecentFilesKeepTheLastEightForTheNextRun) {
+    // The suites' settings are a scratch directory's, never the user's.
+    const QSettings where(QSettings::NativeFormat, QSettings::UserScope, "Pixelbay", "pixelbay");
+    ASSERT_FALSE(where.fileName().startsWith(QDir::homePath() + "/.config"))
+        << where.fileName().toStdString();
+    RecentFiles().Clear();
+    std::vector<std::string> files;
+    for (int i = 1; i <= 10; ++i) {
+        files.push_back(dir.File("r" + std::to_string(i) + ".bmp"));
+        MakeImage(files.back(), 4 + i, 4, "RGB", "BMP");
+        window.OpenFiles({files.back()});
+    }
+    const auto items = [&](const MainWindow& w) {
+        w.recentMenu()->aboutToShow();
+        std::vector<std::string> texts;
+        for (const QAction* a : w.recentMenu()->actions()) {
+            texts.push_back(a->isSeparator()
+                                ? "-"
+                                : a->text().toStdString() + (a->isEnabled() ? "" : " (gray)"));
+        }
+        return texts;
+    };
+    EXPECT_THAT(items(window), ElementsAre("&1 r10.bmp", "&2 r9.bmp", "&3 r8.bmp", "&4 r7.bmp",
+                                           "&5 r6.bmp", "&6 r5.bmp", "&7 r4.bmp", "&8 r3.bmp", "-",
+                                           "Remove &Missing (gray)", "&Clear List"));
+    EXPECT_EQ(window.findChild<QAction*>("recent1")->toolTip().toStdString(), files[9]);
+
+    // Opened again, a file comes first, once; a file that is gone is gray until removed; a
+    // file that cannot be opened is not listed.
+    window.findChild<QAction*>("recent5")->trigger();
+    EXPECT_EQ(window.document().sourcePath(), files[5]);
+    fs::remove(files[8]);
+    test::WriteBytes(dir.File("not-a-picture.bmp"), {'x'});
+    {
+        ModalDriver driver;
+        driver.AnswerMessage();
+        window.OpenFiles({dir.File("not-a-picture.bmp")});
+    }
+    MainWindow next;  // the next run
+    EXPECT_THAT(items(next), ElementsAre("&1 r6.bmp", "&2 r10.bmp", "&3 r9.bmp (gray)", "&4 r8.bmp",
+                                         "&5 r7.bmp", "&6 r5.bmp", "&7 r4.bmp", "&8 r3.bmp", "-",
+                                         "Remove &Missing", "&Clear List"));
+    next.findChild<QAction*>("removeMissing")->trigger();
+    EXPECT_EQ(items(next).size(), 10u);
+    EXPECT_EQ(items(next)[2], "&3 r8.bmp");
+    next.findChild<QAction*>("clearRecent")->trigger();
+    EXPECT_THAT(items(next), ElementsAre("Remove &Missing (gray)", "&Clear List (gray)"));
+    EXPECT_TRUE(RecentFiles().Paths().isEmpty());
 }
 
 }  // namespace
