@@ -156,7 +156,7 @@ void MainWindow::BuildMenu() {
         TurnStep turn;
         QList<QKeySequence> keys;
     } Turns[] = {
-        {QT_TR_NOOP("Rotate &Right"),
+        {QT_TR_NOOP("Rotate Righ&t"),
          "rotateRight",
          TurnStep::RotateRight,
          {QKeySequence(Qt::CTRL | Qt::Key_BracketRight)}},

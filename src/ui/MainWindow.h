@@ -7,9 +7,12 @@
 //
 // What is shown, the conversion or resize it is and the picture it was made from are the
 // Document's; the window asks it what to show and what to offer. Show Original puts the picture
-// a conversion was made from in the conversion's place in the view, at the same zoom and scroll
-// position, and back again; Revert has the Document drop the conversion and shows the open file
-// again.
+// a conversion was made from in the conversion's place in the view, framed as the conversion
+// is (turned and resized as it is), at the same zoom and scroll position, and back again;
+// Revert has the Document drop the conversion and shows the open file again. Edit's Undo, Redo,
+// turns and flips are the Document's steps. Work not saved marks the caption with " *", and is
+// asked about before Exit, the close box, Open or a drop would lose it (not when the session
+// ends). File > Recent lists the files opened last (RecentFiles).
 //
 // A command's file work runs beside the window (BackgroundWork): the window keeps repainting,
 // shows what is being done when it takes long, and holds off input until the command is done.

@@ -17,6 +17,11 @@
 // window resizes the whole picture instead). This holds until a save writes the conversion
 // into a file (that file is the document's picture from then on), another file is opened, or
 // Revert drops it.
+//
+// What is shown is a row of steps (EditStep), each kept as its settings: conversions, resizes,
+// turns and flips. Every write folds the steps done into one command (FoldSteps) and makes it
+// from the picture as opened; Undo and Redo move along the row and write again. A save ends the
+// row: the file saved is the document's picture from then on.
 #pragma once
 
 #include <cstdint>

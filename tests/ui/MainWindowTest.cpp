@@ -201,7 +201,7 @@ TEST_F(MainWindowTest, MenuAsDesigned) {
           {"Re&vert", ""}, {"", ""}, {"P&rint Setup...", ""}, {"&Print...", ""}, {"", ""},
           {"E&xit", "Ctrl+Q"}}},
         {"&Edit",
-         {{"&Undo", "Ctrl+Z"}, {"&Redo", "Ctrl+Shift+Z"}, {"", ""}, {"Rotate &Right", "Ctrl+]"},
+         {{"&Undo", "Ctrl+Z"}, {"&Redo", "Ctrl+Shift+Z"}, {"", ""}, {"Rotate Righ&t", "Ctrl+]"},
           {"Rotate &Left", "Ctrl+["}, {"Flip &Horizontal", ""}, {"Flip &Vertical", ""}}},
         {"&Convert",
          {{"To &Jpeg Format...", ""}, {"To &Bmp Format...", ""}, {"", ""},
@@ -234,6 +234,16 @@ TEST_F(MainWindowTest, MenuAsDesigned) {
         for (const Item& i : Menus[m].items)
             expected.push_back(*i.text ? std::string(i.text) + " " + i.keys : "");
         EXPECT_EQ(items, expected);
+        // Each item of a menu has a mnemonic of its own.
+        std::vector<QChar> mnemonics;
+        for (const QAction* item : menus[m]->menu()->actions()) {
+            const qsizetype at = item->text().indexOf('&');
+            if (item->isSeparator() || at < 0) continue;
+            const QChar key = item->text().at(at + 1).toLower();
+            EXPECT_EQ(std::count(mnemonics.begin(), mnemonics.end(), key), 0)
+                << "a second " << QString(key).toStdString() << ": " << item->text().toStdString();
+            mnemonics.push_back(key);
+        }
     }
 }
 
