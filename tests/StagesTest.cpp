@@ -103,6 +103,19 @@ std::vector<Output> EveryOutput() {
          FileKind::Bmp,
          {.grayscale = 1, .bitsPerPixel = 4, .colorCount = 16}},
         {"bmp 1, 2 colours", FileKind::Bmp, {.bitsPerPixel = 1, .colorCount = 2}},
+        // A turn asked for: a flip streams, a quarter turn holds the picture.
+        {"bmp 24 turned right", FileKind::Bmp, {.bitsPerPixel = 24, .rotate = 90}},
+        {"jpeg flipped upside down", FileKind::Jpeg, {.quality = 80, .flip = Flip::Vertical}},
+        {"bmp 8 mirrored",
+         FileKind::Bmp,
+         {.bitsPerPixel = 8, .colorCount = 200, .flip = Flip::Horizontal}},
+        {"bmp 4 grey, turned left and mirrored",
+         FileKind::Bmp,
+         {.grayscale = 1,
+          .bitsPerPixel = 4,
+          .colorCount = 16,
+          .rotate = 270,
+          .flip = Flip::Horizontal}},
     };
 }
 
