@@ -164,8 +164,14 @@ void MainWindow::BuildMenu() {
          "rotateLeft",
          TurnStep::RotateLeft,
          {QKeySequence(Qt::CTRL | Qt::Key_BracketLeft)}},
-        {QT_TR_NOOP("Flip &Horizontal"), "flipHorizontal", TurnStep::FlipHorizontal, {}},
-        {QT_TR_NOOP("Flip &Vertical"), "flipVertical", TurnStep::FlipVertical, {}},
+        {QT_TR_NOOP("Flip &Horizontal"),
+         "flipHorizontal",
+         TurnStep::FlipHorizontal,
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H)}},
+        {QT_TR_NOOP("Flip &Vertical"),
+         "flipVertical",
+         TurnStep::FlipVertical,
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V)}},
     };
     for (const auto& t : Turns) {
         QAction* action = AddAction(edit, tr(t.text), t.name, t.keys);

@@ -202,7 +202,7 @@ TEST_F(MainWindowTest, MenuAsDesigned) {
           {"E&xit", "Ctrl+Q"}}},
         {"&Edit",
          {{"&Undo", "Ctrl+Z"}, {"&Redo", "Ctrl+Shift+Z"}, {"", ""}, {"Rotate Righ&t", "Ctrl+]"},
-          {"Rotate &Left", "Ctrl+["}, {"Flip &Horizontal", ""}, {"Flip &Vertical", ""}}},
+          {"Rotate &Left", "Ctrl+["}, {"Flip &Horizontal", "Ctrl+Shift+H"}, {"Flip &Vertical", "Ctrl+Shift+V"}}},
         {"&Convert",
          {{"To &Jpeg Format...", ""}, {"To &Bmp Format...", ""}, {"", ""},
           {"&Resize...", "Ctrl+R"}}},
@@ -1345,10 +1345,10 @@ TEST_F(MainWindowTest, UndoAndRedoAtTheirKeysShowEachStepAndMarkTheCaption) {
     EXPECT_EQ(window.picture().width, 30);
     ExpectShows(window.document().lastWrittenPath());
     EXPECT_FALSE(Action("redo")->isEnabled());
-    // Rotate Left takes the turn back the other way; the flips have no keys.
+    // Rotate Left takes the turn back the other way.
     QTest::keyClick(&window, Qt::Key_BracketLeft, Qt::ControlModifier);
     EXPECT_EQ(window.picture().width, 40);
-    Action("flipVertical")->trigger();
+    QTest::keyClick(&window, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
     ExpectShows(window.document().lastWrittenPath());
     EXPECT_EQ(window.document().steps().size(), 4u);
 }
