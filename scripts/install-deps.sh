@@ -11,6 +11,8 @@ declare -A why=(
     [build-essential]="C++ compiler" [cmake]="build" [ninja-build]="build"
     [pkg-config]="build" [libjpeg62-turbo-dev]="JPEG library"
     [liblcms2-dev]="colour profiles (Little CMS 2)" [qt6-base-dev]="the window"
+    [libspng-dev]="reading PNG files (libspng)"
+    [zlib1g-dev]="writing PNG files (zlib's deflate, run on bands in parallel)"
     [libswscale-dev]="resizing (libswscale's Lanczos filter)"
     [libavutil-dev]="resizing (libswscale's log level)"
     [libvips-tools]="benchmarks' resize peer (vipsthumbnail)"
@@ -30,7 +32,7 @@ declare -A why=(
     [man-db]="checking the manual pages format"
 )
 build=(build-essential cmake ninja-build pkg-config libjpeg62-turbo-dev liblcms2-dev
-       libswscale-dev libavutil-dev qt6-base-dev fonts-dejavu-core)
+       libspng-dev zlib1g-dev libswscale-dev libavutil-dev qt6-base-dev fonts-dejavu-core)
 test=(googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev libjpeg-turbo-progs
       imagemagick python3-pil xvfb xauth xdotool openbox appstream lintian bash-completion
       clang-format libgs-common man-db libvips-tools)

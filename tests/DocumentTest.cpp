@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdlib>
@@ -69,7 +73,7 @@ Bytes Bmp24(std::int32_t width, std::int32_t height, bool noise = false) {
 }
 
 // What a file holds, read from its header alone: "missing", "empty", "bmp <bits>",
-// "jpeg baseline|progressive <components>" or "other".
+// "jpeg baseline|progressive <components>", "png <bit depth> <colour type>" or "other".
 std::string Describe(const std::string& path) {
     std::error_code error;
     if (!fs::exists(path, error)) return "missing";
@@ -78,6 +82,9 @@ std::string Describe(const std::string& path) {
     if (bytes.size() >= bmp::BitCount.offset + bmp::BitCount.width && bytes[0] == 'B' &&
         bytes[1] == 'M') {
         return "bmp " + std::to_string(bmp::Get(bytes.data(), bmp::BitCount));
+    }
+    if (bytes.size() >= 26 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N') {
+        return "png " + std::to_string(bytes[24]) + " " + std::to_string(bytes[25]);
     }
     if (bytes.size() >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
         std::size_t at = 2;
@@ -455,6 +462,7 @@ struct SaveCase {
 
 constexpr auto J = FileKind::Jpeg;
 constexpr auto B = FileKind::Bmp;
+constexpr auto P = FileKind::Png;
 constexpr auto N = FileKind::None;
 const char* const Write = "UpdateTitle Write";
 const char* const WriteAndAdopt = "UpdateTitle Write UpdateTitle";
@@ -481,6 +489,14 @@ const SaveCase SaveCases[] = {
      .sourceKind = J, .path = "c.tmp", .dialogOk = false, .calls = "UpdateTitle AskBmpOptions",
      .files = {{"c.tmp", "missing"}}, .sourceAfter = "src.jpg", .sourceKindAfter = J,
      .targetKindAfter = B},
+    {.name = "conversion to PNG asks its depth options and writes a palette PNG",
+     .via = Via::Convert, .targetKind = P, .sourceKind = J, .path = "c.tmp", .dialogOk = true,
+     .calls = "UpdateTitle AskPngOptions Write", .result = 1, .files = {{"c.tmp", "png 8 3"}}, .sourceAfter = "src.jpg",
+     .sourceKindAfter = J, .targetKindAfter = P, .lastWritten = "c.tmp"},
+    {.name = "PNG target under .png", .via = Via::SaveAs, .targetKind = P, .sourceKind = B,
+     .path = "out.png", .calls = WriteAndAdopt, .result = 1, .files = {{"out.png", "png 8 2"}},
+     .sourceAfter = "out.png", .sourceKindAfter = P, .targetKindAfter = P,
+     .lastWritten = "out.png"},
     {.name = "conversion into a name ending in the other kind: prompt, no dialog",
      .via = Via::Convert, .targetKind = J, .sourceKind = B, .path = "c.bmp", .rename = Answer::No,
      .calls = Write, .result = 1, .offeredKind = "JPG", .offered = "c.jpg",
@@ -748,6 +764,52 @@ TEST(Document, TemporaryFilesAreMadeExclusivelyAndCleanedUp) {
     EXPECT_THAT(Listing(s.tmp), ElementsAre("jpg1.tmp")) << "the destructor deleted its file";
     { Document unused(picture, settings, shell); }
     EXPECT_THAT(Listing(s.tmp), ElementsAre("jpg1.tmp")) << "no conversion, nothing deleted";
+}
+
+// A window killed (SIGKILL) cannot delete its conversion's file: the next window's start does,
+// and leaves the file of a window still running, even one a minute old. Before, every such
+// kill left a file of up to the picture's size.
+TEST(Document, AKilledWindowsConversionIsRemovedAtTheNextStart) {
+    Session s;
+    ASSERT_EQ(s.document.Open(s.WriteSource(FileKind::Bmp)), 1);
+    s.shell.jpegAnswers = {JpegDialogValues()};
+    ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
+    const std::string live = s.document.tempPath();
+    int names[2];
+    ASSERT_EQ(::pipe(names), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Another window, on the same picture and temporary directory.
+        Document killed(s.picture, s.settings, s.shell);
+        if (killed.Open(s.File("src.bmp")) != 1) ::_exit(1);
+        s.shell.bmpAnswers = {BmpDialogValues()};
+        if (killed.ConvertTo(FileKind::Bmp) != 1) ::_exit(1);
+        const std::string& name = killed.tempPath();
+        if (::write(names[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) {
+            ::_exit(1);
+        }
+        ::raise(SIGKILL);
+    }
+    ::close(names[1]);
+    std::string left(4096, '\0');
+    const ssize_t got = ::read(names[0], left.data(), left.size());
+    ::close(names[0]);
+    ASSERT_GT(got, 0);
+    left.resize(static_cast<std::size_t>(got));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(fs::exists(left));
+    // Both a minute old, as a window left open for a while would have it.
+    for (const std::string& path : {left, live}) {
+        const timespec old[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    }
+    RemoveStaleWindowTemporaryFiles();
+    EXPECT_FALSE(fs::exists(left)) << "the killed window's file stays";
+    EXPECT_TRUE(fs::exists(live)) << "the live window's file was taken";
+    EXPECT_EQ(Describe(live), "jpeg progressive 3");
 }
 
 TEST(Document, DeletingATemporaryFileThatIsGoneKeepsItsName) {
@@ -1634,12 +1696,18 @@ TEST(Document, AResizeAloneKeepsThePicturesOwnKindAndDepth) {
         {"24-bit BMP", FileKind::Bmp, 24, "bmp 24"}, {"8-bit BMP", FileKind::Bmp, 8, "bmp 8"},
         {"4-bit BMP", FileKind::Bmp, 4, "bmp 4"},    {"1-bit BMP", FileKind::Bmp, 1, "bmp 1"},
         {"16-bit BMP", FileKind::Bmp, 16, "bmp 16"}, {"JPEG", FileKind::Jpeg, 0, "jpeg baseline 3"},
+        {"PNG", FileKind::Png, 0, "png 8 2"},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
         Session s;
-        std::string source = s.WriteSource(c.kind);
+        std::string source = s.WriteSource(c.kind == FileKind::Png ? FileKind::Bmp : c.kind);
         ConvertSettings own;
+        if (c.kind == FileKind::Png) {
+            const std::string png = s.File("src.png");
+            ASSERT_TRUE(ConvertFile(source, png, FileKind::Png, own));
+            source = png;
+        }
         if (c.kind == FileKind::Bmp && c.bits != 24) {
             own = BmpDialogValues(c.bits, c.bits == 16 ? 16777216 : 1 << c.bits);
             const std::string deep = s.File("deep.bmp");

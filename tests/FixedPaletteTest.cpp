@@ -3,6 +3,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -213,11 +216,34 @@ TEST(ReadPaletteFile, FilesThatCannotBeRead) {
     const std::string big = dir.File("big.txt");
     test::WriteBytes(big, test::Bytes((1 << 20) + 1, '\n'));
     EXPECT_EQ(ReadPaletteFile(big).error, "larger than a palette file can be (more than 1 MiB)");
-    EXPECT_EQ(ReadPaletteFile("/dev/zero").error,
-              "larger than a palette file can be (more than 1 MiB)");
     const std::string empty = dir.File("empty.txt");
     test::WriteBytes(empty, {});
     EXPECT_EQ(ReadPaletteFile(empty).error, "no colours");
+}
+
+// A FIFO with no writer, or a device, is refused at once, not waited on nor read without end.
+// Read in a child that may take five seconds: before, the FIFO waited for ever.
+TEST(ReadPaletteFile, OnlyARegularFileIsRead) {
+    test::ScratchDir dir;
+    const std::string fifo = dir.File("palette.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(5);
+            const PaletteResult read = FindPalette(path);
+            ::_exit(!read.palette &&
+                            read.error == "not a regular file (a palette is read from a file)"
+                        ? 0
+                        : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "still waiting after five seconds";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 TEST(FindPalette, BuiltInNamesFilesAndUnknownWords) {

@@ -521,14 +521,14 @@ TEST(JpegReader, FailureTable) {
          false,
          0,
          0,
-         {"Out of memory!"},
+         {"The picture is larger than the limit of 2^31 - 1 bytes (715 megapixels)"},
          {}},
         {"picture one byte beyond 2^31 - 1",
          test::WithFrameSize(baseline, 26755, 26755),
          false,
          0,
          0,
-         {"Out of memory!"},
+         {"The picture is larger than the limit of 2^31 - 1 bytes (715 megapixels)"},
          {}},
         // The picture would fit (2 GB), but the library's coefficients for the whole image (4 GB
         // at full chroma) would not: refused by the library before it decodes anything.

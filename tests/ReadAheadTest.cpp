@@ -210,7 +210,8 @@ TEST(ReadAhead, TakingGivesWhatOpeningThenWouldHaveGiven) {
          "huge.jpg",
          0,
          FileKind::None,
-         {"report: Out of memory! (Success)", "report: File type is not supported! (Success)"}},
+         {"report: The picture is larger than the limit of 2^31 - 1 bytes (715 megapixels) "
+          "(Success)"}},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);

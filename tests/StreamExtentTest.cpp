@@ -8,6 +8,7 @@
 
 #include "support/BmpBytes.h"
 #include "support/JpegFiles.h"
+#include "support/PngBytes.h"
 #include "workflow/StreamExtent.h"
 
 namespace pixelbay {
@@ -35,6 +36,15 @@ std::size_t Taken(const Bytes& stream, std::size_t piece) {
 TEST(StreamExtent, TakesWhatTheReadersCanNeedAndNoMore) {
     const Bytes jpeg = test::MakeJpeg({.width = 40, .height = 24});
     const Bytes cut(jpeg.begin(), jpeg.end() - 2);  // no end-of-image marker
+    const Bytes png = test::PngBytes(30, 20, 8, 2)
+                          .Samples(std::vector<std::uint16_t>(1800, 9))
+                          .Chunk("tEXt", Bytes(70000, 'x'))
+                          .IdatBytes(100)
+                          .Build();
+    Bytes hugePng = test::PngBytes(1, 1, 8, 0).Samples({1}).Build();
+    hugePng[16] = 0x7F;  // a width of 2^31 - 1 and more
+    test::FixCrc(hugePng, 8);
+    hugePng.resize(33);  // its IHDR, then no end
     const struct {
         const char* name;
         Bytes stream;
@@ -44,6 +54,10 @@ TEST(StreamExtent, TakesWhatTheReadersCanNeedAndNoMore) {
         {"a JPEG file up to its end of image", Then(jpeg, 100000, 0), jpeg.size()},
         {"fill bytes and a restart marker in coded data are not its end",
          Then(Then(Then(cut, 1, 0xFF), 1, 0xD3), 3, 0x11), cut.size() + 5},
+        {"a PNG file up to the end of IEND, a long chunk and many IDAT chunks skipped",
+         Then(png, 100000, 0), png.size()},
+        {"a PNG whose size the reader refuses: 64 KiB after IHDR's size", Then(hugePng, 200000, 0),
+         24 + 65536},
         {"a small BMP file: 64 KiB", Then(BmpBytes(24, 3, 2), 100000, 7), 65536},
         {"rows with their filler", Then(BmpBytes(24, 1001, 100), 400000, 7), 54 + 3004 * 100},
         {"top-down rows", Then(BmpBytes(24, 1001, -100), 400000, 7), 54 + 3004 * 100},

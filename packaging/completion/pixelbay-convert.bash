@@ -8,7 +8,7 @@ _pixelbay_convert()
 
     case $prev in
         --to)
-            COMPREPLY=($(compgen -W 'jpeg bmp' -- "$cur"))
+            COMPREPLY=($(compgen -W 'jpeg bmp png' -- "$cur"))
             return
             ;;
         --bits)
@@ -57,7 +57,7 @@ _pixelbay_convert()
         return
     fi
 
-    _filedir '@(jpg|jpeg|bmp|JPG|JPEG|BMP|Jpg|Jpeg|Bmp)'
+    _filedir '@(jpg|jpeg|bmp|png|JPG|JPEG|BMP|PNG|Jpg|Jpeg|Bmp|Png)'
 } &&
     complete -F _pixelbay_convert pixelbay-convert
 
@@ -69,7 +69,7 @@ _pixelbay()
         COMPREPLY=($(compgen -W '--help --version' -- "$cur"))
         return
     fi
-    _filedir '@(jpg|jpeg|bmp|JPG|JPEG|BMP|Jpg|Jpeg|Bmp)'
+    _filedir '@(jpg|jpeg|bmp|png|JPG|JPEG|BMP|PNG|Jpg|Jpeg|Bmp|Png)'
 } &&
     complete -F _pixelbay pixelbay
 

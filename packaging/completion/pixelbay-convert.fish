@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # fish completion for pixelbay-convert
-complete -c pixelbay-convert -f -a '(__fish_complete_suffix .jpg .jpeg .bmp .JPG .JPEG .BMP)'
-complete -c pixelbay-convert -l to -x -a 'jpeg bmp' -d 'Format of the outputs'
+complete -c pixelbay-convert -f -a '(__fish_complete_suffix .jpg .jpeg .bmp .png .JPG .JPEG .BMP .PNG)'
+complete -c pixelbay-convert -l to -x -a 'jpeg bmp png' -d 'Format of the outputs'
 complete -c pixelbay-convert -l out-dir -x -a '(__fish_complete_directories)' -d 'Write each input into DIR'
 complete -c pixelbay-convert -l keep-tree -x -a '(__fish_complete_directories)' -d 'Keep the folders below BASE'
 complete -c pixelbay-convert -l overwrite -d 'Replace outputs that exist'

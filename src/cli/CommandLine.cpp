@@ -51,6 +51,7 @@ FileKind KindFromExtension(const std::string& path) {
     const std::string extension = LowerCase(std::filesystem::path(path).extension().string());
     if (extension == ".jpg" || extension == ".jpeg") return FileKind::Jpeg;
     if (extension == ".bmp") return FileKind::Bmp;
+    if (extension == ".png") return FileKind::Png;
     return FileKind::None;
 }
 
@@ -170,8 +171,10 @@ OptionResult SetKind(const OptionCall& call, Given& given) {
         given.to = FileKind::Jpeg;
     } else if (kind == "bmp") {
         given.to = FileKind::Bmp;
+    } else if (kind == "png") {
+        given.to = FileKind::Png;
     } else {
-        return name + ": " + Quoted(value) + " is not jpeg or bmp";
+        return name + ": " + Quoted(value) + " is not jpeg, bmp or png";
     }
     return std::nullopt;
 }
@@ -251,8 +254,9 @@ OptionResult SetColors(const OptionCall& call, Given& given) {
     const std::string& value = call.value;
     given.colors = ParseWholeNumber(value);
     given.colorsName = name;
-    if (!given.colors || *given.colors < 0) {
-        return name + ": " + Quoted(value) + " is not a whole number of 0 or more";
+    // No colour at all would make a picture of one colour, never what is meant.
+    if (!given.colors || *given.colors < 1) {
+        return name + ": " + Quoted(value) + " is not a whole number of 1 or more";
     }
     return std::nullopt;
 }
@@ -270,11 +274,11 @@ OptionResult SetJobs(const OptionCall& call, Given& given) {
 // Every option, in the order --help lists them. A new option is one row here.
 // clang-format off
 constexpr OptionRow Options[] = {
-    {"", "--to", "jpeg|bmp", "jpeg or bmp", HelpSection::Output,
+    {"", "--to", "jpeg|bmp|png", "jpeg, bmp or png", HelpSection::Output,
      "format of the outputs; without it, taken from OUTPUT's\n"
-     "extension (.jpg, .jpeg or .bmp, any case)", SetKind},
+     "extension (.jpg, .jpeg, .bmp or .png, any case)", SetKind},
     {"", "--out-dir", "DIR", "a directory", HelpSection::Output,
-     "write each INPUT to DIR/NAME.jpg or DIR/NAME.bmp, NAME being\n"
+     "write each INPUT to DIR/NAME.jpg, .bmp or .png, NAME being\n"
      "the input's file name without its extension (needs --to);\n"
      "DIR is created when it does not exist", SetName<&Given::outDir>},
     {"", "--keep-tree", "BASE", "a directory", HelpSection::Output,
@@ -296,7 +300,8 @@ constexpr OptionRow Options[] = {
      "cropped, centred), pad (inside, centred on a WxH canvas of\n"
      "--background) or stretch (exactly WxH)", SetFit},
     {"", "--background", "COLOR", "#rrggbb or a colour name", HelpSection::Size,
-     "canvas of --fit pad (default white): #rrggbb or a basic\n"
+     "canvas of --fit pad, and what transparent pixels of a PNG\n"
+     "input are laid over (default white): #rrggbb or a basic\n"
      "colour name (white, black, gray, red, navy, ...)", SetBackground},
     {"", "--quality", "N", "a whole number from 0 to 100", HelpSection::Jpeg,
      "quality from 0 to 100 (default 70)", SetQuality},
@@ -307,8 +312,8 @@ constexpr OptionRow Options[] = {
     {"", "--bits", "24|16|8|4|1", "24, 16, 8, 4 or 1", HelpSection::Bmp,
      "bits per pixel (default 24; with --palette the fewest of 1,\n"
      "4 and 8 that hold it); 16: red 5, green 6, blue 5 bits", SetBits},
-    {"", "--colors", "N", "a whole number from 0 to 2 to the power of --bits", HelpSection::Bmp,
-     "colours (or grey levels) of an 8-, 4- or 1-bit file, from 0\n"
+    {"", "--colors", "N", "a whole number from 1 to 2 to the power of --bits", HelpSection::Bmp,
+     "colours (or grey levels) of an 8-, 4- or 1-bit file, from 1\n"
      "to 2 to the power of --bits (the default)", SetColors},
     {"", "--grayscale", "", "", HelpSection::Bmp,
      "grey levels instead of quantized colours; at 24 bits, a grey\n"
@@ -429,13 +434,15 @@ std::optional<std::filesystem::path> PathBelow(const std::string& input, const s
     return relative;
 }
 
-// The outputs of the --out-dir form: DIR/NAME.jpg or DIR/NAME.bmp, NAME being the input's name
+// The outputs of the --out-dir form: DIR/NAME.jpg, .bmp or .png, NAME being the input's name
 // without its extension, under the input's folders below BASE with --keep-tree; each different.
 std::optional<std::string> PlanOutDir(const Given& given, FileKind kind,
                                       std::vector<ConversionJob>& conversions) {
     if (given.operands.empty()) return std::string("no INPUT given");
     const std::filesystem::path dir(*given.outDir);
-    const char* extension = kind == FileKind::Jpeg ? ".jpg" : ".bmp";
+    const char* extension = kind == FileKind::Jpeg  ? ".jpg"
+                            : kind == FileKind::Png ? ".png"
+                                                    : ".bmp";
     std::map<std::string, const std::string*> firstInputOf;
     conversions.reserve(given.operands.size());
     for (const std::string& input : given.operands) {
@@ -457,7 +464,8 @@ std::optional<std::string> PlanOutDir(const Given& given, FileKind kind,
         const auto [at, added] = firstInputOf.emplace(output, &input);
         if (!added) {
             return Quoted(*at->second) + " and " + Quoted(input) + " would both be written to " +
-                   Quoted(output);
+                   Quoted(output) +
+                   (given.keepTree ? "" : " (--keep-tree BASE keeps their folders apart)");
         }
         conversions.push_back({input, std::move(output)});
     }
@@ -473,10 +481,9 @@ std::optional<std::string> CheckCombinations(const Given& given) {
     if (given.filesFrom && !given.outDir) return std::string("--files-from needs --out-dir");
     if (given.nulSeparated && !given.filesFrom) return std::string("--null needs --files-from");
     if (given.fit && !given.resize) return given.fitName + " needs " + given.resizeName;
-    if (given.background && !given.resize) {
-        return given.backgroundName + " needs " + given.resizeName + " and --fit pad";
-    }
-    if (given.background && given.fit.value_or(ResizeFit::Inside) != ResizeFit::Pad) {
+    // Without a resize, the background is what transparent pixels are laid over.
+    if (given.background && given.resize &&
+        given.fit.value_or(ResizeFit::Inside) != ResizeFit::Pad) {
         return given.backgroundName + " needs --fit pad (only a padded picture has a canvas)";
     }
     return std::nullopt;
@@ -544,7 +551,7 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32
 
     CommandLineOptions options;
     if (given.outDir) {
-        if (!given.to) return Usage("--out-dir needs --to jpeg or --to bmp");
+        if (!given.to) return Usage("--out-dir needs --to jpeg, bmp or png");
         options.kind = *given.to;
         options.outDir = *given.outDir;
         if (auto error = PlanOutDir(given, options.kind, options.conversions)) {
@@ -561,30 +568,34 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32
         const std::string& output = given.operands[1];
         options.kind = given.to ? *given.to : KindFromExtension(output);
         if (options.kind == FileKind::None && IsStandardStream(output)) {
-            return Usage("standard output ('-') needs --to jpeg or --to bmp");
+            return Usage("standard output ('-') needs --to jpeg, bmp or png");
         }
         if (options.kind == FileKind::None) {
             return Usage("cannot tell the output format from " + Quoted(output) +
-                         " (name it .jpg, .jpeg or .bmp, or give --to)");
+                         " (name it .jpg, .jpeg, .bmp or .png, or give --to)");
         }
         options.conversions.push_back({given.operands[0], output});
     }
 
     // Options of the other format would be silently ignored: refuse them instead.
-    if (options.kind == FileKind::Bmp) {
+    if (options.kind != FileKind::Jpeg) {
         if (given.quality) return Usage(given.qualityName + " is for JPEG output only");
         if (given.progressive) return Usage("--progressive is for JPEG output only");
     } else {
-        if (given.bits) return Usage(given.bitsName + " is for BMP output only");
-        if (given.colors) return Usage(given.colorsName + " is for BMP output only");
-        if (given.palette) return Usage(given.paletteName + " is for BMP output only");
-        if (given.dither) return Usage(given.ditherName + " is for BMP output only");
+        if (given.bits) return Usage(given.bitsName + " is for BMP and PNG output only");
+        if (given.colors) return Usage(given.colorsName + " is for BMP and PNG output only");
+        if (given.palette) return Usage(given.paletteName + " is for BMP and PNG output only");
+        if (given.dither) return Usage(given.ditherName + " is for BMP and PNG output only");
+    }
+    if (options.kind == FileKind::Png && given.bits && *given.bits == 16) {
+        return Usage(given.bitsName + " 16 is for BMP output only (PNG has no 5-6-5 pixels)");
     }
 
     ConvertSettings& settings = options.settings;
     settings.grayscale = given.grayscale ? 1 : 0;
     settings.autoOrient = !given.noAutoOrient;
     settings.ignoreProfile = given.ignoreProfile;
+    settings.background = given.background.value_or(0xFFFFFF);
     if (given.resize) {
         settings.resize = *given.resize;
         settings.resize->fit = given.fit.value_or(ResizeFit::Inside);
@@ -611,9 +622,27 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32
             if (given.colors && *given.colors > most) {
                 return Usage(given.colorsName + ": " + std::to_string(*given.colors) +
                              " is more than " + std::to_string(settings.bitsPerPixel) +
-                             " bits hold (0 to " + std::to_string(most) + ")");
+                             " bits hold (1 to " + std::to_string(most) + ")");
             }
             settings.colorCount = static_cast<std::int32_t>(given.colors.value_or(most));
+            const std::int32_t levels = settings.colorCount;
+            if (given.grayscale && (levels == 2 || levels == 4 || levels == 16)) {
+                const char* palette = levels == 2 ? "bw" : levels == 4 ? "gray4" : "gray16";
+                const char* lightest = levels == 2   ? "#808080"
+                                       : levels == 4 ? "#C0C0C0"
+                                                     : "#F0F0F0";
+                options.notes.push_back("hint: --grayscale with " + std::to_string(levels) +
+                                        " levels gives black to " + lightest +
+                                        ", undithered; --palette " + palette +
+                                        " gives black to white, dithered");
+            }
+        }
+        // Only a given palette and 16 bits diffuse errors; the adaptive palette and grey
+        // levels keep their own way, and 24 bits have nothing to diffuse.
+        if (given.dither && settings.bitsPerPixel != 16) {
+            options.notes.push_back("warning: " + given.ditherName +
+                                    " is ignored without --palette or " + given.bitsName +
+                                    " 16 (the adaptive palette dithers in its own way)");
         }
     }
 
@@ -676,7 +705,7 @@ std::optional<std::vector<std::string>> ReadNameList(const std::string& list, bo
 
 std::string UsageLines() {
     return "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT\n"
-           "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp --out-dir DIR INPUT...\n";
+           "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp|png --out-dir DIR INPUT...\n";
 }
 
 std::vector<std::string> OptionNames() {
@@ -696,15 +725,15 @@ std::string HelpText(std::int32_t processors) {
         {HelpSection::Output, "Output:"},
         {HelpSection::Size, "Size:"},
         {HelpSection::Jpeg, "JPEG output:"},
-        {HelpSection::Bmp, "BMP output:"},
+        {HelpSection::Bmp, "BMP and PNG output:"},
         {HelpSection::Photos, "Photos (JPEG inputs):"},
         {HelpSection::Inputs, "Inputs:"},
         {HelpSection::General, "General:"},
     };
     std::string text = UsageLines();
     text += R"(
-Converts JPEG and BMP files, as the Pixelbay window does. Each input is recognised
-by its content (BMP, then JPEG), never by its name. Outputs are written beside
+Converts JPEG, PNG and BMP files, as the Pixelbay window does. Each input is
+recognised by its content (BMP, PNG, then JPEG), never by its name. Outputs are written beside
 their final name and renamed into place only when complete. An INPUT of - reads
 standard input (a pipe is read once); an OUTPUT of - writes standard output and
 needs --to.

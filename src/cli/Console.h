@@ -74,6 +74,7 @@ private:
     std::string input_;   // as shown
     std::string output_;  // as shown
     bool writing_ = false;
+    bool writerSaid_ = false;  // a writer's text was printed for this input
     std::size_t complaints_ = 0;
     std::vector<std::string> messages_;
 };

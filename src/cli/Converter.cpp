@@ -316,7 +316,10 @@ std::string CheckPlannedFiles(const CommandLineOptions& options) {
         }
         if (other != nullptr) {
             return QuotedName(other->input) + " and " + QuotedName(job.input) +
-                   " would both be written to " + QuotedName(place);
+                   " would both be written to " + QuotedName(place) +
+                   (!options.outDir.empty() && !options.keepTree
+                        ? " (--keep-tree BASE keeps their folders apart)"
+                        : "");
         }
         byPlace.emplace(place, &job);
         if (identity) byFile.emplace(*identity, &job);

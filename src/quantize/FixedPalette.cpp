@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "quantize/FixedPalette.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -161,10 +165,22 @@ PaletteResult Error(std::string text) { return PaletteResult{std::nullopt, std::
 
 // The palette in the file at `path`; `openError` is errno when the file could not be opened.
 PaletteResult ReadPaletteFile(const std::string& path, int& openError) {
-    FileHandle file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
+    // Opened without waiting, and only a regular file read: a FIFO without a writer would wait
+    // for ever, and a device could give bytes without end.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
         openError = errno;
         return Error(std::strerror(openError));
+    }
+    struct stat status {};
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    FileHandle file(regular ? ::fdopen(fd, "rb") : nullptr);
+    if (!file) {
+        const int reason = errno;
+        ::close(fd);
+        if (S_ISDIR(status.st_mode)) return Error(std::strerror(EISDIR));
+        if (!regular) return Error("not a regular file (a palette is read from a file)");
+        return Error(std::strerror(reason));
     }
     std::string text;
     std::array<char, 1 << 14> buffer;

@@ -48,7 +48,9 @@ struct PaletteResult {
 PaletteResult ParsePaletteText(std::string_view text, std::string name);
 
 // The palette in the file at `path`. Errors as ParsePaletteText's, and a file that cannot be
-// opened or read (with the system's reason) or that is larger than any palette file can be.
+// opened or read (with the system's reason), that is not a regular file (a FIFO, a device, a
+// directory: opened without waiting, and refused), or that is larger than any palette file can
+// be.
 PaletteResult ReadPaletteFile(const std::string& path);
 
 // `nameOrPath` as the user gives it: a built-in name, else a palette file. A word without a

@@ -72,7 +72,7 @@ std::string LocalPath(const QString& path) { return QFile::encodeName(path).toSt
 
 }  // namespace
 
-BmpOptionsDialog::BmpOptionsDialog(ConvertSettings& settings, QWidget* parent)
+BmpOptionsDialog::BmpOptionsDialog(ConvertSettings& settings, QWidget* parent, IndexedFormat format)
     : QDialog(parent),
       settings_(settings),
       grayscale_(new QCheckBox(tr("&Grayscale"), this)),
@@ -84,7 +84,7 @@ BmpOptionsDialog::BmpOptionsDialog(ConvertSettings& settings, QWidget* parent)
       ok_(new QPushButton(tr("OK"), this)),
       cancel_(new QPushButton(tr("Cancel"), this)),
       ditherChosen_(settings.dither) {
-    setWindowTitle(tr("BMP Options"));
+    setWindowTitle(format == IndexedFormat::Png ? tr("PNG Options") : tr("BMP Options"));
 
     auto* group = new QGroupBox(tr("Bits Per Pixel"), this);
     auto* groupLayout = new QVBoxLayout(group);
@@ -96,6 +96,11 @@ BmpOptionsDialog::BmpOptionsDialog(ConvertSettings& settings, QWidget* parent)
     }
     static constexpr std::array<std::size_t, Depths.size()> Shown{0, Rgb565Depth, 1, 2, 3};
     for (const std::size_t i : Shown) groupLayout->addWidget(depthButtons_[i]);
+    if (format == IndexedFormat::Png) {
+        // PNG has no 5-6-5 pixels: the button is not there, and its settings take 24 bits.
+        depthButtons_[Rgb565Depth]->hide();
+        if (settings_.bitsPerPixel == 16) depthButtons_[0]->setChecked(true);
+    }
 
     grayscale_->setChecked(settings_.grayscale != 0);
     count_->setText(QString::number(static_cast<std::uint32_t>(settings_.colorCount)));

@@ -16,6 +16,7 @@ struct Filter {
 };
 constexpr Filter JpegFilter{"Jpeg Files (*.jpg)", "*.jpg", FileKind::Jpeg};
 constexpr Filter BmpFilter{"Bmp Files (*.bmp)", "*.bmp", FileKind::Bmp};
+constexpr Filter PngFilter{"Png Files (*.png)", "*.png", FileKind::Png};
 // "*.*" would hide every name without a dot here, so all files are matched by "*".
 constexpr Filter AllFilter{"All Files (*.*)", "*", FileKind::None};
 
@@ -25,6 +26,8 @@ std::vector<Filter> Filters(FileKind list) {
             return {JpegFilter, AllFilter};
         case FileKind::Bmp:
             return {BmpFilter, AllFilter};
+        case FileKind::Png:
+            return {PngFilter, AllFilter};
         case FileKind::None:
             break;
     }
@@ -61,7 +64,7 @@ QStringList FilterLabels(FileKind list) {
 
 QString DefaultSuffixFor(FileKind list, int index) {
     const std::vector<Filter> filters = Filters(list);
-    FileKind kind = list == FileKind::Bmp ? FileKind::Bmp : FileKind::Jpeg;
+    FileKind kind = list == FileKind::None ? FileKind::Jpeg : list;
     if (index >= 1 && index <= static_cast<int>(filters.size())) {
         const FileKind entry = filters[static_cast<std::size_t>(index - 1)].kind;
         if (entry != FileKind::None) kind = entry;

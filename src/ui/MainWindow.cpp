@@ -32,6 +32,7 @@
 #include "ui/BmpOptionsDialog.h"
 #include "ui/JpegOptionsDialog.h"
 #include "ui/PictureView.h"
+#include "ui/PngOptionsDialog.h"
 #include "ui/StatusTexts.h"
 
 namespace pixelbay {
@@ -185,10 +186,12 @@ void MainWindow::BuildMenu() {
     connect(toJpeg, &QAction::triggered, this, &MainWindow::ConvertToJpeg);
     QAction* toBmp = AddAction(convert, tr("To &Bmp Format..."), "toBmp");
     connect(toBmp, &QAction::triggered, this, &MainWindow::ConvertToBmp);
+    QAction* toPng = AddAction(convert, tr("To &Png Format..."), "toPng");
+    connect(toPng, &QAction::triggered, this, &MainWindow::ConvertToPng);
     convert->addSeparator();
     resize_ = AddAction(convert, tr("&Resize..."), "resize", {QKeySequence(Qt::CTRL | Qt::Key_R)});
     connect(resize_, &QAction::triggered, this, &MainWindow::ResizeCommand);
-    documentActions_ = {open, save, saveAs, toJpeg, toBmp};
+    documentActions_ = {open, save, saveAs, toJpeg, toBmp, toPng};
 
     // The keys desktop image viewers use; Ctrl+= is Ctrl++ without Shift.
     QMenu* view = menuBar()->addMenu(tr("&View"));
@@ -441,6 +444,10 @@ void MainWindow::ConvertToBmp() {
     Write(tr("Converting to BMP..."), [this] { return document_.ConvertTo(FileKind::Bmp); });
 }
 
+void MainWindow::ConvertToPng() {
+    Write(tr("Converting to PNG..."), [this] { return document_.ConvertTo(FileKind::Png); });
+}
+
 void MainWindow::ResizeCommand() {
     if (!resize_->isEnabled() || command_ != nullptr || work_.running() || reading_) return;
     // Show Original stays on through the dialog, which the Document asks for: the command
@@ -585,6 +592,11 @@ bool MainWindow::AskJpegOptions(ConvertSettings& settings) {
 
 bool MainWindow::AskBmpOptions(ConvertSettings& settings) {
     BmpOptionsDialog dialog(settings, this);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool MainWindow::AskPngOptions(ConvertSettings& settings) {
+    PngOptionsDialog dialog(settings, this);
     return dialog.exec() == QDialog::Accepted;
 }
 

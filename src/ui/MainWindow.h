@@ -75,6 +75,7 @@ public:
     void SaveAsCommand();
     void ConvertToJpeg();
     void ConvertToBmp();
+    void ConvertToPng();
     // Asks for the box in the Resize dialog and resizes the picture into it.
     void ResizeCommand();
     // Drops the conversion shown (its temporary file deleted) and shows the open file as it was
@@ -134,6 +135,7 @@ public:
     std::optional<std::string> ChooseSavePath(FileKind kind, const std::string& proposal) override;
     bool AskJpegOptions(ConvertSettings& settings) override;
     bool AskBmpOptions(ConvertSettings& settings) override;
+    bool AskPngOptions(ConvertSettings& settings) override;
     // Remembers the Resize dialog's values for the next time in the session.
     std::optional<ResizeRequest> AskResize(std::int32_t width, std::int32_t height) override;
     void UpdateTitle() override;

@@ -34,6 +34,9 @@ struct ConvertSettings {
     // The size the target needs (--resize, --fit, --background): applied after the turn and
     // the colours to sRGB, before grey, a palette or the quantizer; none: the picture's own.
     std::optional<ResizeRequest> resize{};
+    // The colour transparent pixels of a PNG file are composited over (0xRRGGBB): white unless
+    // --background gives another.
+    std::uint32_t background = 0xFFFFFF;
     // A turn of the upright picture before it is resized (--rotate, --flip): `rotate` degrees
     // clockwise (0, 90, 180 or 270), then mirrored as `flip` says.
     std::int32_t rotate = 0;

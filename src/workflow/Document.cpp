@@ -67,6 +67,8 @@ ConvertSettings OwnSettings(const Picture& picture, FileKind kind, const Convert
         own.grayscale = picture.info.components == 1 ? 1 : 0;
         return own;
     }
+    // A PNG file's own kind is written as the converter writes one with no options.
+    if (kind != FileKind::Bmp) return own;
     // The depths the BMP writers write; the 32-bit file (and anything else) as 24 bits.
     switch (picture.sourceBitDepth) {
         case 1:
@@ -135,6 +137,11 @@ bool EndsInKindName(std::string_view path, std::string_view kindName) {
            path.substr(path.size() - kindName.size()) == kindName;
 }
 
+void RemoveStaleWindowTemporaryFiles() {
+    constexpr std::string_view Prefixes[] = {KindName(FileKind::Jpeg), KindName(FileKind::Bmp)};
+    RemoveStaleTemporaryFiles(TemporaryDirectory(), Prefixes, ".tmp");
+}
+
 Document::Document(Picture& picture, ConvertSettings& settings, Shell& shell)
     : picture_(picture), settings_(settings), shell_(shell) {}
 
@@ -160,10 +167,14 @@ bool Document::WriteRoad(Pipeline& road, const std::string& path) {
     // The picture's rows are fed in the order they came when it was read, as the converter
     // feeds a file's rows: every stage's result (the resize's rounding, a dither's path) is the
     // converter's.
-    return shell_.RunFileWork(FileWork::Write, path, [&road, &path]() -> std::int32_t {
-        ReplacingFile out = OpenOutput(path, ExistingTarget::Replace);
-        return road.Write(out) ? 1 : 0;
-    }) != 0;
+    const bool written =
+        shell_.RunFileWork(FileWork::Write, path, [&road, &path]() -> std::int32_t {
+            ReplacingFile out = OpenOutput(path, ExistingTarget::Replace);
+            return road.Write(out) ? 1 : 0;
+        }) != 0;
+    // The writer put a new file in place: the temporary file's lock goes with it.
+    if (written && !path.empty() && path == lastTempPath_) tempLock_ = LockTemporaryFile(path);
+    return written;
 }
 
 std::int32_t Document::Open(const std::optional<std::string>& path, const PictureReader& read) {
@@ -215,6 +226,11 @@ std::int32_t Document::Reload() {
                 OpenBmp(picture_, path);
                 return 1;
             }
+            if (kind == FileKind::Png) {
+                // Read as any PNG file is, its transparency (none here) over white.
+                FileKind read = FileKind::None;
+                return ReadPictureFile(picture_, path, read) == 1 ? 1 : 0;
+            }
             return OpenJpeg(picture_, path) ? 1 : 0;
         });
     }
@@ -240,12 +256,16 @@ bool Document::MakeTempFile(std::string_view prefix) {
     tempPath_ = name;
     lastTempPath_ = name;
     tempOnSignal_.Reset(name);
+    tempLock_ = made ? LockTemporaryFile(name) : UniqueDescriptor();
     return made;
 }
 
 void Document::DeleteTempFile() {
     DeleteIfPresent(lastTempPath_);
-    if (lastTempPath_.empty()) tempOnSignal_.Reset();
+    if (lastTempPath_.empty()) {
+        tempOnSignal_.Reset();
+        tempLock_ = UniqueDescriptor();
+    }
 }
 
 bool Document::OriginalKept() const { return original_.picture.pixels || originalIsShown_; }
@@ -440,6 +460,7 @@ std::int32_t Document::WriteKeepingTemp(FileKind kind, const std::function<std::
     const std::string kept = lastTempPath_;
     const FileKind keptKind = targetKind_;
     RemoveOnSignal keptOnSignal(kept);  // MakeTempFile hands the member the new name
+    UniqueDescriptor keptLock = std::move(tempLock_);
     MakeTempFile(KindName(kind));
     const std::int32_t written = write();
     if (written == 0) {
@@ -447,6 +468,7 @@ std::int32_t Document::WriteKeepingTemp(FileKind kind, const std::function<std::
         tempPath_ = keptTempPath;
         lastTempPath_ = kept;
         tempOnSignal_ = std::move(keptOnSignal);
+        tempLock_ = std::move(keptLock);
         targetKind_ = keptKind;
         return 0;
     }
@@ -525,6 +547,8 @@ std::int32_t Document::Save(SaveTarget which, bool askOptions) {
         case FileKind::Bmp:
             if (EndsInKindName(path, jpg)) step = Step::Rename;
             break;
+        case FileKind::Png:
+            break;  // always written: no other kind's file is renamed into a PNG file
         case FileKind::None: {
             const bool endsBmp = EndsInKindName(path, bmp);
             if (!endsBmp && !EndsInKindName(path, jpg)) return 0;
@@ -546,8 +570,9 @@ std::int32_t Document::Save(SaveTarget which, bool askOptions) {
     }
     if (step == Step::Rename) askDialog = false;
     if (askDialog) {
-        const bool ok = writeKind == FileKind::Jpeg ? shell_.AskJpegOptions(settings_)
-                                                    : shell_.AskBmpOptions(settings_);
+        const bool ok = writeKind == FileKind::Jpeg  ? shell_.AskJpegOptions(settings_)
+                        : writeKind == FileKind::Png ? shell_.AskPngOptions(settings_)
+                                                     : shell_.AskBmpOptions(settings_);
         if (!ok) return 0;
     }
 
@@ -649,7 +674,9 @@ std::int32_t Document::ConvertTo(FileKind kind) {
 void Document::ProposeSaveTarget() {
     targetPath_ = sourcePath_;
     if (targetKind_ != FileKind::None) {
-        const std::string extension = targetKind_ == FileKind::Jpeg ? ".jpg" : ".bmp";
+        // Put together a piece at a time: gcc 12 at -O3 warns of an overlap in "." + name.
+        std::string extension(1, '.');
+        extension += KindName(targetKind_);
         const auto slash = targetPath_.rfind('/');
         const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
         const auto dot = targetPath_.rfind('.');

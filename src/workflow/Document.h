@@ -36,6 +36,7 @@
 #include "image/Reporter.h"
 #include "image/ResizePlan.h"
 #include "io/SignalCleanup.h"
+#include "io/UniqueDescriptor.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/FileKind.h"
 
@@ -83,8 +84,8 @@ struct StepsMade {
 };
 
 // The options that write a picture again as it is: as a BMP of its own depth (24 bits for a
-// 32-bit file), or as a JPEG of its own components at the quality and progression of
-// `current`, the last JPEG options chosen. No resize, no turn.
+// 32-bit file), as a JPEG of its own components at the quality and progression of `current`,
+// the last JPEG options chosen, or as a PNG with the converter's defaults. No resize, no turn.
 ConvertSettings OwnSettings(const Picture& picture, FileKind kind, const ConvertSettings& current);
 
 // The steps folded into one command, from a picture of `kind` whose own options are `own`: the
@@ -101,6 +102,10 @@ struct OriginalPicture {
     FileKind kind = FileKind::None;
     std::optional<std::uintmax_t> bytes;  // its file's size when it was kept
 };
+// Removes the temporary files of conversions that windows killed before they could delete
+// them (see RemoveStaleTemporaryFiles: ours by name, owner, mode and content, and locked by no
+// live window). Called once by the window program at start.
+void RemoveStaleWindowTemporaryFiles();
 
 class Document {
 public:
@@ -118,8 +123,8 @@ public:
     // read drops the conversion shown and the picture it was made from.
     // `read`, when given, reads the file in the Pipeline's place (a file read ahead of time).
     std::int32_t Open(const std::optional<std::string>& path, const PictureReader& read = {});
-    // Reads lastWrittenPath again as targetKind says. 0 when a JPEG reload failed, else 1.
-    // Changes no field of the record; when the read leaves no picture, nothing is shown.
+    // Reads lastWrittenPath again as targetKind says. 0 when a JPEG or PNG reload failed, else
+    // 1. Changes no field of the record; when the read leaves no picture, nothing is shown.
     std::int32_t Reload();
     // True when a source is open; otherwise reports "No file open yet!".
     bool RequireOpen() const;
@@ -256,7 +261,8 @@ private:
     // The reader and the writer of the document's pictures, the two places where a picture
     // meets a file.
     std::int32_t ReadPicture(const std::string& path, FileKind& kind, const PictureReader& read);
-    // Writes a built road into the file at `path` as file work.
+    // Writes a built road into the file at `path` as file work; the temporary file keeps its
+    // lock.
     bool WriteRoad(Pipeline& road, const std::string& path);
     bool WritePictureFile(const Picture& picture, const std::string& path, FileKind kind,
                           const ConvertSettings& settings);
@@ -297,7 +303,10 @@ private:
     FileKind sourceKind_ = FileKind::None;  // detected from the content
     FileKind targetKind_ = FileKind::None;  // what saving produces; None after each Open
     RemoveOnSignal tempOnSignal_;           // lastTempPath, as MakeTempFile recorded it
-    std::optional<ResizeRequest> resize_;   // the resize of the steps done
+    // A lock on lastTempPath's file while it is ours, so that a window started later can tell
+    // it from one a killed window left (see RemoveStaleTemporaryFiles).
+    UniqueDescriptor tempLock_;
+    std::optional<ResizeRequest> resize_;  // the resize of the steps done
     std::vector<EditStep> steps_;
     std::size_t done_ = 0;
     bool converting_ = false;  // ConvertTo's write: the steps done and the conversion chosen

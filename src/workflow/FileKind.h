@@ -7,16 +7,18 @@
 
 namespace pixelbay {
 
-enum class FileKind : std::int32_t { Jpeg = 0, Bmp = 1, None = -1 };
+enum class FileKind : std::int32_t { Jpeg = 0, Bmp = 1, Png = 2, None = -1 };
 
-// "jpg" or "bmp"; empty for None. These strings serve the save engine's path-ending tests and
-// rename, the choosers' default extension and the temporary-file prefix.
+// "jpg", "bmp" or "png"; empty for None. These strings serve the save engine's path-ending tests
+// and rename, the choosers' default extension and the temporary-file prefix.
 constexpr std::string_view KindName(FileKind kind) {
     switch (kind) {
         case FileKind::Jpeg:
             return "jpg";
         case FileKind::Bmp:
             return "bmp";
+        case FileKind::Png:
+            return "png";
         case FileKind::None:
             break;
     }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <span>
 #include <utility>
 
 #include "bmp/BmpReader.h"
@@ -17,6 +19,13 @@ namespace {
 RowSource& TopRowFirst(RowSource& source, std::optional<WholeRows>& whole) {
     if (source.Order() == RowOrder::TopDown) return source;
     return Seekable(source, whole);
+}
+
+// Whether the stream, at its start, begins with a PNG file's signature.
+bool StartsAsPng(std::FILE* file) {
+    std::uint8_t head[sizeof PngSignature] = {};
+    const std::size_t got = std::fread(head, 1, sizeof head, file);
+    return IsPngSignature(std::span<const std::uint8_t>(head, got));
 }
 
 }  // namespace
@@ -80,6 +89,28 @@ void Pipeline::Open(const InputFile& input, const std::string& name,
     } else if (status != BmpStatus::NotBmp) {
         opened_ = static_cast<std::int32_t>(status);
         return;
+    } else if (!(file_ = input.Stream())) {
+        Reporter{}.Report("Could not open the file!");
+        opened_ = EndReading();
+        return;
+    } else if (StartsAsPng(file_.get())) {
+        // A PNG file is told by its signature; anything else goes on to the JPEG reader.
+        file_ = input.Stream();
+        if (!file_) {
+            Reporter{}.Report("Could not open the file!");
+            return;
+        }
+        PngRowSource& png = png_.emplace(file_.get());
+        png.Background(settings.background);
+        const bool started = png.Start();
+        width_ = png.Width();
+        height_ = png.Height();
+        // A PNG file's failure is said by its reader, in one message.
+        if (!started) return;
+        photo_ = png.photo();
+        components_ = png.ColorType() == 0 || png.ColorType() == 4 ? 1 : 3;
+        inputKind_ = FileKind::Png;
+        read = &png;
     } else {
         file_ = input.Stream();
         if (!file_) {
@@ -88,11 +119,13 @@ void Pipeline::Open(const InputFile& input, const std::string& name,
             return;
         }
         JpegRowSource& jpeg = jpeg_.emplace(file_.get());
+        // What a BMP file cannot hold is not read (the window's picture, None, keeps it all).
+        jpeg.KeepMetadata(kind != FileKind::Bmp);
         if (!jpeg.ReadHeader()) {
             opened_ = EndReading();
             return;
         }
-        photo_ = jpeg.photo();
+        photo_ = jpeg.TakePhoto();
         components_ = jpeg.Components();
         // A photo resized much smaller is decoded reduced in the library's DCT: the resize is
         // planned here, once, for the picture as it will be turned upright.
@@ -193,17 +226,21 @@ Pipeline::Pipeline(RowSource& rows, const PhotoInfo& photo, const ConvertSetting
 RowSource* Pipeline::BuildPhotoStages(RowSource& read, const ConvertSettings& settings,
                                       FileKind kind) {
     RowSource* rows = &read;
-    if (jpeg_) {
+    if (jpeg_ || png_) {
         // A colour profile is kept, the pixels unconverted, where the output can carry it: a
-        // colour JPEG file made from a colour one. A grey or CMYK file's profile describes
-        // samples the output does not have: those are converted.
-        const bool color = components_ == 3;
-        const bool keepsProfile = kind == FileKind::Jpeg && settings.grayscale == 0 && color;
+        // colour JPEG file or a 24-bit colour PNG file made from a colour picture. A grey or
+        // CMYK file's profile describes samples the output does not have: those are converted.
+        const bool color = components_ == 3 && settings.grayscale == 0;
+        const bool keepsProfile =
+            color &&
+            (kind == FileKind::Jpeg ||
+             (kind == FileKind::Png && settings.bitsPerPixel == 24 && settings.palette.count == 0));
         if (!settings.ignoreProfile && !keepsProfile && !photo_.icc.empty()) {
-            transform_ = jpeg_->ProfileTransform();
+            transform_ = jpeg_ ? jpeg_->ProfileTransform(photo_.icc) : png_->ProfileTransform();
             // The reader hands the samples over before a row is read; the turn takes them as
             // they are, a pixel being a pixel whatever its bytes.
-            if (transform_) jpeg_->SamplesOnly();
+            if (transform_ && jpeg_) jpeg_->SamplesOnly();
+            if (transform_ && png_) png_->SamplesOnly();
         }
     }
     if (settings.autoOrient && photo_.orientation != 1) {
@@ -277,7 +314,13 @@ RowSource* Pipeline::BuildOutputStages(RowSource& picture, const ConvertSettings
         jpegOptions_.grayscale = grayscale;
         return rows;
     }
-    if (kind_ != FileKind::Bmp) return rows;
+    if (kind_ != FileKind::Bmp && kind_ != FileKind::Png) return rows;
+    // A PNG file takes the rows a BMP file of the same settings would; its writer chooses the
+    // depth the palette needs.
+    pngOptions_.photo = &photo_;
+    pngOptions_.grayscale = grayscale && settings.bitsPerPixel == 24;
+    pngOptions_.xPelsPerMeter = x;
+    pngOptions_.yPelsPerMeter = y;
     const std::int32_t bits = settings.bitsPerPixel;
     bmpOptions_.bits = bits;
     // A given palette maps a grey picture by its own rule when it is all greys.
@@ -301,6 +344,7 @@ RowSource* Pipeline::BuildOutputStages(RowSource& picture, const ConvertSettings
         }
         bmpOptions_.entries = palette.count;
         bmpOptions_.palette = palette.entries;
+        pngEntries_ = palette.count;
         return &palette_.emplace(TopRowFirst(*rows, whole_), palette,
                                  settings.dither.value_or(Dither::FloydSteinberg));
     }
@@ -308,6 +352,7 @@ RowSource* Pipeline::BuildOutputStages(RowSource& picture, const ConvertSettings
     // Colours reduced to a palette of 2^bits entries; the entries beyond `colors` stay 0.
     bmpOptions_.entries = 1 << bits;
     const std::int32_t colors = std::clamp(settings.colorCount, 0, bmpOptions_.entries);
+    pngEntries_ = colors;
     return grayscale ? &indexed_.emplace(*rows, Indexing::GrayLevels, colors)
                      : &indexed_.emplace(Seekable(*rows, whole_), Indexing::Quantized, colors);
 }
@@ -334,6 +379,11 @@ bool Pipeline::Write(ReplacingFile& out) {
             return WriteJpeg(*last_, out, jpegOptions_);
         case FileKind::Bmp:
             return WriteBmp(*last_, out, bmpOptions_);
+        case FileKind::Png:
+            pngOptions_.bits = bmpOptions_.bits;
+            pngOptions_.palette = bmpOptions_.palette;
+            pngOptions_.entries = pngEntries_;
+            return WritePng(*last_, out, pngOptions_);
         case FileKind::None:
             break;
     }
@@ -355,7 +405,7 @@ std::int32_t Pipeline::ReadPicture(Picture& picture) {
     }
     picture.width = static_cast<std::int32_t>(last_->Width());
     picture.height = static_cast<std::int32_t>(last_->Height());
-    picture.info = photo_;
+    picture.info = std::move(photo_);  // held once: the road needs it no more
     picture.info.readOrder = last_->Order();
     return 1;
 }
@@ -363,8 +413,10 @@ std::int32_t Pipeline::ReadPicture(Picture& picture) {
 std::int32_t Pipeline::EndReading() {
     if (bmp_) return bmp_->Failed() ? static_cast<std::int32_t>(bmp_->status()) : 1;
     if (jpeg_ && !jpeg_->Failed()) return 1;
+    if (png_) return png_->Failed() ? 0 : 1;
     if (fromPicture_) return 1;
-    if (!notSupportedSaid_) {
+    // A file refused by one of the reader's limits was said to be so in full.
+    if (!notSupportedSaid_ && !(jpeg_ && jpeg_->Refused())) {
         notSupportedSaid_ = true;
         Reporter{}.Report("File type is not supported!", Arg(name_));
     }

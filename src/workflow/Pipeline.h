@@ -6,11 +6,11 @@
 //
 // A Pipeline owns the open input, the reader's row source, every stage (see src/stages) and
 // its writer's options. It is made from an input (FromInput: the file's kind told from its
-// content, BMP first, then JPEG; its header read; a JPEG decoded reduced where the resize lets
-// it; then the photo stages and the output stages) or from the window's picture (FromPicture:
-// the picture's rows as they came when it was read, then the output stages; the picture is
-// never changed). Each stage is made in its place in that fixed order, and each says what it
-// changes of the photo's metadata (PhotoInfo); the Pipeline only chains them. A resize is
+// content, BMP first, then PNG by its signature, then JPEG; its header read; a JPEG decoded reduced
+// where the resize lets it; then the photo stages and the output stages) or from the window's
+// picture (FromPicture: the picture's rows as they came when it was read, then the output stages;
+// the picture is never changed). Each stage is made in its place in that fixed order, and each says
+// what it changes of the photo's metadata (PhotoInfo); the Pipeline only chains them. A resize is
 // planned once, here, for the picture as it is upright, before the first row is decoded.
 //
 // The output kind None builds no output stages: the picture as it is to be seen, read whole
@@ -39,6 +39,8 @@
 #include "io/ReplacingFile.h"
 #include "jpeg/JpegCodec.h"
 #include "jpeg/JpegRowSource.h"
+#include "png/PngRowSource.h"
+#include "png/PngWriter.h"
 #include "stages/GrayRows.h"
 #include "stages/IndexedRows.h"
 #include "stages/PaletteRows.h"
@@ -111,7 +113,7 @@ public:
     // Whether the road was built: there are rows to write or read.
     bool Built() const { return last_ != nullptr; }
 
-    // The kind the input was read as (Bmp or Jpeg); None from a picture or before.
+    // The kind the input was read as (Bmp, Png or Jpeg); None from a picture or before.
     FileKind InputKind() const { return inputKind_; }
     // As Picture::sourceBitDepth: set by the BMP reader once the compression test has passed
     // (also when a later step failed); `keep` otherwise (see FromInput's callers).
@@ -147,8 +149,9 @@ public:
 
     // What became of the reading once the rows were used: 1 when the reader read without
     // failure; 0 when the JPEG reader failed, after its messages and "File type is not
-    // supported!" (said here, once); a negative BmpStatus when the BMP reader failed (said by
-    // it). From a picture: 1.
+    // supported!" (said here, once; not after a refusal by one of the reader's limits, whose one
+    // message says it all); a negative BmpStatus when the BMP reader failed (said by it). From
+    // a picture: 1.
     std::int32_t EndReading();
 
 private:
@@ -188,6 +191,7 @@ private:
     FileHandle file_;
     std::optional<BmpRowSource> bmp_;
     std::optional<JpegRowSource> jpeg_;
+    std::optional<PngRowSource> png_;
     // The photo stages.
     std::unique_ptr<SrgbTransform> transform_;
     std::optional<UprightRows> upright_;
@@ -206,6 +210,8 @@ private:
     std::optional<PaletteRows> palette_;
     JpegWriteOptions jpegOptions_;
     BmpWriteOptions bmpOptions_;
+    PngWriteOptions pngOptions_;
+    std::int32_t pngEntries_ = 0;  // the palette entries the indices use
 };
 
 }  // namespace pixelbay

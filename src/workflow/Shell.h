@@ -39,6 +39,8 @@ public:
     // The Resize dialog, for a picture of `width` x `height`: the box, fit and background the
     // user chose, or nothing on Cancel.
     virtual std::optional<ResizeRequest> AskResize(std::int32_t width, std::int32_t height) = 0;
+    // A PNG file's: the depths and palettes of the BMP options but 16 bits.
+    virtual bool AskPngOptions(ConvertSettings& settings) = 0;
 
     // Sets the window caption from the document's source title and kind and the picture.
     virtual void UpdateTitle() = 0;

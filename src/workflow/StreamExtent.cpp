@@ -36,6 +36,15 @@ std::size_t StreamExtent::Take(const std::uint8_t* data, std::size_t size) {
             if (limit_ != 0 && taken_ >= limit_) done_ = true;
             continue;
         }
+        if (kind_ == Kind::Png) {
+            const std::uint64_t left = limit_ > taken_ ? limit_ - taken_ : 0;
+            const std::size_t step = TakePng(
+                data + used, static_cast<std::size_t>(std::min<std::uint64_t>(left, size - used)));
+            used += step;
+            taken_ += step;
+            if (taken_ >= limit_) done_ = true;
+            continue;
+        }
         if (kind_ == Kind::Jpeg) {
             if (state_ == JpegState::Entropy) {
                 // Coded data is most of the file: run to its next 0xFF at once.
@@ -72,6 +81,9 @@ std::size_t StreamExtent::Take(const std::uint8_t* data, std::size_t size) {
 void StreamExtent::Decide() {
     if (head_[0] == 'B' && head_[1] == 'M') {
         kind_ = Kind::Bmp;
+    } else if (head_[0] == 0x89 && head_[1] == 'P') {
+        kind_ = Kind::Png;
+        limit_ = 2 * MostHeaders;
     } else if (head_[0] == 0xFF && head_[1] == 0xD8) {
         kind_ = Kind::Jpeg;
         limit_ = MostHeaders;
@@ -125,6 +137,47 @@ void StreamExtent::MeasureBmp() {
     }
     limit_ = std::max(MinimumTaken, offset + pixels);
     if (taken_ >= limit_) done_ = true;
+}
+
+// Bytes of a PNG stream after its first two, at most `size`: a chunk's length and type are
+// gathered, then its data and CRC skipped; the end of IEND's CRC is the end of the file.
+std::size_t StreamExtent::TakePng(const std::uint8_t* data, std::size_t size) {
+    std::size_t used = 0;
+    while (used < size && !done_) {
+        if (pngSkip_ > 0) {
+            const auto step =
+                static_cast<std::size_t>(std::min<std::uint64_t>(pngSkip_, size - used));
+            used += step;
+            pngSkip_ -= step;
+            if (pngSkip_ == 0 && pngLast_) done_ = true;
+            continue;
+        }
+        pngHead_[pngHeadSize_++] = data[used++];
+        const bool ihdr = pngHeadSize_ >= 8 && std::memcmp(&pngHead_[4], "IHDR", 4) == 0;
+        if (pngHeadSize_ < 8 || (ihdr && pngHeadSize_ < pngHead_.size())) continue;
+        const std::uint64_t length = std::uint64_t{pngHead_[0]} << 24 |
+                                     std::uint64_t{pngHead_[1]} << 16 |
+                                     std::uint64_t{pngHead_[2]} << 8 | pngHead_[3];
+        if (ihdr) {
+            const std::uint64_t width = std::uint64_t{pngHead_[8]} << 24 |
+                                        std::uint64_t{pngHead_[9]} << 16 |
+                                        std::uint64_t{pngHead_[10]} << 8 | pngHead_[11];
+            const std::uint64_t height = std::uint64_t{pngHead_[12]} << 24 |
+                                         std::uint64_t{pngHead_[13]} << 16 |
+                                         std::uint64_t{pngHead_[14]} << 8 | pngHead_[15];
+            limit_ = PictureFits(width, height)
+                         ? taken_ + used + 2 * (height * (8 * width + 1)) + 2 * MostHeaders
+                         : std::min(limit_, taken_ + used + MinimumTaken);
+        }
+        const bool limited = ihdr;  // the caller takes the new limit before more is taken
+        // The data left of the chunk (IHDR's first 8 bytes were gathered), then its CRC.
+        const std::uint64_t gathered = pngHeadSize_ - 8;
+        pngSkip_ = (length > gathered ? length - gathered : 0) + 4;
+        pngLast_ = std::memcmp(&pngHead_[4], "IEND", 4) == 0;
+        pngHeadSize_ = 0;
+        if (limited) break;
+    }
+    return used;
 }
 
 void StreamExtent::FrameHeader() {

@@ -17,6 +17,10 @@
 //                   | segments; after it at most 8 bytes a sample more (no coding needs more
 //                   | for all its scans together), only 64 KiB when the reader will refuse the
 //                   | picture's size
+//   89 50 (PNG)     | chunk by chunk up to the end of the IEND chunk; at most 128 MiB of chunks
+//                   | and, once IHDR gave the size, twice the largest filtered image data it
+//                   | can have (rows of 8 bytes a pixel and a filter byte: deflate adds far
+//                   | less); only 64 KiB when the reader will refuse the picture's size
 //
 // Owns nothing; a plain value.
 #pragma once
@@ -37,13 +41,14 @@ public:
     bool Done() const override { return done_; }
 
 private:
-    enum class Kind { Unknown, Bmp, Jpeg, Other };
+    enum class Kind { Unknown, Bmp, Jpeg, Png, Other };
     enum class JpegState { Marker, Code, Length1, Length2, Segment, Entropy, EntropyMarker };
 
     void Decide();
     void MeasureBmp();
     void JpegByte(std::uint8_t byte);
     void FrameHeader();
+    std::size_t TakePng(const std::uint8_t* data, std::size_t size);
 
     Kind kind_ = Kind::Unknown;
     bool done_ = false;
@@ -58,6 +63,11 @@ private:
     std::uint32_t segmentLeft_ = 0;
     std::array<std::uint8_t, 6> frame_{};
     std::size_t frameSize_ = 0;
+    // PNG chunks: the signature's and each chunk's first bytes, the rest of a chunk to skip.
+    std::array<std::uint8_t, 16> pngHead_{};  // length, type, and IHDR's width and height
+    std::size_t pngHeadSize_ = 0;
+    std::uint64_t pngSkip_ = 6;  // the signature's bytes after the first two
+    bool pngLast_ = false;       // the chunk skipped is IEND
 };
 
 }  // namespace pixelbay

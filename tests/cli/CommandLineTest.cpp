@@ -57,31 +57,35 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrong) {
          "--colors needs --bits 8, 4 or 1 (a 16-bit file has no palette)"},
         {"colors 300 at 8 bits",
          {"--bits", "8", "--colors", "300", "a.jpg", "b.bmp"},
-         "--colors: 300 is more than 8 bits hold (0 to 256)"},
+         "--colors: 300 is more than 8 bits hold (1 to 256)"},
         {"colors 17 at 4 bits, colors first",
          {"--colors", "17", "--bits", "4", "a.jpg", "b.bmp"},
-         "--colors: 17 is more than 4 bits hold (0 to 16)"},
+         "--colors: 17 is more than 4 bits hold (1 to 16)"},
         {"colors 3 at 1 bit",
          {"--bits", "1", "--colors", "3", "a.jpg", "b.bmp"},
-         "--colors: 3 is more than 1 bits hold (0 to 2)"},
+         "--colors: 3 is more than 1 bits hold (1 to 2)"},
         {"colors at 24 bits",
          {"--colors", "256", "a.jpg", "b.bmp"},
          "--colors needs --bits 8, 4 or 1 (a 24-bit file keeps every colour)"},
         {"negative colors",
          {"--bits", "8", "--colors", "-2", "a.jpg", "b.bmp"},
-         "--colors: '-2' is not a whole number of 0 or more"},
+         "--colors: '-2' is not a whole number of 1 or more"},
+        {"colors 0: a picture of one colour",
+         {"--bits", "8", "--colors", "0", "a.jpg", "b.bmp"},
+         "--colors: '0' is not a whole number of 1 or more"},
         {"jobs 0", {"-j", "0", "a.jpg", "b.bmp"}, "-j: '0' is not a whole number of at least 1"},
         {"jobs attached", {"-jx", "a.jpg", "b.bmp"}, "-j: 'x' is not a whole number of at least 1"},
         {"long jobs",
          {"--jobs", "two", "a.jpg", "b.bmp"},
          "--jobs: 'two' is not a whole number of at least 1"},
-        {"to png", {"--to", "png", "a.jpg", "b.png"}, "--to: 'png' is not jpeg or bmp"},
-        {"to without value", {"a.jpg", "b.bmp", "--to"}, "--to needs a value (jpeg or bmp)"},
+        {"to gif", {"--to", "gif", "a.jpg", "b.gif"}, "--to: 'gif' is not jpeg, bmp or png"},
+        {"to without value", {"a.jpg", "b.bmp", "--to"}, "--to needs a value (jpeg, bmp or png)"},
         {"unknown long option", {"--colours", "8", "a.jpg", "b.bmp"}, "unknown option '--colours'"},
         {"unknown short option", {"-x", "a.jpg", "b.bmp"}, "unknown option '-x'"},
         {"a name with control characters is quoted as a shell reads it",
          {"--to", "bmp", "--out-dir", "d", "a\nb.jpg", "x/a\nb.jpeg"},
-         "'a'$'\\n''b.jpg' and 'x/a'$'\\n''b.jpeg' would both be written to 'd/a'$'\\n''b.bmp'"},
+         "'a'$'\\n''b.jpg' and 'x/a'$'\\n''b.jpeg' would both be written to 'd/a'$'\\n''b.bmp'"
+         " (--keep-tree BASE keeps their folders apart)"},
         {"overwrite and skip-existing",
          {"--overwrite", "--skip-existing", "a.jpg", "b.bmp"},
          "--overwrite and --skip-existing exclude each other"},
@@ -105,7 +109,7 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrong) {
          "standard input ('-') has no name to write under --out-dir; give INPUT OUTPUT instead"},
         {"standard output without to",
          {"a.jpg", "-"},
-         "standard output ('-') needs --to jpeg or --to bmp"},
+         "standard output ('-') needs --to jpeg, bmp or png"},
         {"report and output both standard output",
          {"--report", "-", "--to", "bmp", "a.jpg", "-"},
          "--report - and the OUTPUT - would both be written to standard output"},
@@ -122,37 +126,50 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrong) {
          {"a.jpg", "b.bmp", "c.bmp"},
          "too many files (to convert several, use --out-dir DIR): 'c.bmp'"},
         {"unknown extension",
-         {"a.jpg", "b.png"},
-         "cannot tell the output format from 'b.png' (name it .jpg, .jpeg or .bmp, or give --to)"},
+         {"a.jpg", "b.gif"},
+         "cannot tell the output format from 'b.gif' (name it .jpg, .jpeg, .bmp or .png, or give "
+         "--to)"},
         {"no extension",
          {"a.jpg", "b"},
-         "cannot tell the output format from 'b' (name it .jpg, .jpeg or .bmp, or give --to)"},
+         "cannot tell the output format from 'b' (name it .jpg, .jpeg, .bmp or .png, or give "
+         "--to)"},
+        {"quality for a PNG",
+         {"--quality", "80", "a.jpg", "b.png"},
+         "--quality is for JPEG output only"},
+        {"16 bits for a PNG",
+         {"--bits", "16", "a.jpg", "b.png"},
+         "--bits 16 is for BMP output only (PNG has no 5-6-5 pixels)"},
         {"quality for a BMP",
          {"--quality", "80", "a.jpg", "b.bmp"},
          "--quality is for JPEG output only"},
         {"progressive for a BMP",
          {"--progressive", "a.jpg", "b.bmp"},
          "--progressive is for JPEG output only"},
-        {"bits for a JPEG", {"--bits", "8", "a.bmp", "b.jpg"}, "--bits is for BMP output only"},
+        {"bits for a JPEG",
+         {"--bits", "8", "a.bmp", "b.jpg"},
+         "--bits is for BMP and PNG output only"},
         {"palette for a JPEG",
          {"--palette", "bw", "a.bmp", "b.jpg"},
-         "--palette is for BMP output only"},
+         "--palette is for BMP and PNG output only"},
         {"dither for a JPEG",
          {"--dither=none", "a.bmp", "b.jpg"},
-         "--dither is for BMP output only"},
+         "--dither is for BMP and PNG output only"},
         {"out-dir without to",
          {"--out-dir", "d", "a.jpg"},
-         "--out-dir needs --to jpeg or --to bmp"},
+         "--out-dir needs --to jpeg, bmp or png"},
         {"out-dir without inputs", {"--out-dir", "d", "--to", "bmp"}, "no INPUT given"},
         {"out-dir empty",
          {"--out-dir=", "--to", "bmp", "a.jpg"},
          "--out-dir needs a value (a directory)"},
         {"out-dir clash across folders",
          {"--to", "bmp", "--out-dir", "d", "x/a.jpg", "y/a.JPEG"},
-         "'x/a.jpg' and 'y/a.JPEG' would both be written to 'd/a.bmp'"},
+         "'x/a.jpg' and 'y/a.JPEG' would both be written to 'd/a.bmp' (--keep-tree BASE keeps "
+         "their "
+         "folders apart)"},
         {"out-dir clash of one input twice",
          {"--to", "jpeg", "--out-dir", "d", "a.bmp", "a.bmp"},
-         "'a.bmp' and 'a.bmp' would both be written to 'd/a.jpg'"},
+         "'a.bmp' and 'a.bmp' would both be written to 'd/a.jpg' (--keep-tree BASE keeps their "
+         "folders apart)"},
         {"input without a file name",
          {"--to", "jpeg", "--out-dir", "d", "pics/"},
          "'pics/' has no file name"},
@@ -315,6 +332,48 @@ TEST(CommandLine, PalettesDepthsAndDithering) {
               (std::vector<int>{0, 0, 0, 0, 9, 9, 9, 0, 255, 0, 0, 0}));
 }
 
+// Options that are taken but do not do what they seem to: one line each, said before
+// converting; none where they do.
+TEST(CommandLine, NotesForOptionsThatDoNotDoWhatTheySeem) {
+    const char* ignored =
+        "warning: --dither is ignored without --palette or --bits 16 (the adaptive palette "
+        "dithers in its own way)";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> notes;
+    } Cases[] = {
+        {"1-bit grey levels",
+         {"--bits", "1", "--grayscale", "a.jpg", "b.bmp"},
+         {"hint: --grayscale with 2 levels gives black to #808080, undithered; --palette bw "
+          "gives black to white, dithered"}},
+        {"4 grey levels at 4 bits",
+         {"--bits", "4", "--colors", "4", "--grayscale", "a.jpg", "b.bmp"},
+         {"hint: --grayscale with 4 levels gives black to #C0C0C0, undithered; --palette gray4 "
+          "gives black to white, dithered"}},
+        {"16 grey levels",
+         {"--bits", "4", "--grayscale", "a.jpg", "b.bmp"},
+         {"hint: --grayscale with 16 levels gives black to #F0F0F0, undithered; --palette "
+          "gray16 gives black to white, dithered"}},
+        {"dither on the adaptive palette",
+         {"--bits", "8", "--dither", "fs", "a.jpg", "b.bmp"},
+         {ignored}},
+        {"dither at 24 bits", {"--dither", "none", "a.jpg", "b.bmp"}, {ignored}},
+        {"8 grey levels: no palette of them",
+         {"--bits", "4", "--colors", "8", "--grayscale", "a.jpg", "b.bmp"},
+         {}},
+        {"dither on a given palette", {"--palette", "bw", "--dither", "fs", "a.jpg", "b.bmp"}, {}},
+        {"dither at 16 bits", {"--bits", "16", "--dither", "fs", "a.jpg", "b.bmp"}, {}},
+        {"the palette bw itself", {"--palette", "bw", "a.jpg", "b.bmp"}, {}},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const ParsedCommandLine parsed = Parse(c.args);
+        ASSERT_EQ(parsed.action, CommandLineAction::Convert) << parsed.error;
+        EXPECT_EQ(parsed.options.notes, c.notes);
+    }
+}
+
 TEST(CommandLine, AcceptedCommandLines) {
     struct Expected {
         FileKind kind;
@@ -348,8 +407,8 @@ TEST(CommandLine, AcceptedCommandLines) {
          {FileKind::Bmp, 70, 0, 0, 4, 16, 4, false, false, {{"a.jpg", "b.bmp"}}}},
         {"1 bit, grey, 2 levels", {"--bits", "1", "--grayscale", "--colors", "2", "a.jpg", "b.bmp"},
          {FileKind::Bmp, 70, 0, 1, 1, 2, 3, false, false, {{"a.jpg", "b.bmp"}}}},
-        {"colours 0", {"--bits", "8", "--colors", "0", "a.jpg", "b.bmp"},
-         {FileKind::Bmp, 70, 0, 0, 8, 0, 3, false, false, {{"a.jpg", "b.bmp"}}}},
+        {"colours 1", {"--bits", "8", "--colors", "1", "a.jpg", "b.bmp"},
+         {FileKind::Bmp, 70, 0, 0, 8, 1, 3, false, false, {{"a.jpg", "b.bmp"}}}},
         {"grey 24-bit", {"--grayscale", "a.jpg", "b.bmp"},
          {FileKind::Bmp, 70, 0, 1, 24, 16777216, 3, false, false, {{"a.jpg", "b.bmp"}}}},
         {"a later option wins", {"--quality", "10", "--quality", "90", "a.bmp", "b.jpg"},
@@ -505,9 +564,6 @@ TEST(CommandLine, ResizeOptionsAndTheirRefusals) {
         {"unknown fit",
          {"--resize", "8x8", "--fit", "fill", "a.jpg", "b.bmp"},
          "--fit: 'fill' is not inside, cover, pad or stretch"},
-        {"background without resize",
-         {"--background", "red", "a.jpg", "b.bmp"},
-         "--background needs --resize and --fit pad"},
         {"background without pad",
          {"--resize", "8x8", "--background", "red", "a.jpg", "b.bmp"},
          "--background needs --fit pad (only a padded picture has a canvas)"},
@@ -534,6 +590,28 @@ TEST(CommandLine, ResizeOptionsAndTheirRefusals) {
         EXPECT_EQ(resize->background, c.request.background);
     }
     EXPECT_FALSE(Parse({"a.jpg", "b.bmp"}).options.settings.resize.has_value());
+}
+
+// Without a resize, --background is what a PNG input's transparent pixels are laid over; with
+// --fit pad it is that too, besides the canvas.
+TEST(CommandLine, BackgroundOfTransparentPixels) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::uint32_t background;
+    } Cases[] = {
+        {"default white", {"a.png", "b.bmp"}, 0xFFFFFF},
+        {"without a resize", {"--background", "navy", "a.png", "b.bmp"}, 0x000080},
+        {"with a padded resize",
+         {"--resize", "8x8", "--fit", "pad", "--background", "#102030", "a.png", "b.png"},
+         0x102030},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const ParsedCommandLine parsed = Parse(c.args);
+        ASSERT_EQ(parsed.action, CommandLineAction::Convert) << parsed.error;
+        EXPECT_EQ(parsed.options.settings.background, c.background);
+    }
 }
 
 TEST(CommandLine, NameListsSplitAtNewlinesOrNuls) {

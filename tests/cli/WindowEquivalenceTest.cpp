@@ -50,6 +50,7 @@ public:
         ADD_FAILURE() << "no resize is asked for";
         return {};
     }
+    bool AskPngOptions(ConvertSettings& settings) override { return AskBmpOptions(settings); }
     void UpdateTitle() override {}
 
 private:
@@ -83,16 +84,20 @@ Bytes Converted(const std::string& input, const std::string& output,
     return ReadBytes(output);
 }
 
+// A photo-like source with many colours, made by ImageMagick's own plasma generator, as a
+// JPEG file and a 24-bit BMP file of the same pixels: the exit status of making them.
+int MakePhotos(const std::string& photo, const std::string& bmp) {
+    return test::RunCommand("/usr/bin/convert -size 61x37 -seed 7 plasma:fractal -quality 92 " +
+                            ShellQuote(photo) + " && /usr/bin/convert " + ShellQuote(photo) +
+                            " -type truecolor BMP3:" + ShellQuote(bmp));
+}
+
 TEST(WindowEquivalence, SameBytesAsTheConvertCommand) {
     PIXELBAY_NEEDS(test::HaveProgram("/usr/bin/convert"), "ImageMagick");
     ScratchDir dir;
-    // A photo-like source with many colours, made by ImageMagick's own plasma generator.
     const std::string photo = dir.File("photo.jpg");
     const std::string bmp = dir.File("photo.bmp");
-    ASSERT_EQ(test::RunCommand("/usr/bin/convert -size 61x37 -seed 7 plasma:fractal -quality 92 " +
-                               ShellQuote(photo) + " && /usr/bin/convert " + ShellQuote(photo) +
-                               " -type truecolor BMP3:" + ShellQuote(bmp)),
-              0);
+    ASSERT_EQ(MakePhotos(photo, bmp), 0);
 
     const struct {
         const char* name;
@@ -147,10 +152,7 @@ TEST(WindowEquivalence, SaveAsAfterAConversionWritesTheConvertersBytes) {
     ScratchDir dir;
     const std::string photo = dir.File("photo.jpg");
     const std::string bmp = dir.File("photo.bmp");
-    ASSERT_EQ(test::RunCommand("/usr/bin/convert -size 61x37 -seed 7 plasma:fractal -quality 92 " +
-                               ShellQuote(photo) + " && /usr/bin/convert " + ShellQuote(photo) +
-                               " -type truecolor BMP3:" + ShellQuote(bmp)),
-              0);
+    ASSERT_EQ(MakePhotos(photo, bmp), 0);
     const FixedPalette epaper = *BuiltInPalette("epaper7");
     const struct {
         const char* name;

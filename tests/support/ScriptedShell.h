@@ -84,6 +84,17 @@ public:
         resizeSizes.emplace_back(width, height);
         return Next(resizeAnswers, "Resize dialog");
     }
+    // The PNG dialog takes the BMP dialog's answers: the same controls, 16 bits aside.
+    bool AskPngOptions(ConvertSettings& settings) override {
+        calls.push_back("AskPngOptions");
+        if (whileDialogOpen) whileDialogOpen();
+        const auto answer = Next(bmpAnswers, "PNG options dialog");
+        if (!answer) return false;
+        settings.grayscale = answer->grayscale;
+        settings.bitsPerPixel = answer->bitsPerPixel;
+        settings.colorCount = answer->colorCount;
+        return true;
+    }
 
     void UpdateTitle() override { calls.push_back("UpdateTitle"); }
 

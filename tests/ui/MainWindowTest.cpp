@@ -47,6 +47,7 @@
 #include "ui/JpegOptionsDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureView.h"
+#include "ui/PngOptionsDialog.h"
 #include "ui/QtReportSink.h"
 #include "ui/QualityEdit.h"
 #include "ui/RecentFiles.h"
@@ -204,8 +205,8 @@ TEST_F(MainWindowTest, MenuAsDesigned) {
          {{"&Undo", "Ctrl+Z"}, {"&Redo", "Ctrl+Shift+Z"}, {"", ""}, {"Rotate Righ&t", "Ctrl+]"},
           {"Rotate &Left", "Ctrl+["}, {"Flip &Horizontal", "Ctrl+Shift+H"}, {"Flip &Vertical", "Ctrl+Shift+V"}}},
         {"&Convert",
-         {{"To &Jpeg Format...", ""}, {"To &Bmp Format...", ""}, {"", ""},
-          {"&Resize...", "Ctrl+R"}}},
+         {{"To &Jpeg Format...", ""}, {"To &Bmp Format...", ""}, {"To &Png Format...", ""},
+          {"", ""}, {"&Resize...", "Ctrl+R"}}},
         {"&View",
          {{"Zoom &In", "Ctrl++"}, {"Zoom O&ut", "Ctrl+-"}, {"&Actual Size", "Ctrl+0"},
           {"Best &Fit", "F"}, {"", ""}, {"Show &Original", "\\"}}},
@@ -409,6 +410,28 @@ TEST_F(MainWindowTest, ConvertToBmpThroughTheDialogThenSave) {
                                   "print(Image.open('" +
                                   source + "').mode)\""),
               "P\n");
+}
+
+// To PNG asks the PNG options and shows the picture as the PNG file holds it: 16 colours on a
+// palette of 4 bits.
+TEST_F(MainWindowTest, ConvertToPngShowsTheFileItWrote) {
+    const std::string source = dir.File("b.bmp");
+    MakeImage(source, 30, 30, "RGB", "BMP");
+    window.OpenFiles({source});
+    ModalDriver driver;
+    driver.Expect<PngOptionsDialog>("PNG options", [](PngOptionsDialog* d) {
+        d->depthButton(2)->click();  // 4-bit, 16 colours
+        d->okButton()->click();
+    });
+    Action("toPng")->trigger();
+    EXPECT_THAT(driver.failures, IsEmpty());
+    EXPECT_TRUE(driver.AllDone());
+    const std::string temp = window.document().lastWrittenPath();
+    ExpectShows(temp);
+    EXPECT_EQ(test::CommandOutput("/usr/bin/python3 -c \"from PIL import Image; "
+                                  "im = Image.open('" +
+                                  temp + "'); print(im.format, im.mode)\""),
+              "PNG P\n");
 }
 
 TEST_F(MainWindowTest, SaveAfterConvertingAsksToRename) {
@@ -910,7 +933,10 @@ TEST_F(MainWindowTest, AFaultOnlyTheFullReadFindsIsSaidAsEverAndNoPreviewIsLeft)
         bool shown;  // the picture, as far as the file goes
     } Cases[] = {
         {"cut short", "cut.jpg", {"Premature end of JPEG file"}, true},
-        {"too large", "huge.jpg", {"Out of memory!", "File type is not supported!"}, false},
+        {"too large",
+         "huge.jpg",
+         {"The picture is larger than the limit of 2^31 - 1 bytes (715 megapixels)"},
+         false},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);

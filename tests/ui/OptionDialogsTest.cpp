@@ -26,6 +26,7 @@
 #include "ui/BmpOptionsDialog.h"
 #include "ui/DialogNumber.h"
 #include "ui/JpegOptionsDialog.h"
+#include "ui/PngOptionsDialog.h"
 #include "ui/QualityEdit.h"
 #include "workflow/ConvertSettings.h"
 
@@ -225,6 +226,31 @@ TEST(BmpOptionsDialogTest, OpensWithTheSettings) {
     EXPECT_TRUE(four.depthButton(2)->isChecked());
     EXPECT_EQ(four.countEdit()->text(), "9");
     EXPECT_TRUE(four.countEdit()->isEnabled());
+}
+
+// The PNG dialog is the BMP dialog's controls without 16 bits: settings of 16 bits check 24,
+// and OK stores what the controls say as the BMP dialog does.
+TEST(PngOptionsDialogTest, TheBmpControlsWithout16Bits) {
+    ConvertSettings settings;
+    settings.bitsPerPixel = 16;
+    {
+        PngOptionsDialog dialog(settings);
+        EXPECT_EQ(dialog.windowTitle(), "PNG Options");
+        EXPECT_TRUE(dialog.depthButton(BmpOptionsDialog::Rgb565Depth)->isHidden());
+        EXPECT_TRUE(dialog.depthButton(0)->isChecked());
+        EXPECT_THAT(LabelTexts(dialog),
+                    ElementsAre("How many colors to use?:", "&Palette:", "&File:", "&Dither:"));
+        dialog.okButton()->click();
+    }
+    EXPECT_EQ(settings.bitsPerPixel, 24);
+    {
+        PngOptionsDialog dialog(settings);
+        dialog.depthButton(2)->click();
+        dialog.countEdit()->setText("5");
+        dialog.okButton()->click();
+    }
+    EXPECT_EQ(settings.bitsPerPixel, 4);
+    EXPECT_EQ(settings.colorCount, 5);
 }
 
 TEST(BmpOptionsDialogTest, DepthButtonsEnterTheirCountAndLimitIt) {
