@@ -1168,11 +1168,15 @@ TEST(Document, SaysWhatIsShownAndWhatCanBeDone) {
     EXPECT_EQ(s.document.conversion()->kind, FileKind::Jpeg);
     shows(s.document.tempPath(), FileKind::Jpeg);
 
-    // A conversion cancelled in its options: the one shown is gone with its file, the original
-    // stays to go back to.
+    // A conversion cancelled in its options: the one shown stays, as its steps say, and so
+    // does what saving produces, though its file went before the options were asked; the
+    // original stays to go back to.
     s.shell.bmpAnswers = {std::nullopt};
     EXPECT_EQ(s.document.ConvertTo(FileKind::Bmp), 0);
-    EXPECT_FALSE(s.document.conversion().has_value());
+    ASSERT_TRUE(s.document.conversion().has_value());
+    EXPECT_EQ(s.document.conversion()->kind, FileKind::Jpeg);
+    EXPECT_EQ(s.document.targetKind(), FileKind::Jpeg);
+    EXPECT_TRUE(s.document.Unsaved());
     EXPECT_TRUE(s.document.CanRevert());
 
     // Revert shows the picture the conversions were made from, as the open file.
@@ -1499,6 +1503,255 @@ TEST(Document, AnUnusableTemporaryDirectoryFailsTheConversionWithAMessage) {
     EXPECT_TRUE(s.document.lastWrittenPath().empty());
     EXPECT_EQ(s.document.targetKind(), FileKind::Jpeg);
     EXPECT_THAT(Listing(s.dir.path()), ElementsAre("not-a-directory", "src.bmp", "tmp"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Steps: conversions, resizes and turns kept as settings, taken back and made again
+
+// What the converter writes in one go from `source` as `kind` with `settings`.
+Bytes Converted(const Session& s, const std::string& source, FileKind kind,
+                const ConvertSettings& settings) {
+    const std::string out = s.File("converted.out");
+    EXPECT_TRUE(ConvertFile(source, out, kind, settings));
+    Bytes bytes = ReadBytes(out);
+    fs::remove(out);
+    return bytes;
+}
+
+TEST(Document, UndoAndRedoWriteThePictureAsOpenedWithTheStepsDone) {
+    Session s;
+    const std::string source = s.WriteSource(FileKind::Bmp);
+    ASSERT_EQ(s.document.Open(source), 1);
+    const Bytes opened = test::CanonicalToRgb(s.picture.pixels.get(), Width, Height);
+
+    // After each step, what the converter writes from the file with every option of the steps
+    // done: the last conversion's, the resize (its box turned with a quarter turn after it) and
+    // the turn.
+    ConvertSettings fourBit = BmpDialogValues(4, 16);
+    ConvertSettings resized = fourBit;
+    resized.resize = ResizeRequest{.width = 8, .height = 0, .fit = ResizeFit::Inside};
+    ConvertSettings turned = resized;
+    turned.resize = ResizeRequest{.width = 0, .height = 8, .fit = ResizeFit::Inside};
+    turned.turn.degrees = 90;
+    ConvertSettings jpeg = turned;
+    jpeg.quality = 85;
+    jpeg.progressive = 1;
+    const struct {
+        const char* step;
+        FileKind kind;
+        ConvertSettings settings;
+        std::int32_t width, height;
+    } Steps[] = {
+        {"To Bmp, 4 bits", FileKind::Bmp, fourBit, Width, Height},
+        {"Resize 8x", FileKind::Bmp, resized, 8, 6},
+        {"Rotate Right", FileKind::Bmp, turned, 6, 8},
+        {"To Jpeg", FileKind::Jpeg, jpeg, 6, 8},
+    };
+    std::vector<Bytes> expected;
+    for (const auto& step : Steps)
+        expected.push_back(Converted(s, source, step.kind, step.settings));
+    const auto expectShown = [&](std::size_t done) {
+        SCOPED_TRACE("steps done: " + std::to_string(done));
+        EXPECT_EQ(s.document.stepsDone(), done);
+        if (done == 0) {
+            EXPECT_FALSE(s.document.conversion().has_value());
+            EXPECT_EQ(
+                test::CanonicalToRgb(s.picture.pixels.get(), s.picture.width, s.picture.height),
+                opened);
+            EXPECT_FALSE(s.document.CanUndo());
+            return;
+        }
+        const auto& step = Steps[done - 1];
+        EXPECT_EQ(ReadBytes(s.document.lastWrittenPath()), expected[done - 1]) << step.step;
+        ASSERT_EQ(s.document.Reload(), 1);
+        EXPECT_EQ(s.picture.width, step.width);
+        EXPECT_EQ(s.picture.height, step.height);
+        ASSERT_TRUE(s.document.conversion().has_value());
+        EXPECT_EQ(s.document.conversion()->kind, step.kind);
+        EXPECT_TRUE(s.document.Unsaved());
+        EXPECT_TRUE(s.document.CanUndo());
+        EXPECT_EQ(s.document.targetKind(), step.kind);
+    };
+
+    s.shell.bmpAnswers = {BmpDialogValues(4, 16)};
+    ASSERT_EQ(s.document.ConvertTo(FileKind::Bmp), 1);
+    expectShown(1);
+    ASSERT_EQ(ResizeTo(s, *resized.resize), 1);
+    expectShown(2);
+    ASSERT_EQ(s.document.Turn(TurnStep::RotateRight), 1);
+    expectShown(3);
+    s.shell.jpegAnswers = {JpegDialogValues()};
+    ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
+    expectShown(4);
+    EXPECT_FALSE(s.document.CanRedo());
+
+    // Back to the picture as opened, one step at a time, and forward again.
+    for (std::size_t done = 4; done > 0; --done) {
+        ASSERT_EQ(s.document.Undo(), 1);
+        expectShown(done - 1);
+    }
+    EXPECT_EQ(s.document.Undo(), 0) << "nothing left to take back";
+    EXPECT_EQ(Listing(s.tmp), std::vector<std::string>{}) << "no temporary file is left";
+    EXPECT_EQ(s.document.steps().size(), 4u);
+    for (std::size_t done = 1; done <= 4; ++done) {
+        ASSERT_EQ(s.document.Redo(), 1);
+        expectShown(done);
+        EXPECT_EQ(Listing(s.tmp).size(), 1u) << "one temporary file at a time";
+    }
+    EXPECT_EQ(s.document.Redo(), 0);
+
+    // Undo twice, then a new step: the ones undone are gone, the new one follows the rest.
+    ASSERT_EQ(s.document.Undo(), 1);
+    ASSERT_EQ(s.document.Undo(), 1);
+    ASSERT_EQ(s.document.Turn(TurnStep::FlipVertical), 1);
+    EXPECT_EQ(s.document.steps().size(), 3u);
+    EXPECT_FALSE(s.document.CanRedo());
+    ConvertSettings flipped = resized;
+    flipped.turn.flip = Flip::Vertical;
+    const Bytes flippedBytes = Converted(s, source, FileKind::Bmp, flipped);
+    EXPECT_EQ(ReadBytes(s.document.lastWrittenPath()), flippedBytes);
+    ASSERT_EQ(s.document.Reload(), 1);
+
+    // The save writes the steps done, byte for byte the converter's, and ends them.
+    s.shell.saveChoices = {s.File("saved.bmp")};
+    ASSERT_EQ(s.document.SaveAs(), 1);
+    EXPECT_EQ(ReadBytes(s.File("saved.bmp")), flippedBytes);
+    EXPECT_FALSE(s.document.Unsaved());
+    EXPECT_FALSE(s.document.CanUndo());
+    EXPECT_FALSE(s.document.CanRedo());
+    EXPECT_EQ(s.document.stepsDone(), 0u);
+    EXPECT_THAT(s.reporter.texts, IsEmpty());
+}
+
+TEST(Document, TurnsAndFlipsTurnThePictureAsTheyAreDoneInTurn) {
+    PIXELBAY_NEEDS(test::HavePillow(), "Debian's Pillow");
+    // The picture as it would be turned, pixel by pixel: RGB rows, top row first.
+    struct Rgb {
+        std::int32_t width, height;
+        Bytes rgb;
+    };
+    const auto apply = [](const Rgb& in, TurnStep turn) {
+        const bool quarter = turn == TurnStep::RotateRight || turn == TurnStep::RotateLeft;
+        Rgb out{quarter ? in.height : in.width, quarter ? in.width : in.height,
+                Bytes(in.rgb.size())};
+        for (std::int32_t y = 0; y < out.height; ++y) {
+            for (std::int32_t x = 0; x < out.width; ++x) {
+                std::int32_t fromX = x, fromY = y;
+                switch (turn) {
+                    case TurnStep::RotateRight:  // the bottom-left corner comes to the top-left
+                        fromX = y;
+                        fromY = in.height - 1 - x;
+                        break;
+                    case TurnStep::RotateLeft:  // the top-right corner comes to the top-left
+                        fromX = in.width - 1 - y;
+                        fromY = x;
+                        break;
+                    case TurnStep::FlipHorizontal:
+                        fromX = in.width - 1 - x;
+                        break;
+                    case TurnStep::FlipVertical:
+                        fromY = in.height - 1 - y;
+                        break;
+                }
+                for (int c = 0; c < 3; ++c) {
+                    out.rgb[(static_cast<std::size_t>(y) * out.width + x) * 3 + c] =
+                        in.rgb[(static_cast<std::size_t>(fromY) * in.width + fromX) * 3 + c];
+                }
+            }
+        }
+        return out;
+    };
+    using T = TurnStep;
+    const struct {
+        const char* name;
+        std::vector<TurnStep> turns;
+    } Cases[] = {
+        {"right", {T::RotateRight}},
+        {"left", {T::RotateLeft}},
+        {"horizontal", {T::FlipHorizontal}},
+        {"vertical", {T::FlipVertical}},
+        {"right, then horizontal", {T::RotateRight, T::FlipHorizontal}},
+        {"horizontal, then right", {T::FlipHorizontal, T::RotateRight}},
+        {"vertical, left, left", {T::FlipVertical, T::RotateLeft, T::RotateLeft}},
+        {"horizontal, left, vertical", {T::FlipHorizontal, T::RotateLeft, T::FlipVertical}},
+        {"four times right", {T::RotateRight, T::RotateRight, T::RotateRight, T::RotateRight}},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        const std::string source = s.WriteSource(FileKind::Bmp);
+        ASSERT_EQ(s.document.Open(source), 1);
+        Rgb want{Width, Height, test::CanonicalToRgb(s.picture.pixels.get(), Width, Height)};
+        for (const TurnStep turn : c.turns) {
+            ASSERT_EQ(s.document.Turn(turn), 1);
+            ASSERT_EQ(s.document.Reload(), 1);
+            want = apply(want, turn);
+        }
+        // A 24-bit BMP of its own kind, as an independent decoder reads it.
+        EXPECT_EQ(Describe(s.document.lastWrittenPath()), "bmp 24");
+        const auto decoded = test::DecodeWithPillow(s.document.lastWrittenPath());
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(decoded->width, want.width);
+        EXPECT_EQ(decoded->height, want.height);
+        EXPECT_TRUE(decoded->rgb == want.rgb) << "other pixels than the turns make";
+        EXPECT_EQ(s.picture.width, want.width);
+        EXPECT_EQ(test::CanonicalToRgb(s.picture.pixels.get(), s.picture.width, s.picture.height),
+                  want.rgb);
+    }
+}
+
+TEST(Document, AResizeAloneKeepsThePicturesOwnKindAndDepth) {
+    const ResizeRequest box{.width = 12, .height = 0, .fit = ResizeFit::Inside};
+    const struct {
+        const char* name;
+        FileKind kind;
+        std::int32_t bits;  // of the source; 0 for a JPEG
+        const char* written;
+    } Cases[] = {
+        {"24-bit BMP", FileKind::Bmp, 24, "bmp 24"}, {"8-bit BMP", FileKind::Bmp, 8, "bmp 8"},
+        {"4-bit BMP", FileKind::Bmp, 4, "bmp 4"},    {"1-bit BMP", FileKind::Bmp, 1, "bmp 1"},
+        {"16-bit BMP", FileKind::Bmp, 16, "bmp 16"}, {"JPEG", FileKind::Jpeg, 0, "jpeg baseline 3"},
+        {"PNG", FileKind::Png, 0, "png 8 2"},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        std::string source = s.WriteSource(c.kind == FileKind::Png ? FileKind::Bmp : c.kind);
+        ConvertSettings own;
+        if (c.kind == FileKind::Png) {
+            const std::string png = s.File("src.png");
+            ASSERT_TRUE(ConvertFile(source, png, FileKind::Png, own));
+            source = png;
+        }
+        if (c.kind == FileKind::Bmp && c.bits != 24) {
+            own = BmpDialogValues(c.bits, c.bits == 16 ? 16777216 : 1 << c.bits);
+            const std::string deep = s.File("deep.bmp");
+            ASSERT_TRUE(ConvertFile(source, deep, FileKind::Bmp, own));
+            source = deep;
+        }
+        ASSERT_EQ(s.document.Open(source), 1);
+        // A conversion to two colours, taken back: its options go with it.
+        s.shell.bmpAnswers = {BmpDialogValues(1, 2)};
+        ASSERT_EQ(s.document.ConvertTo(FileKind::Bmp), 1);
+        if (c.kind == FileKind::Jpeg) {
+            // The last JPEG options chosen stay the JPEG's: quality 40, not progressive.
+            ConvertSettings q40;
+            q40.quality = 40;
+            s.shell.jpegAnswers = {q40};
+            ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
+            own.quality = 40;
+        }
+        s.document.Revert();
+        ASSERT_EQ(ResizeTo(s, box), 1);
+        EXPECT_EQ(Describe(s.document.tempPath()), c.written);
+        own.resize = box;
+        // Reduced by less than half: the converter decodes the JPEG whole, as the window has it.
+        EXPECT_EQ(ReadBytes(s.document.tempPath()), Converted(s, source, c.kind, own));
+        ASSERT_EQ(s.document.Reload(), 1);
+        ASSERT_TRUE(s.document.conversion().has_value());
+        EXPECT_EQ(s.document.conversion()->settings.bitsPerPixel, own.bitsPerPixel);
+        EXPECT_THAT(s.reporter.texts, IsEmpty());
+    }
 }
 
 }  // namespace

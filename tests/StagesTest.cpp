@@ -128,6 +128,15 @@ std::vector<Output> EveryOutput() {
         {"lvgl C, L8 turned 270",
          FileKind::LvglC,
          {.turn = {270, Flip::None}, .panel = {.layout = PanelLayout::Bits8, .luma = true}}},
+        // A turn asked for: a flip streams, a quarter turn holds the picture.
+        {"bmp 24 turned right", FileKind::Bmp, {.bitsPerPixel = 24, .turn = {90, Flip::None}}},
+        {"jpeg flipped upside down", FileKind::Jpeg, {.quality = 80, .turn = {0, Flip::Vertical}}},
+        {"bmp 8 mirrored",
+         FileKind::Bmp,
+         {.bitsPerPixel = 8, .colorCount = 200, .turn = {0, Flip::Horizontal}}},
+        {"bmp 4 grey, turned left and mirrored",
+         FileKind::Bmp,
+         {.grayscale = 1, .bitsPerPixel = 4, .colorCount = 16, .turn = {270, Flip::Horizontal}}},
     };
 }
 

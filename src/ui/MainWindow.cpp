@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/MainWindow.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <span>
@@ -11,15 +12,18 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSessionManager>
 #include <QStatusBar>
 #include <QUrl>
 
@@ -90,7 +94,7 @@ MainWindow::MainWindow(QWidget* parent)
       document_(picture_, settings_, *this),
       view_(new PictureView(picture_)),
       work_(this) {
-    setWindowTitle(ProgramCaption);
+    SetCaption(ProgramCaption);
     setWindowIcon(PixelbayIcon());
     setCentralWidget(view_);
     view_->setFocus();
@@ -101,6 +105,9 @@ MainWindow::MainWindow(QWidget* parent)
     busyTimer_.setInterval(BusyDelayMs);
     connect(&busyTimer_, &QTimer::timeout, this, &MainWindow::ShowBusy);
     connect(view_, &PictureView::zoomChanged, this, &MainWindow::ShowZoomStatus);
+    // A session that ends closes the window without a question: nothing may hold it up.
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) { EndSession(); });
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         resize(screen->availableSize() * 2 / 3);
     }
@@ -117,6 +124,11 @@ void MainWindow::BuildMenu() {
     QMenu* file = menuBar()->addMenu(tr("&File"));
     QAction* open = AddAction(file, tr("&Open..."), "open", {QKeySequence(Qt::CTRL | Qt::Key_O)});
     connect(open, &QAction::triggered, this, &MainWindow::OpenCommand);
+    recentMenu_ = file->addMenu(tr("Recen&t"));
+    recentMenu_->menuAction()->setObjectName(QStringLiteral("recent"));
+    recentMenu_->setToolTipsVisible(true);
+    connect(recentMenu_, &QMenu::aboutToShow, this, &MainWindow::UpdateRecentMenu);
+    UpdateRecentMenu();
     file->addSeparator();
     QAction* save = AddAction(file, tr("&Save"), "save", {QKeySequence(Qt::CTRL | Qt::Key_S)});
     connect(save, &QAction::triggered, this, &MainWindow::SaveCommand);
@@ -132,6 +144,43 @@ void MainWindow::BuildMenu() {
     file->addSeparator();
     connect(AddAction(file, tr("E&xit"), "exit", {QKeySequence(Qt::CTRL | Qt::Key_Q)}),
             &QAction::triggered, this, &MainWindow::close);
+
+    // The keys image editors use; Ctrl+R is Resize's, so the turns take the brackets.
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    undo_ = AddAction(edit, tr("&Undo"), "undo", {QKeySequence(Qt::CTRL | Qt::Key_Z)});
+    connect(undo_, &QAction::triggered, this, &MainWindow::UndoCommand);
+    redo_ = AddAction(edit, tr("&Redo"), "redo", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    connect(redo_, &QAction::triggered, this, &MainWindow::RedoCommand);
+    edit->addSeparator();
+    const struct {
+        const char* text;
+        const char* name;
+        TurnStep turn;
+        QList<QKeySequence> keys;
+    } Turns[] = {
+        {QT_TR_NOOP("Rotate Righ&t"),
+         "rotateRight",
+         TurnStep::RotateRight,
+         {QKeySequence(Qt::CTRL | Qt::Key_BracketRight)}},
+        {QT_TR_NOOP("Rotate &Left"),
+         "rotateLeft",
+         TurnStep::RotateLeft,
+         {QKeySequence(Qt::CTRL | Qt::Key_BracketLeft)}},
+        {QT_TR_NOOP("Flip &Horizontal"),
+         "flipHorizontal",
+         TurnStep::FlipHorizontal,
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H)}},
+        {QT_TR_NOOP("Flip &Vertical"),
+         "flipVertical",
+         TurnStep::FlipVertical,
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V)}},
+    };
+    for (const auto& t : Turns) {
+        QAction* action = AddAction(edit, tr(t.text), t.name, t.keys);
+        const TurnStep turn = t.turn;
+        connect(action, &QAction::triggered, this, [this, turn] { TurnCommand(turn); });
+        turnActions_.push_back(action);
+    }
 
     QMenu* convert = menuBar()->addMenu(tr("&Convert"));
     QAction* toJpeg = AddAction(convert, tr("To &Jpeg Format..."), "toJpeg");
@@ -178,9 +227,9 @@ void MainWindow::BuildMenu() {
 }
 
 void MainWindow::BuildStatusBar() {
-    fileStatus_ = new QLabel;
+    fileStatus_ = new ElidingLabel;
     fileStatus_->setObjectName("fileStatus");
-    conversionStatus_ = new QLabel;
+    conversionStatus_ = new ElidingLabel;
     conversionStatus_->setObjectName("conversionStatus");
     zoomStatus_ = new QLabel;
     zoomStatus_->setObjectName("zoomStatus");
@@ -194,9 +243,9 @@ void MainWindow::BuildStatusBar() {
     conversionMark_->setFrameShape(QFrame::VLine);
     conversionMark_->setFrameShadow(QFrame::Sunken);
     conversionMark_->hide();
-    statusBar()->addWidget(fileStatus_);
+    statusBar()->addWidget(fileStatus_, 1);
     statusBar()->addWidget(conversionMark_);
-    statusBar()->addWidget(conversionStatus_, 1);
+    statusBar()->addWidget(conversionStatus_, 2);
     statusBar()->addPermanentWidget(busyIndicator_);
     statusBar()->addPermanentWidget(zoomStatus_);
     ShowZoomStatus();
@@ -211,6 +260,13 @@ bool MainWindow::BeginCommand(Command& command) {
 }
 
 void MainWindow::EndCommand(bool keepView) {
+    if (command_->workRan) {
+        // What Show Original frames may have changed with the command.
+        HideOriginal();
+        framedOriginal_ = Picture{};
+        framedMade_ = false;
+        framedShown_ = false;
+    }
     busyTimer_.stop();
     HideBusy();
     view_->Thaw();
@@ -227,7 +283,9 @@ void MainWindow::EndCommand(bool keepView) {
     }
 }
 
-void MainWindow::Open(const std::optional<std::string>& path) {
+void MainWindow::Open(const std::optional<std::string>& path, bool ask) {
+    if (command_ != nullptr || work_.running() || reading_) return;
+    if (ask && !ConfirmLeavingUnsaved()) return;
     Command command{tr("Opening %1...")};
     if (!BeginCommand(command)) return;
     // Only the first file opened can be the one read ahead.
@@ -250,8 +308,12 @@ void MainWindow::ReadFile(const std::optional<std::string>& path, ReadAhead* ahe
     const bool afterPreview = view_->previewShown();
     const std::int32_t result = document_.Open(path, read);
     const bool shown = result == 1 && picture_.pixels;
+    if (shown) {
+        recent_.Add(QFile::decodeName(document_.sourcePath().c_str()));
+        UpdateRecentMenu();
+    }
     // The preview named the file; a file that cannot be opened leaves the caption as it was.
-    if (afterPreview && result != 1) setWindowTitle(captionBeforePreview_);
+    if (afterPreview && result != 1) SetCaption(captionBeforePreview_);
     if (view_->previewShown()) {
         view_->ShowPicture(picture_);  // at the preview's zoom and scroll position
         preview_ = Picture{};
@@ -274,14 +336,14 @@ void MainWindow::ShowPreview(std::unique_ptr<ReadAhead> ahead) {
     view_->ShowPreview(preview_, width, height);
     // Named as it will be once opened: only a JPEG file has a preview, and the size is the
     // picture's.
-    captionBeforePreview_ = windowTitle();
-    setWindowTitle(
+    captionBeforePreview_ = caption_;
+    SetCaption(
         EscapeCaption(CaptionText(FileKind::Jpeg, FileTitle(reading_->path()), width, height, 0)));
     view_->viewport()->repaint();  // the first paint, as soon as there is something to show
     // Nothing in the status bar may pass for the picture's: it says the file is being read.
-    fileStatus_->clear();
+    fileStatus_->SetFullText({});
     conversionMark_->hide();
-    conversionStatus_->clear();
+    conversionStatus_->SetFullText({});
     busyText_ = command_->busyText;
     ShowBusy();
     HideWait();
@@ -310,6 +372,42 @@ void MainWindow::FinishOpening() {
     ahead->NotifyWhenDone({});
     UpdateDocumentActions();
     ReadFile(ahead->path(), ahead.get(), true);
+}
+
+void MainWindow::UpdateRecentMenu() {
+    recentMenu_->clear();
+    const QStringList paths = recent_.Paths();
+    bool missing = false;
+    for (int i = 0; i < paths.size(); ++i) {
+        const QString& path = paths[i];
+        QString title = QFileInfo(path).fileName();
+        title.replace(QStringLiteral("&"), QStringLiteral("&&"));
+        QAction* item = recentMenu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(title));
+        item->setObjectName(QStringLiteral("recent%1").arg(i + 1));
+        item->setToolTip(path);
+        item->setStatusTip(path);
+        // A file that is gone is shown gray until it is removed.
+        const bool exists = QFileInfo::exists(path);
+        item->setEnabled(exists && !reading_);
+        missing = missing || !exists;
+        connect(item, &QAction::triggered, this,
+                [this, path] { OpenFiles({QFile::encodeName(path).toStdString()}); });
+    }
+    if (!paths.isEmpty()) recentMenu_->addSeparator();
+    QAction* removeMissing = recentMenu_->addAction(tr("Remove &Missing"));
+    removeMissing->setObjectName(QStringLiteral("removeMissing"));
+    removeMissing->setEnabled(missing);
+    connect(removeMissing, &QAction::triggered, this, [this] {
+        recent_.RemoveMissing();
+        UpdateRecentMenu();
+    });
+    QAction* clear = recentMenu_->addAction(tr("&Clear List"));
+    clear->setObjectName(QStringLiteral("clearRecent"));
+    clear->setEnabled(!paths.isEmpty());
+    connect(clear, &QAction::triggered, this, [this] {
+        recent_.Clear();
+        UpdateRecentMenu();
+    });
 }
 
 void MainWindow::UpdateDocumentActions() {
@@ -359,6 +457,52 @@ void MainWindow::ResizeCommand() {
         tr("Resizing..."), [this] { return document_.Resize(); }, true);
 }
 
+void MainWindow::StepCommand(const QString& busyText, const std::function<std::int32_t()>& step) {
+    if (command_ != nullptr || work_.running() || reading_) return;
+    Command command{busyText};
+    if (!BeginCommand(command)) return;
+    if (step() != 0) {
+        document_.Reload();
+        // A turn and a step back change the size the caption names.
+        UpdateTitle();
+        command.workRan = true;  // the picture changed, also where nothing was written
+    }
+    EndCommand(true);
+}
+
+void MainWindow::UndoCommand() {
+    if (!undo_->isEnabled()) return;
+    StepCommand(tr("Undoing..."), [this] { return document_.Undo(); });
+}
+
+void MainWindow::RedoCommand() {
+    if (!redo_->isEnabled()) return;
+    StepCommand(tr("Redoing..."), [this] { return document_.Redo(); });
+}
+
+void MainWindow::TurnCommand(TurnStep turn) {
+    if (!document_.CanResize()) return;
+    StepCommand(tr("Turning..."), [this, turn] { return document_.Turn(turn); });
+}
+
+bool MainWindow::ConfirmLeavingUnsaved() {
+    if (!document_.Unsaved()) return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Pixelbay"),
+                    tr("Save changes to %1 before closing?")
+                        .arg(QFile::decodeName(document_.SourceTitle().c_str())),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+        case QMessageBox::Save:
+            SaveCommand();
+            return !document_.Unsaved();
+        case QMessageBox::Discard:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void MainWindow::RevertCommand() {
     if (!revert_->isEnabled()) return;
     Command command;
@@ -375,7 +519,15 @@ void MainWindow::ShowOriginal(bool on) {
         return;
     }
     originalShown_ = on && document_.CanShowOriginal();
-    view_->ShowPicture(originalShown_ ? document_.original().picture : picture_);
+    if (originalShown_ && !framedMade_) {
+        // Framed as the picture shown, so that the two change places on the screen.
+        framedMade_ = true;
+        ShowWait();
+        framedShown_ = document_.FrameOriginal(framedOriginal_);
+        HideWait();
+    }
+    const Picture& original = framedShown_ ? framedOriginal_ : document_.original().picture;
+    view_->ShowPicture(originalShown_ ? original : picture_);
     ShowFileStatus();
     UpdateComparison();
 }
@@ -385,6 +537,10 @@ void MainWindow::UpdateComparison() {
     showOriginal_->setChecked(originalShown_);
     revert_->setEnabled(document_.CanRevert() && !reading_);
     resize_->setEnabled(document_.CanResize() && !reading_);
+    undo_->setEnabled(document_.CanUndo() && !reading_);
+    redo_->setEnabled(document_.CanRedo() && !reading_);
+    for (QAction* turn : turnActions_) turn->setEnabled(document_.CanResize() && !reading_);
+    ShowCaption();
 }
 
 void MainWindow::HideOriginal() {
@@ -409,8 +565,10 @@ void MainWindow::OpenFiles(const std::vector<std::string>& paths) {
         QTimer::singleShot(50, this, [this, paths] { OpenFiles(paths); });
         return;
     }
+    // Asked once for them all: the first one opened replaces the work shown.
+    if (!paths.empty() && !ConfirmLeavingUnsaved()) return;
     for (auto path = paths.rbegin(); path != paths.rend(); ++path) {
-        Open(*path);
+        Open(*path, false);
         if (reading_ && path + 1 != paths.rend()) {
             // The preview of this one is shown: the files before it once it is read.
             const std::vector<std::string> rest(paths.begin(), std::prev(path.base()));
@@ -455,9 +613,18 @@ std::optional<ResizeRequest> MainWindow::AskResize(std::int32_t width, std::int3
 }
 
 void MainWindow::UpdateTitle() {
-    setWindowTitle(
+    SetCaption(
         EscapeCaption(CaptionText(document_.sourceKind(), document_.SourceTitle(), picture_.width,
                                   picture_.height, picture_.sourceBitDepth)));
+}
+
+void MainWindow::SetCaption(const QString& caption) {
+    caption_ = caption;
+    ShowCaption();
+}
+
+void MainWindow::ShowCaption() {
+    setWindowTitle(document_.Unsaved() && !reading_ ? caption_ + QStringLiteral(" *") : caption_);
 }
 
 void MainWindow::ShowWait() {
@@ -510,7 +677,11 @@ std::int32_t MainWindow::RunFileWork(FileWork, const std::string& path,
 
 void MainWindow::ShowBusy() {
     busyIndicator_->show();
-    statusBar()->showMessage(busyText_);
+    // Said whole where there is room; otherwise the middle goes, where a long file name is.
+    const int room = statusBar()->width() - busyIndicator_->sizeHint().width() -
+                     zoomStatus_->sizeHint().width() - 3 * statusBar()->fontMetrics().height();
+    statusBar()->showMessage(
+        statusBar()->fontMetrics().elidedText(busyText_, Qt::ElideMiddle, std::max(room, 0)));
 }
 
 void MainWindow::HideBusy() {
@@ -537,20 +708,22 @@ QString MainWindow::FileStatusText(const Picture& picture, const std::string& pa
 void MainWindow::ShowFileStatus() {
     if (originalShown_) {
         const OriginalPicture& original = document_.original();
-        fileStatus_->setText(tr("Original: %1")
-                                 .arg(FileStatusText(original.picture, original.path, original.kind,
-                                                     original.bytes)));
+        QString text = tr("Original: %1")
+                           .arg(FileStatusText(original.picture, original.path, original.kind,
+                                               original.bytes));
+        if (framedShown_) text += tr(", framed as the result");
+        fileStatus_->SetFullText(text);
         return;
     }
     const std::string& path = document_.shownPath();
-    fileStatus_->setText(FileStatusText(picture_, path, document_.shownKind(), FileSize(path)));
+    fileStatus_->SetFullText(FileStatusText(picture_, path, document_.shownKind(), FileSize(path)));
 }
 
 void MainWindow::ShowConversionStatus() {
     const std::optional<ShownConversion>& conversion = document_.conversion();
     conversionMark_->setVisible(conversion.has_value());
     if (!conversion) {
-        conversionStatus_->clear();
+        conversionStatus_->SetFullText({});
         return;
     }
     QString what = ConversionText(conversion->kind, conversion->settings);
@@ -560,8 +733,7 @@ void MainWindow::ShowConversionStatus() {
     QString text =
         QStringLiteral("%1: %2 (source %3)")
             .arg(what, FileSizeText(conversion->bytes), FileSizeText(conversion->sourceBytes));
-    if (!conversion->saved) text += tr(", not saved");
-    conversionStatus_->setText(text);
+    conversionStatus_->SetFullText(text, conversion->saved ? QString() : tr(", not saved"));
 }
 
 void MainWindow::ShowZoomStatus() {
@@ -575,6 +747,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // Work not saved is asked about, unless the session ends: then nothing holds it up.
+    if (!sessionEnding_ && !reading_ && !ConfirmLeavingUnsaved()) {
+        event->ignore();
+        return;
+    }
     if (originalShown_) ShowOriginal(false);
     if (reading_) {
         // The picture being read is not wanted any more; its read ends as the window goes.
@@ -582,7 +759,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         reading_.reset();
         view_->ShowPicture(picture_);
         preview_ = Picture{};
-        setWindowTitle(captionBeforePreview_);  // the file was not opened
+        SetCaption(captionBeforePreview_);  // the file was not opened
         HideBusy();
         UpdateDocumentActions();
     }

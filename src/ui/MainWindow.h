@@ -7,9 +7,12 @@
 //
 // What is shown, the conversion or resize it is and the picture it was made from are the
 // Document's; the window asks it what to show and what to offer. Show Original puts the picture
-// a conversion was made from in the conversion's place in the view, at the same zoom and scroll
-// position, and back again; Revert has the Document drop the conversion and shows the open file
-// again.
+// a conversion was made from in the conversion's place in the view, framed as the conversion
+// is (turned and resized as it is), at the same zoom and scroll position, and back again;
+// Revert has the Document drop the conversion and shows the open file again. Edit's Undo, Redo,
+// turns and flips are the Document's steps. Work not saved marks the caption with " *", and is
+// asked about before Exit, the close box, Open or a drop would lose it (not when the session
+// ends). File > Recent lists the files opened last (RecentFiles).
 //
 // A command's file work runs beside the window (BackgroundWork): the window keeps repainting,
 // shows what is being done when it takes long, and holds off input until the command is done.
@@ -35,7 +38,9 @@
 
 #include "image/Picture.h"
 #include "ui/BackgroundWork.h"
+#include "ui/ElidingLabel.h"
 #include "ui/FileChooser.h"
+#include "ui/RecentFiles.h"
 #include "ui/ResizeDialog.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/Document.h"
@@ -78,6 +83,17 @@ public:
     void RevertCommand();
     // Shows the picture the conversion was made from (`on`), or the conversion again.
     void ShowOriginal(bool on);
+    // Edit: takes back the last step (a conversion, a resize, a turn or flip), makes it again,
+    // or turns or flips the picture, each written as the Document writes its steps.
+    void UndoCommand();
+    void RedoCommand();
+    void TurnCommand(TurnStep turn);
+    // The session is ending (the user logs off): the window then closes without asking.
+    void EndSession() { sessionEnding_ = true; }
+    // Asks "Save changes to NAME before closing?" while a conversion or resize is shown and not
+    // saved; Save saves as File > Save does. True when the work may go on: nothing unsaved,
+    // Discard, or saved; false on Cancel or when the save wrote nothing.
+    bool ConfirmLeavingUnsaved();
     void HelpCommand();
     void AboutCommand();
 
@@ -90,6 +106,11 @@ public:
     // Whether the preview of a file still being read is shown in place of its picture.
     bool previewShown() const { return reading_ != nullptr; }
 
+    // File > Recent: the files opened last (RecentFiles), a missing one grayed, with Remove
+    // Missing and Clear List; rebuilt each time it opens.
+    QMenu* recentMenu() const { return recentMenu_; }
+    void UpdateRecentMenu();
+
     Document& document() { return document_; }
     Picture& picture() { return picture_; }
     ConvertSettings& settings() { return settings_; }
@@ -100,9 +121,10 @@ public:
     BackgroundWork& work() { return work_; }
 
     // The status bar's parts: the file shown, the conversion, the zoom; and the busy message
-    // with its indicator while long work runs.
-    QLabel* fileStatus() const { return fileStatus_; }
-    QLabel* conversionStatus() const { return conversionStatus_; }
+    // with its indicator while long work runs. The first two leave out the middle of their
+    // texts where the bar is too narrow, never ", not saved" (fullText has the whole).
+    ElidingLabel* fileStatus() const { return fileStatus_; }
+    ElidingLabel* conversionStatus() const { return conversionStatus_; }
     QLabel* zoomStatus() const { return zoomStatus_; }
     QProgressBar* busyIndicator() const { return busyIndicator_; }
     // How long a command's file work runs before the status bar says what is being done.
@@ -118,6 +140,8 @@ public:
     std::optional<ResizeRequest> AskResize(std::int32_t width, std::int32_t height) override;
     bool AskFirmwareOptions(FileKind kind, ConvertSettings& settings) override;
     void UpdateTitle() override;
+    // The caption as UpdateTitle last set it, without the mark of an unsaved change.
+    const QString& caption() const { return caption_; }
     std::int32_t RunFileWork(FileWork kind, const std::string& path,
                              const std::function<std::int32_t()>& work) override;
 
@@ -142,7 +166,8 @@ private:
     // Shows the result: the view thawed and told of the new picture (`keepView` after a save or
     // conversion), painted at once, the status bar updated; then the wait cursor goes.
     void EndCommand(bool keepView);
-    void Open(const std::optional<std::string>& path);
+    // `ask`: whether work not saved is asked about first (OpenFiles asks once for all).
+    void Open(const std::optional<std::string>& path, bool ask = true);
     // Reads the file (`ahead` when it was read ahead) as the Document opens it, and shows the
     // result; `keepView` after a preview.
     void ReadFile(const std::optional<std::string>& path, ReadAhead* ahead, bool keepView);
@@ -161,6 +186,11 @@ private:
                bool originalStaysShown = false);
     // Shows the picture itself in the original's place, when that is shown.
     void HideOriginal();
+    // A step of Edit: `step` writes it; the picture and caption are shown as it left them.
+    void StepCommand(const QString& busyText, const std::function<std::int32_t()>& step);
+    // Sets the caption, followed by " *" while a change is not saved.
+    void SetCaption(const QString& caption);
+    void ShowCaption();
     void ShowBusy();
     void HideBusy();
     void ShowWait();
@@ -184,6 +214,8 @@ private:
     BackgroundWork work_;
     Command* command_ = nullptr;
     bool closePending_ = false;
+    bool sessionEnding_ = false;
+    QString caption_;
     QTimer busyTimer_;
     QString busyText_;  // what the status bar says while the work runs long
 
@@ -195,15 +227,25 @@ private:
     QString captionBeforePreview_;
     std::vector<QAction*> documentActions_;  // unavailable while a preview is shown
     bool originalShown_ = false;
-    QLabel* fileStatus_;
+    // The original framed as the picture shown (Document::FrameOriginal), made the first time
+    // Show Original is asked for after a command; whether it is made, and whether it is shown.
+    Picture framedOriginal_;
+    bool framedMade_ = false;
+    bool framedShown_ = false;
+    ElidingLabel* fileStatus_;
     QFrame* conversionMark_;  // sets the conversion apart from the file shown
-    QLabel* conversionStatus_;
+    ElidingLabel* conversionStatus_;
     QLabel* zoomStatus_;
     QProgressBar* busyIndicator_;
     QAction* bestFit_ = nullptr;
     QAction* showOriginal_ = nullptr;
     QAction* revert_ = nullptr;
     QAction* resize_ = nullptr;
+    QMenu* recentMenu_ = nullptr;
+    RecentFiles recent_;
+    QAction* undo_ = nullptr;
+    QAction* redo_ = nullptr;
+    std::vector<QAction*> turnActions_;
     ResizeChoice resizeChoice_;  // the Resize dialog's last values, for the session
 };
 

@@ -59,6 +59,78 @@ std::string FileTitle(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+ConvertSettings OwnSettings(const Picture& picture, FileKind kind, const ConvertSettings& current) {
+    ConvertSettings own;
+    if (kind == FileKind::Jpeg) {
+        own.quality = current.quality;
+        own.progressive = current.progressive;
+        own.grayscale = picture.info.components == 1 ? 1 : 0;
+        return own;
+    }
+    // A PNG file's own kind is written as the converter writes one with no options.
+    if (kind != FileKind::Bmp) return own;
+    // The depths the BMP writers write; the 32-bit file (and anything else) as 24 bits.
+    switch (picture.sourceBitDepth) {
+        case 1:
+        case 4:
+        case 8:
+            own.bitsPerPixel = picture.sourceBitDepth;
+            own.colorCount = 1 << picture.sourceBitDepth;
+            break;
+        case 16:
+            own.bitsPerPixel = 16;
+            break;
+        default:
+            break;
+    }
+    return own;
+}
+
+StepsMade FoldSteps(const std::vector<EditStep>& steps, std::size_t count, FileKind kind,
+                    const ConvertSettings& own) {
+    StepsMade made{kind, own, false};
+    std::optional<ResizeRequest> resize;
+    int quarters = 0;       // clockwise, before the mirror
+    bool mirrored = false;  // of the columns, after the turn
+    for (std::size_t i = 0; i < count && i < steps.size(); ++i) {
+        const EditStep& step = steps[i];
+        switch (step.what) {
+            case EditStep::What::Convert:
+                made.kind = step.kind;
+                made.settings = step.settings;
+                made.converted = true;
+                break;
+            case EditStep::What::Resize:
+                resize = step.resize;
+                break;
+            case EditStep::What::Turn: {
+                // A turn after a mirror goes the other way before it.
+                const bool quarter =
+                    step.turn == TurnStep::RotateRight || step.turn == TurnStep::RotateLeft;
+                if (step.turn == TurnStep::RotateRight) quarters += mirrored ? 3 : 1;
+                if (step.turn == TurnStep::RotateLeft) quarters += mirrored ? 1 : 3;
+                if (step.turn == TurnStep::FlipHorizontal) mirrored = !mirrored;
+                if (step.turn == TurnStep::FlipVertical) {
+                    mirrored = !mirrored;
+                    quarters += 2;
+                }
+                quarters %= 4;
+                if (quarter && resize) std::swap(resize->width, resize->height);
+                break;
+            }
+        }
+    }
+    made.settings.resize = resize;
+    made.settings.turn = TurnRequest{};
+    if (mirrored && quarters == 2) {
+        made.settings.turn.flip = Flip::Vertical;
+    } else {
+        made.settings.turn.degrees = quarters * 90;
+        if (mirrored) made.settings.turn.flip = Flip::Horizontal;
+    }
+    return made;
+}
+
 bool EndsInKindName(std::string_view path, std::string_view kindName) {
     return !kindName.empty() && path.size() >= kindName.size() &&
            path.substr(path.size() - kindName.size()) == kindName;
@@ -112,6 +184,8 @@ std::int32_t Document::Open(const std::optional<std::string>& path, const Pictur
     // Whatever the read brings, the picture shown is a new one or none: the conversion shown
     // and its picture go with the file.
     DropResize();
+    steps_.clear();
+    done_ = 0;
     conversion_.reset();
     original_ = OriginalPicture{};
     originalIsShown_ = false;
@@ -205,6 +279,11 @@ bool Document::CanResize() const { return picture_.pixels && !sourcePath_.empty(
 
 void Document::Revert() {
     if (!CanRevert()) return;
+    DropConversion();
+    steps_.clear();
+}
+
+void Document::DropConversion() {
     if (tempPath_ == lastTempPath_) tempPath_.clear();  // never the name of someone else's file
     DeleteTempFile();
     targetKind_ = FileKind::None;
@@ -217,17 +296,112 @@ void Document::Revert() {
     conversion_.reset();
 }
 
-void Document::DropResize() { resize_.reset(); }
+void Document::DropResize() {
+    resize_.reset();
+    done_ = 0;
+}
 
-void Document::EndConversion(std::int32_t written) {
+FileKind Document::ConversionSourceKind() const {
+    return CanRevert() ? original_.kind : shownKind_;
+}
+
+StepsMade Document::MadeBy(std::size_t count) const {
+    FileKind kind = ConversionSourceKind();
+    // A source of a kind that is only read (GIF, WebP, HEIC) is resized or turned into a 24-bit
+    // BMP file, which holds the picture as it is.
+    if (kind != FileKind::None && !IsWritten(kind)) {
+        return FoldSteps(steps_, count, FileKind::Bmp, ConvertSettings{});
+    }
+    return FoldSteps(steps_, count, kind, OwnSettings(ConversionSource(), kind, settings_));
+}
+
+StepsMade Document::Made() const { return MadeBy(done_); }
+
+bool Document::FrameOriginal(Picture& framed) const {
+    framed = Picture{};
+    const StepsMade made = Made();
+    if (!CanShowOriginal() || done_ == 0 || (!made.settings.resize && !made.settings.turn.Any())) {
+        return false;
+    }
+    // The geometry of the steps alone, on a 24-bit road, whose last stage is the resize.
+    ConvertSettings frame;
+    frame.resize = made.settings.resize;
+    frame.turn = made.settings.turn;
+    Pipeline road = Pipeline::FromPicture(ConversionSource(), frame, FileKind::Bmp);
+    if (!road.Built() || road.ReadPicture(framed) != 1 || !framed.pixels) {
+        framed = Picture{};
+        return false;
+    }
+    return true;
+}
+
+void Document::AddStep(const EditStep& step) {
+    steps_.resize(std::min(done_, steps_.size()));
+    steps_.push_back(step);
+}
+
+std::int32_t Document::WriteSteps(std::size_t count) {
+    const StepsMade made = MadeBy(count);
+    if (made.kind == FileKind::None) {
+        Reporter{}.Report("Unknown operation");
+        return 0;
+    }
+    // The road comes first: a resize past the picture limit is refused by it, once, before the
+    // conversion shown is touched.
+    Pipeline road = Pipeline::FromPicture(ConversionSource(), made.settings, made.kind);
+    if (!road.Built()) return 0;
+    const std::int32_t written = WriteKeepingTemp(made.kind, [this, &road, &made] {
+        targetKind_ = made.kind;  // before writing, and kept when the write fails
+        return WriteRoad(road, tempPath_) ? 1 : 0;
+    });
+    if (written != 0) {
+        lastWrittenPath_ = tempPath_;
+        done_ = count;
+        resize_ = made.settings.resize;
+    }
+    EndConversion(written, made);
+    return written == 0 ? 0 : 1;
+}
+
+std::int32_t Document::Turn(TurnStep turn) {
+    if (!RequireOpen() || !CanResize()) return 0;
+    EditStep step;
+    step.what = EditStep::What::Turn;
+    step.turn = turn;
+    const std::vector<EditStep> before = steps_;
+    const std::size_t doneBefore = done_;
+    AddStep(step);
+    if (WriteSteps(done_ + 1) != 0) return 1;
+    steps_ = before;
+    done_ = doneBefore;
+    return 0;
+}
+
+std::int32_t Document::Undo() {
+    if (!CanUndo()) return 0;
+    if (done_ == 1) {
+        // Back to the picture as opened, as Revert shows it; nothing to write.
+        DropConversion();
+        return 1;
+    }
+    return WriteSteps(done_ - 1);
+}
+
+std::int32_t Document::Redo() {
+    if (!CanRedo()) return 0;
+    return WriteSteps(done_ + 1);
+}
+
+void Document::EndConversion(std::int32_t written, const StepsMade& made) {
     if (written == 0) {
         // The conversion before is gone with its temporary file, unless it is still there:
-        // saved (the open file is that picture), or still the file written last, which a
+        // saved (the open file is that picture), made of steps that are kept as settings (what
+        // saving writes, its file gone or not), or still the file written last, which a
         // failed resize keeps, and a conversion while a resize holds, until a new file is
         // written.
         const bool stillThere =
-            conversion_ &&
-            (conversion_->saved || (!lastTempPath_.empty() && lastWrittenPath_ == lastTempPath_));
+            conversion_ && (conversion_->saved || done_ > 0 ||
+                            (!lastTempPath_.empty() && lastWrittenPath_ == lastTempPath_));
         if (!stillThere) conversion_.reset();
         return;
     }
@@ -237,9 +411,7 @@ void Document::EndConversion(std::int32_t written) {
         original_ = OriginalPicture{Picture{}, shownPath_, shownKind_, FileSize(shownPath_)};
         originalIsShown_ = true;
     }
-    ConvertSettings writtenSettings = settings_;
-    if (resize_) writtenSettings.resize = resize_;
-    conversion_ = ShownConversion{targetKind_, writtenSettings, FileSize(sourcePath_).value_or(0),
+    conversion_ = ShownConversion{made.kind, made.settings, FileSize(sourcePath_).value_or(0),
                                   FileSize(lastWrittenPath_).value_or(0), false};
     shownPath_ = lastWrittenPath_;
     shownKind_ = targetKind_;
@@ -260,36 +432,29 @@ void Document::EndSave() {
 
 std::int32_t Document::Resize() {
     if (!RequireOpen()) return 0;
-    // A source of a kind that is only read is resized into a 24-bit BMP file, which holds the
-    // resized picture as it is.
-    FileKind kind = targetKind_ != FileKind::None ? targetKind_ : sourceKind_;
-    if (kind != FileKind::None && !IsWritten(kind)) kind = FileKind::Bmp;
-    if (kind == FileKind::None) {
+    if (ConversionSourceKind() == FileKind::None) {
         Reporter{}.Report("Unknown operation");
         return 0;
     }
+    // The dialog is given the picture the resize applies to: the one a conversion is made
+    // from, turned as the steps turn it.
     const Picture& from = ConversionSource();
-    const std::optional<ResizeRequest> request = shell_.AskResize(from.width, from.height);
+    const StepsMade made = Made();
+    const bool sidesSwap = made.settings.turn.SwapsSides();
+    const std::optional<ResizeRequest> request = sidesSwap
+                                                     ? shell_.AskResize(from.height, from.width)
+                                                     : shell_.AskResize(from.width, from.height);
     if (!request) return 0;
-    ConvertSettings resized = settings_;
-    resized.resize = request;
-    // The road comes first: a resize past the picture limit is refused by it, once, before the
-    // conversion shown is touched.
-    Pipeline road = Pipeline::FromPicture(from, resized, kind);
-    if (!road.Built()) return 0;
-    const std::optional<ResizeRequest> before = resize_;
-    const std::int32_t written = WriteKeepingTemp(kind, [this, &request, &road, kind] {
-        resize_ = request;
-        targetKind_ = kind;  // before writing, and kept when the write fails
-        return WriteRoad(road, tempPath_) ? 1 : 0;
-    });
-    if (written == 0) {
-        resize_ = before;
-    } else {
-        lastWrittenPath_ = tempPath_;
-    }
-    EndConversion(written);
-    return written == 0 ? 0 : 1;
+    EditStep step;
+    step.what = EditStep::What::Resize;
+    step.resize = *request;
+    const std::vector<EditStep> before = steps_;
+    const std::size_t doneBefore = done_;
+    AddStep(step);
+    if (WriteSteps(done_ + 1) != 0) return 1;
+    steps_ = before;
+    done_ = doneBefore;
+    return 0;
 }
 
 std::int32_t Document::WriteKeepingTemp(FileKind kind, const std::function<std::int32_t()>& write) {
@@ -316,10 +481,19 @@ std::int32_t Document::WriteKeepingTemp(FileKind kind, const std::function<std::
 
 bool Document::WriteAs(const std::string& path, FileKind kind) {
     targetKind_ = kind;  // before writing, and kept when the write fails
-    if (!resize_) return WritePictureFile(ConversionSource(), path, kind, settings_);
-    ConvertSettings resized = settings_;
-    resized.resize = resize_;
-    return WritePictureFile(ConversionSource(), path, kind, resized);
+    if (converting_) {
+        // The steps done, then the conversion just chosen.
+        StepsMade made = Made();
+        ConvertSettings chosen = settings_;
+        chosen.resize = made.settings.resize;
+        chosen.turn = made.settings.turn;
+        return WritePictureFile(ConversionSource(), path, kind, chosen);
+    }
+    if (done_ == 0 || !CanRevert()) {
+        return WritePictureFile(ConversionSource(), path, kind, settings_);
+    }
+    // What is shown, as its steps made it.
+    return WritePictureFile(ConversionSource(), path, kind, Made().settings);
 }
 
 bool Document::SaveJpeg(const std::string& path) { return WriteAs(path, FileKind::Jpeg); }
@@ -446,8 +620,11 @@ std::int32_t Document::Save(SaveTarget which, bool askOptions) {
     }
     if (!result) return 0;
 
-    // A save writes the resize into the file, whose picture is the document's from now on.
-    if (!askOptions) DropResize();
+    // A save writes the steps into the file, whose picture is the document's from now on.
+    if (!askOptions) {
+        DropResize();
+        steps_.clear();
+    }
     lastWrittenPath_ = written;
     if (!askOptions) EndSave();
     if (!targetPath_.empty() && !askOptions) {
@@ -492,6 +669,9 @@ std::int32_t Document::ConvertTo(FileKind kind) {
         return 0;
     }
     std::int32_t written = 0;
+    converting_ = true;
+    const bool stepsShown = done_ > 0 && CanRevert();
+    const FileKind shownKind = targetKind_;
     if (resize_) {
         // The resize shown is not saved: it stays whole, file and kind, until this is written.
         written = WriteKeepingTemp(kind, [this, kind] {
@@ -503,8 +683,20 @@ std::int32_t Document::ConvertTo(FileKind kind) {
         targetKind_ = kind;  // kept even when the options dialog is cancelled
         MakeTempFile(KindName(kind));
         written = Save(SaveTarget::Temp, true);
+        // Unless steps are shown: those stay what saving writes, as they are kept as settings.
+        if (written == 0 && stepsShown) targetKind_ = shownKind;
     }
-    EndConversion(written);
+    converting_ = false;
+    if (written != 0) {
+        EditStep step;
+        step.kind = kind;
+        step.settings = settings_;
+        step.settings.resize.reset();
+        step.settings.turn = TurnRequest{};
+        AddStep(step);
+        ++done_;
+    }
+    EndConversion(written, Made());
     return written;
 }
 

@@ -17,6 +17,11 @@
 // window resizes the whole picture instead). This holds until a save writes the conversion
 // into a file (that file is the document's picture from then on), another file is opened, or
 // Revert drops it.
+//
+// What is shown is a row of steps (EditStep), each kept as its settings: conversions, resizes,
+// turns and flips. Every write folds the steps done into one command (FoldSteps) and makes it
+// from the picture as opened; Undo and Redo move along the row and write again. A save ends the
+// row: the file saved is the document's picture from then on.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "image/Picture.h"
 #include "image/Reporter.h"
@@ -55,6 +61,40 @@ struct ShownConversion {
     std::uintmax_t bytes = 0;        // the file written: the temporary one, then the one saved
     bool saved = false;              // Save or Save As wrote it into a file of the user's
 };
+
+// A turn or flip of the picture shown, as Edit offers them.
+enum class TurnStep { RotateRight, RotateLeft, FlipHorizontal, FlipVertical };
+
+// One step of the work shown, kept as the settings it was made with, never as a picture: a
+// conversion (the kind and the options chosen), a resize (the box) or a turn or flip.
+struct EditStep {
+    enum class What { Convert, Resize, Turn };
+    What what = What::Convert;
+    FileKind kind = FileKind::None;  // Convert
+    ConvertSettings settings;        // Convert: the options as chosen, no resize and no turn
+    ResizeRequest resize;            // Resize: the box, as asked of the picture then shown
+    TurnStep turn = TurnStep::RotateRight;
+};
+
+// What a row of steps makes of a picture of its own kind, as the converter makes it in one
+// command: the kind and the settings, the resize and the turn among them.
+struct StepsMade {
+    FileKind kind = FileKind::None;
+    ConvertSettings settings;
+    bool converted = false;  // a conversion is among the steps; else the picture's own options
+};
+
+// The options that write a picture again as it is: as a BMP of its own depth (24 bits for a
+// 32-bit file), as a JPEG of its own components at the quality and progression of `current`,
+// the last JPEG options chosen, or as a PNG with the converter's defaults. No resize, no turn.
+ConvertSettings OwnSettings(const Picture& picture, FileKind kind, const ConvertSettings& current);
+
+// The steps folded into one command, from a picture of `kind` whose own options are `own`: the
+// last conversion's kind and options (the picture's own without one), the last resize, every
+// turn and flip in order. A quarter turn after a resize turns its box with the picture, so that
+// the resize still gives what it gave before the turn, turned.
+StepsMade FoldSteps(const std::vector<EditStep>& steps, std::size_t count, FileKind kind,
+                    const ConvertSettings& own);
 
 // The picture a conversion shown was made from, as it was read from its file.
 struct OriginalPicture {
@@ -115,6 +155,37 @@ public:
     std::int32_t Resize();
     // The resize every write applies; none: the picture is written as it is.
     const std::optional<ResizeRequest>& resize() const { return resize_; }
+
+    // Turns or flips the document's picture: writes the picture a conversion is made from with
+    // the steps done and this one, as Resize does (no dialog). Nonzero when written; on a
+    // failure (reported) the document is as it was.
+    std::int32_t Turn(TurnStep turn);
+
+    // The steps shown, each a conversion, a resize or a turn made by ConvertTo, Resize or Turn
+    // since the picture was opened or last saved: the first stepsDone() of them are in what is
+    // shown, the rest were undone and can be made again. Saving, Revert and opening drop them.
+    const std::vector<EditStep>& steps() const { return steps_; }
+    std::size_t stepsDone() const { return done_; }
+    bool CanUndo() const { return done_ > 0 && CanRevert(); }
+    bool CanRedo() const { return done_ < steps_.size() && CanResize(); }
+    // Takes the last step back: the picture a conversion is made from is written again with the
+    // steps before it into a new temporary file, as the converter writes them in one command,
+    // and Reload shows it; with no step before it the picture as opened is shown, as Revert
+    // shows it, the steps kept for Redo. Nonzero when done; 0 when there is nothing to undo or
+    // the write failed (reported), the document then as it was.
+    std::int32_t Undo();
+    // Makes the next step undone again, as Undo writes; 0 when there is none.
+    std::int32_t Redo();
+    // What the steps done make, from the picture a conversion is made from.
+    StepsMade Made() const;
+    // The picture a conversion is made from, framed as the picture shown is: turned and resized
+    // (cropped for cover, padded for pad) as the steps done do it, its colours as they are,
+    // for comparing in place. False, with `framed` emptied, when the steps neither turn nor
+    // resize it, or it could not be made (reported): the original is then shown as it is.
+    bool FrameOriginal(Picture& framed) const;
+    // Whether what is shown is a conversion or resize not yet saved, which closing, opening
+    // another file or dropping one would lose.
+    bool Unsaved() const { return conversion_ && !conversion_->saved; }
 
     // The save engine: writes the path `which` names (sourcePath, targetPath or tempPath) as
     // the target kind, the path's ending and the source kind decide: encode, copy the source
@@ -210,9 +281,20 @@ private:
     // file before it is deleted when `write` succeeds; otherwise the new one is deleted and
     // tempPath, lastTempPath and targetKind are as they were. Returns what `write` returned.
     std::int32_t WriteKeepingTemp(FileKind kind, const std::function<std::int32_t()>& write);
-    // After a conversion or resize: what is shown from now on, when `written`, and the
-    // conversion before when it is gone.
-    void EndConversion(std::int32_t written);
+    // After a conversion or resize: what is shown from now on, when `written` (made as
+    // `made` says), and the conversion before when it is gone.
+    void EndConversion(std::int32_t written, const StepsMade& made);
+    // Writes the picture a conversion is made from with the first `count` steps into a new
+    // temporary file, as Resize writes; the steps done become `count` when written.
+    std::int32_t WriteSteps(std::size_t count);
+    // What the first `count` steps make of the picture a conversion is made from.
+    StepsMade MadeBy(std::size_t count) const;
+    // The kind of the picture a conversion is made from.
+    FileKind ConversionSourceKind() const;
+    // The steps from `done_` on are dropped and `step` done after the others.
+    void AddStep(const EditStep& step);
+    // Drops the conversion shown as Revert does, the steps kept.
+    void DropConversion();
     // After a successful save or copy of the picture shown into lastWrittenPath.
     void EndSave();
     void DropResize();
@@ -235,7 +317,10 @@ private:
     // A lock on lastTempPath's file while it is ours, so that a window started later can tell
     // it from one a killed window left (see RemoveStaleTemporaryFiles).
     UniqueDescriptor tempLock_;
-    std::optional<ResizeRequest> resize_;
+    std::optional<ResizeRequest> resize_;  // the resize of the steps done
+    std::vector<EditStep> steps_;
+    std::size_t done_ = 0;
+    bool converting_ = false;  // ConvertTo's write: the steps done and the conversion chosen
     std::string shownPath_;
     FileKind shownKind_ = FileKind::None;
     std::optional<ShownConversion> conversion_;

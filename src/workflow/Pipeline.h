@@ -176,7 +176,8 @@ private:
     RowSource* OpenJpeg(const ConvertSettings& settings, FileKind kind, const Reading& reading);
     // The turn upright and the colour conversion over the reader's rows.
     RowSource* BuildPhotoStages(RowSource& read, const ConvertSettings& settings, FileKind kind);
-    // The resize and the colour reduction of an output, and the writer's options.
+    // The turn asked for, the resize and the colour reduction of an output, and the writer's
+    // options.
     RowSource* BuildOutputStages(RowSource& picture, const ConvertSettings& settings);
     // The resize the settings ask for, planned once for the picture upright at full size.
     bool PlanTheResize(std::size_t width, std::size_t height, const ConvertSettings& settings);

@@ -66,11 +66,19 @@ protected:
         window.resize(320, 240);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        window.OpenFiles({photo});
+        OpenOver(photo);
         ASSERT_NE(window.picture().pixels, nullptr);
     }
 
     QAction* Action(const char* name) { return window.findChild<QAction*>(name); }
+    // Opens `path`, answering Discard where the work shown is not saved.
+    void OpenOver(const std::string& path) {
+        ModalDriver driver;
+        if (window.document().Unsaved()) driver.AnswerMessage(QMessageBox::Discard);
+        window.OpenFiles({path});
+        EXPECT_THAT(driver.failures, IsEmpty());
+        EXPECT_TRUE(driver.AllDone());
+    }
 
     // Runs Convert, "To &Bmp Format...", with `choose` done in the dialog and then OK.
     void ConvertToBmp(const std::function<void(BmpOptionsDialog*)>& choose) {
@@ -173,7 +181,7 @@ TEST_F(PaletteWindowTest, EachChoiceWritesWhatTheConverterWrites) {
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
         window.settings() = ConvertSettings{};  // each case from the dialog's defaults
-        window.OpenFiles({photo});
+        OpenOver(photo);
         ConvertToBmp(c.choose);
         const Bytes written = ReadBytes(window.document().lastWrittenPath());
         ASSERT_GT(written.size(), 54u);
