@@ -20,6 +20,13 @@ constexpr Filter BmpFilter{"Bmp Files (*.bmp)", "*.bmp", FileKind::Bmp};
 constexpr Filter PngFilter{"Png Files (*.png)", "*.png", FileKind::Png};
 // "*.*" would hide every name without a dot here, so all files are matched by "*".
 constexpr Filter AllFilter{"All Files (*.*)", "*", FileKind::None};
+// The first entry of the Open list: every kind of picture that is read, by the names such files
+// commonly have (a file is read by its content, whatever its name).
+constexpr Filter AllPicturesFilter{
+    "All pictures",
+    "*.jpg *.jpeg *.jpe *.jfif *.JPG *.JPEG *.bmp *.dib *.BMP *.png *.PNG *.gif *.GIF *.webp "
+    "*.WEBP *.heic *.heif *.avif *.HEIC *.HEIF *.AVIF",
+    FileKind::None};
 // What Save As writes beside the pictures the window opens: after All Files, so that the
 // positions the Open list shares with it stay the same.
 constexpr Filter FirmwareFilters[] = {
@@ -96,11 +103,42 @@ QString DefaultSuffixFor(FileKind list, int index, bool saving) {
                                static_cast<qsizetype>(KindName(kind).size()));
 }
 
+QStringList OpenFilterLabels() {
+    QStringList labels{QLatin1String(AllPicturesFilter.label)};
+    labels << FilterLabels(FileKind::None);
+    return labels;
+}
+
 std::optional<std::string> FileChooser::ChooseOpen(QWidget* owner, const std::string& current) {
     QFileDialog dialog(owner, QObject::tr("Open"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    return Run(dialog, FileKind::None, false, filterIndex_, current);
+    // "All pictures" comes first; the entries after it are the list Save As shares with Open,
+    // whose positions filterIndex() counts.
+    QStringList filters{QStringLiteral("%1 (%2)").arg(QLatin1String(AllPicturesFilter.label),
+                                                      QLatin1String(AllPicturesFilter.pattern))};
+    filters << DialogFilters(FileKind::None, false);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    dialog.setNameFilters(filters);
+    const int shown = allPictures_ || filterIndex_ < 1 || filterIndex_ + 1 > filters.size()
+                          ? 1
+                          : filterIndex_ + 1;
+    dialog.selectNameFilter(filters[shown - 1]);
+    if (!current.empty()) dialog.selectFile(QFile::decodeName(current.c_str()));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return std::nullopt;
+    const QString selected = dialog.selectedNameFilter();
+    if (selected == filters[0] || selected == QLatin1String(AllPicturesFilter.label)) {
+        allPictures_ = true;
+    } else if (const int position = FilterPosition(FileKind::None, false, selected);
+               position != 0) {
+        allPictures_ = false;
+        filterIndex_ = position;
+        defaultSuffix_ = DefaultSuffixFor(FileKind::None, position, false);
+    }
+    return QFile::encodeName(chosen.first()).toStdString();
 }
 
 std::optional<std::string> FileChooser::ChooseSave(QWidget* owner, FileKind target,

@@ -26,6 +26,8 @@ QStringList FilterLabels(FileKind list, bool saving = false);
 // the BMP entry, a firmware file's own extension for its entry; for "All Files" the list's
 // kind, "jpg" in the list of all types.
 QString DefaultSuffixFor(FileKind list, int index, bool saving = false);
+// The Open chooser's list: "All pictures" (every kind read), then the list of all types.
+QStringList OpenFilterLabels();
 
 class FileChooser {
 public:
@@ -46,6 +48,8 @@ private:
                                    const std::string& name);
 
     int filterIndex_ = 0;
+    // Whether the Open chooser's "All pictures" was the type last confirmed there (or none yet).
+    bool allPictures_ = true;
     QString defaultSuffix_ = QStringLiteral("jpg");
 };
 

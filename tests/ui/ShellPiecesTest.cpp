@@ -134,19 +134,27 @@ TEST(FileChooserTest, OpenShowsTheCurrentFileAndCarriesTheType) {
         QStringList types;
         QString shownFilter;
         QStringList shownFiles;
+        QString allPictures;
         driver.Expect<QFileDialog>("open chooser", [&](QFileDialog* d) {
             types = ShownTypes(d);
+            allPictures = d->nameFilters().value(0);
             shownFilter = d->selectedNameFilter();
             shownFiles = d->selectedFiles();
-            PickType(d, 2);
+            PickType(d, 3);
             test::TypeFileName(d, QString::fromStdString(dir.File("b.bmp")));
             test::AcceptFileDialog(d);
         });
         EXPECT_EQ(chooser.ChooseOpen(nullptr, dir.File("a.bmp")), dir.File("b.bmp"));
         EXPECT_THAT(driver.failures, IsEmpty());
-        EXPECT_THAT(types,
-                    ElementsAre("Jpeg Files (*.jpg)", "Bmp Files (*.bmp)", "All Files (*.*)"));
-        EXPECT_TRUE(shownFilter.startsWith("Jpeg Files")) << shownFilter.toStdString();
+        // Every kind read first, then the list Save As shares, whose positions are counted.
+        EXPECT_THAT(types, ElementsAre("All pictures", "Jpeg Files (*.jpg)", "Bmp Files (*.bmp)",
+                                       "All Files (*.*)"));
+        EXPECT_EQ(types, OpenFilterLabels());
+        EXPECT_TRUE(shownFilter.startsWith("All pictures")) << shownFilter.toStdString();
+        for (const char* pattern :
+             {"*.jpg", "*.jpeg", "*.bmp", "*.png", "*.gif", "*.webp", "*.heic"}) {
+            EXPECT_TRUE(allPictures.contains(QLatin1String(pattern))) << pattern;
+        }
         EXPECT_THAT(shownFiles, ElementsAre(QString::fromStdString(dir.File("a.bmp"))));
         EXPECT_EQ(chooser.filterIndex(), 2);
         EXPECT_EQ(chooser.defaultSuffix(), "bmp");
@@ -157,12 +165,31 @@ TEST(FileChooserTest, OpenShowsTheCurrentFileAndCarriesTheType) {
         QString shownFilter;
         driver.Expect<QFileDialog>("open chooser", [&](QFileDialog* d) {
             shownFilter = d->selectedNameFilter();
-            PickType(d, 3);
+            PickType(d, 4);
             d->reject();
         });
         EXPECT_EQ(chooser.ChooseOpen(nullptr, ""), std::nullopt);
         EXPECT_THAT(driver.failures, IsEmpty());
         EXPECT_TRUE(shownFilter.startsWith("Bmp Files")) << shownFilter.toStdString();
+        EXPECT_EQ(chooser.filterIndex(), 2);
+    }
+    {
+        // "All pictures" confirmed comes back first; the shared position stays.
+        ModalDriver driver;
+        driver.Expect<QFileDialog>("open chooser", [&](QFileDialog* d) {
+            PickType(d, 1);
+            test::TypeFileName(d, QString::fromStdString(dir.File("a.bmp")));
+            test::AcceptFileDialog(d);
+        });
+        EXPECT_EQ(chooser.ChooseOpen(nullptr, ""), dir.File("a.bmp"));
+        QString shownFilter;
+        driver.Expect<QFileDialog>("open chooser", [&](QFileDialog* d) {
+            shownFilter = d->selectedNameFilter();
+            d->reject();
+        });
+        EXPECT_EQ(chooser.ChooseOpen(nullptr, ""), std::nullopt);
+        EXPECT_THAT(driver.failures, IsEmpty());
+        EXPECT_TRUE(shownFilter.startsWith("All pictures")) << shownFilter.toStdString();
         EXPECT_EQ(chooser.filterIndex(), 2);
     }
 }
