@@ -380,7 +380,14 @@ TEST(PhotoConversion, ResolutionBothWays) {
         ASSERT_TRUE(Convert(road, source, jpeg, FileKind::Jpeg, Settings()));
         ASSERT_TRUE(Convert(road, source, again, FileKind::Bmp, Settings()));
         ASSERT_TRUE(Convert(road, dir.File("exif-dpi.jpg"), fromExif, FileKind::Bmp, Settings()));
-        EXPECT_TRUE(test::ReadBytes(jpeg) == test::ReadBytes(dir.File("cjpeg.jpg")));
+        // cjpeg's bytes but for the JFIF density: 300 and 96 dots per inch, where cjpeg writes
+        // 118 and 37 dots per cm.
+        Bytes expected = test::ReadBytes(dir.File("cjpeg.jpg"));
+        ASSERT_GE(expected.size(), 18u);
+        ASSERT_EQ(expected[13], 2);
+        const Bytes inches = {1, 300 >> 8, 300 & 0xFF, 0, 96};
+        std::copy(inches.begin(), inches.end(), expected.begin() + 13);
+        EXPECT_TRUE(test::ReadBytes(jpeg) == expected);
         EXPECT_EQ(PelsPerMetre(test::ReadBytes(again)), std::make_pair(11811, 3780));
         EXPECT_EQ(PelsPerMetre(test::ReadBytes(fromExif)), std::make_pair(11811, 5906));
     }

@@ -57,7 +57,9 @@ TEST(BmpPixelsPerMetre, FromEverySource) {
     }
 }
 
-TEST(JfifDensityFor, AsCjpegWritesItFromBmp) {
+// From a BMP file: dots per inch where both sides are a whole number of them (round(D / 0.0254)
+// pixels per metre), else dots per cm as cjpeg writes them.
+TEST(JfifDensityFor, FromBmpInInchesWhereWholeElseAsCjpeg) {
     const struct {
         const char* name;
         PhotoInfo info;
@@ -66,7 +68,10 @@ TEST(JfifDensityFor, AsCjpegWritesItFromBmp) {
         std::uint16_t x, y;
     } Cases[] = {
         {"none", PhotoInfo{}, false, 0, 0, 0},
-        {"BMP 11811 per metre", Bmp(11811, 3780), true, 2, 118, 37},
+        {"BMP 300 and 96 dpi", Bmp(11811, 3780), true, 1, 300, 96},
+        {"BMP 72 dpi", Bmp(2835, 2835), true, 1, 72, 72},
+        {"BMP not a whole number of dpi", Bmp(11810, 3780), true, 2, 118, 37},
+        {"BMP one side whole only", Bmp(11811, 3000), true, 2, 118, 30},
         {"BMP below 100 per metre", Bmp(99, 99), true, 2, 0, 0},
         {"BMP 0 on one side", Bmp(0, 3780), false, 0, 0, 0},
         {"BMP negative", Bmp(-3780, 3780), false, 0, 0, 0},

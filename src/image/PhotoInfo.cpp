@@ -36,7 +36,18 @@ std::pair<std::int32_t, std::int32_t> BmpPixelsPerMetre(const PhotoInfo& info) {
 std::optional<JfifDensity> JfifDensityFor(const PhotoInfo& info) {
     if (info.densityFrom == DensityFrom::Jfif) return info.jfif;
     if (info.densityFrom == DensityFrom::Bmp && info.bmpX > 0 && info.bmpY > 0) {
-        // 100 cm per metre, cut to 16 bits as cjpeg's BMP reader does.
+        // Pixels per metre that a whole number of dots per inch gives (round(D / 0.0254): 11811
+        // for 300, 2835 for 72) are written as those dots per inch, so that 300 dpi stays 300
+        // through a BMP file and back, and readers that take only inches see it.
+        const auto dpi = [](std::int32_t ppm) -> std::uint16_t {
+            const std::int64_t d = (std::int64_t{ppm} * 254 + 5000) / 10000;
+            if (d < 1 || d > 65535 || (d * 10000 + 127) / 254 != ppm) return 0;
+            return static_cast<std::uint16_t>(d);
+        };
+        const std::uint16_t x = dpi(info.bmpX);
+        const std::uint16_t y = dpi(info.bmpY);
+        if (x != 0 && y != 0) return JfifDensity{1, x, y};
+        // Otherwise 100 cm per metre, cut to 16 bits as cjpeg's BMP reader does.
         return JfifDensity{2, static_cast<std::uint16_t>(info.bmpX / 100),
                            static_cast<std::uint16_t>(info.bmpY / 100)};
     }

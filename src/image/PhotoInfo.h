@@ -67,8 +67,9 @@ struct PhotoInfo {
 std::pair<std::int32_t, std::int32_t> BmpPixelsPerMetre(const PhotoInfo& info);
 
 // The JFIF density for a JPEG file: a JPEG source's own, exactly; from a BMP file with both
-// resolutions above 0, dots per cm = pixels per metre / 100 in 16 bits, as cjpeg writes it;
-// nothing otherwise (the library's default, an aspect ratio of 1:1).
+// resolutions above 0, dots per inch where both are round(D / 0.0254) for a whole D, else dots
+// per cm = pixels per metre / 100 in 16 bits, as cjpeg writes it; nothing otherwise (the
+// library's default, an aspect ratio of 1:1).
 std::optional<JfifDensity> JfifDensityFor(const PhotoInfo& info);
 
 // Swaps the horizontal and vertical resolution, for a picture whose sides were swapped.
