@@ -403,8 +403,9 @@ TEST(PaletteMapper, RowsTooWideForTheDiffusionAreRefused) {
         PaletteMapper color, grey, rgb565;
         EXPECT_FALSE(color.Start(epaper7, dither, widest));
         EXPECT_TRUE(color.TooWide());
-        // Error rows of 2 bytes per channel and column, two rows or three, two columns of margin.
-        EXPECT_EQ(color.WidestRow(), dither == Dither::Atkinson ? 119304645u : 178956968u);
+        // Error rows of 4 bytes per channel and column (errors in linear light need more than
+        // 16 bits), two rows or three, four columns of margin.
+        EXPECT_EQ(color.WidestRow(), dither == Dither::Atkinson ? 59652319u : 89478481u);
         EXPECT_FALSE(grey.Start(bw, dither, widest));
         EXPECT_TRUE(grey.TooWide());
         EXPECT_FALSE(rgb565.StartRgb565(dither, widest));

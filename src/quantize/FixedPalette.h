@@ -27,6 +27,12 @@ struct FixedPalette {
     Palette entries{};       // red, green, blue, 0 per entry; all zero from `count` on
     std::int32_t count = 0;  // 1 .. MaxPaletteEntries
     bool grey = false;       // every entry has red = green = blue: mapped by Luminance
+    // How each entry looks on the panel it is written for, when that was measured (red,
+    // green, blue, 0 per entry, as `entries`): the mapper then matches the picture against
+    // these and writes the index, so the file keeps the written colours. False: the entries
+    // look as written.
+    bool appears = false;
+    Palette appearance{};
 };
 
 // The built-in names, in the order --help and the window list them.

@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: MIT
 // PaletteMapper.cpp: the nearest-colour search and the serpentine diffusion onto given
-// palettes and onto 5-6-5 pixels. The diffusion loop is one template per kernel, direction and
-// kind of target, so the per-pixel work has no calls through pointers.
+// palettes and onto 5-6-5 pixels. A kernel is a row of the table below; the diffusion loop is
+// one template, made for each kernel, direction and kind of target, so the per-pixel work has
+// no calls through pointers and every weight is a constant.
 #include "quantize/PaletteMapper.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 
 #include "image/Block.h"
 #include "image/PixelOps.h"
+#include "quantize/DitherPatterns.h"
 
 namespace pixelbay {
 namespace {
@@ -49,62 +53,192 @@ constexpr auto Level6Of = LevelTable(64);
 constexpr auto ValueOf5 = ValueTable(32);
 constexpr auto ValueOf6 = ValueTable(64);
 
-// What the diffusion loop asks of a target: the channels it diffuses, a pixel's values in
-// them, and the output for an adjusted colour together with the colour that output stands for.
+// One share of a kernel: how many columns ahead in the scan and rows down it lands, and its
+// weight in the kernel's unit.
+struct Share {
+    int ahead;
+    int down;
+    int weight;
+};
+
+// A diffusion kernel as published: the weights of the pixels after the current one, over a
+// common denominator `unit`. Weights that sum to less than the unit drop the rest (Atkinson).
+struct Kernel {
+    int unit;
+    int count;
+    std::array<Share, 12> shares;
+};
+
+// clang-format off
+constexpr Kernel FloydSteinbergKernel{16, 4, {{
+    {1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}}}};
+constexpr Kernel AtkinsonKernel{8, 6, {{
+    {1, 0, 1}, {2, 0, 1}, {-1, 1, 1}, {0, 1, 1}, {1, 1, 1}, {0, 2, 1}}}};
+constexpr Kernel JarvisJudiceNinkeKernel{48, 12, {{
+    {1, 0, 7}, {2, 0, 5},
+    {-2, 1, 3}, {-1, 1, 5}, {0, 1, 7}, {1, 1, 5}, {2, 1, 3},
+    {-2, 2, 1}, {-1, 2, 3}, {0, 2, 5}, {1, 2, 3}, {2, 2, 1}}}};
+constexpr Kernel StuckiKernel{42, 12, {{
+    {1, 0, 8}, {2, 0, 4},
+    {-2, 1, 2}, {-1, 1, 4}, {0, 1, 8}, {1, 1, 4}, {2, 1, 2},
+    {-2, 2, 1}, {-1, 2, 2}, {0, 2, 4}, {1, 2, 2}, {2, 2, 1}}}};
+constexpr Kernel BurkesKernel{32, 7, {{
+    {1, 0, 8}, {2, 0, 4},
+    {-2, 1, 2}, {-1, 1, 4}, {0, 1, 8}, {1, 1, 4}, {2, 1, 2}}}};
+constexpr Kernel SierraKernel{32, 10, {{
+    {1, 0, 5}, {2, 0, 3},
+    {-2, 1, 2}, {-1, 1, 4}, {0, 1, 5}, {1, 1, 4}, {2, 1, 2},
+    {-1, 2, 2}, {0, 2, 3}, {1, 2, 2}}}};
+constexpr Kernel SierraLiteKernel{4, 3, {{
+    {1, 0, 2}, {-1, 1, 1}, {0, 1, 1}}}};
+// clang-format on
+
+// The kernel of a diffusion; null for the ordered dithers and none.
+constexpr const Kernel* KernelOf(Dither dither) {
+    switch (dither) {
+        case Dither::FloydSteinberg:
+            return &FloydSteinbergKernel;
+        case Dither::Atkinson:
+            return &AtkinsonKernel;
+        case Dither::JarvisJudiceNinke:
+            return &JarvisJudiceNinkeKernel;
+        case Dither::Stucki:
+            return &StuckiKernel;
+        case Dither::Burkes:
+            return &BurkesKernel;
+        case Dither::Sierra:
+            return &SierraKernel;
+        case Dither::SierraLite:
+            return &SierraLiteKernel;
+        case Dither::Bayer:
+        case Dither::BlueNoise:
+        case Dither::None:
+            break;
+    }
+    return nullptr;
+}
+
+// Rows a kernel keeps: the current one and those it reaches below.
+constexpr int RowsOf(const Kernel& kernel) {
+    int rows = 1;
+    for (int s = 0; s < kernel.count; ++s) rows = std::max(rows, kernel.shares[s].down + 1);
+    return rows;
+}
+
+// The weight a kernel gives the pixel `ahead` columns on in the same row.
+constexpr int AlongRow(const Kernel& kernel, int ahead) {
+    for (int s = 0; s < kernel.count; ++s) {
+        if (kernel.shares[s].down == 0 && kernel.shares[s].ahead == ahead) {
+            return kernel.shares[s].weight;
+        }
+    }
+    return 0;
+}
+
+// Columns of margin on each side of an error row: the farthest a kernel reaches sideways.
+constexpr int Margin = 2;
+
+// What a pixel takes of the errors passed to it, `total` units: total / Unit rounded, halves
+// up (floor of total / Unit + 1/2).
+template <int Unit>
+int Take(std::int32_t total) {
+    if constexpr ((Unit & (Unit - 1)) == 0) {
+        constexpr int Shift = std::countr_zero(static_cast<unsigned>(Unit));
+        // >> on a negative int is an arithmetic shift, a floor.
+        return (total + Unit / 2) >> Shift;
+    } else {
+        // Floor division through a bias that keeps the dividend positive: |total| stays far
+        // below Unit × Bias (a working value of at most LinearTop times the sum of weights).
+        constexpr std::int64_t Bias = 1 << 16;
+        return static_cast<int>((total + Unit / 2 + Unit * Bias) / Unit - Bias);
+    }
+}
+
+// What the loops ask of a target: the channels it counts, a pixel's working values in them,
+// the highest working value, and the output for an adjusted value together with the value
+// that output shows.
+template <int Top>
 struct ColorTarget {
     static constexpr int Channels = 3;
     static constexpr std::size_t OutBytes = 1;
+    static constexpr int High = Top;
     NearestColor& nearest;
+    const std::array<std::array<std::int32_t, 256>, 3>& in;
+    const std::uint8_t* toSrgb;
+    const std::array<std::array<std::int32_t, 3>, MaxPaletteEntries>& shown;
     void In(const std::uint8_t* p, int* v) const {
-        v[0] = p[0];
-        v[1] = p[1];
-        v[2] = p[2];
+        v[0] = in[0][p[0]];
+        v[1] = in[1][p[1]];
+        v[2] = in[2][p[2]];
     }
-    void Out(const int* a, int* shown, std::uint8_t* out) const {
-        const std::uint32_t entry = nearest.Find(a[0], a[1], a[2]);
-        *out = static_cast<std::uint8_t>(entry >> 24);
-        shown[0] = static_cast<int>(entry & 0xFF);
-        shown[1] = static_cast<int>((entry >> 8) & 0xFF);
-        shown[2] = static_cast<int>((entry >> 16) & 0xFF);
+    void Out(const int* a, int* s, std::uint8_t* out) const {
+        std::uint32_t entry;
+        if constexpr (Top == 255) {
+            entry = nearest.Find(a[0], a[1], a[2]);
+        } else {
+            entry = nearest.Find(toSrgb[a[0]], toSrgb[a[1]], toSrgb[a[2]]);
+        }
+        const std::uint32_t j = entry >> 24;
+        *out = static_cast<std::uint8_t>(j);
+        s[0] = shown[j][0];
+        s[1] = shown[j][1];
+        s[2] = shown[j][2];
     }
 };
 
+template <int Top>
 struct GreyTarget {
     static constexpr int Channels = 1;
     static constexpr std::size_t OutBytes = 1;
-    const std::array<std::uint8_t, 256>& index;
-    const std::array<std::uint8_t, 256>& value;
-    void In(const std::uint8_t* p, int* v) const { v[0] = Luminance(p[2], p[1], p[0]); }
-    void Out(const int* a, int* shown, std::uint8_t* out) const {
-        const std::uint8_t j = index[static_cast<std::size_t>(a[0])];
+    static constexpr int High = Top;
+    const std::array<std::int32_t, 256>& in;
+    const std::uint8_t* index;
+    const std::array<std::array<std::int32_t, 3>, MaxPaletteEntries>& shown;
+    void In(const std::uint8_t* p, int* v) const { v[0] = in[Luminance(p[2], p[1], p[0])]; }
+    void Out(const int* a, int* s, std::uint8_t* out) const {
+        const std::uint8_t j = index[a[0]];
         *out = j;
-        shown[0] = value[j];
+        s[0] = shown[j][0];
     }
 };
 
+template <int Top>
 struct Rgb565Target {
     static constexpr int Channels = 3;
     static constexpr std::size_t OutBytes = 2;
+    static constexpr int High = Top;
+    const std::array<std::array<std::int32_t, 256>, 3>& in;
+    const std::uint8_t* toSrgb;
+    const std::array<std::int32_t, 32>& value5;
+    const std::array<std::int32_t, 64>& value6;
     void In(const std::uint8_t* p, int* v) const {
-        v[0] = p[0];
-        v[1] = p[1];
-        v[2] = p[2];
+        v[0] = in[0][p[0]];
+        v[1] = in[1][p[1]];
+        v[2] = in[2][p[2]];
     }
-    void Out(const int* a, int* shown, std::uint8_t* out) const {
-        const unsigned blue = Level5Of[static_cast<std::size_t>(a[0])];
-        const unsigned green = Level6Of[static_cast<std::size_t>(a[1])];
-        const unsigned red = Level5Of[static_cast<std::size_t>(a[2])];
+    void Out(const int* a, int* s, std::uint8_t* out) const {
+        const auto srgb = [this](int value) {
+            if constexpr (Top == 255) {
+                return static_cast<std::size_t>(value);
+            } else {
+                return static_cast<std::size_t>(toSrgb[value]);
+            }
+        };
+        const unsigned blue = Level5Of[srgb(a[0])];
+        const unsigned green = Level6Of[srgb(a[1])];
+        const unsigned red = Level5Of[srgb(a[2])];
         const unsigned code = red << 11 | green << 5 | blue;
         out[0] = static_cast<std::uint8_t>(code);
         out[1] = static_cast<std::uint8_t>(code >> 8);
-        shown[0] = ValueOf5[blue];
-        shown[1] = ValueOf6[green];
-        shown[2] = ValueOf5[red];
+        s[0] = value5[blue];
+        s[1] = value6[green];
+        s[2] = value5[red];
     }
 };
 
 template <typename Target>
-void MapNearest(const std::uint8_t* row, std::uint8_t* out, std::size_t width, Target& target) {
+void MapNearest(const std::uint8_t* row, std::uint8_t* out, std::size_t width,
+                const Target& target) {
     int v[Target::Channels];
     int shown[Target::Channels];
     for (std::size_t x = 0; x < width; ++x) {
@@ -113,76 +247,72 @@ void MapNearest(const std::uint8_t* row, std::uint8_t* out, std::size_t width, T
     }
 }
 
-// One row in scan order. `cur` holds what the rows above passed to each column of this row,
-// `next` and `next2` collect for the rows below; what passes along the row is carried in
-// registers. Each array has the column x at entry (x + 1) × Channels.
-template <Dither Kernel, bool Forward, typename Target>
-void Diffuse(const std::uint8_t* row, std::uint8_t* out, std::size_t width, const std::int16_t* cur,
-             std::int16_t* next, std::int16_t* next2, Target& target) {
+// One row with an ordered pattern: each pixel moved by its cell's offset, then to its nearest.
+template <typename Target>
+void MapOrdered(const std::uint8_t* row, std::uint8_t* out, std::size_t width,
+                const std::array<std::int32_t, 3>* line, std::size_t side, const Target& target) {
     constexpr int C = Target::Channels;
-    constexpr int Shift = Kernel == Dither::FloydSteinberg ? 4 : 3;  // sixteenths or eighths
-    constexpr int Half = 1 << (Shift - 1);
+    int v[C];
+    int a[C];
+    int shown[C];
+    for (std::size_t x = 0; x < width; ++x) {
+        target.In(row + 3 * x, v);
+        const std::array<std::int32_t, 3>& offset = line[x & (side - 1)];
+        for (int k = 0; k < C; ++k) a[k] = std::clamp(v[k] + offset[k], 0, Target::High);
+        target.Out(a, shown, out + Target::OutBytes * x);
+    }
+}
+
+// One row in scan order with the kernel K. rows[0] holds what the rows above passed to each
+// column of this row, rows[1] and rows[2] collect for the rows below; what passes along the
+// row is carried in registers. Each array has the column x at entry (x + Margin) × Channels.
+// Each error is first scaled by the strength (in 1/1024; 1024 passes it on whole).
+template <const Kernel& K, bool Forward, typename Target>
+void Diffuse(const std::uint8_t* row, std::uint8_t* out, std::size_t width,
+             const std::array<std::int32_t*, 3>& rows, int strength, const Target& target) {
+    constexpr int C = Target::Channels;
     constexpr std::ptrdiff_t Ahead = Forward ? C : -C;
+    constexpr int Along1 = AlongRow(K, 1);
+    constexpr int Along2 = AlongRow(K, 2);
+    const std::int32_t* cur = rows[0];
     int carry1[C] = {};  // for the next pixel of the scan
-    int carry2[C] = {};  // for the one after it (Atkinson)
+    int carry2[C] = {};  // for the one after it
     int v[C];
     int a[C];
     int shown[C];
     for (std::size_t j = 0; j < width; ++j) {
         const std::size_t x = Forward ? j : width - 1 - j;
-        const std::size_t at = (x + 1) * C;
+        const std::size_t at = (x + Margin) * C;
         target.In(row + 3 * x, v);
 #pragma GCC unroll 3
         for (int k = 0; k < C; ++k) {
-            // >> on a negative int is an arithmetic shift: the share rounds half up.
-            a[k] = std::clamp(v[k] + ((cur[at + k] + carry1[k] + Half) >> Shift), 0, 255);
+            a[k] = std::clamp(v[k] + Take<K.unit>(cur[at + k] + carry1[k]), 0, Target::High);
         }
         target.Out(a, shown, out + Target::OutBytes * x);
 #pragma GCC unroll 3
         for (int k = 0; k < C; ++k) {
-            const int e = a[k] - shown[k];
-            std::int16_t* below = next + at + k;
-            if constexpr (Kernel == Dither::FloydSteinberg) {
-                carry1[k] = 7 * e;
-                below[-Ahead] = static_cast<std::int16_t>(below[-Ahead] + 3 * e);
-                below[0] = static_cast<std::int16_t>(below[0] + 5 * e);
-                below[Ahead] = static_cast<std::int16_t>(below[Ahead] + e);
-            } else {
-                carry1[k] = carry2[k] + e;
-                carry2[k] = e;
-                below[-Ahead] = static_cast<std::int16_t>(below[-Ahead] + e);
-                below[0] = static_cast<std::int16_t>(below[0] + e);
-                below[Ahead] = static_cast<std::int16_t>(below[Ahead] + e);
-                next2[at + k] = static_cast<std::int16_t>(next2[at + k] + e);
+            // Exact at 1024: (e × 1024 + 512) >> 10 is e.
+            const int e = ((a[k] - shown[k]) * strength + 512) >> 10;
+            carry1[k] = carry2[k] + Along1 * e;
+            carry2[k] = Along2 * e;
+#pragma GCC unroll 12
+            for (int s = 0; s < K.count; ++s) {
+                const Share share = K.shares[s];
+                if (share.down == 0) continue;
+                rows[share.down][static_cast<std::ptrdiff_t>(at) + k + share.ahead * Ahead] +=
+                    share.weight * e;
             }
         }
     }
 }
 
-template <typename Target>
-void MapWith(Dither dither, bool forward, const std::uint8_t* row, std::uint8_t* out,
-             std::size_t width, std::array<std::int16_t*, 3>& rows, Target& target) {
-    switch (dither) {
-        case Dither::None:
-            MapNearest(row, out, width, target);
-            break;
-        case Dither::FloydSteinberg:
-            if (forward) {
-                Diffuse<Dither::FloydSteinberg, true>(row, out, width, rows[0], rows[1], nullptr,
-                                                      target);
-            } else {
-                Diffuse<Dither::FloydSteinberg, false>(row, out, width, rows[0], rows[1], nullptr,
-                                                       target);
-            }
-            break;
-        case Dither::Atkinson:
-            if (forward) {
-                Diffuse<Dither::Atkinson, true>(row, out, width, rows[0], rows[1], rows[2], target);
-            } else {
-                Diffuse<Dither::Atkinson, false>(row, out, width, rows[0], rows[1], rows[2],
-                                                 target);
-            }
-            break;
+template <const Kernel& K, typename Target>
+void DiffuseRow(bool forward, const std::uint8_t* row, std::uint8_t* out, std::size_t width,
+                const std::array<std::int32_t*, 3>& rows, int strength, const Target& target) {
+    if (forward) {
+        Diffuse<K, true>(row, out, width, rows, strength, target);
+    } else {
+        Diffuse<K, false>(row, out, width, rows, strength, target);
     }
 }
 
@@ -194,26 +324,93 @@ std::string Lower(std::string_view text) {
     return out;
 }
 
+struct DitherNaming {
+    Dither dither;
+    std::string_view name;
+};
+constexpr DitherNaming DitherNames[] = {
+    {Dither::FloydSteinberg, "fs"},     {Dither::Atkinson, "atkinson"},
+    {Dither::JarvisJudiceNinke, "jjn"}, {Dither::Stucki, "stucki"},
+    {Dither::Burkes, "burkes"},         {Dither::Sierra, "sierra"},
+    {Dither::SierraLite, "sierra-lite"}, {Dither::Bayer, "bayer"},
+    {Dither::BlueNoise, "blue-noise"},  {Dither::None, "none"},
+};
+
+// The median of the distances from each entry to the nearest entry unlike it, the greatest
+// difference of one channel counting (for a grey palette the spacing of its greys); the whole
+// range when all entries are alike.
+int PatternAmplitude(const std::array<std::array<std::int32_t, 3>, MaxPaletteEntries>& shown,
+                     std::int32_t count, int channels, int top) {
+    std::vector<int> nearest;
+    for (std::int32_t i = 0; i < count; ++i) {
+        int best = INT_MAX;
+        for (std::int32_t j = 0; j < count; ++j) {
+            int d = 0;
+            for (int k = 0; k < channels; ++k) d = std::max(d, std::abs(shown[i][k] - shown[j][k]));
+            if (d > 0) best = std::min(best, d);
+        }
+        if (best != INT_MAX) nearest.push_back(best);
+    }
+    if (nearest.empty()) return top;
+    std::sort(nearest.begin(), nearest.end());
+    return nearest[nearest.size() / 2];
+}
+
 }  // namespace
+
+double SrgbToLinear(double value) {
+    const double c = value / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+int LinearToSrgb(double linear) {
+    const double l = std::clamp(linear, 0.0, 1.0);
+    const double c = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+    return static_cast<int>(std::lround(255.0 * c));
+}
+
+RangeMap PanelRange(const FixedPalette& palette) {
+    RangeMap range;
+    if (!palette.appears || palette.count < 1) return range;
+    std::int32_t dark = 0, light = 0;
+    const auto luminance = [&palette](std::int32_t j) {
+        const std::uint8_t* e = &palette.appearance[4 * static_cast<std::size_t>(j)];
+        return Luminance(e[0], e[1], e[2]);
+    };
+    for (std::int32_t j = 1; j < std::min(palette.count, MaxPaletteEntries); ++j) {
+        if (luminance(j) < luminance(dark)) dark = j;
+        if (luminance(j) > luminance(light)) light = j;
+    }
+    for (int c = 0; c < 3; ++c) {
+        range.black[c] = SrgbToLinear(palette.appearance[4 * static_cast<std::size_t>(dark) + c]);
+        range.white[c] = SrgbToLinear(palette.appearance[4 * static_cast<std::size_t>(light) + c]);
+    }
+    return range;
+}
 
 std::optional<Dither> DitherFromName(std::string_view name) {
     const std::string word = Lower(name);
-    if (word == "fs" || word == "floyd-steinberg") return Dither::FloydSteinberg;
-    if (word == "atkinson") return Dither::Atkinson;
-    if (word == "none") return Dither::None;
+    if (word == "floyd-steinberg") return Dither::FloydSteinberg;
+    for (const DitherNaming& n : DitherNames) {
+        if (n.name == word) return n.dither;
+    }
     return std::nullopt;
 }
 
 std::string_view DitherName(Dither dither) {
-    switch (dither) {
-        case Dither::FloydSteinberg:
-            return "fs";
-        case Dither::Atkinson:
-            return "atkinson";
-        case Dither::None:
-            break;
+    for (const DitherNaming& n : DitherNames) {
+        if (n.dither == dither) return n.name;
     }
     return "none";
+}
+
+std::string DitherNameList() {
+    std::string list;
+    for (std::size_t i = 0; i < std::size(DitherNames); ++i) {
+        if (i > 0) list += i + 1 == std::size(DitherNames) ? " or " : ", ";
+        list += DitherNames[i].name;
+    }
+    return list;
 }
 
 bool NearestColor::Start(const Palette& palette, std::int32_t count) {
@@ -300,89 +497,230 @@ std::uint32_t NearestColor::Search(std::uint32_t list, int c0, int c1, int c2) c
     return result;
 }
 
+void PaletteMapper::MakeSpace(bool linear, const RangeMap& range) {
+    linear_ = linear;
+    top_ = linear ? LinearTop : 255;
+    const bool identity = range.black[0] == 0 && range.black[1] == 0 && range.black[2] == 0 &&
+                          range.white[0] == 1 && range.white[1] == 1 && range.white[2] == 1;
+    const auto working = [&](int channel, double value) {
+        if (identity && !linear) return static_cast<std::int32_t>(value);
+        const double l = range.Map(channel, SrgbToLinear(value));
+        return linear ? static_cast<std::int32_t>(std::lround(l * LinearTop))
+                      : static_cast<std::int32_t>(LinearToSrgb(l));
+    };
+    for (int v = 0; v < 256; ++v) {
+        // Canonical order: blue, green, red; the range's red, green, blue.
+        for (int k = 0; k < 3; ++k) in_[k][static_cast<std::size_t>(v)] = working(2 - k, v);
+    }
+    // A grey takes the range of the three channels weighted as Luminance weighs them.
+    RangeMap grey;
+    for (int c = 0; c < 3; ++c) {
+        const double black =
+            0.299 * range.black[0] + 0.587 * range.black[1] + 0.114 * range.black[2];
+        const double white =
+            0.299 * range.white[0] + 0.587 * range.white[1] + 0.114 * range.white[2];
+        grey.black[c] = identity ? 0 : black;
+        grey.white[c] = identity ? 1 : white;
+    }
+    for (int v = 0; v < 256; ++v) {
+        const double l = grey.Map(0, SrgbToLinear(v));
+        greyIn_[static_cast<std::size_t>(v)] =
+            identity && !linear ? v
+            : linear            ? static_cast<std::int32_t>(std::lround(l * LinearTop))
+                                : LinearToSrgb(l);
+    }
+    toSrgb_.assign(static_cast<std::size_t>(top_) + 1, 0);
+    for (int w = 0; w <= top_; ++w) {
+        toSrgb_[static_cast<std::size_t>(w)] = static_cast<std::uint8_t>(
+            linear ? LinearToSrgb(static_cast<double>(w) / LinearTop) : w);
+    }
+}
+
 bool PaletteMapper::Allocate(std::size_t width, int channels) {
     width_ = width;
     rowsDone_ = 0;
     tooWide_ = false;
-    const int rows = dither_ == Dither::FloydSteinberg ? 2 : (dither_ == Dither::Atkinson ? 3 : 0);
+    const Kernel* kernel = strength_ > 0 ? KernelOf(options_.dither) : nullptr;
+    const int rows = kernel != nullptr ? RowsOf(*kernel) : 0;
+    errorRowCount_ = rows;
     if (rows == 0) return true;
-    const auto entries = CheckedMul(width + 2, static_cast<std::size_t>(channels));
+    const auto entries = CheckedMul(width + 2 * Margin, static_cast<std::size_t>(channels));
     const auto all = entries ? CheckedMul(*entries, static_cast<std::size_t>(rows)) : std::nullopt;
-    const auto bytes = all ? CheckedMul(*all, sizeof(std::int16_t)) : std::nullopt;
+    const auto bytes = all ? CheckedMul(*all, sizeof(std::int32_t)) : std::nullopt;
     if (!bytes || *bytes > MaxErrorBytes) {
         tooWide_ = true;
         const std::size_t perColumn =
-            static_cast<std::size_t>(rows * channels) * sizeof(std::int16_t);
-        widestRow_ = MaxErrorBytes / perColumn - 2;
+            static_cast<std::size_t>(rows * channels) * sizeof(std::int32_t);
+        widestRow_ = MaxErrorBytes / perColumn - 2 * Margin;
         return false;
     }
-    errors_.reset(new (std::nothrow) std::int16_t[*all]());
+    errors_.reset(new (std::nothrow) std::int32_t[*all]());
     if (!errors_) return false;
     errorRowEntries_ = *entries;
     for (int r = 0; r < rows; ++r) errorRows_[r] = errors_.get() + r * *entries;
     return true;
 }
 
-bool PaletteMapper::Start(const FixedPalette& palette, Dither dither, std::size_t width) {
-    dither_ = dither;
-    target_ = palette.grey ? Target::Grey : Target::Color;
-    if (palette.grey) {
-        // The grey of each entry, and for each grey the nearest entry (the lowest index among
+void PaletteMapper::MakePattern(const std::array<int, 3>& amplitude) {
+    pattern_.clear();
+    patternSide_ = 0;
+    if (!IsOrdered(options_.dither) || strength_ == 0) return;
+    const std::span<const std::uint16_t> ranks =
+        options_.dither == Dither::Bayer ? BayerRanks() : BlueNoiseRanks();
+    patternSide_ = options_.dither == Dither::Bayer ? BayerSide : BlueNoiseSide;
+    const double cells = static_cast<double>(ranks.size());
+    const double strength = strength_ / 1024.0;
+    pattern_.resize(ranks.size());
+    for (std::size_t i = 0; i < ranks.size(); ++i) {
+        // Thresholds at the middles of equal steps, centred on zero.
+        const double t = (ranks[i] + 0.5) / cells - 0.5;
+        for (int k = 0; k < 3; ++k) {
+            pattern_[i][static_cast<std::size_t>(k)] =
+                static_cast<std::int32_t>(std::lround(strength * amplitude[k] * t));
+        }
+    }
+}
+
+bool PaletteMapper::Start(const FixedPalette& palette, const DitherOptions& options,
+                          std::size_t width) {
+    options_ = options;
+    strength_ = static_cast<int>(std::lround(std::clamp(options.strength, 0.0, 1.0) * 1024));
+    const bool appears = palette.appears;
+    MakeSpace(options.linear.value_or(appears), PanelRange(palette));
+    const Palette& look = appears ? palette.appearance : palette.entries;
+    const std::int32_t count = std::clamp(palette.count, 1, MaxPaletteEntries);
+    bool grey = true;
+    for (std::int32_t j = 0; j < count; ++j) {
+        const std::uint8_t* e = &look[4 * static_cast<std::size_t>(j)];
+        if (e[0] != e[1] || e[1] != e[2]) grey = false;
+        for (int k = 0; k < 3; ++k) {
+            const int value = e[2 - k];
+            shown_[j][k] = linear_ ? static_cast<std::int32_t>(
+                                         std::lround(SrgbToLinear(value) * LinearTop))
+                                   : value;
+        }
+    }
+    target_ = grey ? Target::Grey : Target::Color;
+    if (grey) {
+        // For each working value the nearest entry by its sRGB grey (the lowest index among
         // equally near ones).
-        const std::int32_t count = std::clamp(palette.count, 1, MaxPaletteEntries);
-        for (std::int32_t j = 0; j < count; ++j) greyValue_[j] = palette.entries[4 * j];
-        for (int g = 0; g < 256; ++g) {
+        greyIndex_.assign(static_cast<std::size_t>(top_) + 1, 0);
+        for (int w = 0; w <= top_; ++w) {
+            const int g = toSrgb_[static_cast<std::size_t>(w)];
             int best = INT_MAX;
             for (std::int32_t j = 0; j < count; ++j) {
-                const int d = std::abs(greyValue_[j] - g);
+                const int d = std::abs(look[4 * static_cast<std::size_t>(j)] - g);
                 if (d < best) {
                     best = d;
-                    greyIndex_[g] = static_cast<std::uint8_t>(j);
+                    greyIndex_[static_cast<std::size_t>(w)] = static_cast<std::uint8_t>(j);
                 }
             }
         }
-    } else if (!nearest_.Start(palette.entries, palette.count)) {
+    } else if (!nearest_.Start(look, palette.count)) {
         return false;
     }
-    return Allocate(width, palette.grey ? 1 : 3);
+    const int amplitude = PatternAmplitude(shown_, count, grey ? 1 : 3, top_);
+    MakePattern({amplitude, amplitude, amplitude});
+    return Allocate(width, grey ? 1 : 3);
 }
 
-bool PaletteMapper::StartRgb565(Dither dither, std::size_t width) {
-    dither_ = dither;
+bool PaletteMapper::StartRgb565(const DitherOptions& options, std::size_t width) {
+    options_ = options;
+    strength_ = static_cast<int>(std::lround(std::clamp(options.strength, 0.0, 1.0) * 1024));
     target_ = Target::Rgb565;
+    MakeSpace(options.linear.value_or(false), RangeMap{});
+    const auto working = [this](int value) {
+        return linear_ ? static_cast<std::int32_t>(std::lround(SrgbToLinear(value) * LinearTop))
+                       : value;
+    };
+    for (std::size_t l = 0; l < 32; ++l) value5_[l] = working(ValueOf5[l]);
+    for (std::size_t l = 0; l < 64; ++l) value6_[l] = working(ValueOf6[l]);
+    // One level's step (on average, in linear light); blue and red have 5 bits, green 6.
+    const int step5 = (top_ + 15) / 31;
+    const int step6 = (top_ + 31) / 63;
+    MakePattern({step5, step6, step5});
     return Allocate(width, 3);
+}
+
+template <typename T>
+void PaletteMapper::MapWith(T& target, bool forward, const std::uint8_t* row,
+                            std::uint8_t* out) {
+    if (errorRowCount_ > 0) {
+        switch (options_.dither) {
+            case Dither::FloydSteinberg:
+                return DiffuseRow<FloydSteinbergKernel>(forward, row, out, width_, errorRows_,
+                                                        strength_, target);
+            case Dither::Atkinson:
+                return DiffuseRow<AtkinsonKernel>(forward, row, out, width_, errorRows_,
+                                                  strength_, target);
+            case Dither::JarvisJudiceNinke:
+                return DiffuseRow<JarvisJudiceNinkeKernel>(forward, row, out, width_, errorRows_,
+                                                           strength_, target);
+            case Dither::Stucki:
+                return DiffuseRow<StuckiKernel>(forward, row, out, width_, errorRows_, strength_,
+                                                target);
+            case Dither::Burkes:
+                return DiffuseRow<BurkesKernel>(forward, row, out, width_, errorRows_, strength_,
+                                                target);
+            case Dither::Sierra:
+                return DiffuseRow<SierraKernel>(forward, row, out, width_, errorRows_, strength_,
+                                                target);
+            case Dither::SierraLite:
+                return DiffuseRow<SierraLiteKernel>(forward, row, out, width_, errorRows_,
+                                                    strength_, target);
+            case Dither::Bayer:
+            case Dither::BlueNoise:
+            case Dither::None:
+                break;
+        }
+    }
+    if (!pattern_.empty()) {
+        const std::size_t y = (rowsDone_ - 1) & (patternSide_ - 1);
+        return MapOrdered(row, out, width_, &pattern_[y * patternSide_], patternSide_, target);
+    }
+    MapNearest(row, out, width_, target);
 }
 
 void PaletteMapper::MapRow(const std::uint8_t* row, std::uint8_t* out) {
     const bool forward = rowsDone_ % 2 == 0;
     ++rowsDone_;
+    const std::uint8_t* toSrgb = toSrgb_.data();
     switch (target_) {
-        case Target::Color: {
-            ColorTarget target{nearest_};
-            MapWith(dither_, forward, row, out, width_, errorRows_, target);
+        case Target::Color:
+            if (linear_) {
+                ColorTarget<LinearTop> target{nearest_, in_, toSrgb, shown_};
+                MapWith(target, forward, row, out);
+            } else {
+                ColorTarget<255> target{nearest_, in_, toSrgb, shown_};
+                MapWith(target, forward, row, out);
+            }
             break;
-        }
-        case Target::Grey: {
-            GreyTarget target{greyIndex_, greyValue_};
-            MapWith(dither_, forward, row, out, width_, errorRows_, target);
+        case Target::Grey:
+            if (linear_) {
+                GreyTarget<LinearTop> target{greyIn_, greyIndex_.data(), shown_};
+                MapWith(target, forward, row, out);
+            } else {
+                GreyTarget<255> target{greyIn_, greyIndex_.data(), shown_};
+                MapWith(target, forward, row, out);
+            }
             break;
-        }
-        case Target::Rgb565: {
-            Rgb565Target target;
-            MapWith(dither_, forward, row, out, width_, errorRows_, target);
+        case Target::Rgb565:
+            if (linear_) {
+                Rgb565Target<LinearTop> target{in_, toSrgb, value5_, value6_};
+                MapWith(target, forward, row, out);
+            } else {
+                Rgb565Target<255> target{in_, toSrgb, value5_, value6_};
+                MapWith(target, forward, row, out);
+            }
             break;
-        }
     }
-    // The row just mapped has passed on all it had; its errors become the last row's.
-    if (dither_ == Dither::FloydSteinberg) {
-        std::swap(errorRows_[0], errorRows_[1]);
-        std::fill_n(errorRows_[1], errorRowEntries_, std::int16_t{0});
-    } else if (dither_ == Dither::Atkinson) {
-        std::int16_t* done = errorRows_[0];
-        errorRows_[0] = errorRows_[1];
-        errorRows_[1] = errorRows_[2];
-        errorRows_[2] = done;
-        std::fill_n(errorRows_[2], errorRowEntries_, std::int16_t{0});
+    // The row just mapped has passed on all it had: the rows below move up, and it comes back
+    // empty as the lowest.
+    if (errorRowCount_ > 0) {
+        std::int32_t* done = errorRows_[0];
+        for (int r = 0; r + 1 < errorRowCount_; ++r) errorRows_[r] = errorRows_[r + 1];
+        errorRows_[errorRowCount_ - 1] = done;
+        std::fill_n(done, errorRowEntries_, std::int32_t{0});
     }
 }
 

@@ -8,13 +8,14 @@
 
 namespace pixelbay {
 
-PaletteRows::PaletteRows(RowSource& source, const FixedPalette& palette, Dither dither)
+PaletteRows::PaletteRows(RowSource& source, const FixedPalette& palette,
+                         const DitherOptions& dither)
     : Stage(source), palette_(palette), dither_(dither) {
     assert((source.Order() == RowOrder::TopDown || source.Seekable()) && "rows top row first");
     SetSize(source.Width(), source.Height(), 1);
 }
 
-PaletteRows::PaletteRows(RowSource& source, Dither dither) : Stage(source), dither_(dither) {
+PaletteRows::PaletteRows(RowSource& source, const DitherOptions& dither) : Stage(source), dither_(dither) {
     assert((source.Order() == RowOrder::TopDown || source.Seekable()) && "rows top row first");
     SetSize(source.Width(), source.Height(), 2);
 }

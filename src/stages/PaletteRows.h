@@ -27,9 +27,9 @@ inline constexpr const char* TooWideToDitherText =
 class PaletteRows final : public Stage {
 public:
     // Onto `palette` (one byte per pixel).
-    PaletteRows(RowSource& source, const FixedPalette& palette, Dither dither);
+    PaletteRows(RowSource& source, const FixedPalette& palette, const DitherOptions& dither);
     // Onto 5-6-5 pixels (two bytes per pixel).
-    PaletteRows(RowSource& source, Dither dither);
+    PaletteRows(RowSource& source, const DitherOptions& dither);
 
     // Makes the diffusion's rows; call it before the first Read. False after a failure,
     // reported once the source is finished (see the header's texts).
@@ -43,7 +43,7 @@ public:
 
 private:
     std::optional<FixedPalette> palette_;  // none: 5-6-5
-    Dither dither_;
+    DitherOptions dither_;
     std::optional<bool> started_;  // Start's result once called
     PaletteMapper mapper_;
     Band band_{"Memory error"};

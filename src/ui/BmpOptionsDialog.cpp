@@ -54,6 +54,20 @@ const char* DitherText(Dither dither) {
             return QT_TRANSLATE_NOOP("BmpOptionsDialog", "Floyd-Steinberg");
         case Dither::Atkinson:
             return QT_TRANSLATE_NOOP("BmpOptionsDialog", "Atkinson");
+        case Dither::JarvisJudiceNinke:
+            return QT_TRANSLATE_NOOP("BmpOptionsDialog", "Jarvis-Judice-Ninke");
+        case Dither::Stucki:
+            return QT_TRANSLATE_NOOP("BmpOptionsDialog", "Stucki");
+        case Dither::Burkes:
+            return QT_TRANSLATE_NOOP("BmpOptionsDialog", "Burkes");
+        case Dither::Sierra:
+            return QT_TRANSLATE_NOOP("BmpOptionsDialog", "Sierra");
+        case Dither::SierraLite:
+            return QT_TRANSLATE_NOOP("BmpOptionsDialog", "Sierra Lite");
+        case Dither::Bayer:
+            return QT_TRANSLATE_NOOP("BmpOptionsDialog", "Bayer 8x8 (ordered)");
+        case Dither::BlueNoise:
+            return QT_TRANSLATE_NOOP("BmpOptionsDialog", "Blue noise (ordered)");
         case Dither::None:
             return QT_TRANSLATE_NOOP("BmpOptionsDialog", "None");
     }

@@ -59,9 +59,11 @@ public:
     static int BuiltInItem(std::size_t builtIn) { return static_cast<int>(builtIn) + 1; }
     int FileItem() const;
 
-    // The dithering list, in this order.
-    static constexpr std::array<Dither, 3> Dithers{Dither::FloydSteinberg, Dither::Atkinson,
-                                                   Dither::None};
+    // The dithering list, in this order (the order of the values of Dither).
+    static constexpr std::array<Dither, AllDithers.size()> Dithers{
+        Dither::FloydSteinberg, Dither::Atkinson, Dither::None,       Dither::JarvisJudiceNinke,
+        Dither::Stucki,         Dither::Burkes,   Dither::Sierra,     Dither::SierraLite,
+        Dither::Bayer,          Dither::BlueNoise};
 
     BmpOptionsDialog(ConvertSettings& settings, QWidget* parent = nullptr);
 

@@ -73,6 +73,20 @@ QString ConversionText(FileKind kind, const ConvertSettings& settings) {
                 return QStringLiteral(", Floyd-Steinberg dither");
             case Dither::Atkinson:
                 return QStringLiteral(", Atkinson dither");
+            case Dither::JarvisJudiceNinke:
+                return QStringLiteral(", Jarvis-Judice-Ninke dither");
+            case Dither::Stucki:
+                return QStringLiteral(", Stucki dither");
+            case Dither::Burkes:
+                return QStringLiteral(", Burkes dither");
+            case Dither::Sierra:
+                return QStringLiteral(", Sierra dither");
+            case Dither::SierraLite:
+                return QStringLiteral(", Sierra Lite dither");
+            case Dither::Bayer:
+                return QStringLiteral(", Bayer dither");
+            case Dither::BlueNoise:
+                return QStringLiteral(", blue-noise dither");
             case Dither::None:
                 break;
         }

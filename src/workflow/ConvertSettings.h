@@ -25,6 +25,10 @@ struct ConvertSettings {
     // How a given palette or 16 bits are dithered; none: Floyd-Steinberg onto a palette, no
     // dithering at 16 bits. The adaptive quantizer keeps its own diffusion whatever this says.
     std::optional<Dither> dither{};
+    // The share of the error diffused, or of the ordered pattern's amplitude (0 to 1), and
+    // whether the error is counted in linear light (none: with a palette's appearances only).
+    double ditherStrength = 1;
+    std::optional<bool> linear{};
     // Photos: turn the picture upright by its EXIF Orientation (--no-auto-orient turns it off),
     // and take the stored colours as sRGB instead of converting them by the ICC profile
     // (--ignore-profile).

@@ -275,8 +275,9 @@ RowSource* Pipeline::BuildOutputStages(RowSource& picture, const ConvertSettings
     }
     if (bits == 24) return rows;
     if (bits == 16) {
-        PaletteRows& pixels =
-            palette_.emplace(TopRowFirst(*rows, whole_), settings.dither.value_or(Dither::None));
+        PaletteRows& pixels = palette_.emplace(
+            TopRowFirst(*rows, whole_), DitherOptions{settings.dither.value_or(Dither::None),
+                                                      settings.ditherStrength, settings.linear});
         return pixels.Start() ? &pixels : nullptr;
     }
     // A depth the writer cannot write is refused by it before a pixel is read.
@@ -290,8 +291,10 @@ RowSource* Pipeline::BuildOutputStages(RowSource& picture, const ConvertSettings
         }
         bmpOptions_.entries = palette.count;
         bmpOptions_.palette = palette.entries;
-        PaletteRows& indices = palette_.emplace(TopRowFirst(*rows, whole_), palette,
-                                                settings.dither.value_or(Dither::FloydSteinberg));
+        PaletteRows& indices = palette_.emplace(
+            TopRowFirst(*rows, whole_), palette,
+            DitherOptions{settings.dither.value_or(Dither::FloydSteinberg),
+                          settings.ditherStrength, settings.linear});
         return indices.Start() ? &indices : nullptr;
     }
 

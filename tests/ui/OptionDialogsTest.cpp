@@ -364,7 +364,9 @@ TEST(BmpOptionsDialogTest, PaletteAndDitherListsBesideTheDepths) {
     QStringList dithers;
     for (int i = 0; i < dialog.ditherBox()->count(); ++i)
         dithers << dialog.ditherBox()->itemText(i);
-    EXPECT_THAT(dithers, ElementsAre("Floyd-Steinberg", "Atkinson", "None"));
+    EXPECT_THAT(dithers, ElementsAre("Floyd-Steinberg", "Atkinson", "None", "Jarvis-Judice-Ninke",
+                                     "Stucki", "Burkes", "Sierra", "Sierra Lite",
+                                     "Bayer 8x8 (ordered)", "Blue noise (ordered)"));
     EXPECT_EQ(dialog.paletteBox()->currentIndex(), BmpOptionsDialog::AdaptiveItem);
     EXPECT_EQ(dialog.depthButton(4)->text(), "1&6-bit");
     EXPECT_EQ(dialog.browseButton()->text(), "&Browse...");
