@@ -208,7 +208,8 @@ struct Rgb565Target {
     static constexpr std::size_t OutBytes = 2;
     static constexpr int High = Top;
     const std::array<std::array<std::int32_t, 256>, 3>& in;
-    const std::uint8_t* toSrgb;
+    const std::uint8_t* level5;  // the nearest level of each working value
+    const std::uint8_t* level6;
     const std::array<std::int32_t, 32>& value5;
     const std::array<std::int32_t, 64>& value6;
     void In(const std::uint8_t* p, int* v) const {
@@ -217,16 +218,9 @@ struct Rgb565Target {
         v[2] = in[2][p[2]];
     }
     void Out(const int* a, int* s, std::uint8_t* out) const {
-        const auto srgb = [this](int value) {
-            if constexpr (Top == 255) {
-                return static_cast<std::size_t>(value);
-            } else {
-                return static_cast<std::size_t>(toSrgb[value]);
-            }
-        };
-        const unsigned blue = Level5Of[srgb(a[0])];
-        const unsigned green = Level6Of[srgb(a[1])];
-        const unsigned red = Level5Of[srgb(a[2])];
+        const unsigned blue = level5[a[0]];
+        const unsigned green = level6[a[1]];
+        const unsigned red = level5[a[2]];
         const unsigned code = red << 11 | green << 5 | blue;
         out[0] = static_cast<std::uint8_t>(code);
         out[1] = static_cast<std::uint8_t>(code >> 8);
@@ -329,11 +323,11 @@ struct DitherNaming {
     std::string_view name;
 };
 constexpr DitherNaming DitherNames[] = {
-    {Dither::FloydSteinberg, "fs"},     {Dither::Atkinson, "atkinson"},
-    {Dither::JarvisJudiceNinke, "jjn"}, {Dither::Stucki, "stucki"},
-    {Dither::Burkes, "burkes"},         {Dither::Sierra, "sierra"},
+    {Dither::FloydSteinberg, "fs"},      {Dither::Atkinson, "atkinson"},
+    {Dither::JarvisJudiceNinke, "jjn"},  {Dither::Stucki, "stucki"},
+    {Dither::Burkes, "burkes"},          {Dither::Sierra, "sierra"},
     {Dither::SierraLite, "sierra-lite"}, {Dither::Bayer, "bayer"},
-    {Dither::BlueNoise, "blue-noise"},  {Dither::None, "none"},
+    {Dither::BlueNoise, "blue-noise"},   {Dither::None, "none"},
 };
 
 // The median of the distances from each entry to the nearest entry unlike it, the greatest
@@ -529,11 +523,19 @@ void PaletteMapper::MakeSpace(bool linear, const RangeMap& range) {
             : linear            ? static_cast<std::int32_t>(std::lround(l * LinearTop))
                                 : LinearToSrgb(l);
     }
+    // Diffusion keeps the mean whatever the threshold, and chooses by sRGB values, as the eye
+    // compares; an ordered pattern moves values about a threshold, which must then lie in the
+    // space of the pattern.
     toSrgb_.assign(static_cast<std::size_t>(top_) + 1, 0);
     for (int w = 0; w <= top_; ++w) {
-        toSrgb_[static_cast<std::size_t>(w)] = static_cast<std::uint8_t>(
-            linear ? LinearToSrgb(static_cast<double>(w) / LinearTop) : w);
+        toSrgb_[static_cast<std::size_t>(w)] = static_cast<std::uint8_t>(MatchValue(w));
     }
+}
+
+int PaletteMapper::MatchValue(int working) const {
+    if (!linear_) return working;
+    if (ordered_) return (working * 255 + LinearTop / 2) / LinearTop;
+    return LinearToSrgb(static_cast<double>(working) / LinearTop);
 }
 
 bool PaletteMapper::Allocate(std::size_t width, int channels) {
@@ -585,19 +587,24 @@ bool PaletteMapper::Start(const FixedPalette& palette, const DitherOptions& opti
                           std::size_t width) {
     options_ = options;
     strength_ = static_cast<int>(std::lround(std::clamp(options.strength, 0.0, 1.0) * 1024));
+    ordered_ = IsOrdered(options.dither) && strength_ > 0;
     const bool appears = palette.appears;
     MakeSpace(options.linear.value_or(appears), PanelRange(palette));
-    const Palette& look = appears ? palette.appearance : palette.entries;
+    const Palette& looks = appears ? palette.appearance : palette.entries;
     const std::int32_t count = std::clamp(palette.count, 1, MaxPaletteEntries);
     bool grey = true;
+    // The entries as they are matched (red, green, blue, 0).
+    Palette look{};
     for (std::int32_t j = 0; j < count; ++j) {
-        const std::uint8_t* e = &look[4 * static_cast<std::size_t>(j)];
+        const std::uint8_t* e = &looks[4 * static_cast<std::size_t>(j)];
         if (e[0] != e[1] || e[1] != e[2]) grey = false;
         for (int k = 0; k < 3; ++k) {
             const int value = e[2 - k];
-            shown_[j][k] = linear_ ? static_cast<std::int32_t>(
-                                         std::lround(SrgbToLinear(value) * LinearTop))
-                                   : value;
+            shown_[j][k] =
+                linear_ ? static_cast<std::int32_t>(std::lround(SrgbToLinear(value) * LinearTop))
+                        : value;
+            look[4 * static_cast<std::size_t>(j) + 2 - k] =
+                static_cast<std::uint8_t>(ordered_ ? MatchValue(shown_[j][k]) : value);
         }
     }
     target_ = grey ? Target::Grey : Target::Color;
@@ -627,6 +634,7 @@ bool PaletteMapper::Start(const FixedPalette& palette, const DitherOptions& opti
 bool PaletteMapper::StartRgb565(const DitherOptions& options, std::size_t width) {
     options_ = options;
     strength_ = static_cast<int>(std::lround(std::clamp(options.strength, 0.0, 1.0) * 1024));
+    ordered_ = IsOrdered(options.dither) && strength_ > 0;
     target_ = Target::Rgb565;
     MakeSpace(options.linear.value_or(false), RangeMap{});
     const auto working = [this](int value) {
@@ -635,6 +643,25 @@ bool PaletteMapper::StartRgb565(const DitherOptions& options, std::size_t width)
     };
     for (std::size_t l = 0; l < 32; ++l) value5_[l] = working(ValueOf5[l]);
     for (std::size_t l = 0; l < 64; ++l) value6_[l] = working(ValueOf6[l]);
+    // The nearest level of each working value: by its sRGB value, or for an ordered pattern
+    // in linear light by the levels' working values (the lower on a tie).
+    const auto nearestLevels = [this](std::vector<std::uint8_t>& levels, const auto& values,
+                                      const auto& byValue) {
+        levels.assign(static_cast<std::size_t>(top_) + 1, 0);
+        for (int w = 0; w <= top_; ++w) {
+            std::size_t level = 0;
+            if (linear_ && ordered_) {
+                for (std::size_t l = 1; l < values.size(); ++l) {
+                    if (std::abs(values[l] - w) < std::abs(values[level] - w)) level = l;
+                }
+            } else {
+                level = byValue[toSrgb_[static_cast<std::size_t>(w)]];
+            }
+            levels[static_cast<std::size_t>(w)] = static_cast<std::uint8_t>(level);
+        }
+    };
+    nearestLevels(level5_, value5_, Level5Of);
+    nearestLevels(level6_, value6_, Level6Of);
     // One level's step (on average, in linear light); blue and red have 5 bits, green 6.
     const int step5 = (top_ + 15) / 31;
     const int step6 = (top_ + 31) / 63;
@@ -643,16 +670,15 @@ bool PaletteMapper::StartRgb565(const DitherOptions& options, std::size_t width)
 }
 
 template <typename T>
-void PaletteMapper::MapWith(T& target, bool forward, const std::uint8_t* row,
-                            std::uint8_t* out) {
+void PaletteMapper::MapWith(T& target, bool forward, const std::uint8_t* row, std::uint8_t* out) {
     if (errorRowCount_ > 0) {
         switch (options_.dither) {
             case Dither::FloydSteinberg:
                 return DiffuseRow<FloydSteinbergKernel>(forward, row, out, width_, errorRows_,
                                                         strength_, target);
             case Dither::Atkinson:
-                return DiffuseRow<AtkinsonKernel>(forward, row, out, width_, errorRows_,
-                                                  strength_, target);
+                return DiffuseRow<AtkinsonKernel>(forward, row, out, width_, errorRows_, strength_,
+                                                  target);
             case Dither::JarvisJudiceNinke:
                 return DiffuseRow<JarvisJudiceNinkeKernel>(forward, row, out, width_, errorRows_,
                                                            strength_, target);
@@ -706,10 +732,11 @@ void PaletteMapper::MapRow(const std::uint8_t* row, std::uint8_t* out) {
             break;
         case Target::Rgb565:
             if (linear_) {
-                Rgb565Target<LinearTop> target{in_, toSrgb, value5_, value6_};
+                Rgb565Target<LinearTop> target{in_, level5_.data(), level6_.data(), value5_,
+                                               value6_};
                 MapWith(target, forward, row, out);
             } else {
-                Rgb565Target<255> target{in_, toSrgb, value5_, value6_};
+                Rgb565Target<255> target{in_, level5_.data(), level6_.data(), value5_, value6_};
                 MapWith(target, forward, row, out);
             }
             break;

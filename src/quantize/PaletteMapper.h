@@ -178,6 +178,9 @@ private:
     // The tables of the working space: sRGB bytes in, the value a working value is matched
     // as, the working value of each output.
     void MakeSpace(bool linear, const RangeMap& range);
+    // The value a working value is matched as: its sRGB value, or with an ordered pattern in
+    // linear light its linear value on 0..255.
+    int MatchValue(int working) const;
     bool Allocate(std::size_t width, int channels);
     void MakePattern(const std::array<int, 3>& amplitude);
     template <typename T>
@@ -186,8 +189,9 @@ private:
     Target target_ = Target::Color;
     DitherOptions options_{};
     bool linear_ = false;
-    int top_ = 255;       // the working space's white: 255 or LinearTop
-    int strength_ = 1024;  // in 1/1024
+    int top_ = 255;         // the working space's white: 255 or LinearTop
+    int strength_ = 1024;   // in 1/1024
+    bool ordered_ = false;  // an ordered pattern of some strength
     std::size_t width_ = 0;
     std::size_t rowsDone_ = 0;
     bool tooWide_ = false;
@@ -203,7 +207,10 @@ private:
     std::array<std::array<std::int32_t, 3>, MaxPaletteEntries> shown_{};
     // Grey palettes: the nearest entry per working value (top_ + 1 entries).
     std::vector<std::uint8_t> greyIndex_;
-    // 5-6-5: the working value of each level.
+    // 5-6-5: the nearest level of each working value (top_ + 1 entries), the working value
+    // of each level.
+    std::vector<std::uint8_t> level5_;
+    std::vector<std::uint8_t> level6_;
     std::array<std::int32_t, 32> value5_{};
     std::array<std::int32_t, 64> value6_{};
     // Ordered patterns: the offset of each cell of the pattern, per channel; side of the

@@ -15,7 +15,8 @@ PaletteRows::PaletteRows(RowSource& source, const FixedPalette& palette,
     SetSize(source.Width(), source.Height(), 1);
 }
 
-PaletteRows::PaletteRows(RowSource& source, const DitherOptions& dither) : Stage(source), dither_(dither) {
+PaletteRows::PaletteRows(RowSource& source, const DitherOptions& dither)
+    : Stage(source), dither_(dither) {
     assert((source.Order() == RowOrder::TopDown || source.Seekable()) && "rows top row first");
     SetSize(source.Width(), source.Height(), 2);
 }

@@ -61,8 +61,8 @@ public:
 
     // The dithering list, in this order (the order of the values of Dither).
     static constexpr std::array<Dither, AllDithers.size()> Dithers{
-        Dither::FloydSteinberg, Dither::Atkinson, Dither::None,       Dither::JarvisJudiceNinke,
-        Dither::Stucki,         Dither::Burkes,   Dither::Sierra,     Dither::SierraLite,
+        Dither::FloydSteinberg, Dither::Atkinson, Dither::None,   Dither::JarvisJudiceNinke,
+        Dither::Stucki,         Dither::Burkes,   Dither::Sierra, Dither::SierraLite,
         Dither::Bayer,          Dither::BlueNoise};
 
     BmpOptionsDialog(ConvertSettings& settings, QWidget* parent = nullptr);

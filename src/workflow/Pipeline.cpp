@@ -291,10 +291,10 @@ RowSource* Pipeline::BuildOutputStages(RowSource& picture, const ConvertSettings
         }
         bmpOptions_.entries = palette.count;
         bmpOptions_.palette = palette.entries;
-        PaletteRows& indices = palette_.emplace(
-            TopRowFirst(*rows, whole_), palette,
-            DitherOptions{settings.dither.value_or(Dither::FloydSteinberg),
-                          settings.ditherStrength, settings.linear});
+        PaletteRows& indices =
+            palette_.emplace(TopRowFirst(*rows, whole_), palette,
+                             DitherOptions{settings.dither.value_or(Dither::FloydSteinberg),
+                                           settings.ditherStrength, settings.linear});
         return indices.Start() ? &indices : nullptr;
     }
 
