@@ -22,7 +22,12 @@ _pixelbay_convert()
             return
             ;;
         --dither)
-            COMPREPLY=($(compgen -W 'fs atkinson none' -- "$cur"))
+            COMPREPLY=($(compgen -W 'fs atkinson jjn stucki burkes sierra sierra-lite
+                bayer blue-noise none' -- "$cur"))
+            return
+            ;;
+        --match)
+            COMPREPLY=($(compgen -W 'appearance written' -- "$cur"))
             return
             ;;
         --fit)
@@ -35,7 +40,8 @@ _pixelbay_convert()
                 purple' -- "$cur"))
             return
             ;;
-        --resize | --quality | --colors | -j | --jobs)
+        --resize | --quality | --colors | -j | --jobs | --dither-strength | --saturation | \
+            --contrast | --brightness)
             return
             ;;
         --out-dir | --keep-tree)
@@ -51,7 +57,8 @@ _pixelbay_convert()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--to --out-dir --keep-tree --overwrite
             --skip-existing --resize --fit --background --quality --progressive --grayscale --bits --colors
-            --palette --dither --files-from --null --strict --no-auto-orient
+            --palette --dither --dither-strength --linear --no-linear --match --refine
+            --saturation --contrast --brightness --files-from --null --strict --no-auto-orient
             --ignore-profile --jobs --report --quiet --help
             --version' -- "$cur"))
         return

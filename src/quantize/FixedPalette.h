@@ -38,7 +38,8 @@ struct FixedPalette {
 // The built-in names, in the order --help and the window list them.
 std::span<const std::string_view> BuiltInPaletteNames();
 
-// The built-in palette of that name (lower case as listed; any case is taken), or nothing.
+// The built-in palette of that name (lower case as listed; any case is taken), or nothing; a
+// panel's palette with its measured appearance (PanelAppearance.h).
 std::optional<FixedPalette> BuiltInPalette(std::string_view name);
 
 // A palette, or the reason there is none (one line, no trailing newline).
@@ -49,8 +50,10 @@ struct PaletteResult {
 
 // The palette in a file's text: a GIMP palette (first line "GIMP Palette"; "Name:" and
 // "Columns:" lines, "#" comments and blank lines skipped; then "R G B [name]" per colour), or
-// else one "#rrggbb" per line, blank lines skipped. Carriage returns before a line's end are
-// taken. Errors: no colour at all, more than 256, and the first malformed line by its number.
+// else one "#rrggbb" per line, blank lines skipped; a line "#rrggbb #RRGGBB" gives the colour
+// written and then how it looks on the panel (the palette then `appears`; a line of one colour
+// looks as written). Carriage returns before a line's end are taken. Errors: no colour at all,
+// more than 256, and the first malformed line by its number.
 PaletteResult ParsePaletteText(std::string_view text, std::string name);
 
 // The palette in the file at `path`. Errors as ParsePaletteText's, and a file that cannot be

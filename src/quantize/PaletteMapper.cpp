@@ -588,8 +588,8 @@ bool PaletteMapper::Start(const FixedPalette& palette, const DitherOptions& opti
     options_ = options;
     strength_ = static_cast<int>(std::lround(std::clamp(options.strength, 0.0, 1.0) * 1024));
     ordered_ = IsOrdered(options.dither) && strength_ > 0;
-    const bool appears = palette.appears;
-    MakeSpace(options.linear.value_or(appears), PanelRange(palette));
+    const bool appears = palette.appears && !options.matchWritten;
+    MakeSpace(options.linear.value_or(appears), appears ? PanelRange(palette) : RangeMap{});
     const Palette& looks = appears ? palette.appearance : palette.entries;
     const std::int32_t count = std::clamp(palette.count, 1, MaxPaletteEntries);
     bool grey = true;

@@ -79,6 +79,8 @@ struct DitherOptions {
     // The error counted in linear light; none: in linear light with appearances, in sRGB
     // values without.
     std::optional<bool> linear{};
+    // A palette's appearances ignored: matched against the colours written.
+    bool matchWritten = false;
 };
 
 // The range mapping of a palette with appearances: each channel of the picture, in linear

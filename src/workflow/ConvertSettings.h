@@ -10,6 +10,7 @@
 #include "image/ResizePlan.h"
 #include "quantize/FixedPalette.h"
 #include "quantize/PaletteMapper.h"
+#include "stages/ToneRows.h"
 
 namespace pixelbay {
 
@@ -29,6 +30,13 @@ struct ConvertSettings {
     // whether the error is counted in linear light (none: with a palette's appearances only).
     double ditherStrength = 1;
     std::optional<bool> linear{};
+    // A palette's appearances ignored: matched against the colours written (--match written).
+    bool matchWritten = false;
+    // The adaptive palette refined by a few passes of k-means before its diffusion (--refine).
+    bool refine = false;
+    // Saturation, contrast and brightness before grey, a palette or the quantizer, for every
+    // output; all 1: no tone stage.
+    ToneSettings tone{};
     // Photos: turn the picture upright by its EXIF Orientation (--no-auto-orient turns it off),
     // and take the stored colours as sRGB instead of converting them by the ICC profile
     // (--ignore-profile).

@@ -14,6 +14,9 @@
 namespace pixelbay {
 namespace {
 
+// The k-means passes of --refine (see bench/README.md for passes against gain).
+constexpr int RefinePasses = 4;
+
 // No depth was set by a reader.
 constexpr std::int32_t NoDepth = std::numeric_limits<std::int32_t>::min();
 
@@ -257,6 +260,8 @@ RowSource* Pipeline::BuildOutputStages(RowSource& picture, const ConvertSettings
             rows = &resize_.emplace(*rows, *plan_, settings.resize->background);
         }
     }
+    // Tone, for every output, before colours are reduced.
+    if (!settings.tone.Unchanged()) rows = &tone_.emplace(*rows, settings.tone);
     const bool grayscale = settings.grayscale != 0;
     if (kind_ == FileKind::Jpeg) {
         // Grey JPEG output is one grey component, which the writer makes.
@@ -291,19 +296,20 @@ RowSource* Pipeline::BuildOutputStages(RowSource& picture, const ConvertSettings
         }
         bmpOptions_.entries = palette.count;
         bmpOptions_.palette = palette.entries;
-        PaletteRows& indices =
-            palette_.emplace(TopRowFirst(*rows, whole_), palette,
-                             DitherOptions{settings.dither.value_or(Dither::FloydSteinberg),
-                                           settings.ditherStrength, settings.linear});
+        PaletteRows& indices = palette_.emplace(
+            TopRowFirst(*rows, whole_), palette,
+            DitherOptions{settings.dither.value_or(Dither::FloydSteinberg), settings.ditherStrength,
+                          settings.linear, settings.matchWritten});
         return indices.Start() ? &indices : nullptr;
     }
 
     // Colours reduced to a palette of 2^bits entries; the entries beyond `colors` stay 0.
     bmpOptions_.entries = 1 << bits;
     const std::int32_t colors = std::clamp(settings.colorCount, 0, bmpOptions_.entries);
-    IndexedRows& indexed =
-        grayscale ? indexed_.emplace(*rows, Indexing::GrayLevels, colors)
-                  : indexed_.emplace(Seekable(*rows, whole_), Indexing::Quantized, colors);
+    IndexedRows& indexed = grayscale
+                               ? indexed_.emplace(*rows, Indexing::GrayLevels, colors)
+                               : indexed_.emplace(Seekable(*rows, whole_), Indexing::Quantized,
+                                                  colors, settings.refine ? RefinePasses : 0);
     if (!indexed.MakePalette()) return nullptr;
     bmpOptions_.palette = indexed.palette();
     return &indexed;

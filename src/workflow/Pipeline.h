@@ -43,6 +43,7 @@
 #include "stages/PaletteRows.h"
 #include "stages/ResizeRows.h"
 #include "stages/SrgbRows.h"
+#include "stages/ToneRows.h"
 #include "stages/UprightRows.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/FileKind.h"
@@ -194,6 +195,7 @@ private:
     std::optional<ResizePlan> plan_;
     std::optional<WholeRows> whole_;
     std::optional<ResizeRows> resize_;
+    std::optional<ToneRows> tone_;
     std::optional<GrayRows> gray_;
     std::optional<IndexedRows> indexed_;
     std::optional<PaletteRows> palette_;

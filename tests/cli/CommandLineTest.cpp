@@ -231,7 +231,9 @@ TEST(CommandLine, PalettesThatCannotBeUsedAreUsageErrors) {
          "--palette needs a value (a palette name or file)"},
         {"unknown dithering",
          {"--dither", "ordered", "a.jpg", "b.bmp"},
-         "--dither: 'ordered' is not fs, atkinson or none"},
+         "--dither: 'ordered' is not fs, atkinson, jjn, stucki, burkes, sierra, sierra-lite, "
+         "bayer, "
+         "blue-noise or none"},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// PanelAppearance.h: how the colours of the built-in panel palettes look on their panels, as
+// measured and published, by palette name. A colour e-paper panel does not show what its
+// driver is sent: its white is a light grey, its inks darker and duller than their codes. A
+// palette carrying these is matched against them (PaletteMapper.h) and written as given.
+// Values only; immutable tables.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "quantize/FixedPalette.h"
+
+namespace pixelbay {
+
+struct PanelMeasurement {
+    std::string_view palette;              // the built-in palette's name
+    std::span<const std::uint32_t> looks;  // 0xRRGGBB per entry, in the palette's order
+    std::string_view source;               // where the measurement was published
+};
+
+// Every measurement known, one per palette name.
+std::span<const PanelMeasurement> PanelMeasurements();
+
+// The measurement of the palette named `name` (exactly, lower case), or null.
+const PanelMeasurement* FindPanelMeasurement(std::string_view name);
+
+// Gives `palette` the measured appearance of its name when one is known and has as many
+// entries as it; leaves it as it is otherwise.
+void AddPanelAppearance(FixedPalette& palette);
+
+}  // namespace pixelbay
