@@ -19,6 +19,7 @@
 namespace pixelbay {
 namespace {
 
+using ::testing::Each;
 using ::testing::ElementsAreArray;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -512,6 +513,56 @@ TEST(PaletteMapper, OrderedPatternsKeepTheTone) {
     const FixedPalette epaper7 = *BuiltInPalette("epaper7");
     EXPECT_EQ(MapOnto(epaper7, Dither::Bayer, picture)[0],
               MapOnto(epaper7, Dither::Bayer, alone)[0]);
+}
+
+// A panel's palette: black, white, red, blue written, and how they look.
+FixedPalette Panel() {
+    return *ParsePaletteText("#000000 #101010\n#ffffff #c0c8c8\n#ff0000 #871300\n#0000ff #05409e\n",
+                             "panel")
+                .palette;
+}
+
+TEST(PaletteMapper, AppearancesTakeThePictureIntoThePanelsRange) {
+    const FixedPalette panel = Panel();
+    const RangeMap range = PanelRange(panel);
+    // Black and white are the darkest and lightest appearance, in linear light.
+    EXPECT_NEAR(range.black[0], SrgbToLinear(0x10), 1e-12);
+    EXPECT_NEAR(range.white[0], SrgbToLinear(0xc0), 1e-12);
+    EXPECT_NEAR(range.white[2], SrgbToLinear(0xc8), 1e-12);
+    // A flat grey shows, on average, the grey the range maps it to: its light in each channel
+    // scaled onto the panel's black and white, nearly all of it in black and white dots.
+    for (const int grey : {0, 40, 128, 188, 230, 255}) {
+        SCOPED_TRACE(grey);
+        const std::vector<Bytes> mapped =
+            MapOnto(panel, Dither::FloydSteinberg, Flat(128, 128, grey, grey, grey));
+        double light[3] = {0, 0, 0};
+        std::size_t coloured = 0;
+        for (const Bytes& row : mapped) {
+            for (const std::uint8_t j : row) {
+                coloured += j > 1;
+                for (int c = 0; c < 3; ++c) light[c] += SrgbToLinear(panel.appearance[4 * j + c]);
+            }
+        }
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(light[c] / (128 * 128), range.Map(c, SrgbToLinear(grey)), 0.01) << c;
+        }
+        EXPECT_LE(coloured, 128u * 128 / 10);
+    }
+    // White is the panel's white, whole, with nothing to diffuse; a bright grey that the
+    // nominal colours would show as all white is mixed with black as the panel needs.
+    EXPECT_THAT(MapOnto(panel, Dither::FloydSteinberg, Flat(8, 8, 255, 255, 255)), Each(Each(1)));
+    PaletteMapper written;
+    ASSERT_TRUE(written.Start(panel, DitherOptions{.matchWritten = true}, 8));
+    // --match written: the bytes of the same palette without appearances.
+    std::mt19937 random(9);
+    const Rows picture = RandomRows(random, 23, 11);
+    FixedPalette nominal = panel;
+    nominal.appears = false;
+    PaletteMapper asWritten;
+    ASSERT_TRUE(asWritten.Start(panel, DitherOptions{.matchWritten = true}, picture.width));
+    EXPECT_EQ(Map(asWritten, picture), MapOnto(nominal, Dither::FloydSteinberg, picture));
+    EXPECT_NE(MapOnto(panel, Dither::FloydSteinberg, picture),
+              MapOnto(nominal, Dither::FloydSteinberg, picture));
 }
 
 TEST(NearestColor, SameAsASearchOfEveryEntry) {

@@ -103,6 +103,29 @@ std::vector<Output> EveryOutput() {
          FileKind::Bmp,
          {.grayscale = 1, .bitsPerPixel = 4, .colorCount = 16}},
         {"bmp 1, 2 colours", FileKind::Bmp, {.bitsPerPixel = 1, .colorCount = 2}},
+        {"bmp 4, 16 colours refined",
+         FileKind::Bmp,
+         {.bitsPerPixel = 4, .colorCount = 16, .refine = true}},
+        {"bmp 24 toned", FileKind::Bmp, {.bitsPerPixel = 24, .tone = {1.4, 0.8, 1.1}}},
+        {"jpeg toned grey", FileKind::Jpeg, {.quality = 80, .grayscale = 1, .tone = {0, 1.2, 1}}},
+        {"bmp 4 onto a panel's appearances, toned, blue noise",
+         FileKind::Bmp,
+         {.bitsPerPixel = 4,
+          .colorCount = 3,
+          .palette =
+              *ParsePaletteText("#000000 #101010\n#ffffff #c0c8c8\n#ff0000 #871300\n", "panel")
+                   .palette,
+          .dither = Dither::BlueNoise,
+          .tone = {1.2, 1, 1}}},
+        {"bmp 4 onto a panel's appearances, Stucki at half strength",
+         FileKind::Bmp,
+         {.bitsPerPixel = 4,
+          .colorCount = 3,
+          .palette =
+              *ParsePaletteText("#000000 #101010\n#ffffff #c0c8c8\n#ff0000 #871300\n", "panel")
+                   .palette,
+          .dither = Dither::Stucki,
+          .ditherStrength = 0.5}},
     };
 }
 

@@ -233,15 +233,35 @@ void ColorQuantizer::Refine(int passes) {
             weight[best] += cell.weight;
             cost[c] = cell.weight * bestD;
         }
+        // The entry that is missed least, what its cells would cost at its nearest other
+        // entry, moves to the cell served worst when that cell costs more: a small vivid area
+        // far from every entry takes one of its own.
+        std::size_t spare = n;
+        double spareLoss = 1e300;
         for (std::size_t j = 0; j < n; ++j) {
-            if (weight[j] > 0) {
-                for (int k = 0; k < 3; ++k) centre[j][k] = sum[j][k] / weight[j];
-                continue;
+            double nearest = 1e300;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (i == j) continue;
+                double d = 0;
+                for (int k = 0; k < 3; ++k)
+                    d += (centre[j][k] - centre[i][k]) * (centre[j][k] - centre[i][k]);
+                nearest = std::min(nearest, d);
             }
-            // No cell is nearest: the entry goes where the palette serves worst.
-            const auto worst = std::max_element(cost.begin(), cost.end()) - cost.begin();
-            centre[j] = cells[static_cast<std::size_t>(worst)].mean;
-            cost[static_cast<std::size_t>(worst)] = 0;
+            const double loss = weight[j] * nearest;
+            if (loss < spareLoss) {
+                spareLoss = loss;
+                spare = j;
+            }
+        }
+        const auto worst =
+            static_cast<std::size_t>(std::max_element(cost.begin(), cost.end()) - cost.begin());
+        if (cost[worst] <= spareLoss) spare = n;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j == spare) {
+                centre[j] = cells[worst].mean;
+            } else if (weight[j] > 0) {
+                for (int k = 0; k < 3; ++k) centre[j][k] = sum[j][k] / weight[j];
+            }
         }
     }
     for (std::size_t j = 0; j < n; ++j) {

@@ -41,8 +41,9 @@ public:
     // by as many passes of k-means (Lloyd) over the picture's colours, each of the tree's
     // 32768 leaf cells standing for its pixels' mean; cells weigh by their count to the power
     // 3/4 times (1 + 2 × saturation), so that a small vivid area weighs more than its count
-    // alone, and an entry left with no cell moves to the cell worst served. The entries keep
-    // their order; 0 passes give the tree's palette unchanged.
+    // alone; in each pass the entry missed least moves to the cell served worst when that
+    // cell costs more than the entry saves. The entries keep their order; 0 passes give the
+    // tree's palette unchanged.
     Palette MakePalette(std::int32_t colorCount, int refinePasses = 0);
     // Second pass: maps as many rows as `indices` holds (width bytes each) from row `firstRow`
     // on to one index per pixel; `rows` holds 3 × width bytes for each. Even rows run left to

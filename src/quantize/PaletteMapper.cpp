@@ -135,6 +135,17 @@ constexpr int AlongRow(const Kernel& kernel, int ahead) {
     return 0;
 }
 
+constexpr bool MatchInLinearLight = true;
+// How far past the working space values may reach with appearances, in quarters of it.
+constexpr int AppearanceReach = 2;
+
+// How far a value and the errors passed to it may go, beyond the working space's 0..top that
+// the nearest colour is found for.
+struct Reach {
+    int low;
+    int high;
+};
+
 // Columns of margin on each side of an error row: the farthest a kernel reaches sideways.
 constexpr int Margin = 2;
 
@@ -263,7 +274,8 @@ void MapOrdered(const std::uint8_t* row, std::uint8_t* out, std::size_t width,
 // Each error is first scaled by the strength (in 1/1024; 1024 passes it on whole).
 template <const Kernel& K, bool Forward, typename Target>
 void Diffuse(const std::uint8_t* row, std::uint8_t* out, std::size_t width,
-             const std::array<std::int32_t*, 3>& rows, int strength, const Target& target) {
+             const std::array<std::int32_t*, 3>& rows, int strength, Reach reach,
+             const Target& target) {
     constexpr int C = Target::Channels;
     constexpr std::ptrdiff_t Ahead = Forward ? C : -C;
     constexpr int Along1 = AlongRow(K, 1);
@@ -272,6 +284,7 @@ void Diffuse(const std::uint8_t* row, std::uint8_t* out, std::size_t width,
     int carry1[C] = {};  // for the next pixel of the scan
     int carry2[C] = {};  // for the one after it
     int v[C];
+    int wide[C];
     int a[C];
     int shown[C];
     for (std::size_t j = 0; j < width; ++j) {
@@ -280,13 +293,15 @@ void Diffuse(const std::uint8_t* row, std::uint8_t* out, std::size_t width,
         target.In(row + 3 * x, v);
 #pragma GCC unroll 3
         for (int k = 0; k < C; ++k) {
-            a[k] = std::clamp(v[k] + Take<K.unit>(cur[at + k] + carry1[k]), 0, Target::High);
+            wide[k] =
+                std::clamp(v[k] + Take<K.unit>(cur[at + k] + carry1[k]), reach.low, reach.high);
+            a[k] = std::clamp(wide[k], 0, Target::High);
         }
         target.Out(a, shown, out + Target::OutBytes * x);
 #pragma GCC unroll 3
         for (int k = 0; k < C; ++k) {
             // Exact at 1024: (e × 1024 + 512) >> 10 is e.
-            const int e = ((a[k] - shown[k]) * strength + 512) >> 10;
+            const int e = ((wide[k] - shown[k]) * strength + 512) >> 10;
             carry1[k] = carry2[k] + Along1 * e;
             carry2[k] = Along2 * e;
 #pragma GCC unroll 12
@@ -302,11 +317,12 @@ void Diffuse(const std::uint8_t* row, std::uint8_t* out, std::size_t width,
 
 template <const Kernel& K, typename Target>
 void DiffuseRow(bool forward, const std::uint8_t* row, std::uint8_t* out, std::size_t width,
-                const std::array<std::int32_t*, 3>& rows, int strength, const Target& target) {
+                const std::array<std::int32_t*, 3>& rows, int strength, Reach reach,
+                const Target& target) {
     if (forward) {
-        Diffuse<K, true>(row, out, width, rows, strength, target);
+        Diffuse<K, true>(row, out, width, rows, strength, reach, target);
     } else {
-        Diffuse<K, false>(row, out, width, rows, strength, target);
+        Diffuse<K, false>(row, out, width, rows, strength, reach, target);
     }
 }
 
@@ -534,7 +550,7 @@ void PaletteMapper::MakeSpace(bool linear, const RangeMap& range) {
 
 int PaletteMapper::MatchValue(int working) const {
     if (!linear_) return working;
-    if (ordered_) return (working * 255 + LinearTop / 2) / LinearTop;
+    if (ordered_ || MatchInLinearLight) return (working * 255 + LinearTop / 2) / LinearTop;
     return LinearToSrgb(static_cast<double>(working) / LinearTop);
 }
 
@@ -590,6 +606,10 @@ bool PaletteMapper::Start(const FixedPalette& palette, const DitherOptions& opti
     ordered_ = IsOrdered(options.dither) && strength_ > 0;
     const bool appears = palette.appears && !options.matchWritten;
     MakeSpace(options.linear.value_or(appears), appears ? PanelRange(palette) : RangeMap{});
+    // Appearances cover a small part of the picture's colours: errors clipped at the working
+    // space's ends would be lost, and the picture's mean with them.
+    reachLow_ = appears ? -top_ * AppearanceReach / 4 : 0;
+    reachHigh_ = appears ? top_ + top_ * AppearanceReach / 4 : top_;
     const Palette& looks = appears ? palette.appearance : palette.entries;
     const std::int32_t count = std::clamp(palette.count, 1, MaxPaletteEntries);
     bool grey = true;
@@ -637,6 +657,8 @@ bool PaletteMapper::StartRgb565(const DitherOptions& options, std::size_t width)
     ordered_ = IsOrdered(options.dither) && strength_ > 0;
     target_ = Target::Rgb565;
     MakeSpace(options.linear.value_or(false), RangeMap{});
+    reachLow_ = 0;
+    reachHigh_ = top_;
     const auto working = [this](int value) {
         return linear_ ? static_cast<std::int32_t>(std::lround(SrgbToLinear(value) * LinearTop))
                        : value;
@@ -675,25 +697,28 @@ void PaletteMapper::MapWith(T& target, bool forward, const std::uint8_t* row, st
         switch (options_.dither) {
             case Dither::FloydSteinberg:
                 return DiffuseRow<FloydSteinbergKernel>(forward, row, out, width_, errorRows_,
-                                                        strength_, target);
+                                                        strength_, Reach{reachLow_, reachHigh_},
+                                                        target);
             case Dither::Atkinson:
                 return DiffuseRow<AtkinsonKernel>(forward, row, out, width_, errorRows_, strength_,
-                                                  target);
+                                                  Reach{reachLow_, reachHigh_}, target);
             case Dither::JarvisJudiceNinke:
                 return DiffuseRow<JarvisJudiceNinkeKernel>(forward, row, out, width_, errorRows_,
-                                                           strength_, target);
+                                                           strength_, Reach{reachLow_, reachHigh_},
+                                                           target);
             case Dither::Stucki:
                 return DiffuseRow<StuckiKernel>(forward, row, out, width_, errorRows_, strength_,
-                                                target);
+                                                Reach{reachLow_, reachHigh_}, target);
             case Dither::Burkes:
                 return DiffuseRow<BurkesKernel>(forward, row, out, width_, errorRows_, strength_,
-                                                target);
+                                                Reach{reachLow_, reachHigh_}, target);
             case Dither::Sierra:
                 return DiffuseRow<SierraKernel>(forward, row, out, width_, errorRows_, strength_,
-                                                target);
+                                                Reach{reachLow_, reachHigh_}, target);
             case Dither::SierraLite:
                 return DiffuseRow<SierraLiteKernel>(forward, row, out, width_, errorRows_,
-                                                    strength_, target);
+                                                    strength_, Reach{reachLow_, reachHigh_},
+                                                    target);
             case Dither::Bayer:
             case Dither::BlueNoise:
             case Dither::None:

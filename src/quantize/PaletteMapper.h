@@ -194,6 +194,9 @@ private:
     int top_ = 255;         // the working space's white: 255 or LinearTop
     int strength_ = 1024;   // in 1/1024
     bool ordered_ = false;  // an ordered pattern of some strength
+    // How far a diffused value may reach past 0..top_ (with appearances).
+    int reachLow_ = 0;
+    int reachHigh_ = 255;
     std::size_t width_ = 0;
     std::size_t rowsDone_ = 0;
     bool tooWide_ = false;

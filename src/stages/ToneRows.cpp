@@ -40,10 +40,12 @@ void FromOklab(float L, float A, float B, float& r, float& g, float& b) {
 std::array<std::uint8_t, 3> Apply(const ToneSettings& tone, float r, float g, float b) {
     float L, A, B;
     ToOklab(r, g, b, L, A, B);
-    L = 0.5f + (L * static_cast<float>(tone.brightness) - 0.5f) * static_cast<float>(tone.contrast);
-    L = std::max(L, 0.0f);
-    A *= static_cast<float>(tone.saturation);
-    B *= static_cast<float>(tone.saturation);
+    // Brightness scales the colour whole, so that it keeps its saturation (chroma against
+    // lightness); contrast then spreads the lightness about its middle.
+    const auto brightness = static_cast<float>(tone.brightness);
+    L = std::max(0.5f + (L * brightness - 0.5f) * static_cast<float>(tone.contrast), 0.0f);
+    A *= static_cast<float>(tone.saturation) * brightness;
+    B *= static_cast<float>(tone.saturation) * brightness;
     FromOklab(L, A, B, r, g, b);
     return {ToSrgbByte(b), ToSrgbByte(g), ToSrgbByte(r)};
 }

@@ -2,10 +2,11 @@
 // ToneRows.h: the tone stage (see image/RowSource.h): saturation, contrast and brightness of
 // canonical rows, before grey, a palette or the quantizer, for every output. Each pixel is
 // taken to OKLab (Ottosson's perceptual space: lightness L from 0 to 1 and two opponent axes),
-// where brightness scales L, contrast spreads L about its middle (0.5), and saturation scales
-// the opponent axes, so that a change of one leaves the others and the hue alone; the result
-// is clipped into sRGB. 1 leaves a setting as it is. Streams, band by band, in its source's
-// order; holds one band. Reports "Memory error" when a band cannot be had.
+// where brightness scales all three (the lightness, and the opponent axes with it, so that a
+// colour keeps its saturation), contrast then spreads L about its middle (0.5), and
+// saturation scales the opponent axes; none turns the hue. The result is clipped into sRGB. 1
+// leaves a setting as it is. Streams, band by band, in its source's order; holds one band. Reports
+// "Memory error" when a band cannot be had.
 #pragma once
 
 #include <array>
