@@ -43,8 +43,8 @@ Rgb Toned(const ToneSettings& tone, Rgb in) {
 }
 
 TEST(ToneRows, EachSettingActsOnItsOwnAxisOfOklab) {
-    const Rgb colours[] = {{200, 60, 50}, {40, 120, 200}, {150, 140, 90}, {30, 30, 30},
-                           {128, 128, 128}};
+    const Rgb colours[] = {
+        {200, 60, 50}, {40, 120, 200}, {150, 140, 90}, {30, 30, 30}, {128, 128, 128}};
     for (const Rgb c : colours) {
         SCOPED_TRACE(std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b));
         const Lab before = OklabOf(c.r, c.g, c.b);

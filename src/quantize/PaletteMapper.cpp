@@ -135,9 +135,10 @@ constexpr int AlongRow(const Kernel& kernel, int ahead) {
     return 0;
 }
 
-constexpr bool MatchInLinearLight = true;
-// How far past the working space values may reach with appearances, in quarters of it.
-constexpr int AppearanceReach = 2;
+constexpr bool MatchInLinearLight = false;
+// How far past the working space values may reach with appearances, in quarters of it: a
+// quarter gave the simulated panel its least error (bench/README.md, the epaper section).
+constexpr int AppearanceReach = 1;
 
 // How far a value and the errors passed to it may go, beyond the working space's 0..top that
 // the nearest colour is found for.
@@ -539,9 +540,11 @@ void PaletteMapper::MakeSpace(bool linear, const RangeMap& range) {
             : linear            ? static_cast<std::int32_t>(std::lround(l * LinearTop))
                                 : LinearToSrgb(l);
     }
-    // Diffusion keeps the mean whatever the threshold, and chooses by sRGB values, as the eye
-    // compares; an ordered pattern moves values about a threshold, which must then lie in the
-    // space of the pattern.
+    // Diffusion keeps the mean whatever the threshold: in sRGB values it chooses by them, in
+    // linear light by the cube root of each channel's light (as CIELAB's lightness scales
+    // light: nearer the eye than sRGB's curve, and 0.4 less error on the simulated panel). An
+    // ordered pattern moves values about a threshold, which must then lie in the pattern's
+    // space: linear light itself.
     toSrgb_.assign(static_cast<std::size_t>(top_) + 1, 0);
     for (int w = 0; w <= top_; ++w) {
         toSrgb_[static_cast<std::size_t>(w)] = static_cast<std::uint8_t>(MatchValue(w));
@@ -550,8 +553,9 @@ void PaletteMapper::MakeSpace(bool linear, const RangeMap& range) {
 
 int PaletteMapper::MatchValue(int working) const {
     if (!linear_) return working;
-    if (ordered_ || MatchInLinearLight) return (working * 255 + LinearTop / 2) / LinearTop;
-    return LinearToSrgb(static_cast<double>(working) / LinearTop);
+    const double light = static_cast<double>(working) / LinearTop;
+    if (ordered_) return static_cast<int>(std::lround(255 * light));
+    return static_cast<int>(std::lround(255 * std::cbrt(light)));
 }
 
 bool PaletteMapper::Allocate(std::size_t width, int channels) {

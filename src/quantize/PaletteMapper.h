@@ -13,9 +13,11 @@
 // dots of ink mix as light does. A palette with appearances (FixedPalette::appearance) is
 // matched against how its entries look, not against what is written: the picture is first
 // mapped into the range the panel shows (RangeMap below), and linear light is then the
-// default. The nearest entry is always chosen by its sRGB values; only the error is counted in
-// the working space. All state lives in one object per conversion; its working memory grows
-// with the width only. Shows no message.
+// default; the values a diffused error pushes past the ends of the range then go on a quarter
+// of it further, so that colours the panel cannot show do not lose their error. The nearest
+// entry is chosen by sRGB values, or in linear light by the cube root of each channel (the
+// ordered patterns by linear light itself). All state lives in one object per conversion; its
+// working memory grows with the width only. Shows no message.
 #pragma once
 
 #include <array>
@@ -180,8 +182,8 @@ private:
     // The tables of the working space: sRGB bytes in, the value a working value is matched
     // as, the working value of each output.
     void MakeSpace(bool linear, const RangeMap& range);
-    // The value a working value is matched as: its sRGB value, or with an ordered pattern in
-    // linear light its linear value on 0..255.
+    // The value a working value is matched as (0..255): itself in sRGB values; in linear light
+    // the cube root of its light, or with an ordered pattern its light.
     int MatchValue(int working) const;
     bool Allocate(std::size_t width, int channels);
     void MakePattern(const std::array<int, 3>& amplitude);
@@ -206,7 +208,7 @@ private:
     // the range mapping included; of each Luminance for grey palettes.
     std::array<std::array<std::int32_t, 256>, 3> in_{};
     std::array<std::int32_t, 256> greyIn_{};
-    // The sRGB value a working value is matched as (top_ + 1 entries).
+    // The value each working value is matched as, MatchValue (top_ + 1 entries).
     std::vector<std::uint8_t> toSrgb_;
     // The working values each entry shows, per channel in canonical order; grey: channel 0.
     std::array<std::array<std::int32_t, 3>, MaxPaletteEntries> shown_{};
