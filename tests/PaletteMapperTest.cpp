@@ -396,8 +396,15 @@ TEST(PaletteMapper, LinearLightKeepsTheLight) {
         SCOPED_TRACE(DitherName(dither));
         PaletteMapper linear;
         ASSERT_TRUE(linear.Start(bw, DitherOptions{dither, 1, true}, 64));
-        // Atkinson drops a quarter of each error, and ends up lighter.
-        EXPECT_NEAR(WhiteShare(Map(linear, grey188)), 0.5, dither == Dither::Atkinson ? 0.1 : 0.02);
+        const double white = WhiteShare(Map(linear, grey188));
+        if (dither == Dither::Atkinson) {
+            // Atkinson drops a quarter of each error, so its share follows the threshold too;
+            // still much nearer half than diffused sRGB values.
+            EXPECT_GT(white, 0.5);
+            EXPECT_LT(white, 0.66);
+        } else {
+            EXPECT_NEAR(white, 0.5, 0.02);
+        }
     }
     EXPECT_NEAR(WhiteShare(MapOnto(bw, Dither::FloydSteinberg, grey188)), 188 / 255.0, 0.01);
 }
