@@ -169,7 +169,9 @@ int Take(std::int32_t total) {
 // What the loops ask of a target: the channels it counts, a pixel's working values in them,
 // the highest working value, and the output for an adjusted value together with the value
 // that output shows.
-template <int Top>
+// `Mapped`: the working values come through the tables (linear light, a range mapping);
+// without, they are the sRGB bytes themselves and each entry shows its own colour.
+template <int Top, bool Mapped>
 struct ColorTarget {
     static constexpr int Channels = 3;
     static constexpr std::size_t OutBytes = 1;
@@ -179,9 +181,15 @@ struct ColorTarget {
     const std::uint8_t* toSrgb;
     const std::array<std::array<std::int32_t, 3>, MaxPaletteEntries>& shown;
     void In(const std::uint8_t* p, int* v) const {
-        v[0] = in[0][p[0]];
-        v[1] = in[1][p[1]];
-        v[2] = in[2][p[2]];
+        if constexpr (Mapped) {
+            v[0] = in[0][p[0]];
+            v[1] = in[1][p[1]];
+            v[2] = in[2][p[2]];
+        } else {
+            v[0] = p[0];
+            v[1] = p[1];
+            v[2] = p[2];
+        }
     }
     void Out(const int* a, int* s, std::uint8_t* out) const {
         std::uint32_t entry;
@@ -192,9 +200,15 @@ struct ColorTarget {
         }
         const std::uint32_t j = entry >> 24;
         *out = static_cast<std::uint8_t>(j);
-        s[0] = shown[j][0];
-        s[1] = shown[j][1];
-        s[2] = shown[j][2];
+        if constexpr (Mapped) {
+            s[0] = shown[j][0];
+            s[1] = shown[j][1];
+            s[2] = shown[j][2];
+        } else {
+            s[0] = static_cast<int>(entry & 0xFF);
+            s[1] = static_cast<int>((entry >> 8) & 0xFF);
+            s[2] = static_cast<int>((entry >> 16) & 0xFF);
+        }
     }
 };
 
@@ -273,7 +287,9 @@ void MapOrdered(const std::uint8_t* row, std::uint8_t* out, std::size_t width,
 // column of this row, rows[1] and rows[2] collect for the rows below; what passes along the
 // row is carried in registers. Each array has the column x at entry (x + Margin) × Channels.
 // Each error is first scaled by the strength (in 1/1024; 1024 passes it on whole).
-template <const Kernel& K, bool Forward, typename Target>
+// `Whole`: the strength is 1 and values stay within 0..High, which saves a multiplication and
+// a clamp a channel.
+template <const Kernel& K, bool Forward, bool Whole, typename Target>
 void Diffuse(const std::uint8_t* row, std::uint8_t* out, std::size_t width,
              const std::array<std::int32_t*, 3>& rows, int strength, Reach reach,
              const Target& target) {
@@ -294,15 +310,21 @@ void Diffuse(const std::uint8_t* row, std::uint8_t* out, std::size_t width,
         target.In(row + 3 * x, v);
 #pragma GCC unroll 3
         for (int k = 0; k < C; ++k) {
-            wide[k] =
-                std::clamp(v[k] + Take<K.unit>(cur[at + k] + carry1[k]), reach.low, reach.high);
-            a[k] = std::clamp(wide[k], 0, Target::High);
+            if constexpr (Whole) {
+                wide[k] = std::clamp(v[k] + Take<K.unit>(cur[at + k] + carry1[k]), 0, Target::High);
+                a[k] = wide[k];
+            } else {
+                wide[k] =
+                    std::clamp(v[k] + Take<K.unit>(cur[at + k] + carry1[k]), reach.low, reach.high);
+                a[k] = std::clamp(wide[k], 0, Target::High);
+            }
         }
         target.Out(a, shown, out + Target::OutBytes * x);
 #pragma GCC unroll 3
         for (int k = 0; k < C; ++k) {
             // Exact at 1024: (e × 1024 + 512) >> 10 is e.
-            const int e = ((wide[k] - shown[k]) * strength + 512) >> 10;
+            const int e =
+                Whole ? wide[k] - shown[k] : ((wide[k] - shown[k]) * strength + 512) >> 10;
             carry1[k] = carry2[k] + Along1 * e;
             carry2[k] = Along2 * e;
 #pragma GCC unroll 12
@@ -320,10 +342,17 @@ template <const Kernel& K, typename Target>
 void DiffuseRow(bool forward, const std::uint8_t* row, std::uint8_t* out, std::size_t width,
                 const std::array<std::int32_t*, 3>& rows, int strength, Reach reach,
                 const Target& target) {
-    if (forward) {
-        Diffuse<K, true>(row, out, width, rows, strength, reach, target);
+    const bool whole = strength == 1024 && reach.low == 0 && reach.high == Target::High;
+    if (whole) {
+        if (forward) {
+            Diffuse<K, true, true>(row, out, width, rows, strength, reach, target);
+        } else {
+            Diffuse<K, false, true>(row, out, width, rows, strength, reach, target);
+        }
+    } else if (forward) {
+        Diffuse<K, true, false>(row, out, width, rows, strength, reach, target);
     } else {
-        Diffuse<K, false>(row, out, width, rows, strength, reach, target);
+        Diffuse<K, false, false>(row, out, width, rows, strength, reach, target);
     }
 }
 
@@ -610,6 +639,7 @@ bool PaletteMapper::Start(const FixedPalette& palette, const DitherOptions& opti
     ordered_ = IsOrdered(options.dither) && strength_ > 0;
     const bool appears = palette.appears && !options.matchWritten;
     MakeSpace(options.linear.value_or(appears), appears ? PanelRange(palette) : RangeMap{});
+    mapped_ = linear_ || appears;
     // Appearances cover a small part of the picture's colours: errors clipped at the working
     // space's ends would be lost, and the picture's mean with them.
     reachLow_ = appears ? -top_ * AppearanceReach / 4 : 0;
@@ -743,10 +773,13 @@ void PaletteMapper::MapRow(const std::uint8_t* row, std::uint8_t* out) {
     switch (target_) {
         case Target::Color:
             if (linear_) {
-                ColorTarget<LinearTop> target{nearest_, in_, toSrgb, shown_};
+                ColorTarget<LinearTop, true> target{nearest_, in_, toSrgb, shown_};
+                MapWith(target, forward, row, out);
+            } else if (mapped_) {
+                ColorTarget<255, true> target{nearest_, in_, toSrgb, shown_};
                 MapWith(target, forward, row, out);
             } else {
-                ColorTarget<255> target{nearest_, in_, toSrgb, shown_};
+                ColorTarget<255, false> target{nearest_, in_, toSrgb, shown_};
                 MapWith(target, forward, row, out);
             }
             break;

@@ -196,6 +196,7 @@ private:
     int top_ = 255;         // the working space's white: 255 or LinearTop
     int strength_ = 1024;   // in 1/1024
     bool ordered_ = false;  // an ordered pattern of some strength
+    bool mapped_ = false;   // working values other than the sRGB bytes
     // How far a diffused value may reach past 0..top_ (with appearances).
     int reachLow_ = 0;
     int reachHigh_ = 255;
