@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "quantize/PanelAppearance.h"
 
+#include <algorithm>
 #include <array>
 
 namespace pixelbay {
@@ -41,6 +42,39 @@ void AddPanelAppearance(FixedPalette& palette) {
         palette.appearance[4 * i + 1] = static_cast<std::uint8_t>(m->looks[i] >> 8);
         palette.appearance[4 * i + 2] = static_cast<std::uint8_t>(m->looks[i]);
     }
+}
+
+Block PanelLook(std::span<const std::uint8_t> pixels, const FixedPalette& palette) {
+    Block look = AllocateBlock(std::max<std::size_t>(pixels.size(), 1));
+    if (!look) return look;
+    std::copy(pixels.begin(), pixels.end(), look.get());
+    if (!palette.appears) return look;
+    const std::size_t count = static_cast<std::size_t>(std::clamp(palette.count, 0, 256));
+    // The last colour met and its look, so that a run of one colour costs one comparison.
+    std::uint32_t lastColor = 0xFFFFFFFF;
+    std::uint32_t lastLook = 0;
+    for (std::size_t i = 0; i + 2 < pixels.size(); i += 3) {
+        const std::uint32_t color = static_cast<std::uint32_t>(pixels[i + 2]) << 16 |
+                                    static_cast<std::uint32_t>(pixels[i + 1]) << 8 | pixels[i];
+        if (color != lastColor) {
+            lastColor = color;
+            lastLook = color;
+            for (std::size_t j = 0; j < count; ++j) {
+                const std::uint8_t* e = &palette.entries[4 * j];
+                if ((static_cast<std::uint32_t>(e[0]) << 16 |
+                     static_cast<std::uint32_t>(e[1]) << 8 | e[2]) == color) {
+                    const std::uint8_t* l = &palette.appearance[4 * j];
+                    lastLook = static_cast<std::uint32_t>(l[0]) << 16 |
+                               static_cast<std::uint32_t>(l[1]) << 8 | l[2];
+                    break;
+                }
+            }
+        }
+        look[i] = static_cast<std::uint8_t>(lastLook);
+        look[i + 1] = static_cast<std::uint8_t>(lastLook >> 8);
+        look[i + 2] = static_cast<std::uint8_t>(lastLook >> 16);
+    }
+    return look;
 }
 
 }  // namespace pixelbay

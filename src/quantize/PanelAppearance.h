@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "image/Block.h"
 #include "quantize/FixedPalette.h"
 
 namespace pixelbay {
@@ -29,5 +30,11 @@ const PanelMeasurement* FindPanelMeasurement(std::string_view name);
 // Gives `palette` the measured appearance of its name when one is known and has as many
 // entries as it; leaves it as it is otherwise.
 void AddPanelAppearance(FixedPalette& palette);
+
+// A picture written onto `palette` as its panel shows it: `pixels` (canonical: blue, green, red,
+// 3 bytes a pixel) with each pixel that has the colour of an entry written taking the look of
+// the first such entry; other pixels stay as they are. A new block of the same size, or null
+// when memory is lacking.
+Block PanelLook(std::span<const std::uint8_t> pixels, const FixedPalette& palette);
 
 }  // namespace pixelbay

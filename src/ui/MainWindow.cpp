@@ -24,6 +24,7 @@
 #include <QUrl>
 
 #include "image/Reporter.h"
+#include "quantize/PanelAppearance.h"
 #include "ui/AboutDialog.h"
 #include "ui/BmpOptionsDialog.h"
 #include "ui/JpegOptionsDialog.h"
@@ -180,6 +181,9 @@ void MainWindow::BuildMenu() {
         AddAction(view, tr("Show &Original"), "showOriginal", {QKeySequence(Qt::Key_Backslash)});
     showOriginal_->setCheckable(true);
     connect(showOriginal_, &QAction::triggered, this, &MainWindow::ShowOriginal);
+    showOnPanel_ = AddAction(view, tr("Show on &Panel"), "showOnPanel", {QKeySequence(Qt::Key_P)});
+    showOnPanel_->setCheckable(true);
+    connect(showOnPanel_, &QAction::triggered, this, &MainWindow::ShowOnPanel);
     UpdateComparison();
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
@@ -216,8 +220,9 @@ void MainWindow::BuildStatusBar() {
 
 bool MainWindow::BeginCommand(Command& command) {
     if (command_ != nullptr || work_.running() || reading_) return false;
-    // Every command works on the conversion, and shows it.
+    // Every command works on the conversion, and shows it as written.
     if (originalShown_) ShowOriginal(false);
+    if (panelShown_) ShowOnPanel(false);
     command_ = &command;
     return true;
 }
@@ -379,6 +384,11 @@ void MainWindow::Write(const QString& busyText, bool converting,
             }
             conversion_ = Conversion{what, FileSize(document_.sourcePath).value_or(0),
                                      FileSize(document_.lastWrittenPath).value_or(0), false};
+            const FixedPalette& palette = settings_.palette;
+            if (document_.targetKind == FileKind::Bmp && palette.count > 0 && palette.appears &&
+                !settings_.matchWritten && settings_.bitsPerPixel <= 8) {
+                conversion_->panel = palette;
+            }
         }
     } else if (written != 0 && conversion_) {
         conversion_->saved = true;
@@ -444,9 +454,36 @@ void MainWindow::ShowOriginal(bool on) {
         UpdateComparison();  // the check mark stays as it was
         return;
     }
+    if (on && panelShown_) {
+        panelShown_ = false;
+        panelPicture_.Release();
+        ShowConversionStatus();
+    }
     originalShown_ = on && original_.picture.pixels;
     view_->ShowPicture(originalShown_ ? original_.picture : picture_);
     ShowFileStatus();
+    UpdateComparison();
+}
+
+void MainWindow::ShowOnPanel(bool on) {
+    if (command_ != nullptr || work_.running() || reading_ || !conversion_ || !conversion_->panel ||
+        !picture_.pixels) {
+        panelShown_ = false;
+        UpdateComparison();
+        return;
+    }
+    if (on && originalShown_) {
+        originalShown_ = false;
+        ShowFileStatus();
+    }
+    panelPicture_.Release();
+    if (on) {
+        panelPicture_ = CopyOf(picture_);
+        panelPicture_.pixels = PanelLook(picture_.View(), *conversion_->panel);
+    }
+    panelShown_ = on && panelPicture_.pixels;
+    view_->ShowPicture(panelShown_ ? panelPicture_ : picture_);
+    ShowConversionStatus();
     UpdateComparison();
 }
 
@@ -454,6 +491,8 @@ void MainWindow::UpdateComparison() {
     const bool kept = original_.picture.pixels != nullptr && !reading_;
     showOriginal_->setEnabled(kept);
     showOriginal_->setChecked(originalShown_);
+    showOnPanel_->setEnabled(conversion_ && conversion_->panel && picture_.pixels && !reading_);
+    showOnPanel_->setChecked(panelShown_);
     revert_->setEnabled(kept && !(conversion_ && conversion_->saved));
     resize_->setEnabled(picture_.pixels != nullptr && !document_.sourcePath.empty() && !reading_);
 }
@@ -603,6 +642,9 @@ void MainWindow::ShowConversionStatus() {
                        .arg(conversion_->what, FileSizeText(conversion_->bytes),
                             FileSizeText(conversion_->sourceBytes));
     if (!conversion_->saved) text += tr(", not saved");
+    if (conversion_->panel) {
+        text += panelShown_ ? tr(" - shown as the panel shows it") : tr(" - shown as written");
+    }
     conversionStatus_->setText(text);
 }
 

@@ -8,7 +8,8 @@
 // While a conversion is shown the window keeps the picture it was made from, as its file was
 // read: Show Original puts it in the conversion's place in the view, at the same zoom and scroll
 // position, and back again; Revert drops the conversion and shows that picture as the open file
-// again.
+// again. A conversion onto a palette with appearances can be shown as its panel shows it (Show
+// on Panel: each written colour as it looks), and again as written; the status bar says which.
 //
 // A command's file work runs beside the window (BackgroundWork): the window keeps repainting,
 // shows what is being done when it takes long, and holds off input until the command is done.
@@ -76,6 +77,9 @@ public:
     void RevertCommand();
     // Shows the picture the conversion was made from (`on`), or the conversion again.
     void ShowOriginal(bool on);
+    // Shows the conversion as its panel shows it (on) or as written; only for a conversion
+    // onto a palette with appearances.
+    void ShowOnPanel(bool on);
     void HelpCommand();
     void AboutCommand();
 
@@ -95,6 +99,8 @@ public:
     PictureView* view() const { return view_; }
     // Whether Show Original shows the picture the conversion was made from.
     bool originalShown() const { return originalShown_; }
+    // Whether the conversion is shown as its panel shows it.
+    bool panelShown() const { return panelShown_; }
     BackgroundWork& work() { return work_; }
 
     // The status bar's parts: the file shown, the conversion, the zoom; and the busy message
@@ -143,6 +149,8 @@ private:
         std::uintmax_t sourceBytes = 0;
         std::uintmax_t bytes = 0;
         bool saved = false;
+        // The palette with appearances the conversion was made onto; none: shown as written.
+        std::optional<FixedPalette> panel{};
     };
 
     void BuildMenu();
@@ -209,6 +217,8 @@ private:
     std::optional<Conversion> conversion_;
     Original original_;
     bool originalShown_ = false;
+    bool panelShown_ = false;
+    Picture panelPicture_;  // the conversion as its panel shows it, while it is shown
     QLabel* fileStatus_;
     QFrame* conversionMark_;  // sets the conversion apart from the file shown
     QLabel* conversionStatus_;
@@ -216,6 +226,7 @@ private:
     QProgressBar* busyIndicator_;
     QAction* bestFit_ = nullptr;
     QAction* showOriginal_ = nullptr;
+    QAction* showOnPanel_ = nullptr;
     QAction* revert_ = nullptr;
     QAction* resize_ = nullptr;
     ResizeChoice resizeChoice_;  // the Resize dialog's last values, for the session
