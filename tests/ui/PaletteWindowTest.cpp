@@ -282,6 +282,9 @@ TEST_F(PaletteWindowTest, ShowOnPanelShowsTheLooksAndPAgainTheWrittenColours) {
         const Picture& p = window.view()->shownPicture();
         return test::CanonicalToRgb(p.pixels.get(), p.width, p.height);
     };
+    // The closed dialog leaves no window active on this platform.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QTest::keyClick(&window, Qt::Key_P);
     EXPECT_TRUE(window.panelShown());
     EXPECT_THAT(status(), ::testing::HasSubstr("shown as the panel shows it"));
