@@ -25,6 +25,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
+class QSpinBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -84,6 +86,12 @@ public:
     QLineEdit* paletteFileEdit() const { return file_; }
     QPushButton* browseButton() const { return browse_; }
     QComboBox* ditherBox() const { return dither_; }
+    QSpinBox* strengthBox() const { return strength_; }
+    QCheckBox* linearBox() const { return linear_; }
+    QCheckBox* refineBox() const { return refine_; }
+    QDoubleSpinBox* saturationBox() const { return saturation_; }
+    QDoubleSpinBox* contrastBox() const { return contrast_; }
+    QDoubleSpinBox* brightnessBox() const { return brightness_; }
     QPushButton* okButton() const { return ok_; }
     QPushButton* cancelButton() const { return cancel_; }
 
@@ -110,11 +118,18 @@ private:
     QLineEdit* file_;
     QPushButton* browse_;
     QComboBox* dither_;
+    QSpinBox* strength_;  // percent
+    QCheckBox* linear_;
+    QCheckBox* refine_;
+    QDoubleSpinBox* saturation_;
+    QDoubleSpinBox* contrast_;
+    QDoubleSpinBox* brightness_;
     QPushButton* ok_;
     QPushButton* cancel_;
     std::optional<FixedPalette> builtIn_;      // the built-in palette chosen in the list
     std::optional<FixedPalette> filePalette_;  // the palette file last read, when it could be
     std::optional<Dither> ditherChosen_;       // none: the default of what is dithered
+    std::optional<bool> linearChosen_;         // none: the default of the palette
 };
 
 }  // namespace pixelbay
