@@ -2,7 +2,7 @@
 // Pipeline.h: the road through the core, built once, for both programs:
 //
 //   open input -> reader's rows -> turn upright -> colours to sRGB -> [held whole] -> resize ->
-//   grey / fixed palette / adaptive quantizer -> writer -> output object
+//   tone -> grey / fixed palette / adaptive quantizer -> writer -> output object
 //
 // A Pipeline owns the open input, the reader's row source, every stage (see src/stages) and
 // its writer's options. It is made from an input (FromInput: the file's kind told from its
