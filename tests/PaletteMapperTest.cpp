@@ -459,6 +459,31 @@ TEST(PaletteMapper, LinearLightHalvesTheBlurredErrorOfARamp) {
     }
 }
 
+TEST(PaletteMapper, Rgb565DithersBetweenItsLevels) {
+    // Red 130 lies between the 5-bit levels 123 and 132: dithered, the mean of a flat field is
+    // 130; undithered every pixel is 132. In linear light the mean light is kept instead.
+    const Rows flat = Flat(64, 64, 0, 0, 130);
+    const auto meanRed = [&](const DitherOptions& options, bool light) {
+        PaletteMapper mapper;
+        EXPECT_TRUE(mapper.StartRgb565(options, 64));
+        double sum = 0;
+        for (const Bytes& row : Map(mapper, flat)) {
+            for (std::size_t x = 0; x < 64; ++x) {
+                const int level = (row[2 * x + 1] >> 3) & 31;
+                const double value = std::lround(level * 255.0 / 31);
+                sum += light ? SrgbToLinear(value) : value;
+            }
+        }
+        return sum / (64 * 64);
+    };
+    EXPECT_DOUBLE_EQ(meanRed({Dither::None}, false), 132);
+    for (const Dither dither : {Dither::FloydSteinberg, Dither::Bayer, Dither::BlueNoise}) {
+        SCOPED_TRACE(DitherName(dither));
+        EXPECT_NEAR(meanRed({dither}, false), 130, 0.5);  // a sixteenth of a level
+        EXPECT_NEAR(meanRed({dither, 1, true}, true), SrgbToLinear(130), 0.002);
+    }
+}
+
 TEST(DitherPatterns, BayerIsTheRecursiveMatrix) {
     const std::uint16_t Published[64] = {
         0,  32, 8,  40, 2,  34, 10, 42, 48, 16, 56, 24, 50, 18, 58, 26,  //
