@@ -569,11 +569,10 @@ void PaletteMapper::MakeSpace(bool linear, const RangeMap& range) {
             : linear            ? static_cast<std::int32_t>(std::lround(l * LinearTop))
                                 : LinearToSrgb(l);
     }
-    // Diffusion keeps the mean whatever the threshold: in sRGB values it chooses by them, in
-    // linear light by the cube root of each channel's light (as CIELAB's lightness scales
-    // light: nearer the eye than sRGB's curve, and 0.4 less error on the simulated panel). An
-    // ordered pattern moves values about a threshold, which must then lie in the pattern's
-    // space: linear light itself.
+    // Diffusion keeps the mean whatever the threshold, and chooses by sRGB values, as the eye
+    // compares (on the simulated panel: 4.16 against 4.63 by the cube root of each channel's
+    // light and 4.90 by linear light). An ordered pattern moves values about a threshold,
+    // which must then lie in the pattern's space: linear light itself.
     toSrgb_.assign(static_cast<std::size_t>(top_) + 1, 0);
     for (int w = 0; w <= top_; ++w) {
         toSrgb_[static_cast<std::size_t>(w)] = static_cast<std::uint8_t>(MatchValue(w));
@@ -584,7 +583,7 @@ int PaletteMapper::MatchValue(int working) const {
     if (!linear_) return working;
     const double light = static_cast<double>(working) / LinearTop;
     if (ordered_) return static_cast<int>(std::lround(255 * light));
-    return static_cast<int>(std::lround(255 * std::cbrt(light)));
+    return LinearToSrgb(light);
 }
 
 bool PaletteMapper::Allocate(std::size_t width, int channels) {
@@ -658,7 +657,7 @@ bool PaletteMapper::Start(const FixedPalette& palette, const DitherOptions& opti
                 linear_ ? static_cast<std::int32_t>(std::lround(SrgbToLinear(value) * LinearTop))
                         : value;
             look[4 * static_cast<std::size_t>(j) + 2 - k] =
-                static_cast<std::uint8_t>(ordered_ ? MatchValue(shown_[j][k]) : value);
+                static_cast<std::uint8_t>(MatchValue(shown_[j][k]));
         }
     }
     target_ = grey ? Target::Grey : Target::Color;

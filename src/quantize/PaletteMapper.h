@@ -15,9 +15,9 @@
 // mapped into the range the panel shows (RangeMap below), and linear light is then the
 // default; the values a diffused error pushes past the ends of the range then go on a quarter
 // of it further, so that colours the panel cannot show do not lose their error. The nearest
-// entry is chosen by sRGB values, or in linear light by the cube root of each channel (the
-// ordered patterns by linear light itself). All state lives in one object per conversion; its
-// working memory grows with the width only. Shows no message.
+// entry is chosen by sRGB values (the ordered patterns in linear light by linear light). All state
+// lives in one object per conversion; its working memory grows with the width only. Shows no
+// message.
 #pragma once
 
 #include <array>
@@ -182,8 +182,8 @@ private:
     // The tables of the working space: sRGB bytes in, the value a working value is matched
     // as, the working value of each output.
     void MakeSpace(bool linear, const RangeMap& range);
-    // The value a working value is matched as (0..255): itself in sRGB values; in linear light
-    // the cube root of its light, or with an ordered pattern its light.
+    // The value a working value is matched as (0..255): its sRGB value; with an ordered pattern
+    // in linear light, its light.
     int MatchValue(int working) const;
     bool Allocate(std::size_t width, int channels);
     void MakePattern(const std::array<int, 3>& amplitude);
