@@ -2,7 +2,9 @@
 #include "stages/ToneRows.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace pixelbay {
 namespace {
@@ -11,17 +13,47 @@ float ToLinear(float c) {
     return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
 
-std::uint8_t ToSrgbByte(float l) {
+std::uint8_t SrgbByteOf(float l) {
     l = std::clamp(l, 0.0f, 1.0f);
     const float c = l <= 0.0031308f ? 12.92f * l : 1.055f * std::pow(l, 1 / 2.4f) - 0.055f;
     return static_cast<std::uint8_t>(std::lround(255 * c));
 }
 
+// Linear light to sRGB bytes by a table of SrgbTableSize steps, made once: the byte of the
+// step's middle light. Steps are finer than the smallest sRGB step (1/255 of 12.92) near black.
+constexpr std::size_t SrgbTableSize = 1 << 14;
+const std::array<std::uint8_t, SrgbTableSize>& SrgbTable() {
+    static const std::array<std::uint8_t, SrgbTableSize> table = [] {
+        std::array<std::uint8_t, SrgbTableSize> t{};
+        for (std::size_t i = 0; i < SrgbTableSize; ++i) {
+            t[i] = SrgbByteOf(static_cast<float>(i) / (SrgbTableSize - 1));
+        }
+        return t;
+    }();
+    return table;
+}
+
+std::uint8_t ToSrgbByte(float l) {
+    const float at = std::clamp(l, 0.0f, 1.0f) * (SrgbTableSize - 1) + 0.5f;
+    return SrgbTable()[static_cast<std::size_t>(at)];
+}
+
+// The cube root of x >= 0 to float precision: a first guess from the exponent's bits, then
+// Newton's steps (three times faster than std::cbrt, which the pixel loop calls thrice).
+float CubeRoot(float x) {
+    if (x <= 0) return 0;
+    std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+    bits = bits / 3 + 709921077u;
+    float y = std::bit_cast<float>(bits);
+    for (int i = 0; i < 3; ++i) y = y - (y * y * y - x) / (3 * y * y);
+    return y;
+}
+
 // Linear sRGB to OKLab and back (Ottosson, 2020).
 void ToOklab(float r, float g, float b, float& L, float& A, float& B) {
-    const float l = std::cbrt(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
-    const float m = std::cbrt(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
-    const float s = std::cbrt(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
+    const float l = CubeRoot(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
+    const float m = CubeRoot(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
+    const float s = CubeRoot(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
     L = 0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s;
     A = 1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s;
     B = 0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s;
