@@ -45,7 +45,7 @@ work=${work:-${TMPDIR:-/tmp}/pixelbay-bench}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
-sections="bmp bmp-read quant palette jpeg-read jpeg-write stream panorama batch photo resize"
+sections="bmp bmp-read quant palette jpeg-read jpeg-write stream panorama batch photo resize png"
 if [ -n "$only" ]; then
     for s in ${only//,/ }; do
         [[ " $sections " == *" $s "* ]] || die "unknown section $s (sections: $sections)"
@@ -503,6 +503,40 @@ PY
                 "vipsthumbnail $(psnr "$out/vips.ppm" "$big_ppm") (target: ours >= 45 dB)"
         fi
         rm -f "$out/resized.bmp" "$out/vips.ppm" "$out/djpeg.bmp"
+    fi
+fi
+if wanted png; then
+    # PNG in and out beside libvips (through libspng), which streams too. The PNG read is the
+    # photo as ImageMagick writes it by default (RGB 8-bit); the PNG written must be no larger.
+    if [ $have_magick -eq 0 ] || ! command -v vips >/dev/null; then
+        echo "  png: needs ImageMagick and vips (apt-get install imagemagick libvips-tools); left out"
+    else
+        big_png=$work/in/big.png
+        big_ppm=$work/in/big.ppm
+        derive "$big_png" "$magick" "$big_bmp" "$big_png"
+        derive "$big_ppm" djpeg -ppm -outfile "$big_ppm" "$images/big-src.jpg"
+        case_begin "png-read: the photo as ImageMagick's PNG to a 24-bit BMP"
+        add "$ours" "$out/png.bmp" "$converter" --quiet --overwrite "$big_png" "$out/png.bmp"
+        add "vips copy" "$out/vips.ppm" vips copy "$big_png" "$out/vips.ppm"
+        case_run
+        target "$ours" 0.8 "vips copy" "ours <= 0.8 x vips copy IN.png out.ppm"
+        memory_target "$ours" $(( 24 * 1024 )) "peak <= 24 MB"
+
+        for cpus in all 2; do
+            pin=()
+            [ "$cpus" = 2 ] && pin=(taskset -c 0,1)
+            case_begin "png-write: the photo, 24-bit BMP, to PNG ($cpus processors)"
+            add "$ours" "$out/big.png" "${pin[@]}" "$converter" --quiet --overwrite "$big_bmp" \
+                "$out/big.png"
+            add "vips copy from PPM" "$out/vips.png" "${pin[@]}" vips copy "$big_ppm" "$out/vips.png"
+            case_run
+            target "$ours" 0.5 "vips copy from PPM" "ours <= 0.5 x vips copy IN.ppm out.png"
+            awk -v o="$(stat -c %s "$out/big.png")" -v m="$(stat -c %s "$big_png")" \
+                -v v="$(stat -c %s "$out/vips.png")" 'BEGIN {
+                printf "  target size <= ImageMagick'"'"'s: ours %.1f MB, ImageMagick %.1f MB, vips %.1f MB %s\n",
+                    o / 1e6, m / 1e6, v / 1e6, (o <= m) ? "met" : "MISSED" }'
+        done
+        rm -f "$out/png.bmp" "$out/vips.ppm" "$out/big.png" "$out/vips.png"
     fi
 fi
 rm -f "$work/time.out" "$work/stderr.out"

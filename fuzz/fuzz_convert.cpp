@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // fuzz_convert.cpp: the whole conversion. The first four bytes of the input choose the
 // settings, the rest is the file: it is opened by its content as the programs open it, then
-// written by every writer, JPEG and BMP, with those settings, on both roads: the whole picture
+// written by every writer, JPEG, BMP and one firmware output, with those settings, on both
+// roads: the whole picture
 // (Pipeline::FromPicture) and the rows as they are read (Pipeline::FromInput, a JPEG decoded
 // reduced for a resize). Outputs go to /dev/null, which the writers write in place, so nothing is
 // left behind. Messages are dropped.
@@ -12,6 +13,10 @@
 //   byte 3: bit 0 no auto-orient; bit 1 ignore the profile; bits 2-3 the fit (inside, cover,
 //           pad, stretch); bits 4-6 the resize box (none, 1x1, 7x, x5, 3x200, 40x30, 800x480,
 //           1x333); bit 7 a black background instead of white
+// The firmware output: byte 1 % 5 its kind (C header, XBM, raw, LVGL C, LVGL binary), byte 1 / 5
+// % 11 its layout (the 1-bit ones onto bw, planes onto bwr, 2, 4 and 8 quantized or grey; one
+// LVGL has not is rgb565 there); byte 0 bit 7 a threshold of 128 and inversion; byte 2 bits 0-1
+// its turn (0, 90, 180, 270), bits 2-3 its flip.
 //
 // Pictures beyond a megapixel are opened but not written: the writers' time grows with the
 // picture, and what is sought is faults behind what the readers accept, such as a picture of
@@ -26,6 +31,7 @@
 
 #include "FuzzInput.h"
 #include "image/ResizePlan.h"
+#include "panel/LvglWriter.h"
 #include "workflow/Pipeline.h"
 
 namespace {
@@ -67,7 +73,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const InputFile input = fuzz::MemoryInput(file, fileSize);
     fuzz::SilentSink sink;
     ScopedReportSink scope(sink);
-    for (const FileKind to : {FileKind::Jpeg, FileKind::Bmp}) {
+    constexpr std::array<FileKind, 5> Firmware = {FileKind::CHeader, FileKind::Xbm, FileKind::Raw,
+                                                  FileKind::LvglC, FileKind::LvglBin};
+    const FileKind firmware = Firmware[data[1] % 5];
+    ConvertSettings panel = settings;
+    {
+        PanelLayout layout = static_cast<PanelLayout>(data[1] / 5 % 11);
+        if (firmware == FileKind::Xbm) layout = PanelLayout::MonoHLsb;
+        if ((firmware == FileKind::LvglC || firmware == FileKind::LvglBin) && !LvglTakes(layout)) {
+            layout = PanelLayout::Rgb565;
+        }
+        panel.panel.layout = layout;
+        panel.panel.lsb = layout == PanelLayout::Bits2 || layout == PanelLayout::Bits4;
+        panel.panel.luma = layout == PanelLayout::Bits8 && settings.grayscale != 0;
+        if (IsMono(layout)) panel.palette = *BuiltInPalette("bw");
+        if (layout == PanelLayout::Planes) panel.palette = *BuiltInPalette("bwr");
+        if (IsMono(layout) && (data[0] & 0x80)) {
+            panel.threshold = 128;
+            panel.invert = true;
+        }
+        panel.turn = TurnRequest{90 * (data[2] & 3), static_cast<Flip>((data[2] >> 2) & 3)};
+    }
+    for (const FileKind to : {FileKind::Jpeg, FileKind::Bmp, firmware}) {
+        const ConvertSettings& used = IsPanelKind(to) ? panel : settings;
         Picture picture;
         {
             Pipeline road = Pipeline::FromInput(input, "input", ConvertSettings{}, FileKind::None);
@@ -83,11 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         for (const bool whole : {false, true}) {
             // The window's picture, the rows as they are read, and the picture read whole.
-            Pipeline fromPicture = Pipeline::FromPicture(picture, settings, to);
+            Pipeline fromPicture = Pipeline::FromPicture(picture, used, to);
             ReplacingFile first = OpenOutput("/dev/null", ExistingTarget::Replace);
             fromPicture.Write(first);
-            Pipeline road =
-                Pipeline::FromInput(input, "input", settings, to, Reading::Whole(whole));
+            Pipeline road = Pipeline::FromInput(input, "input", used, to, Reading::Whole(whole));
             if (road.Opened() != 1) continue;
             ReplacingFile out = OpenOutput("/dev/null", ExistingTarget::Replace);
             road.Write(out);

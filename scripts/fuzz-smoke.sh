@@ -18,7 +18,7 @@ for target in build-fuzz/fuzz_*; do
     mkdir -p "$work/corpus"
     echo "fuzz smoke: $name, $runs runs" >&2
     start=$SECONDS
-    ASAN_OPTIONS=detect_leaks=1 "$target" -seed=1 -runs="$runs" -rss_limit_mb=2048 \
+    LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp ASAN_OPTIONS=detect_leaks=1 "$target" -seed=1 -runs="$runs" -rss_limit_mb=2048 \
         -timeout=10 -artifact_prefix="$work/" -print_final_stats=1 \
         "$work/corpus" "fuzz/seeds/$name" 2>"$work/log" || { tail -50 "$work/log" >&2; exit 1; }
     echo "fuzz smoke: $name done in $((SECONDS - start)) s" >&2

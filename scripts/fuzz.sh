@@ -22,7 +22,7 @@ for target in build-fuzz/fuzz_*; do
         *jpeg*) [[ -d "$corpus/jpeg" ]] && seeds+=("$corpus/jpeg") ;;
     esac
     echo "fuzz: $name for ${seconds}s" >&2
-    ASAN_OPTIONS=detect_leaks=1 "$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
+    LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp ASAN_OPTIONS=detect_leaks=1 "$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
         -timeout=10 -artifact_prefix="$work/" -print_final_stats=1 \
         "$work/corpus" "${seeds[@]}" 2>"$work/log" || { tail -50 "$work/log" >&2; exit 1; }
     grep -E '^(stat::number_of_executed_units|#[0-9]+ +DONE)' "$work/log" >&2 || true

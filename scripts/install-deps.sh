@@ -11,8 +11,14 @@ declare -A why=(
     [build-essential]="C++ compiler" [cmake]="build" [ninja-build]="build"
     [pkg-config]="build" [libjpeg62-turbo-dev]="JPEG library"
     [liblcms2-dev]="colour profiles (Little CMS 2)" [qt6-base-dev]="the window"
+    [libspng-dev]="reading PNG files (libspng)"
+    [zlib1g-dev]="writing PNG files (zlib's deflate, run on bands in parallel)"
     [libswscale-dev]="resizing (libswscale's Lanczos filter)"
     [libavutil-dev]="resizing (libswscale's log level)"
+    [libgif-dev]="GIF reader (giflib)" [libwebp-dev]="WebP reader (libwebp)"
+    [libheif-dev]="HEIF/HEIC reader (libheif)"
+    [webp]="tests' reference WebP decoder (dwebp)"
+    [libheif-examples]="tests' reference HEIF decoder and encoder (heif-convert, heif-enc)"
     [libvips-tools]="benchmarks' resize peer (vipsthumbnail)"
     [fonts-dejavu-core]="the window's text"
     [googletest]="test suite" [libgtest-dev]="test suite" [libgmock-dev]="test suite"
@@ -31,10 +37,11 @@ declare -A why=(
     [netpbm]="benchmarks' palette peer (pnmquant)" [bc]="benchmarks' sums (bench/epaper.sh)"
 )
 build=(build-essential cmake ninja-build pkg-config libjpeg62-turbo-dev liblcms2-dev
-       libswscale-dev libavutil-dev qt6-base-dev fonts-dejavu-core)
+       libspng-dev zlib1g-dev libswscale-dev libavutil-dev libgif-dev libwebp-dev libheif-dev
+       qt6-base-dev fonts-dejavu-core)
 test=(googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev libjpeg-turbo-progs
       imagemagick python3-pil xvfb xauth xdotool openbox appstream lintian bash-completion
-      clang-format libgs-common man-db libvips-tools netpbm bc)
+      clang-format libgs-common man-db libvips-tools netpbm bc webp libheif-examples)
 
 purposes=("$@")
 [[ ${#purposes[@]} -eq 0 ]] && purposes=(build test)

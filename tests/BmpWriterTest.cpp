@@ -690,7 +690,12 @@ TEST(WriteBmpFixedPalette, TheTableInItsOrderAndPillowReadsThePicture) {
     const FixedPalette file =
         *ParsePaletteText("#123456\n#fedcba\n#00ff00\n", dir.File("three.txt")).palette;
     std::vector<FixedPalette> palettes = {file};
-    for (const auto name : BuiltInPaletteNames()) palettes.push_back(*BuiltInPalette(name));
+    // Matched as written: a panel's palette with measured looks (spectra6) maps its written
+    // colours onto its looks instead (PaletteMapperTest), which is not what this checks.
+    for (const auto name : BuiltInPaletteNames()) {
+        palettes.push_back(*BuiltInPalette(name));
+        palettes.back().appears = false;
+    }
     std::vector<RoundTrip> trips;
     const int width = 13, height = 5;
     for (const FixedPalette& palette : palettes) {

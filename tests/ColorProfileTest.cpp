@@ -4,6 +4,7 @@
 #include "stages/SrgbRows.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include "support/GridSource.h"
 #include "support/PillowBatch.h"
@@ -118,6 +119,81 @@ TEST(SrgbTransform, ProfilesThatDescribeNoSuchPixels) {
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SrgbTransform::Make(c.profile, c.layout), nullptr);
+    }
+}
+
+// Profiles made with Little CMS: an RGB one of sRGB's primaries with the given curve and
+// colorants, and a grey one with the given curve; empty when Little CMS does not make it.
+struct CurveParams {
+    int type;  // Little CMS's parametric curve type (1: y = x^g)
+    double values[4];
+};
+
+Bytes SavedProfile(cmsHPROFILE profile) {
+    Bytes bytes;
+    cmsUInt32Number size = 0;
+    if (profile != nullptr && cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
+        bytes.resize(size);
+        if (!cmsSaveProfileToMem(profile, bytes.data(), &size)) bytes.clear();
+    }
+    if (profile != nullptr) cmsCloseProfile(profile);
+    return bytes;
+}
+
+Bytes RgbProfile(CurveParams curve, const cmsCIEXYZ* colorants = nullptr) {
+    const cmsCIExyY d65{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* tone = cmsBuildParametricToneCurve(nullptr, curve.type, curve.values);
+    cmsToneCurve* curves[3] = {tone, tone, tone};
+    cmsHPROFILE profile = tone != nullptr ? cmsCreateRGBProfile(&d65, &primaries, curves) : nullptr;
+    if (tone != nullptr) cmsFreeToneCurve(tone);
+    if (profile != nullptr && colorants != nullptr) {
+        cmsWriteTag(profile, cmsSigRedColorantTag, &colorants[0]);
+        cmsWriteTag(profile, cmsSigGreenColorantTag, &colorants[1]);
+        cmsWriteTag(profile, cmsSigBlueColorantTag, &colorants[2]);
+    }
+    return SavedProfile(profile);
+}
+
+Bytes GrayProfile(CurveParams curve) {
+    cmsToneCurve* tone = cmsBuildParametricToneCurve(nullptr, curve.type, curve.values);
+    cmsHPROFILE profile = tone != nullptr ? cmsCreateGrayProfile(cmsD50_xyY(), tone) : nullptr;
+    if (tone != nullptr) cmsFreeToneCurve(tone);
+    return SavedProfile(profile);
+}
+
+// Profiles that load and make a transform but would destroy the picture: every pixel black or
+// white, or the colours collapsed onto a few. Refused like a damaged one; the sound profiles
+// of the same make, and the installed ones, still make their transform.
+TEST(SrgbTransform, ProfilesThatDestroyThePicture) {
+    const CurveParams gamma22{1, {2.2}};
+    const cmsCIEXYZ zero[3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    const cmsCIEXYZ oneZero[3] = {{0.4361, 0.2225, 0.0139}, {0, 0, 0}, {0.1431, 0.0606, 0.7141}};
+    const cmsCIEXYZ allRed[3] = {
+        {0.4361, 0.2225, 0.0139}, {0.4361, 0.2225, 0.0139}, {0.4361, 0.2225, 0.0139}};
+    const struct {
+        const char* name;
+        Bytes profile;
+        PixelLayout layout;
+        bool made;
+    } Cases[] = {
+        {"RGB, gamma 2.2", RgbProfile(gamma22), PixelLayout::Bgr, true},
+        {"grey, gamma 2.2", GrayProfile(gamma22), PixelLayout::Gray, true},
+        {"grey, gamma 1", GrayProfile({1, {1.0}}), PixelLayout::Gray, true},
+        {"Adobe RGB", test::ProfileBytes(test::AdobeRgbProfile), PixelLayout::Bgr, true},
+        {"press CMYK", test::ProfileBytes(test::CmykProfile), PixelLayout::CmykInverted, true},
+        {"RGB, zero colorants", RgbProfile(gamma22, zero), PixelLayout::Bgr, false},
+        {"RGB, one colorant zero", RgbProfile(gamma22, oneZero), PixelLayout::Bgr, false},
+        {"RGB, three colorants alike", RgbProfile(gamma22, allRed), PixelLayout::Bgr, false},
+        {"RGB, gamma 0", RgbProfile({1, {0.0}}), PixelLayout::Bgr, false},
+        {"RGB, gamma -2.2", RgbProfile({1, {-2.2}}), PixelLayout::Bgr, false},
+        {"grey, gamma 0", GrayProfile({1, {0.0}}), PixelLayout::Gray, false},
+        {"grey, gamma -1", GrayProfile({1, {-1.0}}), PixelLayout::Gray, false},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.profile.empty()) << "Little CMS made no such profile";
+        EXPECT_EQ(SrgbTransform::Make(c.profile, c.layout) != nullptr, c.made);
     }
 }
 

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +21,7 @@
 #include "bmp/BmpFormat.h"
 #include "image/Picture.h"
 #include "support/BmpBytes.h"
+#include "support/ReaderFiles.h"
 #include "support/RecordingReporter.h"
 #include "support/Roads.h"
 #include "support/ScriptedShell.h"
@@ -69,7 +74,7 @@ Bytes Bmp24(std::int32_t width, std::int32_t height, bool noise = false) {
 }
 
 // What a file holds, read from its header alone: "missing", "empty", "bmp <bits>",
-// "jpeg baseline|progressive <components>" or "other".
+// "jpeg baseline|progressive <components>", "png <bit depth> <colour type>" or "other".
 std::string Describe(const std::string& path) {
     std::error_code error;
     if (!fs::exists(path, error)) return "missing";
@@ -78,6 +83,9 @@ std::string Describe(const std::string& path) {
     if (bytes.size() >= bmp::BitCount.offset + bmp::BitCount.width && bytes[0] == 'B' &&
         bytes[1] == 'M') {
         return "bmp " + std::to_string(bmp::Get(bytes.data(), bmp::BitCount));
+    }
+    if (bytes.size() >= 26 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N') {
+        return "png " + std::to_string(bytes[24]) + " " + std::to_string(bytes[25]);
     }
     if (bytes.size() >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
         std::size_t at = 2;
@@ -234,12 +242,12 @@ TEST(Document, SaveAsProposalReplacesTheExtensionOfTheFileName) {
         ConvertSettings settings;
         ScriptedShell shell;
         Document document(picture, settings, shell);
-        document.sourcePath = c.source;
-        document.targetKind = c.targetKind;
+        document.SetSourcePath(c.source);
+        document.SetTargetKind(c.targetKind);
         document.ProposeSaveTarget();
-        EXPECT_EQ(document.targetPath, c.path);
+        EXPECT_EQ(document.targetPath(), c.path);
         EXPECT_EQ(document.TargetTitle(), c.title);
-        EXPECT_EQ(document.sourcePath, c.source) << "the source is not touched";
+        EXPECT_EQ(document.sourcePath(), c.source) << "the source is not touched";
     }
 }
 
@@ -248,11 +256,11 @@ TEST(Document, StartsEmptyWithBothKindsNone) {
     ConvertSettings settings;
     ScriptedShell shell;
     Document document(picture, settings, shell);
-    EXPECT_EQ(document.sourceKind, FileKind::None);
-    EXPECT_EQ(document.targetKind, FileKind::None);
+    EXPECT_EQ(document.sourceKind(), FileKind::None);
+    EXPECT_EQ(document.targetKind(), FileKind::None);
     for (const std::string* field :
-         {&document.tempPath, &document.lastTempPath, &document.targetPath, &document.sourcePath,
-          &document.lastWrittenPath}) {
+         {&document.tempPath(), &document.lastTempPath(), &document.targetPath(),
+          &document.sourcePath(), &document.lastWrittenPath()}) {
         EXPECT_TRUE(field->empty());
     }
     EXPECT_EQ(document.SourceTitle(), "");
@@ -274,6 +282,8 @@ TEST(Document, OpenDecidesTheKindByContentAlone) {
     const Bytes jpeg = ReadBytes(PhotoJpeg);
     ASSERT_FALSE(jpeg.empty());
     const Bytes text = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'};
+    const Bytes gif =
+        test::MakeGif(Width, Height, test::Colours(4), {test::PatternFrame(Width, Height, 4)});
     const struct {
         const char* name;
         const char* fileName;
@@ -290,16 +300,27 @@ TEST(Document, OpenDecidesTheKindByContentAlone) {
          .kind = FileKind::Jpeg, .texts = {}, .libraryMessage = false},
         {.name = "BMP without extension", .fileName = "picture", .content = bmp, .result = 1,
          .kind = FileKind::Bmp, .texts = {}, .libraryMessage = false},
-        {.name = "empty file is not tried as JPEG", .fileName = "a.jpg", .content = Bytes{},
-         .result = -24, .kind = FileKind::None, .texts = {"Read error (empty file)"},
+        {.name = "empty file", .fileName = "a.jpg", .content = Bytes{}, .result = 0,
+         .kind = FileKind::None,
+         .texts = {"a.jpg: an empty file; Pixelbay reads JPEG, PNG, GIF, WebP, HEIC and BMP"},
          .libraryMessage = false},
         {.name = "one byte is not tried as JPEG", .fileName = "a.jpg", .content = Bytes{0xFF},
-         .result = -24, .kind = FileKind::None, .texts = {"Read error"}, .libraryMessage = false},
+         .result = 0, .kind = FileKind::None,
+         .texts = {"a.jpg: a file of a kind Pixelbay does not know; Pixelbay reads JPEG, PNG, "
+                   "GIF, WebP, HEIC and BMP"},
+         .libraryMessage = false},
         {.name = "damaged BMP is not tried as JPEG", .fileName = "a.bmp",
          .content = Bytes(bmp.begin(), bmp.begin() + 30), .result = -24, .kind = FileKind::None,
          .texts = {"Read error"}, .libraryMessage = false},
-        {.name = "neither kind", .fileName = "a.jpg", .content = text, .result = 0,
-         .kind = FileKind::None, .texts = {"File type is not supported!"}, .libraryMessage = true},
+        {.name = "text", .fileName = "a.jpg", .content = text, .result = 0,
+         .kind = FileKind::None,
+         .texts = {"a.jpg: a text file; Pixelbay reads JPEG, PNG, GIF, WebP, HEIC and BMP"},
+         .libraryMessage = false},
+        {.name = "a damaged JPEG file keeps the library's message", .fileName = "a.bmp",
+         .content = Bytes{0xFF, 0xD8, 0xFF, 0x00}, .result = 0, .kind = FileKind::None,
+         .texts = {"File type is not supported!"}, .libraryMessage = true},
+        {.name = "GIF named .jpg", .fileName = "a.jpg", .content = gif, .result = 1,
+         .kind = FileKind::Gif, .texts = {}, .libraryMessage = false},
         {.name = "missing file", .fileName = "gone.bmp", .content = std::nullopt, .result = -22,
          .kind = FileKind::None, .texts = {"Can't open file for reading"}, .libraryMessage = false},
         // clang-format on
@@ -309,24 +330,24 @@ TEST(Document, OpenDecidesTheKindByContentAlone) {
         Session s;
         const std::string path = s.File(c.fileName);
         if (c.content) WriteBytes(path, *c.content);
-        s.document.targetKind = FileKind::Jpeg;  // as a conversion of an earlier file left it
-        s.document.targetPath = s.File("earlier.jpg");
+        s.document.SetTargetKind(FileKind::Jpeg);  // as a conversion of an earlier file left it
+        s.document.SetTargetPath(s.File("earlier.jpg"));
 
         EXPECT_EQ(s.document.Open(path), c.result);
-        EXPECT_EQ(s.document.sourcePath, path);
+        EXPECT_EQ(s.document.sourcePath(), path);
         EXPECT_EQ(s.document.SourceTitle(), c.fileName);
-        EXPECT_EQ(s.document.sourceKind, c.kind);
+        EXPECT_EQ(s.document.sourceKind(), c.kind);
         EXPECT_THAT(s.reporter.texts, ElementsAreArray(c.texts));
         EXPECT_EQ(!s.reporter.libraryTexts.empty(), c.libraryMessage);
-        EXPECT_EQ(s.document.targetPath, s.File("earlier.jpg")) << "Open keeps the target path";
+        EXPECT_EQ(s.document.targetPath(), s.File("earlier.jpg")) << "Open keeps the target path";
         if (c.result == 1) {
-            EXPECT_EQ(s.document.targetKind, FileKind::None);
+            EXPECT_EQ(s.document.targetKind(), FileKind::None);
             EXPECT_EQ(s.shell.CallLine(), "Read UpdateTitle");
             ASSERT_NE(s.picture.pixels, nullptr);
             EXPECT_EQ(s.picture.width, Width);
             EXPECT_EQ(s.picture.height, Height);
         } else {
-            EXPECT_EQ(s.document.targetKind, FileKind::Jpeg) << "a failed Open keeps it";
+            EXPECT_EQ(s.document.targetKind(), FileKind::Jpeg) << "a failed Open keeps it";
             EXPECT_EQ(s.shell.CallLine(), "Read") << "no caption refresh";
             EXPECT_EQ(s.picture.pixels, nullptr);
         }
@@ -340,21 +361,21 @@ TEST(Document, OpenChooserPicksOrCancelsWithoutTouchingTheOpenFile) {
     s.shell.openChoices = {bmp, std::nullopt, jpeg};
 
     EXPECT_EQ(s.document.Open(std::nullopt), 1);
-    EXPECT_EQ(s.document.sourceKind, FileKind::Bmp);
+    EXPECT_EQ(s.document.sourceKind(), FileKind::Bmp);
     EXPECT_EQ(s.document.SourceTitle(), "src.bmp");
     const std::uint8_t* shown = s.picture.pixels.get();
 
-    s.document.targetKind = FileKind::Jpeg;
+    s.document.SetTargetKind(FileKind::Jpeg);
     EXPECT_EQ(s.document.Open(std::nullopt), 0) << "cancelled";
-    EXPECT_EQ(s.document.sourcePath, bmp);
-    EXPECT_EQ(s.document.sourceKind, FileKind::Bmp) << "the earlier kind stays";
-    EXPECT_EQ(s.document.targetKind, FileKind::Jpeg);
+    EXPECT_EQ(s.document.sourcePath(), bmp);
+    EXPECT_EQ(s.document.sourceKind(), FileKind::Bmp) << "the earlier kind stays";
+    EXPECT_EQ(s.document.targetKind(), FileKind::Jpeg);
     EXPECT_EQ(s.picture.pixels.get(), shown);
 
     EXPECT_EQ(s.document.Open(std::nullopt), 1);
-    EXPECT_EQ(s.document.sourceKind, FileKind::Jpeg);
+    EXPECT_EQ(s.document.sourceKind(), FileKind::Jpeg);
     EXPECT_EQ(s.document.SourceTitle(), "src.jpg");
-    EXPECT_EQ(s.document.targetKind, FileKind::None);
+    EXPECT_EQ(s.document.targetKind(), FileKind::None);
     EXPECT_EQ(s.shell.CallLine(),
               "ChooseOpenPath Read UpdateTitle ChooseOpenPath ChooseOpenPath Read UpdateTitle");
     EXPECT_THAT(s.reporter.texts, IsEmpty());
@@ -376,8 +397,8 @@ TEST(Document, PathsLongerThan260CharactersWork) {
     ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
     ASSERT_EQ(s.document.Save(SaveTarget::Source, false), 1);
     const std::string written = (deep / "picture.jpg").string();
-    EXPECT_EQ(s.document.lastWrittenPath, written);
-    EXPECT_EQ(s.document.sourcePath, written);
+    EXPECT_EQ(s.document.lastWrittenPath(), written);
+    EXPECT_EQ(s.document.sourcePath(), written);
     EXPECT_EQ(s.document.SourceTitle(), "picture.jpg");
     EXPECT_EQ(Describe(written), "jpeg progressive 3");
 }
@@ -395,10 +416,10 @@ TEST(Document, ReloadReadsTheFileWrittenLastAsTheTargetKindSays) {
     // A conversion to 4 bits: the picture then shows the file's reduced colours and depth.
     s.shell.bmpAnswers = {BmpDialogValues(4, 16)};
     ASSERT_EQ(s.document.ConvertTo(FileKind::Bmp), 1);
-    EXPECT_EQ(Describe(s.document.lastWrittenPath), "bmp 4");
+    EXPECT_EQ(Describe(s.document.lastWrittenPath()), "bmp 4");
     EXPECT_EQ(s.document.Reload(), 1);
     EXPECT_EQ(s.picture.sourceBitDepth, 4);
-    if (const auto decoded = test::DecodeWithPillow(s.document.lastWrittenPath)) {
+    if (const auto decoded = test::DecodeWithPillow(s.document.lastWrittenPath())) {
         EXPECT_EQ(test::CanonicalToRgb(s.picture.pixels.get(), s.picture.width, s.picture.height),
                   decoded->rgb);
     }
@@ -406,14 +427,14 @@ TEST(Document, ReloadReadsTheFileWrittenLastAsTheTargetKindSays) {
     // A conversion to JPEG, decoded again by the system's libjpeg through djpeg.
     s.shell.jpegAnswers = {JpegDialogValues()};
     ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
-    const std::string before = s.document.sourcePath;
+    const std::string before = s.document.sourcePath();
     EXPECT_EQ(s.document.Reload(), 1);
-    EXPECT_EQ(s.document.sourcePath, before) << "Reload changes no field";
-    EXPECT_EQ(s.document.targetKind, FileKind::Jpeg);
+    EXPECT_EQ(s.document.sourcePath(), before) << "Reload changes no field";
+    EXPECT_EQ(s.document.targetKind(), FileKind::Jpeg);
     if (test::HaveProgram("/usr/bin/djpeg")) {
         const std::string ppm = s.File("reload.ppm");
         ASSERT_EQ(test::RunCommand("/usr/bin/djpeg -outfile " + test::ShellQuote(ppm) + " " +
-                                   test::ShellQuote(s.document.lastWrittenPath)),
+                                   test::ShellQuote(s.document.lastWrittenPath())),
                   0);
         const auto decoded = test::ReadPnm(ppm);
         ASSERT_TRUE(decoded.has_value());
@@ -422,7 +443,7 @@ TEST(Document, ReloadReadsTheFileWrittenLastAsTheTargetKindSays) {
     }
 
     // A JPEG reload that fails says so.
-    fs::remove(s.document.lastWrittenPath);
+    fs::remove(s.document.lastWrittenPath());
     EXPECT_EQ(s.document.Reload(), 0);
     EXPECT_FALSE(s.reporter.texts.empty());
 }
@@ -455,6 +476,7 @@ struct SaveCase {
 
 constexpr auto J = FileKind::Jpeg;
 constexpr auto B = FileKind::Bmp;
+constexpr auto P = FileKind::Png;
 constexpr auto N = FileKind::None;
 const char* const Write = "UpdateTitle Write";
 const char* const WriteAndAdopt = "UpdateTitle Write UpdateTitle";
@@ -481,6 +503,14 @@ const SaveCase SaveCases[] = {
      .sourceKind = J, .path = "c.tmp", .dialogOk = false, .calls = "UpdateTitle AskBmpOptions",
      .files = {{"c.tmp", "missing"}}, .sourceAfter = "src.jpg", .sourceKindAfter = J,
      .targetKindAfter = B},
+    {.name = "conversion to PNG asks its depth options and writes a palette PNG",
+     .via = Via::Convert, .targetKind = P, .sourceKind = J, .path = "c.tmp", .dialogOk = true,
+     .calls = "UpdateTitle AskPngOptions Write", .result = 1, .files = {{"c.tmp", "png 8 3"}}, .sourceAfter = "src.jpg",
+     .sourceKindAfter = J, .targetKindAfter = P, .lastWritten = "c.tmp"},
+    {.name = "PNG target under .png", .via = Via::SaveAs, .targetKind = P, .sourceKind = B,
+     .path = "out.png", .calls = WriteAndAdopt, .result = 1, .files = {{"out.png", "png 8 2"}},
+     .sourceAfter = "out.png", .sourceKindAfter = P, .targetKindAfter = P,
+     .lastWritten = "out.png"},
     {.name = "conversion into a name ending in the other kind: prompt, no dialog",
      .via = Via::Convert, .targetKind = J, .sourceKind = B, .path = "c.bmp", .rename = Answer::No,
      .calls = Write, .result = 1, .offeredKind = "JPG", .offered = "c.jpg",
@@ -614,8 +644,8 @@ TEST(Document, SaveEngineDecisionTable) {
         const std::string source = s.WriteSource(c.sourceKind);
         ASSERT_EQ(s.document.Open(source), 1);
         const Bytes sourceBytes = ReadBytes(source);
-        s.document.sourceKind = c.sourceKind;
-        s.document.targetKind = c.targetKind;
+        s.document.SetSourceKind(c.sourceKind);
+        s.document.SetTargetKind(c.targetKind);
         s.settings.bitsPerPixel = c.bits;
         s.settings.colorCount = c.bits == 24 ? 16777216 : 1 << c.bits;
         if (c.dialogOk) {
@@ -628,11 +658,11 @@ TEST(Document, SaveEngineDecisionTable) {
         std::int32_t result = 0;
         switch (c.via) {
             case Via::Convert:
-                s.document.tempPath = s.File(c.path);
+                s.document.SetTempPath(s.File(c.path));
                 result = s.document.Save(SaveTarget::Temp, true);
                 break;
             case Via::SaveAs:
-                s.document.targetPath = s.File(c.path);
+                s.document.SetTargetPath(s.File(c.path));
                 result = s.document.Save(SaveTarget::Target, false);
                 break;
             case Via::SaveCommand:
@@ -661,17 +691,17 @@ TEST(Document, SaveEngineDecisionTable) {
             EXPECT_EQ(Describe(s.File(name)), what);
             if (std::string(what) != "missing") ExpectDecodesToSourceSize(s.File(name));
         }
-        EXPECT_EQ(s.document.sourcePath, s.File(c.sourceAfter));
+        EXPECT_EQ(s.document.sourcePath(), s.File(c.sourceAfter));
         EXPECT_EQ(s.document.SourceTitle(), c.sourceAfter);
-        EXPECT_EQ(s.document.sourceKind, c.sourceKindAfter);
-        EXPECT_EQ(s.document.targetKind, c.targetKindAfter);
-        EXPECT_EQ(s.document.lastWrittenPath, *c.lastWritten ? s.File(c.lastWritten) : "");
+        EXPECT_EQ(s.document.sourceKind(), c.sourceKindAfter);
+        EXPECT_EQ(s.document.targetKind(), c.targetKindAfter);
+        EXPECT_EQ(s.document.lastWrittenPath(), *c.lastWritten ? s.File(c.lastWritten) : "");
         if (c.via == Via::Convert) {
-            EXPECT_EQ(s.document.tempPath, s.File(c.path))
+            EXPECT_EQ(s.document.tempPath(), s.File(c.path))
                 << "a conversion's path is never renamed";
         }
         if (c.rename == Answer::Yes) {
-            EXPECT_EQ(s.document.targetPath, s.File(c.offered));
+            EXPECT_EQ(s.document.targetPath(), s.File(c.offered));
             EXPECT_EQ(s.document.TargetTitle(), c.offered);
         }
         EXPECT_THAT(Listing(s.dir.path()),
@@ -693,8 +723,8 @@ TEST(Document, EveryCommandRefusesWhileNothingIsOpen) {
                 ElementsAre("No file open yet!", "No file open yet!", "No file open yet!",
                             "No file open yet!", "No file open yet!"));
     EXPECT_EQ(s.shell.CallLine(), "") << "no chooser, dialog or caption";
-    EXPECT_EQ(s.document.targetKind, FileKind::None) << "Convert To stopped before the kind";
-    EXPECT_TRUE(s.document.tempPath.empty());
+    EXPECT_EQ(s.document.targetKind(), FileKind::None) << "Convert To stopped before the kind";
+    EXPECT_TRUE(s.document.tempPath().empty());
     EXPECT_THAT(Listing(s.tmp), IsEmpty()) << "and before the temporary file";
 }
 
@@ -705,8 +735,8 @@ TEST(Document, TemporaryFilesAreMadeExclusivelyAndCleanedUp) {
     const std::regex bmpName("bmp[0-9a-f]+\\.tmp");
 
     ASSERT_TRUE(s.document.MakeTempFile("jpg"));
-    const std::string first = s.document.tempPath;
-    EXPECT_EQ(s.document.lastTempPath, first);
+    const std::string first = s.document.tempPath();
+    EXPECT_EQ(s.document.lastTempPath(), first);
     EXPECT_EQ(fs::path(first).parent_path(), fs::path(s.tmp)) << "TMPDIR is honoured";
     EXPECT_TRUE(std::regex_match(FileTitle(first), jpegName)) << first;
     struct stat st {};
@@ -714,27 +744,27 @@ TEST(Document, TemporaryFilesAreMadeExclusivelyAndCleanedUp) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(st.st_size, 0);
     ASSERT_TRUE(s.document.MakeTempFile("jpg"));
-    EXPECT_NE(s.document.tempPath, first) << "never the name of an existing file";
-    fs::remove(s.document.tempPath);
+    EXPECT_NE(s.document.tempPath(), first) << "never the name of an existing file";
+    fs::remove(s.document.tempPath());
     fs::remove(first);
 
     // Two conversions in a row: the first file is gone before the second one is made.
     s.shell.jpegAnswers = {JpegDialogValues()};
     ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
-    const std::string firstConversion = s.document.tempPath;
+    const std::string firstConversion = s.document.tempPath();
     EXPECT_TRUE(std::regex_match(FileTitle(firstConversion), jpegName));
-    EXPECT_EQ(s.document.lastWrittenPath, firstConversion);
+    EXPECT_EQ(s.document.lastWrittenPath(), firstConversion);
     EXPECT_EQ(Describe(firstConversion), "jpeg progressive 3");
     std::vector<std::string> seenInDialog;
     s.shell.whileDialogOpen = [&] { seenInDialog = Listing(s.tmp); };
     s.shell.bmpAnswers = {BmpDialogValues()};
     ASSERT_EQ(s.document.ConvertTo(FileKind::Bmp), 1);
-    const std::string secondConversion = s.document.tempPath;
+    const std::string secondConversion = s.document.tempPath();
     EXPECT_TRUE(std::regex_match(FileTitle(secondConversion), bmpName));
     EXPECT_THAT(seenInDialog, ElementsAre(FileTitle(secondConversion)))
         << "while the options are asked, only the new, empty file exists";
     EXPECT_THAT(Listing(s.tmp), ElementsAre(FileTitle(secondConversion)));
-    EXPECT_EQ(s.document.sourcePath, s.File("src.bmp")) << "a conversion keeps the source";
+    EXPECT_EQ(s.document.sourcePath(), s.File("src.bmp")) << "a conversion keeps the source";
 
     // A stray file of someone else's in the same directory is never touched.
     WriteBytes(s.tmp + "/jpg1.tmp", {1});
@@ -743,26 +773,71 @@ TEST(Document, TemporaryFilesAreMadeExclusivelyAndCleanedUp) {
     ScriptedShell shell;
     {
         Document other(picture, settings, shell);
-        other.tempPath = s.document.tempPath;
-        other.lastTempPath = s.document.lastTempPath;
+        other.SetTempPath(s.document.tempPath());
     }
     EXPECT_THAT(Listing(s.tmp), ElementsAre("jpg1.tmp")) << "the destructor deleted its file";
     { Document unused(picture, settings, shell); }
     EXPECT_THAT(Listing(s.tmp), ElementsAre("jpg1.tmp")) << "no conversion, nothing deleted";
 }
 
+// A window killed (SIGKILL) cannot delete its conversion's file: the next window's start does,
+// and leaves the file of a window still running, even one a minute old. Before, every such
+// kill left a file of up to the picture's size.
+TEST(Document, AKilledWindowsConversionIsRemovedAtTheNextStart) {
+    Session s;
+    ASSERT_EQ(s.document.Open(s.WriteSource(FileKind::Bmp)), 1);
+    s.shell.jpegAnswers = {JpegDialogValues()};
+    ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
+    const std::string live = s.document.tempPath();
+    int names[2];
+    ASSERT_EQ(::pipe(names), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Another window, on the same picture and temporary directory.
+        Document killed(s.picture, s.settings, s.shell);
+        if (killed.Open(s.File("src.bmp")) != 1) ::_exit(1);
+        s.shell.bmpAnswers = {BmpDialogValues()};
+        if (killed.ConvertTo(FileKind::Bmp) != 1) ::_exit(1);
+        const std::string& name = killed.tempPath();
+        if (::write(names[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) {
+            ::_exit(1);
+        }
+        ::raise(SIGKILL);
+    }
+    ::close(names[1]);
+    std::string left(4096, '\0');
+    const ssize_t got = ::read(names[0], left.data(), left.size());
+    ::close(names[0]);
+    ASSERT_GT(got, 0);
+    left.resize(static_cast<std::size_t>(got));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(fs::exists(left));
+    // Both a minute old, as a window left open for a while would have it.
+    for (const std::string& path : {left, live}) {
+        const timespec old[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    }
+    RemoveStaleWindowTemporaryFiles();
+    EXPECT_FALSE(fs::exists(left)) << "the killed window's file stays";
+    EXPECT_TRUE(fs::exists(live)) << "the live window's file was taken";
+    EXPECT_EQ(Describe(live), "jpeg progressive 3");
+}
+
 TEST(Document, DeletingATemporaryFileThatIsGoneKeepsItsName) {
     Session s;
     ASSERT_TRUE(s.document.MakeTempFile("bmp"));
-    const std::string name = s.document.lastTempPath;
+    const std::string name = s.document.lastTempPath();
     fs::remove(name);
     s.document.DeleteTempFile();
-    EXPECT_EQ(s.document.lastTempPath, name);
+    EXPECT_EQ(s.document.lastTempPath(), name);
     WriteBytes(name, {1, 2});
     s.document.DeleteTempFile();
-    EXPECT_TRUE(s.document.lastTempPath.empty());
+    EXPECT_TRUE(s.document.lastTempPath().empty());
     EXPECT_FALSE(fs::exists(name));
-    EXPECT_EQ(s.document.tempPath, name) << "the next MakeTempFile replaces it";
+    EXPECT_EQ(s.document.tempPath(), name) << "the next MakeTempFile replaces it";
 }
 
 TEST(Document, CancelInTheOptionsKeepsTheNewTargetKind) {
@@ -770,9 +845,9 @@ TEST(Document, CancelInTheOptionsKeepsTheNewTargetKind) {
     ASSERT_EQ(s.document.Open(s.WriteSource(FileKind::Bmp)), 1);
     s.shell.jpegAnswers = {std::nullopt};
     EXPECT_EQ(s.document.ConvertTo(FileKind::Jpeg), 0);
-    EXPECT_EQ(s.document.targetKind, FileKind::Jpeg);
-    EXPECT_EQ(Describe(s.document.tempPath), "empty") << "the empty temporary file stays";
-    EXPECT_TRUE(s.document.lastWrittenPath.empty());
+    EXPECT_EQ(s.document.targetKind(), FileKind::Jpeg);
+    EXPECT_EQ(Describe(s.document.tempPath()), "empty") << "the empty temporary file stays";
+    EXPECT_TRUE(s.document.lastWrittenPath().empty());
 
     // So a following Save of the BMP source asks to rename.
     s.reporter.answers = {Answer::Cancel};
@@ -790,16 +865,16 @@ TEST(Document, RevertDropsTheConversionAsOpeningLeftTheSource) {
     const Bytes before = ReadBytes(source);
     s.shell.jpegAnswers = {JpegDialogValues()};
     ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
-    const std::string temp = s.document.tempPath;
+    const std::string temp = s.document.tempPath();
     ASSERT_EQ(Describe(temp), "jpeg progressive 3");
 
     s.document.Revert();
     EXPECT_EQ(Describe(temp), "missing") << "deleted as at exit";
-    EXPECT_TRUE(s.document.tempPath.empty());
-    EXPECT_TRUE(s.document.lastTempPath.empty());
-    EXPECT_EQ(s.document.targetKind, FileKind::None);
-    EXPECT_EQ(s.document.sourcePath, source);
-    EXPECT_EQ(s.document.sourceKind, FileKind::Bmp);
+    EXPECT_TRUE(s.document.tempPath().empty());
+    EXPECT_TRUE(s.document.lastTempPath().empty());
+    EXPECT_EQ(s.document.targetKind(), FileKind::None);
+    EXPECT_EQ(s.document.sourcePath(), source);
+    EXPECT_EQ(s.document.sourceKind(), FileKind::Bmp);
     EXPECT_EQ(s.document.Reload(), 1) << "nothing to read back";
     EXPECT_EQ(Describe(temp), "missing");
 
@@ -820,6 +895,12 @@ TEST(Document, RevertDropsTheConversionAsOpeningLeftTheSource) {
     EXPECT_THAT(Listing(s.tmp), ElementsAre("jpg1.tmp"));
 }
 
+// The Resize command with the dialog answering `box`.
+std::int32_t ResizeTo(Session& s, const ResizeRequest& box) {
+    s.shell.resizeAnswers = {box};
+    return s.document.Resize();
+}
+
 // What the converter writes in one go from the file at `source` with the resize: the bytes a
 // resized document must write, whatever was shown between.
 Bytes ConvertedInOneGo(const Session& s, const std::string& source, FileKind kind,
@@ -836,23 +917,19 @@ TEST(Document, AResizeIsASettingOfEveryWriteFromThePictureAsOpened) {
     Session s;
     const std::string source = s.WriteSource(FileKind::Jpeg);
     ASSERT_EQ(s.document.Open(source), 1);
-    // The picture the front end keeps as the file was read (the window's Show Original).
-    Picture opened;
-    FileKind kind = FileKind::None;
-    ASSERT_EQ(OpenPicture(opened, source, kind), 1);
     const ResizeRequest box{.width = 12, .height = 0, .fit = ResizeFit::Inside};
     s.shell.calls.clear();
 
     // A resize alone is written in the document's own kind with the settings as they are, no
     // dialog asked, into a temporary file that Reload shows.
-    ASSERT_EQ(s.document.Resize(box, opened), 1);
-    const std::string resized = s.document.tempPath;
+    ASSERT_EQ(ResizeTo(s, box), 1);
+    const std::string resized = s.document.tempPath();
     EXPECT_EQ(FileTitle(resized).substr(0, 3), "jpg");
-    EXPECT_EQ(s.document.lastWrittenPath, resized);
-    EXPECT_EQ(s.document.targetKind, FileKind::Jpeg);
-    EXPECT_EQ(s.document.sourcePath, source);
+    EXPECT_EQ(s.document.lastWrittenPath(), resized);
+    EXPECT_EQ(s.document.targetKind(), FileKind::Jpeg);
+    EXPECT_EQ(s.document.sourcePath(), source);
     // The caption is the front end's to refresh once it shows the new size.
-    EXPECT_EQ(s.shell.CallLine(), "Write");
+    EXPECT_EQ(s.shell.CallLine(), "AskResize Write");
     EXPECT_EQ(ReadBytes(resized), ConvertedInOneGo(s, source, FileKind::Jpeg, s.settings, box));
     ASSERT_EQ(s.document.Reload(), 1);
     EXPECT_EQ(s.picture.width, 12);
@@ -863,7 +940,7 @@ TEST(Document, AResizeIsASettingOfEveryWriteFromThePictureAsOpened) {
     s.shell.bmpAnswers = {BmpDialogValues(24, 16777216)};
     ASSERT_EQ(s.document.ConvertTo(FileKind::Bmp), 1);
     EXPECT_EQ(Describe(resized), "missing") << "the resize's temporary file went";
-    const Bytes converted = ReadBytes(s.document.tempPath);
+    const Bytes converted = ReadBytes(s.document.tempPath());
     EXPECT_EQ(converted, ConvertedInOneGo(s, source, FileKind::Bmp, s.settings, box));
     // What converting the picture shown (the resize's JPEG, decoded) would have written.
     ASSERT_TRUE(WritePicture(s.picture, s.File("two.bmp"), FileKind::Bmp, s.settings));
@@ -875,7 +952,7 @@ TEST(Document, AResizeIsASettingOfEveryWriteFromThePictureAsOpened) {
     s.shell.saveChoices = {s.File("small.bmp")};
     ASSERT_EQ(s.document.SaveAs(), 1);
     EXPECT_EQ(ReadBytes(s.File("small.bmp")), converted);
-    EXPECT_EQ(s.document.sourcePath, s.File("small.bmp"));
+    EXPECT_EQ(s.document.sourcePath(), s.File("small.bmp"));
     EXPECT_FALSE(s.document.resize().has_value());
     EXPECT_THAT(s.reporter.texts, IsEmpty());
 }
@@ -887,14 +964,11 @@ TEST(Document, SaveAfterAResizeAloneEncodesTheSourcesKind) {
         const std::string source = s.WriteSource(sourceKind);
         const Bytes before = ReadBytes(source);
         ASSERT_EQ(s.document.Open(source), 1);
-        Picture opened;
-        FileKind kind = FileKind::None;
-        ASSERT_EQ(OpenPicture(opened, source, kind), 1);
         const ResizeRequest box{
             .width = 20, .height = 20, .fit = ResizeFit::Pad, .background = 0x102030};
         const Bytes expected = ConvertedInOneGo(s, source, sourceKind, s.settings, box);
-        ASSERT_EQ(s.document.Resize(box, opened), 1);
-        EXPECT_EQ(ReadBytes(s.document.tempPath), expected);
+        ASSERT_EQ(ResizeTo(s, box), 1);
+        EXPECT_EQ(ReadBytes(s.document.tempPath()), expected);
 
         // Not the copy of the source that a Save right after opening makes: the resize encoded.
         s.shell.calls.clear();
@@ -902,8 +976,8 @@ TEST(Document, SaveAfterAResizeAloneEncodesTheSourcesKind) {
         EXPECT_EQ(s.shell.CallLine(), "UpdateTitle Write");
         EXPECT_NE(ReadBytes(source), before);
         EXPECT_EQ(ReadBytes(source), expected);
-        EXPECT_EQ(s.document.sourceKind, sourceKind);
-        EXPECT_EQ(s.document.lastWrittenPath, source);
+        EXPECT_EQ(s.document.sourceKind(), sourceKind);
+        EXPECT_EQ(s.document.lastWrittenPath(), source);
         EXPECT_FALSE(s.document.resize().has_value());
         EXPECT_THAT(s.reporter.texts, IsEmpty());
     }
@@ -914,21 +988,18 @@ TEST(Document, RevertOpenAndAFailedResizeLeaveWhatTheyShould) {
     const std::string source = s.WriteSource(FileKind::Bmp);
     const Bytes before = ReadBytes(source);
     ASSERT_EQ(s.document.Open(source), 1);
-    Picture opened;
-    FileKind kind = FileKind::None;
-    ASSERT_EQ(OpenPicture(opened, source, kind), 1);
     const ResizeRequest box{.width = 0, .height = 6};
-    ASSERT_EQ(s.document.Resize(box, opened), 1);
-    const std::string temp = s.document.tempPath;
+    ASSERT_EQ(ResizeTo(s, box), 1);
+    const std::string temp = s.document.tempPath();
 
     // A resize whose picture passes the limit is refused before anything is touched: the
     // resize before still holds, with its file.
     const ResizeRequest huge{.width = 0, .height = 100000};
-    EXPECT_EQ(s.document.Resize(huge, opened), 0);
+    EXPECT_EQ(ResizeTo(s, huge), 0);
     EXPECT_THAT(s.reporter.texts, ElementsAre(ResizeTooLargeText));
     ASSERT_TRUE(s.document.resize().has_value());
     EXPECT_EQ(s.document.resize()->height, 6);
-    EXPECT_EQ(s.document.lastWrittenPath, temp);
+    EXPECT_EQ(s.document.lastWrittenPath(), temp);
     EXPECT_EQ(Describe(temp), "bmp 24");
     s.reporter.texts.clear();
 
@@ -936,24 +1007,25 @@ TEST(Document, RevertOpenAndAFailedResizeLeaveWhatTheyShould) {
     // opening (a Save copies the source onto itself, which fails and leaves it).
     s.document.Revert();
     EXPECT_FALSE(s.document.resize().has_value());
-    EXPECT_EQ(s.document.targetKind, FileKind::None);
-    EXPECT_EQ(Describe(s.document.lastTempPath), "missing");
+    EXPECT_EQ(s.document.targetKind(), FileKind::None);
+    EXPECT_EQ(Describe(s.document.lastTempPath()), "missing");
     EXPECT_EQ(s.document.Save(SaveTarget::Source, false), 0);
     EXPECT_EQ(ReadBytes(source), before);
 
     // Opening a file drops it too, even when the file cannot be read.
-    ASSERT_EQ(s.document.Resize(box, opened), 1);
+    ASSERT_EQ(ResizeTo(s, box), 1);
     WriteBytes(s.File("empty.bmp"), {});
-    EXPECT_LT(s.document.Open(s.File("empty.bmp")), 0);
+    EXPECT_EQ(s.document.Open(s.File("empty.bmp")), 0);
     EXPECT_FALSE(s.document.resize().has_value());
-    ASSERT_EQ(s.document.Resize(box, opened), 1);
+    ASSERT_EQ(s.document.Open(source), 1);
+    ASSERT_EQ(ResizeTo(s, box), 1);
     ASSERT_EQ(s.document.Open(source), 1);
     EXPECT_FALSE(s.document.resize().has_value());
-    EXPECT_EQ(s.document.targetKind, FileKind::None);
+    EXPECT_EQ(s.document.targetKind(), FileKind::None);
 
     // Nothing open: refused as every command is.
     Session none;
-    EXPECT_EQ(none.document.Resize(box, opened), 0);
+    EXPECT_EQ(ResizeTo(none, box), 0);
     EXPECT_THAT(none.reporter.texts, ElementsAre("No file open yet!"));
 }
 
@@ -972,13 +1044,10 @@ TEST(Document, AResizeOutlivesAConversionOrResizeThatWritesNothing) {
         Session s;
         const std::string source = s.WriteSource(FileKind::Bmp);
         ASSERT_EQ(s.document.Open(source), 1);
-        Picture opened;
-        FileKind kind = FileKind::None;
-        ASSERT_EQ(OpenPicture(opened, source, kind), 1);
         const ResizeRequest box{.width = 0, .height = 6};
         const Bytes expected = ConvertedInOneGo(s, source, FileKind::Bmp, s.settings, box);
-        ASSERT_EQ(s.document.Resize(box, opened), 1);
-        const std::string temp = s.document.tempPath;
+        ASSERT_EQ(ResizeTo(s, box), 1);
+        const std::string temp = s.document.tempPath();
 
         WriteBytes(s.File("not-a-directory"), {1});
         switch (c.then) {
@@ -996,7 +1065,7 @@ TEST(Document, AResizeOutlivesAConversionOrResizeThatWritesNothing) {
             }
             case Then::FailResize: {
                 TemporaryDirectoryOverride broken(s.File("not-a-directory"));
-                EXPECT_EQ(s.document.Resize({.width = 0, .height = 4}, opened), 0);
+                EXPECT_EQ(ResizeTo(s, {.width = 0, .height = 4}), 0);
                 EXPECT_THAT(s.reporter.texts, ElementsAre("Can't open file for writing"));
                 break;
             }
@@ -1004,10 +1073,10 @@ TEST(Document, AResizeOutlivesAConversionOrResizeThatWritesNothing) {
         // The resize shown stays whole: its file, its kind and the resize itself; the new
         // temporary file is gone.
         EXPECT_EQ(Describe(temp), "bmp 24");
-        EXPECT_EQ(s.document.tempPath, temp);
-        EXPECT_EQ(s.document.lastTempPath, temp);
-        EXPECT_EQ(s.document.lastWrittenPath, temp);
-        EXPECT_EQ(s.document.targetKind, FileKind::Bmp);
+        EXPECT_EQ(s.document.tempPath(), temp);
+        EXPECT_EQ(s.document.lastTempPath(), temp);
+        EXPECT_EQ(s.document.lastWrittenPath(), temp);
+        EXPECT_EQ(s.document.targetKind(), FileKind::Bmp);
         ASSERT_TRUE(s.document.resize().has_value());
         EXPECT_EQ(s.document.resize()->height, 6);
         EXPECT_THAT(Listing(s.tmp), ElementsAre(FileTitle(temp)));
@@ -1024,6 +1093,107 @@ TEST(Document, AResizeOutlivesAConversionOrResizeThatWritesNothing) {
         ASSERT_EQ(s.document.ConvertTo(FileKind::Bmp), 1);
         EXPECT_EQ(Describe(temp), "missing");
     }
+}
+
+// The document is the one record of what is shown: the file the picture was read from, the
+// conversion it is and whether it was saved, and the picture it was made from, through a
+// conversion, a save, a second conversion from the saved file, a failed and a cancelled one, a
+// resize, Revert and Open, each followed by Reload as the window runs them.
+TEST(Document, SaysWhatIsShownAndWhatCanBeDone) {
+    Session s;
+    const std::string source = s.WriteSource(FileKind::Bmp);
+    ASSERT_EQ(s.document.Open(source), 1);
+    const Bytes opened = test::CanonicalToRgb(s.picture.pixels.get(), Width, Height);
+    const auto shows = [&s](const std::string& path, FileKind kind) {
+        EXPECT_EQ(s.document.shownPath(), path);
+        EXPECT_EQ(s.document.shownKind(), kind);
+    };
+    shows(source, FileKind::Bmp);
+    EXPECT_FALSE(s.document.conversion().has_value());
+    EXPECT_FALSE(s.document.CanShowOriginal());
+    EXPECT_FALSE(s.document.CanRevert());
+    EXPECT_TRUE(s.document.CanResize());
+    EXPECT_EQ(&s.document.ConversionSource(), &s.picture);
+
+    // A conversion: shown from its temporary file, not saved, made from the picture as opened.
+    s.shell.bmpAnswers = {BmpDialogValues(4, 16)};
+    ASSERT_EQ(s.document.ConvertTo(FileKind::Bmp), 1);
+    ASSERT_EQ(s.document.Reload(), 1);
+    const std::string temp = s.document.tempPath();
+    shows(temp, FileKind::Bmp);
+    ASSERT_TRUE(s.document.conversion().has_value());
+    EXPECT_EQ(s.document.conversion()->kind, FileKind::Bmp);
+    EXPECT_EQ(s.document.conversion()->settings.bitsPerPixel, 4);
+    EXPECT_EQ(s.document.conversion()->bytes, fs::file_size(temp));
+    EXPECT_EQ(s.document.conversion()->sourceBytes, fs::file_size(source));
+    EXPECT_FALSE(s.document.conversion()->saved);
+    const OriginalPicture& original = s.document.original();
+    EXPECT_EQ(original.path, source);
+    EXPECT_EQ(original.kind, FileKind::Bmp);
+    EXPECT_EQ(original.bytes, fs::file_size(source));
+    ASSERT_NE(original.picture.pixels, nullptr);
+    EXPECT_EQ(test::CanonicalToRgb(original.picture.pixels.get(), Width, Height), opened);
+    EXPECT_EQ(&s.document.ConversionSource(), &original.picture);
+    EXPECT_TRUE(s.document.CanShowOriginal());
+    EXPECT_TRUE(s.document.CanRevert());
+    EXPECT_EQ(s.picture.sourceBitDepth, 4) << "the picture shown is the conversion's";
+
+    // The Resize dialog is given the size of the picture resized, which is the original's.
+    s.shell.resizeAnswers = {std::nullopt};
+    EXPECT_EQ(s.document.Resize(), 0) << "cancelled";
+    EXPECT_THAT(s.shell.resizeSizes, ElementsAre(std::pair(Width, Height)));
+    EXPECT_FALSE(s.document.conversion()->saved);
+
+    // Saved: the original stays for comparing, but there is nothing to drop any more, and the
+    // next conversion is made from the file saved, which is shown.
+    s.shell.saveChoices = {s.File("saved.bmp")};
+    ASSERT_EQ(s.document.SaveAs(), 1);
+    ASSERT_EQ(s.document.Reload(), 1);
+    shows(s.File("saved.bmp"), FileKind::Bmp);
+    EXPECT_TRUE(s.document.conversion()->saved);
+    EXPECT_EQ(s.document.conversion()->bytes, fs::file_size(s.File("saved.bmp")));
+    EXPECT_TRUE(s.document.CanShowOriginal());
+    EXPECT_FALSE(s.document.CanRevert());
+    EXPECT_EQ(&s.document.ConversionSource(), &s.picture);
+    s.document.Revert();
+    EXPECT_EQ(Describe(s.File("saved.bmp")), "bmp 4") << "a saved conversion is not reverted";
+    EXPECT_TRUE(s.document.conversion().has_value());
+
+    s.shell.jpegAnswers = {JpegDialogValues()};
+    ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
+    ASSERT_EQ(s.document.Reload(), 1);
+    EXPECT_EQ(s.document.original().path, s.File("saved.bmp"));
+    EXPECT_EQ(s.document.original().picture.sourceBitDepth, 4);
+    EXPECT_FALSE(s.document.conversion()->saved);
+    EXPECT_EQ(s.document.conversion()->kind, FileKind::Jpeg);
+    shows(s.document.tempPath(), FileKind::Jpeg);
+
+    // A conversion cancelled in its options: the one shown stays, as its steps say, and so
+    // does what saving produces, though its file went before the options were asked; the
+    // original stays to go back to.
+    s.shell.bmpAnswers = {std::nullopt};
+    EXPECT_EQ(s.document.ConvertTo(FileKind::Bmp), 0);
+    ASSERT_TRUE(s.document.conversion().has_value());
+    EXPECT_EQ(s.document.conversion()->kind, FileKind::Jpeg);
+    EXPECT_EQ(s.document.targetKind(), FileKind::Jpeg);
+    EXPECT_TRUE(s.document.Unsaved());
+    EXPECT_TRUE(s.document.CanRevert());
+
+    // Revert shows the picture the conversions were made from, as the open file.
+    s.document.Revert();
+    shows(s.File("saved.bmp"), FileKind::Bmp);
+    EXPECT_FALSE(s.document.CanShowOriginal());
+    EXPECT_FALSE(s.document.conversion().has_value());
+    EXPECT_EQ(s.picture.sourceBitDepth, 4);
+    EXPECT_EQ(s.picture.width, Width);
+
+    // A file that cannot be read (an empty file is no kind that is read): nothing is shown,
+    // nothing can be resized.
+    WriteBytes(s.File("empty.bmp"), {});
+    EXPECT_EQ(s.document.Open(s.File("empty.bmp")), 0);
+    shows("", FileKind::None);
+    EXPECT_FALSE(s.document.CanResize());
+    EXPECT_FALSE(s.document.CanShowOriginal());
 }
 
 TEST(Document, ARenameAcceptedTwiceOffersLowerCaseNamesBothTimes) {
@@ -1044,8 +1214,8 @@ TEST(Document, ARenameAcceptedTwiceOffersLowerCaseNamesBothTimes) {
                     ElementsAre("This image is converted to JPG image. \rDo you want to save "
                                 "this image as " +
                                 jpg + "?"));
-        EXPECT_EQ(s.document.sourcePath, jpg);
-        EXPECT_EQ(s.document.sourceKind, FileKind::Jpeg);
+        EXPECT_EQ(s.document.sourcePath(), jpg);
+        EXPECT_EQ(s.document.sourceKind(), FileKind::Jpeg);
         EXPECT_EQ(Describe(jpg), "jpeg progressive 3") << "the settings of the last dialog";
         EXPECT_EQ(Describe(bmp), "bmp 24");
     }
@@ -1066,10 +1236,10 @@ TEST(Document, SaveAsAfterConvertToBmpUnderUpperCaseJpgWritesBmpData) {
               "ChooseSavePath UpdateTitle Write UpdateTitle");  // no dialog
     EXPECT_THAT(s.reporter.questions, IsEmpty());
     EXPECT_EQ(Describe(s.File("b.JPG")), "bmp 8");
-    EXPECT_EQ(s.document.sourcePath, s.File("b.JPG"));
+    EXPECT_EQ(s.document.sourcePath(), s.File("b.JPG"));
     EXPECT_EQ(s.document.SourceTitle(), "b.JPG");
-    EXPECT_EQ(s.document.sourceKind, FileKind::Bmp);
-    EXPECT_EQ(s.document.lastWrittenPath, s.File("b.JPG"));
+    EXPECT_EQ(s.document.sourceKind(), FileKind::Bmp);
+    EXPECT_EQ(s.document.lastWrittenPath(), s.File("b.JPG"));
 }
 
 TEST(Document, CancelledSaveAsWritesNothingButKeepsItsProposal) {
@@ -1077,22 +1247,22 @@ TEST(Document, CancelledSaveAsWritesNothingButKeepsItsProposal) {
     ASSERT_EQ(s.document.Open(s.WriteSource(FileKind::Bmp)), 1);
     s.shell.jpegAnswers = {JpegDialogValues()};
     ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
-    const std::string converted = s.document.lastWrittenPath;
+    const std::string converted = s.document.lastWrittenPath();
     s.shell.saveChoices = {std::nullopt};
     EXPECT_EQ(s.document.SaveAs(), 0);
-    EXPECT_EQ(s.document.targetPath, s.File("src.jpg"));
+    EXPECT_EQ(s.document.targetPath(), s.File("src.jpg"));
     EXPECT_EQ(s.document.TargetTitle(), "src.jpg");
-    EXPECT_EQ(s.document.lastWrittenPath, converted);
+    EXPECT_EQ(s.document.lastWrittenPath(), converted);
     EXPECT_EQ(Describe(s.File("src.jpg")), "missing");
 
     // A Save now declines the rename and writes the source path: the document adopts the file
     // it wrote, not the stale proposal, and Reload reads that file.
     s.reporter.answers = {Answer::No};
     EXPECT_EQ(s.document.Save(SaveTarget::Source, false), 1);
-    EXPECT_EQ(s.document.sourcePath, s.File("src.bmp"));
+    EXPECT_EQ(s.document.sourcePath(), s.File("src.bmp"));
     EXPECT_EQ(s.document.SourceTitle(), "src.bmp");
-    EXPECT_EQ(s.document.sourceKind, FileKind::Jpeg) << "it now holds JPEG data";
-    EXPECT_EQ(s.document.lastWrittenPath, s.File("src.bmp"));
+    EXPECT_EQ(s.document.sourceKind(), FileKind::Jpeg) << "it now holds JPEG data";
+    EXPECT_EQ(s.document.lastWrittenPath(), s.File("src.bmp"));
     EXPECT_EQ(Describe(s.File("src.bmp")), "jpeg progressive 3");
     EXPECT_EQ(s.document.Reload(), 1);
     EXPECT_THAT(s.reporter.texts, IsEmpty());
@@ -1104,7 +1274,7 @@ TEST(Document, ACopiedFileKeepsTheSourceKindForTheNextSave) {
     s.shell.saveChoices = {s.File("copy.jpg"), s.File("again.bmp")};
     ASSERT_EQ(s.document.SaveAs(), 1);
     EXPECT_EQ(ReadBytes(s.File("copy.jpg")), ReadBytes(PhotoJpeg));
-    EXPECT_EQ(s.document.sourceKind, FileKind::Jpeg);
+    EXPECT_EQ(s.document.sourceKind(), FileKind::Jpeg);
     EXPECT_EQ(s.document.SourceTitle(), "copy.jpg");
     EXPECT_EQ(s.document.Reload(), 1);
 
@@ -1151,17 +1321,17 @@ TEST(Document, UnwritableTargetsReportAndChangeNothing) {
         const Bytes sourceBytes = ReadBytes(source);
         ASSERT_EQ(s.document.Open(source), 1);
         const Bytes shown = test::CanonicalToRgb(s.picture.pixels.get(), Width, Height);
-        s.document.targetKind = c.targetKind;
+        s.document.SetTargetKind(c.targetKind);
         s.shell.calls.clear();
         s.shell.saveChoices = {s.File(c.target)};
         s.shell.bmpAnswers = {BmpDialogValues(24, 16777216)};
         EXPECT_EQ(s.document.SaveAs(), 0);
         EXPECT_THAT(s.reporter.texts, ElementsAreArray(c.texts));
         EXPECT_EQ(s.shell.CallLine(), c.calls);
-        EXPECT_EQ(s.document.sourcePath, source) << "nothing adopted";
-        EXPECT_EQ(s.document.sourceKind, FileKind::Bmp);
-        EXPECT_EQ(s.document.targetKind, c.targetKindAfter) << "set before writing, kept";
-        EXPECT_TRUE(s.document.lastWrittenPath.empty());
+        EXPECT_EQ(s.document.sourcePath(), source) << "nothing adopted";
+        EXPECT_EQ(s.document.sourceKind(), FileKind::Bmp);
+        EXPECT_EQ(s.document.targetKind(), c.targetKindAfter) << "set before writing, kept";
+        EXPECT_TRUE(s.document.lastWrittenPath().empty());
         EXPECT_EQ(ReadBytes(source), sourceBytes);
         EXPECT_THAT(Listing(s.dir.path()), ElementsAre("src.bmp", "tmp"));
         ASSERT_NE(s.picture.pixels, nullptr);
@@ -1212,7 +1382,7 @@ TEST(Document, ReadOnlyDirectoryKeepsItsFiles) {
     ASSERT_EQ(s.document.Open(source), 1);
     s.shell.jpegAnswers = {JpegDialogValues()};
     ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
-    const std::string converted = s.document.lastWrittenPath;
+    const std::string converted = s.document.lastWrittenPath();
     // File modes do not stop root; a read-only mount does.
     if (::geteuid() == 0) {
         if (!disk.RemountReadOnly()) GTEST_SKIP() << "cannot mount a read-only tmpfs here";
@@ -1232,9 +1402,9 @@ TEST(Document, ReadOnlyDirectoryKeepsItsFiles) {
                             "Write Error", "Could not open the file!", "Write Error"));
     EXPECT_EQ(ReadBytes(source), sourceBytes);
     EXPECT_THAT(Listing(directory), ElementsAre("a.bmp"));
-    EXPECT_EQ(s.document.lastWrittenPath, converted);
-    EXPECT_EQ(s.document.sourcePath, source);
-    EXPECT_EQ(s.document.sourceKind, FileKind::Bmp);
+    EXPECT_EQ(s.document.lastWrittenPath(), converted);
+    EXPECT_EQ(s.document.sourcePath(), source);
+    EXPECT_EQ(s.document.sourceKind(), FileKind::Bmp);
 }
 
 TEST(Document, AFullDiskNeverCostsTheFileThatWasThere) {
@@ -1265,7 +1435,7 @@ TEST(Document, AFullDiskNeverCostsTheFileThatWasThere) {
             }()};
         }
         ASSERT_EQ(s.document.ConvertTo(kind), 1) << "the temporary file is on the big disk";
-        const std::string converted = s.document.lastWrittenPath;
+        const std::string converted = s.document.lastWrittenPath();
         ASSERT_EQ(s.document.Reload(), 1);
         s.reporter.texts.clear();
         s.reporter.libraryTexts.clear();
@@ -1280,12 +1450,12 @@ TEST(Document, AFullDiskNeverCostsTheFileThatWasThere) {
         }
         EXPECT_EQ(ReadBytes(source), sourceBytes) << "the source is whole";
         EXPECT_THAT(Listing(s.File("disk")), ElementsAre("a.bmp", "filler")) << "no leftovers";
-        EXPECT_EQ(s.document.lastWrittenPath, converted);
-        EXPECT_EQ(s.document.sourcePath, source);
+        EXPECT_EQ(s.document.lastWrittenPath(), converted);
+        EXPECT_EQ(s.document.sourcePath(), source);
         EXPECT_EQ(s.document.SourceTitle(), "a.bmp");
-        EXPECT_EQ(s.document.sourceKind, FileKind::Bmp);
-        EXPECT_EQ(s.document.targetKind, kind);
-        EXPECT_TRUE(s.document.targetPath.empty()) << "a failed rename records nothing";
+        EXPECT_EQ(s.document.sourceKind(), FileKind::Bmp);
+        EXPECT_EQ(s.document.targetKind(), kind);
+        EXPECT_TRUE(s.document.targetPath().empty()) << "a failed rename records nothing";
         EXPECT_EQ(s.shell.workDepth, 0);
     }
 }
@@ -1300,9 +1470,9 @@ TEST(Document, ASourceDeletedAfterOpening) {
         s.shell.saveChoices = {s.File("copy.jpg")};
         EXPECT_EQ(s.document.SaveAs(), 0);
         EXPECT_THAT(s.reporter.texts, IsEmpty());
-        EXPECT_EQ(s.document.sourcePath, source);
-        EXPECT_EQ(s.document.sourceKind, FileKind::Jpeg);
-        EXPECT_TRUE(s.document.lastWrittenPath.empty());
+        EXPECT_EQ(s.document.sourcePath(), source);
+        EXPECT_EQ(s.document.sourceKind(), FileKind::Jpeg);
+        EXPECT_TRUE(s.document.lastWrittenPath().empty());
         EXPECT_THAT(Listing(s.dir.path()), ElementsAre("tmp"));
     }
     // Encoding works from the picture in memory, so converting and saving still write.
@@ -1316,7 +1486,7 @@ TEST(Document, ASourceDeletedAfterOpening) {
         ASSERT_EQ(s.document.Reload(), 1);
         EXPECT_EQ(s.document.Save(SaveTarget::Source, false), 1);
         EXPECT_EQ(Describe(source), "bmp 24");
-        EXPECT_EQ(s.document.lastWrittenPath, source);
+        EXPECT_EQ(s.document.lastWrittenPath(), source);
         EXPECT_THAT(s.reporter.texts, IsEmpty());
         ExpectDecodesToSourceSize(source);
     }
@@ -1330,9 +1500,297 @@ TEST(Document, AnUnusableTemporaryDirectoryFailsTheConversionWithAMessage) {
     s.shell.jpegAnswers = {JpegDialogValues()};
     EXPECT_EQ(s.document.ConvertTo(FileKind::Jpeg), 0);
     EXPECT_THAT(s.reporter.texts, ElementsAre("Could not open the file!", "Write Error"));
-    EXPECT_TRUE(s.document.lastWrittenPath.empty());
-    EXPECT_EQ(s.document.targetKind, FileKind::Jpeg);
+    EXPECT_TRUE(s.document.lastWrittenPath().empty());
+    EXPECT_EQ(s.document.targetKind(), FileKind::Jpeg);
     EXPECT_THAT(Listing(s.dir.path()), ElementsAre("not-a-directory", "src.bmp", "tmp"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Steps: conversions, resizes and turns kept as settings, taken back and made again
+
+// What the converter writes in one go from `source` as `kind` with `settings`.
+Bytes Converted(const Session& s, const std::string& source, FileKind kind,
+                const ConvertSettings& settings) {
+    const std::string out = s.File("converted.out");
+    EXPECT_TRUE(ConvertFile(source, out, kind, settings));
+    Bytes bytes = ReadBytes(out);
+    fs::remove(out);
+    return bytes;
+}
+
+TEST(Document, UndoAndRedoWriteThePictureAsOpenedWithTheStepsDone) {
+    Session s;
+    const std::string source = s.WriteSource(FileKind::Bmp);
+    ASSERT_EQ(s.document.Open(source), 1);
+    const Bytes opened = test::CanonicalToRgb(s.picture.pixels.get(), Width, Height);
+
+    // After each step, what the converter writes from the file with every option of the steps
+    // done: the last conversion's, the resize (its box turned with a quarter turn after it) and
+    // the turn.
+    ConvertSettings fourBit = BmpDialogValues(4, 16);
+    ConvertSettings resized = fourBit;
+    resized.resize = ResizeRequest{.width = 8, .height = 0, .fit = ResizeFit::Inside};
+    ConvertSettings turned = resized;
+    turned.resize = ResizeRequest{.width = 0, .height = 8, .fit = ResizeFit::Inside};
+    turned.turn.degrees = 90;
+    ConvertSettings jpeg = turned;
+    jpeg.quality = 85;
+    jpeg.progressive = 1;
+    const struct {
+        const char* step;
+        FileKind kind;
+        ConvertSettings settings;
+        std::int32_t width, height;
+    } Steps[] = {
+        {"To Bmp, 4 bits", FileKind::Bmp, fourBit, Width, Height},
+        {"Resize 8x", FileKind::Bmp, resized, 8, 6},
+        {"Rotate Right", FileKind::Bmp, turned, 6, 8},
+        {"To Jpeg", FileKind::Jpeg, jpeg, 6, 8},
+    };
+    std::vector<Bytes> expected;
+    for (const auto& step : Steps)
+        expected.push_back(Converted(s, source, step.kind, step.settings));
+    const auto expectShown = [&](std::size_t done) {
+        SCOPED_TRACE("steps done: " + std::to_string(done));
+        EXPECT_EQ(s.document.stepsDone(), done);
+        if (done == 0) {
+            EXPECT_FALSE(s.document.conversion().has_value());
+            EXPECT_EQ(
+                test::CanonicalToRgb(s.picture.pixels.get(), s.picture.width, s.picture.height),
+                opened);
+            EXPECT_FALSE(s.document.CanUndo());
+            return;
+        }
+        const auto& step = Steps[done - 1];
+        EXPECT_EQ(ReadBytes(s.document.lastWrittenPath()), expected[done - 1]) << step.step;
+        ASSERT_EQ(s.document.Reload(), 1);
+        EXPECT_EQ(s.picture.width, step.width);
+        EXPECT_EQ(s.picture.height, step.height);
+        ASSERT_TRUE(s.document.conversion().has_value());
+        EXPECT_EQ(s.document.conversion()->kind, step.kind);
+        EXPECT_TRUE(s.document.Unsaved());
+        EXPECT_TRUE(s.document.CanUndo());
+        EXPECT_EQ(s.document.targetKind(), step.kind);
+    };
+
+    s.shell.bmpAnswers = {BmpDialogValues(4, 16)};
+    ASSERT_EQ(s.document.ConvertTo(FileKind::Bmp), 1);
+    expectShown(1);
+    ASSERT_EQ(ResizeTo(s, *resized.resize), 1);
+    expectShown(2);
+    ASSERT_EQ(s.document.Turn(TurnStep::RotateRight), 1);
+    expectShown(3);
+    s.shell.jpegAnswers = {JpegDialogValues()};
+    ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
+    expectShown(4);
+    EXPECT_FALSE(s.document.CanRedo());
+
+    // Back to the picture as opened, one step at a time, and forward again.
+    for (std::size_t done = 4; done > 0; --done) {
+        ASSERT_EQ(s.document.Undo(), 1);
+        expectShown(done - 1);
+    }
+    EXPECT_EQ(s.document.Undo(), 0) << "nothing left to take back";
+    EXPECT_EQ(Listing(s.tmp), std::vector<std::string>{}) << "no temporary file is left";
+    EXPECT_EQ(s.document.steps().size(), 4u);
+    for (std::size_t done = 1; done <= 4; ++done) {
+        ASSERT_EQ(s.document.Redo(), 1);
+        expectShown(done);
+        EXPECT_EQ(Listing(s.tmp).size(), 1u) << "one temporary file at a time";
+    }
+    EXPECT_EQ(s.document.Redo(), 0);
+
+    // Undo twice, then a new step: the ones undone are gone, the new one follows the rest.
+    ASSERT_EQ(s.document.Undo(), 1);
+    ASSERT_EQ(s.document.Undo(), 1);
+    ASSERT_EQ(s.document.Turn(TurnStep::FlipVertical), 1);
+    EXPECT_EQ(s.document.steps().size(), 3u);
+    EXPECT_FALSE(s.document.CanRedo());
+    ConvertSettings flipped = resized;
+    flipped.turn.flip = Flip::Vertical;
+    const Bytes flippedBytes = Converted(s, source, FileKind::Bmp, flipped);
+    EXPECT_EQ(ReadBytes(s.document.lastWrittenPath()), flippedBytes);
+    ASSERT_EQ(s.document.Reload(), 1);
+
+    // The save writes the steps done, byte for byte the converter's, and ends them.
+    s.shell.saveChoices = {s.File("saved.bmp")};
+    ASSERT_EQ(s.document.SaveAs(), 1);
+    EXPECT_EQ(ReadBytes(s.File("saved.bmp")), flippedBytes);
+    EXPECT_FALSE(s.document.Unsaved());
+    EXPECT_FALSE(s.document.CanUndo());
+    EXPECT_FALSE(s.document.CanRedo());
+    EXPECT_EQ(s.document.stepsDone(), 0u);
+    EXPECT_THAT(s.reporter.texts, IsEmpty());
+}
+
+TEST(Document, TurnsAndFlipsTurnThePictureAsTheyAreDoneInTurn) {
+    PIXELBAY_NEEDS(test::HavePillow(), "Debian's Pillow");
+    // The picture as it would be turned, pixel by pixel: RGB rows, top row first.
+    struct Rgb {
+        std::int32_t width, height;
+        Bytes rgb;
+    };
+    const auto apply = [](const Rgb& in, TurnStep turn) {
+        const bool quarter = turn == TurnStep::RotateRight || turn == TurnStep::RotateLeft;
+        Rgb out{quarter ? in.height : in.width, quarter ? in.width : in.height,
+                Bytes(in.rgb.size())};
+        for (std::int32_t y = 0; y < out.height; ++y) {
+            for (std::int32_t x = 0; x < out.width; ++x) {
+                std::int32_t fromX = x, fromY = y;
+                switch (turn) {
+                    case TurnStep::RotateRight:  // the bottom-left corner comes to the top-left
+                        fromX = y;
+                        fromY = in.height - 1 - x;
+                        break;
+                    case TurnStep::RotateLeft:  // the top-right corner comes to the top-left
+                        fromX = in.width - 1 - y;
+                        fromY = x;
+                        break;
+                    case TurnStep::FlipHorizontal:
+                        fromX = in.width - 1 - x;
+                        break;
+                    case TurnStep::FlipVertical:
+                        fromY = in.height - 1 - y;
+                        break;
+                }
+                for (int c = 0; c < 3; ++c) {
+                    out.rgb[(static_cast<std::size_t>(y) * out.width + x) * 3 + c] =
+                        in.rgb[(static_cast<std::size_t>(fromY) * in.width + fromX) * 3 + c];
+                }
+            }
+        }
+        return out;
+    };
+    using T = TurnStep;
+    const struct {
+        const char* name;
+        std::vector<TurnStep> turns;
+    } Cases[] = {
+        {"right", {T::RotateRight}},
+        {"left", {T::RotateLeft}},
+        {"horizontal", {T::FlipHorizontal}},
+        {"vertical", {T::FlipVertical}},
+        {"right, then horizontal", {T::RotateRight, T::FlipHorizontal}},
+        {"horizontal, then right", {T::FlipHorizontal, T::RotateRight}},
+        {"vertical, left, left", {T::FlipVertical, T::RotateLeft, T::RotateLeft}},
+        {"horizontal, left, vertical", {T::FlipHorizontal, T::RotateLeft, T::FlipVertical}},
+        {"four times right", {T::RotateRight, T::RotateRight, T::RotateRight, T::RotateRight}},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        const std::string source = s.WriteSource(FileKind::Bmp);
+        ASSERT_EQ(s.document.Open(source), 1);
+        Rgb want{Width, Height, test::CanonicalToRgb(s.picture.pixels.get(), Width, Height)};
+        for (const TurnStep turn : c.turns) {
+            ASSERT_EQ(s.document.Turn(turn), 1);
+            ASSERT_EQ(s.document.Reload(), 1);
+            want = apply(want, turn);
+        }
+        // A 24-bit BMP of its own kind, as an independent decoder reads it.
+        EXPECT_EQ(Describe(s.document.lastWrittenPath()), "bmp 24");
+        const auto decoded = test::DecodeWithPillow(s.document.lastWrittenPath());
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(decoded->width, want.width);
+        EXPECT_EQ(decoded->height, want.height);
+        EXPECT_TRUE(decoded->rgb == want.rgb) << "other pixels than the turns make";
+        EXPECT_EQ(s.picture.width, want.width);
+        EXPECT_EQ(test::CanonicalToRgb(s.picture.pixels.get(), s.picture.width, s.picture.height),
+                  want.rgb);
+    }
+}
+
+TEST(Document, AResizeAloneKeepsThePicturesOwnKindAndDepth) {
+    const ResizeRequest box{.width = 12, .height = 0, .fit = ResizeFit::Inside};
+    const struct {
+        const char* name;
+        FileKind kind;
+        std::int32_t bits;  // of the source; 0 for a JPEG
+        const char* written;
+    } Cases[] = {
+        {"24-bit BMP", FileKind::Bmp, 24, "bmp 24"}, {"8-bit BMP", FileKind::Bmp, 8, "bmp 8"},
+        {"4-bit BMP", FileKind::Bmp, 4, "bmp 4"},    {"1-bit BMP", FileKind::Bmp, 1, "bmp 1"},
+        {"16-bit BMP", FileKind::Bmp, 16, "bmp 16"}, {"JPEG", FileKind::Jpeg, 0, "jpeg baseline 3"},
+        {"PNG", FileKind::Png, 0, "png 8 2"},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        std::string source = s.WriteSource(c.kind == FileKind::Png ? FileKind::Bmp : c.kind);
+        ConvertSettings own;
+        if (c.kind == FileKind::Png) {
+            const std::string png = s.File("src.png");
+            ASSERT_TRUE(ConvertFile(source, png, FileKind::Png, own));
+            source = png;
+        }
+        if (c.kind == FileKind::Bmp && c.bits != 24) {
+            own = BmpDialogValues(c.bits, c.bits == 16 ? 16777216 : 1 << c.bits);
+            const std::string deep = s.File("deep.bmp");
+            ASSERT_TRUE(ConvertFile(source, deep, FileKind::Bmp, own));
+            source = deep;
+        }
+        ASSERT_EQ(s.document.Open(source), 1);
+        // A conversion to two colours, taken back: its options go with it.
+        s.shell.bmpAnswers = {BmpDialogValues(1, 2)};
+        ASSERT_EQ(s.document.ConvertTo(FileKind::Bmp), 1);
+        if (c.kind == FileKind::Jpeg) {
+            // The last JPEG options chosen stay the JPEG's: quality 40, not progressive.
+            ConvertSettings q40;
+            q40.quality = 40;
+            s.shell.jpegAnswers = {q40};
+            ASSERT_EQ(s.document.ConvertTo(FileKind::Jpeg), 1);
+            own.quality = 40;
+        }
+        s.document.Revert();
+        ASSERT_EQ(ResizeTo(s, box), 1);
+        EXPECT_EQ(Describe(s.document.tempPath()), c.written);
+        own.resize = box;
+        // Reduced by less than half: the converter decodes the JPEG whole, as the window has it.
+        EXPECT_EQ(ReadBytes(s.document.tempPath()), Converted(s, source, c.kind, own));
+        ASSERT_EQ(s.document.Reload(), 1);
+        ASSERT_TRUE(s.document.conversion().has_value());
+        EXPECT_EQ(s.document.conversion()->settings.bitsPerPixel, own.bitsPerPixel);
+        EXPECT_THAT(s.reporter.texts, IsEmpty());
+    }
+}
+
+}  // namespace
+}  // namespace pixelbay
+
+namespace pixelbay {
+namespace {
+
+// A source of a kind that is only read (GIF here) is written in the kind its target names, with
+// that kind's options asked for, and resized into a 24-bit BMP file.
+TEST(Document, ASourceOnlyReadIsWrittenAsItsTargetNames) {
+    Session s;
+    const std::string gif = s.File("logo.gif");
+    WriteBytes(gif, test::MakeGif(Width, Height, test::Colours(6),
+                                  {test::PatternFrame(Width, Height, 6)}));
+    ASSERT_EQ(s.document.Open(gif), 1);
+    EXPECT_EQ(s.document.sourceKind(), FileKind::Gif);
+
+    s.shell.calls.clear();
+    s.shell.saveChoices.push_back(s.File("logo.bmp"));
+    s.shell.bmpAnswers.push_back(s.settings);
+    EXPECT_EQ(s.document.SaveAs(), 1);
+    EXPECT_THAT(s.reporter.texts, IsEmpty());
+    Picture written;
+    EXPECT_EQ(OpenBmp(written, s.File("logo.bmp")), BmpStatus::Ok);
+    EXPECT_EQ(written.width, Width);
+    EXPECT_EQ(written.height, Height);
+    EXPECT_EQ(written.View().size(), s.picture.View().size());
+    EXPECT_TRUE(std::equal(written.View().begin(), written.View().end(), s.picture.View().begin()));
+
+    ASSERT_EQ(s.document.Open(gif), 1);
+    const ResizeRequest box{.width = 4, .height = 0, .fit = ResizeFit::Inside};
+    s.shell.resizeAnswers.push_back(box);
+    EXPECT_EQ(s.document.Resize(), 1);
+    EXPECT_EQ(s.document.targetKind(), FileKind::Bmp);
+    Picture resized;
+    EXPECT_EQ(OpenBmp(resized, s.document.lastWrittenPath()), BmpStatus::Ok);
+    EXPECT_EQ(resized.width, 4);
+    EXPECT_THAT(s.reporter.texts, IsEmpty());
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <bitset>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -58,6 +62,10 @@ TEST(BuiltInPalette, ExactTablesInTheirOrder) {
                    0xc0c0c0, 0x808080, 0xff0000, 0x00ff00, 0xffff00, 0x0000ff, 0xff00ff,
                    0x00ffff, 0xffffff}, false},
         {"epaper7", {0x000000, 0xffffff, 0x00ff00, 0x0000ff, 0xff0000, 0xffff00, 0xff8000}, false},
+        // The panels' own codes: black 0, white 1, then their colours.
+        {"bwr", {0x000000, 0xffffff, 0xff0000}, false},
+        {"bwry", {0x000000, 0xffffff, 0xffff00, 0xff0000}, false},
+        {"spectra6", {0x000000, 0xffffff, 0xffff00, 0xff0000, 0x000000, 0x0000ff, 0x00ff00}, false},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -104,8 +112,25 @@ TEST(BuiltInPalette, NamesInAnyCaseAndNothingElse) {
     EXPECT_FALSE(BuiltInPalette("sepia"));
     EXPECT_FALSE(BuiltInPalette(""));
     EXPECT_FALSE(BuiltInPalette("bw "));
-    EXPECT_EQ(BuiltInPaletteList(), "bw, gray4, gray16, vga16, web216, epaper7");
+    EXPECT_EQ(BuiltInPaletteList(),
+              "bw, gray4, gray16, vga16, web216, epaper7, bwr, bwry, spectra6");
     for (const auto name : BuiltInPaletteNames()) EXPECT_TRUE(BuiltInPalette(name)) << name;
+}
+
+TEST(BuiltInPalette, OnlySpectra6HasAnUnusedCode) {
+    for (const auto name : BuiltInPaletteNames()) {
+        SCOPED_TRACE(name);
+        const FixedPalette palette = *BuiltInPalette(name);
+        std::bitset<MaxPaletteEntries> unused;
+        if (name == "spectra6") unused.set(4);
+        EXPECT_EQ(palette.unused, unused);
+    }
+    // Unused lines of a file are marked as such, at their places.
+    const PaletteResult file = ParsePaletteText("unused\n#ffffff\nunused\n", "");
+    ASSERT_TRUE(file.palette);
+    EXPECT_EQ(file.palette->count, 3);
+    EXPECT_TRUE(file.palette->unused.test(0) && file.palette->unused.test(2));
+    EXPECT_EQ(file.palette->unused.count(), 2u);
 }
 
 TEST(PaletteBits, SmallestDepthThatHoldsTheEntries) {
@@ -149,17 +174,31 @@ TEST(ParsePaletteText, ColorsAndRefusals) {
         {"short colour on line 3",
          "#000000\n\n#12345\n",
          {},
-         "line 3: '#12345' is not a colour (#rrggbb)"},
-        {"no hash", "#000000\n123456\n", {}, "line 2: '123456' is not a colour (#rrggbb)"},
-        {"not hex", "#00000g\n", {}, "line 1: '#00000g' is not a colour (#rrggbb)"},
+         "line 3: '#12345' is not a colour (#rrggbb or rrggbb)"},
+        {"Lospec .hex: no hash", "000000\nFF8000\n", {0x000000, 0xff8000}, ""},
+        {"seven digits",
+         "#000000\n1234567\n",
+         {},
+         "line 2: '1234567' is not a colour (#rrggbb or rrggbb)"},
+        {"an unused index keeps its place, black",
+         "#ff0000\nUnused\n#00ff00\n",
+         {0xff0000, 0x000000, 0x00ff00},
+         ""},
+        {"GIMP: unused", "GIMP Palette\n1 2 3\nunused\n", {0x010203, 0x000000}, ""},
+        {"unused lines alone", "unused\nunused\n", {}, "no colours"},
+        {"257 entries with unused ones",
+         Lines(256, "unused") + "#000000\n",
+         {},
+         "more than 256 colours"},
+        {"not hex", "#00000g\n", {}, "line 1: '#00000g' is not a colour (#rrggbb or rrggbb)"},
         {"a comment in a list of hex colours",
          "# colours\n#000000\n",
          {},
-         "line 1: '# colours' is not a colour (#rrggbb)"},
+         "line 1: '# colours' is not a colour (#rrggbb or rrggbb)"},
         {"control bytes are not shown",
          "#00\x01\x1b[0m\n",
          {},
-         "line 1: '#00??[0m' is not a colour (#rrggbb)"},
+         "line 1: '#00??[0m' is not a colour (#rrggbb or rrggbb)"},
         {"GIMP: a value above 255",
          "GIMP Palette\n0 0 0\n10 256 3\n",
          {},
@@ -176,7 +215,7 @@ TEST(ParsePaletteText, ColorsAndRefusals) {
         {"GIMP header not on the first line",
          "\nGIMP Palette\n",
          {},
-         "line 2: 'GIMP Palette' is not a colour (#rrggbb)"},
+         "line 2: 'GIMP Palette' is not a colour (#rrggbb or rrggbb)"},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -214,11 +253,34 @@ TEST(ReadPaletteFile, FilesThatCannotBeRead) {
     const std::string big = dir.File("big.txt");
     test::WriteBytes(big, test::Bytes((1 << 20) + 1, '\n'));
     EXPECT_EQ(ReadPaletteFile(big).error, "larger than a palette file can be (more than 1 MiB)");
-    EXPECT_EQ(ReadPaletteFile("/dev/zero").error,
-              "larger than a palette file can be (more than 1 MiB)");
     const std::string empty = dir.File("empty.txt");
     test::WriteBytes(empty, {});
     EXPECT_EQ(ReadPaletteFile(empty).error, "no colours");
+}
+
+// A FIFO with no writer, or a device, is refused at once, not waited on nor read without end.
+// Read in a child that may take five seconds: before, the FIFO waited for ever.
+TEST(ReadPaletteFile, OnlyARegularFileIsRead) {
+    test::ScratchDir dir;
+    const std::string fifo = dir.File("palette.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(5);
+            const PaletteResult read = FindPalette(path);
+            ::_exit(!read.palette &&
+                            read.error == "not a regular file (a palette is read from a file)"
+                        ? 0
+                        : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "still waiting after five seconds";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 TEST(FindPalette, BuiltInNamesFilesAndUnknownWords) {
@@ -240,7 +302,8 @@ TEST(FindPalette, BuiltInNamesFilesAndUnknownWords) {
     ASSERT_TRUE(mine.palette) << mine.error;
     EXPECT_THAT(Colors(*mine.palette), ElementsAreArray({0x0000ffu}));
     EXPECT_EQ(unknown.error,
-              "not a palette name (bw, gray4, gray16, vga16, web216, epaper7) nor a palette "
+              "not a palette name (bw, gray4, gray16, vga16, web216, epaper7, bwr, bwry, spectra6) "
+              "nor a palette "
               "file");
     EXPECT_EQ(missing.error, "No such file or directory");
     EXPECT_THAT(FindPalette(dir.File("bad.gpl")).error, HasSubstr("No such file"));
@@ -298,7 +361,7 @@ TEST(ParsePaletteText, ColoursWithHowTheyLook) {
          "line 1: '#000000 #0202' is not a colour and its look (#rrggbb #rrggbb)"},
         {"#000000 #020202 #030303\n",
          "line 1: '#000000 #020202 #030303' is not a colour and its look (#rrggbb #rrggbb)"},
-        {"#00000 #020202\n", "line 1: '#00000 #020202' is not a colour (#rrggbb)"},
+        {"#00000 #020202\n", "line 1: '#00000 #020202' is not a colour (#rrggbb or rrggbb)"},
     };
     for (const auto& c : Refused) {
         SCOPED_TRACE(c.text);
@@ -334,6 +397,13 @@ TEST(PanelAppearance, APanelsPaletteTakesItsPublishedMeasurement) {
     AddPanelAppearance(other);
     EXPECT_FALSE(other.appears);
     EXPECT_FALSE(BuiltInPalette("epaper7")->appears);
+    // The built-in spectra6 (codes 0 to 6, 4 unused) carries it, its unused code without a look.
+    const FixedPalette builtIn = *BuiltInPalette("spectra6");
+    ASSERT_TRUE(builtIn.appears);
+    ASSERT_EQ(builtIn.count, 7);
+    EXPECT_TRUE(builtIn.unused.test(4));
+    EXPECT_THAT(Looks(builtIn), ElementsAreArray({0x020202u, 0xbec8c8u, 0xcdca00u, 0x871300u,
+                                                  0x000000u, 0x05409eu, 0x27663cu}));
 }
 
 }  // namespace

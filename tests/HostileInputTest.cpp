@@ -20,8 +20,11 @@
 #include "bmp/BmpReader.h"
 #include "image/Picture.h"
 #include "io/InputFile.h"
+#include "png/PngRowSource.h"
 #include "support/BmpBytes.h"
 #include "support/JpegFiles.h"
+#include "support/PngBytes.h"
+#include "support/ReaderFiles.h"
 #include "support/RecordingReporter.h"
 #include "support/Roads.h"
 #include "support/TestFiles.h"
@@ -92,6 +95,64 @@ TEST(HostileBmp, RowsTheFileDoesNotHoldCostNoMemory) {
     }
 }
 
+// A PNG file of a few hundred kilobytes whose image data inflates to 144 MB of rows (12000 x
+// 12000 grey, all 0): read band by band, its rows pass through a few megabytes. Run in a child,
+// so that its memory is its own.
+TEST(HostilePng, ImageDataThatInflatesFarIsReadInBoundedMemory) {
+    constexpr std::uint32_t Side = 12000;
+    test::Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    test::Bytes ihdr;
+    for (const std::uint32_t v : {Side, Side}) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            ihdr.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
+    ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});
+    const test::Bytes head = test::PngBytes::Chunked("IHDR", ihdr);
+    file.insert(file.end(), head.begin(), head.end());
+    {
+        const test::Bytes rows(std::size_t{Side} * (Side + 1), 0);  // filter 0, samples 0
+        uLongf size = compressBound(static_cast<uLong>(rows.size()));
+        test::Bytes packed(size);
+        ASSERT_EQ(compress2(packed.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 9),
+                  Z_OK);
+        packed.resize(size);
+        const test::Bytes idat = test::PngBytes::Chunked("IDAT", packed);
+        file.insert(file.end(), idat.begin(), idat.end());
+    }
+    const test::Bytes iend = test::PngBytes::Chunked("IEND", {});
+    file.insert(file.end(), iend.begin(), iend.end());
+    ASSERT_LT(file.size(), std::size_t{1} << 20);
+    test::ScratchDir dir;
+    const std::string path = dir.File("bomb.png");
+    test::WriteBytes(path, file);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        test::RecordingReporter quiet;
+        const std::uint64_t before = ResidentBytes();
+        FileHandle stream(std::fopen(path.c_str(), "rb"));
+        if (!stream) ::_exit(2);
+        PngRowSource rows(stream.get());
+        if (!rows.Start() || rows.Width() != Side || rows.Height() != Side) ::_exit(3);
+        bool black = true;
+        const BandResult read = ForEachBand(rows, RowOrder::TopDown, BandRows(rows),
+                                            [&](std::size_t, std::size_t, Rows band) {
+                                                black = black && band[0] == 0 && band.back() == 0;
+                                                return true;
+                                            });
+        if (read != BandResult::Done || !rows.Finish() || !black) ::_exit(4);
+        ::_exit(ResidentBytes() - before < (std::uint64_t{16} << 20) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 2) << "not opened";
+    EXPECT_NE(WEXITSTATUS(status), 3) << "not started at its size";
+    EXPECT_NE(WEXITSTATUS(status), 4) << "not read to its end, or wrong pixels";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the rows took more than 16 MB";
+}
+
 // What a child process found, written one item a line for its parent to compare.
 struct ChildOutcome {
     int exitCode = -1;
@@ -150,6 +211,7 @@ void StandardInputFromEndlessWriter(const Bytes& head, const Bytes& filler) {
 TEST(HostileStream, EndlessInputsAreNotCopiedToTheirEnd) {
     const Bytes jpeg = test::MakeJpeg({.width = 16, .height = 8});
     const Bytes bmp = BmpBytes(24, 3, 2).Row(Bytes(9, 7)).Row(Bytes(9, 7));
+    const Bytes gif = test::MakeGif(5, 3, test::Colours(3), {test::PatternFrame(5, 3, 3)});
     const struct {
         const char* name;
         const char* device;  // read by name; else standard input from a writer of:
@@ -158,18 +220,20 @@ TEST(HostileStream, EndlessInputsAreNotCopiedToTheirEnd) {
         std::vector<std::string> findings;  // status, width x height, then every message
     } Cases[] = {
         // clang-format off
-        {"/dev/zero", "/dev/zero", {}, {}, {"0", "0x0", "File type is not supported!",
-                                            "Not a JPEG file: starts with 0x00 0x00"}},
+        {"/dev/zero", "/dev/zero", {}, {},
+         {"0", "0x0", "input: a file of a kind Pixelbay does not know; Pixelbay reads JPEG, PNG, "
+                      "GIF, WebP, HEIC and BMP"}},
         {"/dev/urandom after a text", nullptr, {'#', '!'}, {0x5a, 0x17, 0x99},
-         {"0", "0x0", "File type is not supported!", "Not a JPEG file: starts with 0x23 0x21"}},
+         {"0", "0x0", "input: a file of a kind Pixelbay does not know; Pixelbay reads JPEG, PNG, "
+                      "GIF, WebP, HEIC and BMP"}},
         {"yes", nullptr, {}, {'y', '\n'},
-         {"0", "0x0", "File type is not supported!", "Not a JPEG file: starts with 0x79 0x0a"}},
+         {"0", "0x0", "input: a text file; Pixelbay reads JPEG, PNG, GIF, WebP, HEIC and BMP"}},
+        {"a GIF file, then zeros without end", nullptr, gif, {0}, {"1", "5x3"}},
         {"a BMP file, then zeros without end", nullptr, bmp, {0}, {"1", "3x2"}},
         {"a JPEG file, then zeros without end", nullptr, jpeg, {0}, {"1", "16x8"}},
+        // Copied as far as a frame header may begin, then refused there in one message.
         {"a JPEG start, then no marker ever", nullptr, {0xFF, 0xD8}, {0x00, 0x01, 0x02},
-         {"0", "0x0", "File type is not supported!",
-          "Premature end of JPEG file",
-          "JPEG datastream contains no image"}},
+         {"0", "0x0", "More than 64 MiB of segments before the picture: the file is refused"}},
         // clang-format on
     };
     for (const auto& c : Cases) {
@@ -260,6 +324,143 @@ TEST(HostileBmp, ConversionsKeepTheirWorkingSetWithinThePictureLimit) {
         std::vector<std::string> expected{"refused", "small"};
         expected.insert(expected.end(), c.messages.begin(), c.messages.end());
         EXPECT_EQ(outcome.lines, expected);
+    }
+}
+
+// `jpeg` with `count` segments of `marker`, each of `size` bytes of payload, put in after its
+// first segment, written to `path` as it is made (a file of 100 MB is never held whole).
+void WriteWithSegments(const std::string& path, const Bytes& jpeg, std::uint8_t marker,
+                       std::size_t count, std::size_t size) {
+    const std::size_t at = 4 + (jpeg[4] << 8 | jpeg[5]);  // after SOI and the JFIF APP0
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(at));
+    Bytes segment{0xFF, marker, static_cast<std::uint8_t>((size + 2) >> 8),
+                  static_cast<std::uint8_t>(size + 2)};
+    segment.resize(4 + size, 'c');
+    for (std::size_t i = 0; i < count; ++i) {
+        out.write(reinterpret_cast<const char*>(segment.data()),
+                  static_cast<std::streamsize>(segment.size()));
+    }
+    out.write(reinterpret_cast<const char*>(jpeg.data() + at),
+              static_cast<std::streamsize>(jpeg.size() - at));
+}
+
+// The segments of `marker` in a JPEG file before its first scan, and their payload bytes.
+std::pair<std::size_t, std::size_t> CountSegments(const Bytes& file, std::uint8_t marker) {
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+    for (std::size_t at = 2; at + 4 <= file.size() && file[at] == 0xFF && file[at + 1] != 0xDA;) {
+        const std::size_t length = file[at + 2] << 8 | file[at + 3];
+        if (file[at + 1] == marker) {
+            ++count;
+            bytes += length - 2;
+        }
+        at += 2 + length;
+    }
+    return {count, bytes};
+}
+
+// Metadata segments cost time in proportion to their bytes and memory once at most, within a
+// budget of 4096 segments and 32 MiB; none where the output cannot hold them (BMP). Before, 5000
+// comments were all kept, 59 MB of comments peaked at four times their size even to BMP, and
+// 200,000 one-byte comments took over a minute (the library walked its list for each one).
+TEST(HostileJpeg, MetadataIsKeptOnceWithinItsBudget) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer keeps freed blocks aside for a while (its quarantine), each segment's too.
+    constexpr std::uint64_t SanitizerRoom = 3;
+#else
+    constexpr std::uint64_t SanitizerRoom = 1;
+#endif
+    const Bytes jpeg = test::MakeJpeg({.width = 16, .height = 8});
+    const char* tooMuch = "Too much metadata: segments past 4096 or 32 MiB in all are left out";
+    const struct {
+        const char* name;
+        std::size_t count;
+        std::size_t size;
+        FileKind kind;
+        std::size_t keptCount;  // comments in the output, for JPEG
+        std::size_t keptBytes;
+        std::uint64_t peakBelow;  // how far the child's resident memory may grow, MiB
+        std::vector<std::string> messages;
+    } Cases[] = {
+        {"5000 one-byte comments to JPEG", 5000, 1, FileKind::Jpeg, 4096, 4096, 16, {tooMuch}},
+        {"200,000 one-byte comments to JPEG", 200000, 1, FileKind::Jpeg, 4096, 4096, 16, {tooMuch}},
+        {"200,000 empty comments to BMP", 200000, 0, FileKind::Bmp, 0, 0, 16, {}},
+        {"59 MB of comments to JPEG", 900, 65533, FileKind::Jpeg, 512, 512 * 65533, 48, {tooMuch}},
+        {"59 MB of comments to BMP", 900, 65533, FileKind::Bmp, 0, 0, 8, {}},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const test::ScratchDir dir;
+        const std::string input = dir.File("comments.jpg");
+        WriteWithSegments(input, jpeg, 0xFE, c.count, c.size);
+        const ChildOutcome outcome =
+            RunLimited(dir, RLIM_INFINITY, 60, [&](const std::string& findings) {
+                test::RecordingReporter reporter;
+                const std::uint64_t start = ResidentBytes();
+                const bool written = ConvertFile(input, dir.File("out"), c.kind, {});
+                rusage usage{};
+                ::getrusage(RUSAGE_SELF, &usage);
+                const std::uint64_t peak = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+                const std::uint64_t grew = (peak > start ? peak - start : 0) >> 20;
+                std::ofstream out(findings);
+                out << (written ? "written" : "refused") << '\n';
+                out << (grew < c.peakBelow * SanitizerRoom
+                            ? "small"
+                            : "large: " + std::to_string(grew) + " MiB more")
+                    << '\n';
+                for (const auto& text : reporter.warnings) out << text << '\n';
+                return 0;
+            });
+        EXPECT_EQ(outcome.signal, 0) << "not done within a minute";
+        std::vector<std::string> expected{"written", "small"};
+        expected.insert(expected.end(), c.messages.begin(), c.messages.end());
+        EXPECT_EQ(outcome.lines, expected);
+        if (c.kind == FileKind::Jpeg) {
+            EXPECT_EQ(CountSegments(test::ReadBytes(dir.File("out")), 0xFE),
+                      std::make_pair(c.keptCount, c.keptBytes));
+        }
+    }
+}
+
+// The frame header must begin within the first 64 MiB of a file, from a disk as through a pipe
+// (which is copied only so far): past it, one message that names the limit. Before, such a file
+// converted from a disk and failed through a pipe with three messages.
+TEST(HostileJpeg, SegmentsBeforeTheFrameAreLimitedAlikeFromADiskAndAPipe) {
+    const Bytes jpeg = test::MakeJpeg({.width = 16, .height = 8});
+    const char* refused = "More than 64 MiB of segments before the picture: the file is refused";
+    const struct {
+        const char* name;
+        std::size_t count;  // APP3 segments of 65533 bytes
+        std::vector<std::string> findings;
+    } Cases[] = {
+        {"63.9 MiB before the frame", 1022, {"1", "16x8"}},
+        {"64.0 MiB before the frame", 1024, {"0", "0x0", refused}},
+        {"100 MiB before the frame", 1600, {"0", "0x0", refused}},
+    };
+    for (const auto& c : Cases) {
+        for (const bool pipe : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (pipe ? ", through a pipe" : ", a file"));
+            const test::ScratchDir dir;
+            const std::string input = dir.File("segments.jpg");
+            WriteWithSegments(input, jpeg, 0xE3, c.count, 65533);
+            const ChildOutcome outcome =
+                RunLimited(dir, RLIM_INFINITY, 60, [&](const std::string& findings) {
+                    ::setenv("TMPDIR", dir.path().c_str(), 1);
+                    if (pipe) StandardInputFromEndlessWriter(test::ReadBytes(input), {0});
+                    const InputFile file = pipe ? StandardInputFile() : OpenInputFile(input);
+                    test::RecordingReporter reporter;
+                    Picture picture;
+                    FileKind kind = FileKind::None;
+                    const std::int32_t status = OpenPicture(picture, file, "input", kind);
+                    std::ofstream out(findings);
+                    out << status << '\n' << picture.width << 'x' << picture.height << '\n';
+                    for (const auto& text : reporter.texts) out << text << '\n';
+                    return 0;
+                });
+            EXPECT_EQ(outcome.signal, 0);
+            EXPECT_EQ(outcome.lines, c.findings);
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include "image/Picture.h"
 #include "image/PixelOps.h"
 #include "jpeg/JpegCodec.h"
+#include "jpeg/JpegRowSource.h"
 #include "support/JpegFiles.h"
 #include "support/RecordingReporter.h"
 #include "support/TestFiles.h"
@@ -423,6 +424,41 @@ TEST(JpegReader, CorpusDecodesAsDjpegDoes) {
     EXPECT_GE(compared, 20);
 }
 
+// The reader says how many components it read from the frame header, for the window's status
+// bar: the picture a file opens into as its rows and as a reload (OpenJpeg) alike.
+TEST(JpegReader, SaysTheComponentsOfTheFrame) {
+    REQUIRE_PROGRAM("/usr/bin/convert");
+    ScratchDir dir;
+    const std::string colour = dir.File("colour.jpg");
+    WriteBytes(colour, test::MakeJpeg({.components = 3}));
+    const std::string grey = dir.File("grey.jpg");
+    WriteBytes(grey, test::MakeJpeg({.components = 1}));
+    const std::string cmyk = dir.File("cmyk.jpg");
+    ASSERT_EQ(RunCommand("/usr/bin/convert " + ShellQuote(colour) + " -colorspace CMYK " +
+                         ShellQuote(cmyk)),
+              0);
+    const struct {
+        const char* name;
+        std::string path;
+        int components;
+    } Cases[] = {{"colour", colour, 3}, {"grey", grey, 1}, {"CMYK", cmyk, 4}};
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        RecordingReporter reporter;
+        Picture picture;
+        picture.info.components = 7;  // what an earlier read left
+        ASSERT_TRUE(OpenJpeg(picture, c.path));
+        EXPECT_EQ(picture.info.components, c.components);
+        const FileHandle file(std::fopen(c.path.c_str(), "rb"));
+        ASSERT_TRUE(file);
+        JpegRowSource rows(file.get());
+        ASSERT_TRUE(rows.Start());
+        EXPECT_EQ(rows.photo().components, c.components);
+        EXPECT_EQ(rows.PixelBytes(), 3u) << "the rows are colour rows whatever the file holds";
+        EXPECT_THAT(reporter.texts, IsEmpty());
+    }
+}
+
 // A one-component baseline file turned into a two-component frame whose scan codes only the
 // first component: the header is valid, and the library has no colour space for it.
 Bytes WithTwoComponents(Bytes file) {
@@ -485,14 +521,14 @@ TEST(JpegReader, FailureTable) {
          false,
          0,
          0,
-         {"Out of memory!"},
+         {"The picture is larger than the limit of 2^31 - 1 bytes (715 megapixels)"},
          {}},
         {"picture one byte beyond 2^31 - 1",
          test::WithFrameSize(baseline, 26755, 26755),
          false,
          0,
          0,
-         {"Out of memory!"},
+         {"The picture is larger than the limit of 2^31 - 1 bytes (715 megapixels)"},
          {}},
         // The picture would fit (2 GB), but the library's coefficients for the whole image (4 GB
         // at full chroma) would not: refused by the library before it decodes anything.

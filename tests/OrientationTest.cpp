@@ -77,6 +77,37 @@ TEST(UprightRows, OrderAndSeeking) {
     }
 }
 
+// What a turn holds. A flip read whole (a JPEG writer wants the rows from the top, so a 180-degree
+// turn of a JPEG file is read as one band) asks its source for pieces of 1 MiB, so the
+// source holds no second copy of the picture; before, it asked for the whole picture at once.
+// A turn by 90 degrees finishes its source once the turned picture is made, so that a reader's
+// buffers are gone before a writer makes its own; its own Finish passes nothing on again.
+TEST(UprightRows, WhatATurnHoldsBesideThePicture) {
+    const std::vector<std::string> stored(1000, std::string(1000, 'a'));
+    const std::size_t pieceRows = (std::size_t{1} << 20) / 3000;
+    for (const int orientation : {2, 3, 4}) {
+        for (const RowOrder order : {RowOrder::TopDown, RowOrder::BottomUp}) {
+            SCOPED_TRACE(testing::Message() << "orientation " << orientation << ", from the "
+                                            << (order == RowOrder::TopDown ? "top" : "bottom"));
+            GridSource source(stored, order, false);
+            UprightRows upright(source, orientation);
+            ASSERT_EQ(upright.Read(0, 1000).size(), 1000u * 3000u);
+            EXPECT_EQ(source.largest, pieceRows);
+            EXPECT_EQ(source.reads, 3);
+        }
+    }
+    for (const int orientation : {5, 6, 7, 8}) {
+        SCOPED_TRACE(orientation);
+        GridSource source(Stored, RowOrder::TopDown, false);
+        UprightRows upright(source, orientation);
+        EXPECT_EQ(source.finishes, 0);
+        ASSERT_FALSE(upright.Read(0, 1).empty());
+        EXPECT_EQ(source.finishes, 1) << "the source outlived the turn";
+        EXPECT_TRUE(upright.Finish());
+        EXPECT_EQ(source.finishes, 1);
+    }
+}
+
 TEST(TurnFor, SwapsSidesExactlyForTheTurnsBy90Degrees) {
     for (int o = 0; o <= 9; ++o) {
         EXPECT_EQ(TurnFor(o).transpose, SwapsSides(o)) << o;

@@ -708,6 +708,81 @@ double WorstBlockMean(const FixedPalette& palette, Dither dither) {
     return worst;
 }
 
+TEST(PaletteMapper, AThresholdMapsTwoColoursByLuminanceAlone) {
+    const FixedPalette bw = *BuiltInPalette("bw");
+    const FixedPalette wb = PaletteOf({0xffffff, 0x000000});  // the lighter colour first
+    const FixedPalette blackRed = PaletteOf({0x000000, 0xff0000});
+    const struct {
+        const char* name;
+        const FixedPalette& palette;
+        std::int32_t threshold;
+        int b, g, r;
+        std::uint8_t index;
+    } Cases[] = {
+        {"grey 127 below 128", bw, 128, 127, 127, 127, 0},
+        {"grey 128 from 128", bw, 128, 128, 128, 128, 1},
+        {"everything from 0", bw, 0, 0, 0, 0, 1},
+        {"only white from 255", bw, 255, 254, 254, 254, 0},
+        {"white from 255", bw, 255, 255, 255, 255, 1},
+        {"red (76) from 70", bw, 70, 0, 0, 255, 1},
+        {"red (76) below 80", bw, 80, 0, 0, 255, 0},
+        {"the lighter entry first", wb, 128, 200, 200, 200, 0},
+        {"and the darker second", wb, 128, 20, 20, 20, 1},
+        {"black and red: red is the lighter", blackRed, 50, 100, 100, 100, 1},
+    };
+    // The threshold wins over any dithering asked for, linear light, a strength, and the looks
+    // of a panel: it compares the picture's own Luminance.
+    const DitherOptions Options[] = {
+        {Dither::FloydSteinberg},
+        {Dither::Stucki, 0.5, true},
+        {Dither::BlueNoise, 1, false},
+    };
+    for (const auto& c : Cases) {
+        for (const DitherOptions& options : Options) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::string(DitherName(options.dither)));
+            PaletteMapper mapper;
+            ASSERT_TRUE(mapper.Start(c.palette, options, 8, c.threshold));
+            const std::vector<Bytes> rows = Map(mapper, Flat(8, 3, c.b, c.g, c.r));
+            for (const Bytes& row : rows) EXPECT_THAT(row, ::testing::Each(c.index));
+        }
+    }
+    const FixedPalette looks = *ParsePaletteText("#000000 #303030\n#ffffff #a0a0a0\n", "p").palette;
+    ASSERT_TRUE(looks.appears);
+    for (const auto& [grey, index] : {std::pair{99, 0}, {100, 1}, {200, 1}}) {
+        SCOPED_TRACE(grey);
+        PaletteMapper mapper;
+        ASSERT_TRUE(mapper.Start(looks, Dither::FloydSteinberg, 8, 100));
+        for (const Bytes& row : Map(mapper, Flat(8, 3, grey, grey, grey))) {
+            EXPECT_THAT(row, ::testing::Each(index));
+        }
+    }
+}
+
+TEST(PaletteMapper, AnUnusedEntryIsNeverWritten) {
+    // Index 1 is unused and black; black is nearest to it, and to nothing else so near. Dark
+    // pixels of every kind, and the errors of the diffusion, reach for it.
+    std::mt19937 random(11);
+    const FixedPalette colours = *ParsePaletteText("#ffffff\nunused\n#ff0000\n", "").palette;
+    const FixedPalette greys = *ParsePaletteText("#ffffff\nunused\n#404040\n", "").palette;
+    const FixedPalette spectra6 = *BuiltInPalette("spectra6");
+    for (const FixedPalette* palette : {&colours, &greys, &spectra6}) {
+        SCOPED_TRACE(palette->count);
+        for (const Dither dither : {Dither::None, Dither::FloydSteinberg, Dither::Atkinson}) {
+            SCOPED_TRACE(DitherName(dither));
+            const std::size_t unused = palette == &spectra6 ? 4 : 1;
+            for (const Bytes& row : MapOnto(*palette, dither, RandomRows(random, 64, 32))) {
+                EXPECT_EQ(std::count(row.begin(), row.end(), unused), 0);
+            }
+            EXPECT_NE(MapOnto(*palette, dither, Flat(2, 2, 0, 0, 0))[0][0], unused);
+        }
+    }
+    // Black is spectra6's code 0, not the unused 4 stored as black after it.
+    EXPECT_EQ(MapOnto(spectra6, Dither::None, Flat(1, 1, 0, 0, 0))[0][0], 0);
+    NearestColor nearest;
+    ASSERT_TRUE(nearest.Start(colours.entries, colours.count, colours.unused));
+    EXPECT_EQ(nearest.Find(0, 0, 0) >> 24, 2u);  // red, not the unused black
+}
+
 TEST(PaletteMapper, RampBlocksKeepTheirMeans) {
     EXPECT_LE(WorstBlockMean(*BuiltInPalette("bw"), Dither::FloydSteinberg), 16);
     EXPECT_LE(WorstBlockMean(*BuiltInPalette("gray4"), Dither::FloydSteinberg), 6);

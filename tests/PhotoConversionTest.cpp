@@ -223,6 +223,58 @@ TEST(PhotoConversion, ProfilesToSrgbAsImageCms) {
     }
 }
 
+// A CMYK or grey file with its profile made into a colour JPEG: its colours converted to sRGB
+// as ImageCms converts them (less the JPEG losses), and its CMYK or grey profile, which no
+// longer describes the rows written, left out. Both roads.
+TEST(PhotoConversion, CmykAndGreyProfilesToJpegConverted) {
+    const auto corpus = test::CorpusDir();
+    if (!corpus) return;
+    test::ScratchDir dir;
+    ASSERT_TRUE(test::RunPillowScript(
+        "import sys\n"
+        "from PIL import Image\n"
+        "src, cmyk, gray, cmykIcc, grayIcc = sys.argv[1:]\n"
+        "im = Image.open(src)\n"
+        "im.convert('CMYK').save(cmyk, quality=95, icc_profile=open(cmykIcc, 'rb').read())\n"
+        "im.convert('L').save(gray, quality=95, icc_profile=open(grayIcc, 'rb').read())\n",
+        {Hopper(*corpus, "hopper.jpg"), dir.File("cmyk.jpg"), dir.File("gray.jpg"),
+         test::CmykProfile, "/usr/share/color/icc/ghostscript/ps_gray.icc"}));
+    const std::string program =
+        "import sys\n"
+        "from PIL import Image\n"
+        "for path in sys.argv[1:]:\n"
+        "    im = Image.open(path)\n"
+        "    print(im.mode, im.info.get('icc_profile') is None)\n";
+    for (const char* name : {"cmyk", "gray"}) {
+        const std::string input = dir.File(std::string(name) + ".jpg");
+        const auto expected = PillowImages({input}, "managed(im)", dir);
+        // The CMYK file's plain colours are far from the managed ones: the test tells them apart.
+        if (std::string(name) == "cmyk") {
+            EXPECT_LT(Psnr(PillowImages({input}, "im", dir)[0], expected[0]), 30);
+        }
+        for (const Road road : Roads) {
+            SCOPED_TRACE(testing::Message() << name << ", " << NameOf(road));
+            const std::string out = dir.File(std::string(name) + "-" + NameOf(road) + ".jpg");
+            {
+                test::RecordingReporter reporter;
+                ConvertSettings settings = Settings();
+                settings.quality = 95;
+                ASSERT_TRUE(Convert(road, input, out, FileKind::Jpeg, settings));
+                EXPECT_THAT(reporter.warnings, testing::IsEmpty());
+            }
+            EXPECT_EQ(test::CommandOutput("/usr/bin/python3 -c " + test::ShellQuote(program) + " " +
+                                          test::ShellQuote(out)),
+                      "RGB True\n");
+            const auto got = PillowImages({out}, "im", dir);
+            EXPECT_GT(Psnr(got[0], expected[0]), 38);
+            // Read again, the file gives no warning of a profile it does not have.
+            test::RecordingReporter again;
+            ASSERT_TRUE(Convert(road, out, out + ".bmp", FileKind::Bmp, Settings()));
+            EXPECT_THAT(again.warnings, testing::IsEmpty());
+        }
+    }
+}
+
 // JPEG to JPEG with everything a camera writes: EXIF (Orientation 6, a thumbnail), XMP, an
 // Adobe RGB profile, a comment and a JFIF density. The file written is upright, its EXIF says 1
 // and has no thumbnail, the rest is kept, and the pixels are not converted; as BMP, the pixels

@@ -15,6 +15,7 @@
 #include "image/ResizePlan.h"
 #include "support/JpegFiles.h"
 #include "support/RecordingReporter.h"
+#include "support/Roads.h"
 #include "support/TestFiles.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/Pipeline.h"
@@ -133,6 +134,47 @@ TEST(Pipeline, APhotoResizedMuchSmallerIsDecodedReducedAndSaysItsSizeBeforeARowI
     EXPECT_TRUE(reporter.texts.empty());
 }
 
+TEST(Pipeline, AQuarterTurnAskedForIsMadeBeforeTheResizeAndPlannedWithIt) {
+    // The resize's box is for the picture turned: planned so before the photo is decoded
+    // reduced, and the same when it is read whole.
+    const test::ScratchDir dir;
+    const std::string path = dir.File("photo.jpg");
+    test::WriteBytes(path, test::MakeJpeg({.width = 800, .height = 600}));
+    const struct {
+        const char* name;
+        std::int32_t rotate;
+        Flip flip;
+        std::size_t width, height;
+    } Cases[] = {
+        {"a quarter turn", 90, Flip::None, 75, 100},
+        {"three quarters, mirrored", 270, Flip::Horizontal, 75, 100},
+        {"a flip alone", 0, Flip::Vertical, 100, 75},
+    };
+    for (const auto& c : Cases) {
+        for (const bool whole : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (whole ? ", read whole" : ", decoded reduced"));
+            ConvertSettings settings;
+            settings.turn = {c.rotate, c.flip};
+            settings.resize = ResizeRequest{.width = 100, .height = 100};
+            RecordingReporter reporter;
+            const InputFile input = OpenInputFile(path);
+            Pipeline road =
+                Pipeline::FromInput(input, path, settings, FileKind::Bmp, Reading::Whole(whole));
+            ASSERT_TRUE(road.Built());
+            EXPECT_EQ(road.Width(), c.width);
+            EXPECT_EQ(road.Height(), c.height);
+            ReplacingFile out = OpenOutput(dir.File("out.bmp"), ExistingTarget::Replace);
+            ASSERT_TRUE(road.Write(out));
+            Picture written;
+            FileKind kind = FileKind::None;
+            ASSERT_EQ(test::OpenPicture(written, dir.File("out.bmp"), kind), 1);
+            EXPECT_EQ(static_cast<std::size_t>(written.width), c.width);
+            EXPECT_EQ(static_cast<std::size_t>(written.height), c.height);
+            EXPECT_TRUE(reporter.texts.empty());
+        }
+    }
+}
+
 TEST(Pipeline, TheReductionIsChosenFromTheHeaderOnTheOneOpen) {
     const test::ScratchDir dir;
     const std::string path = dir.File("photo.jpg");
@@ -149,9 +191,11 @@ TEST(Pipeline, TheReductionIsChosenFromTheHeaderOnTheOneOpen) {
         Pipeline road =
             Pipeline::FromInput(input, path, ConvertSettings{}, FileKind::None, choose(2));
         Picture picture;
+        picture.sourceBitDepth = 4;  // a JPEG file leaves the depth shown before alone
         ASSERT_EQ(road.ReadPicture(picture), 1);
         EXPECT_EQ(picture.width, 160);
         EXPECT_EQ(picture.height, 120);
+        EXPECT_EQ(picture.sourceBitDepth, 4);
     }
     {
         // Not wanted: nothing decoded, nothing said.

@@ -185,12 +185,12 @@ TEST(ReadAhead, TakingGivesWhatOpeningThenWouldHaveGiven) {
          FileKind::Bmp,
          {"warning: Premature end of BMP file (Success)"}},
         {"a JPEG file leaves the earlier depth", "photo.jpg", 1, FileKind::Jpeg, {}},
-        {"not a picture: the library's message, then ours",
+        {"not a picture: one line that says what it is",
          "notes.txt",
          0,
          FileKind::None,
-         {"library: Not a JPEG file: starts with 0x68 0x65 (Success)",
-          "report: File type is not supported! (Success)"}},
+         {"report: notes.txt: a text file; Pixelbay reads JPEG, PNG, GIF, WebP, HEIC and BMP "
+          "(Success)"}},
         {"a missing file, with the system's reason",
          "missing.jpg",
          -22,
@@ -210,7 +210,8 @@ TEST(ReadAhead, TakingGivesWhatOpeningThenWouldHaveGiven) {
          "huge.jpg",
          0,
          FileKind::None,
-         {"report: Out of memory! (Success)", "report: File type is not supported! (Success)"}},
+         {"report: The picture is larger than the limit of 2^31 - 1 bytes (715 megapixels) "
+          "(Success)"}},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -443,9 +444,9 @@ TEST(ReadAhead, ADocumentOpensTheFileFromIt) {
     };
     ASSERT_EQ(document.Open(path, read), 1);
     EXPECT_EQ(reads, 1);
-    EXPECT_EQ(document.sourcePath, path);
-    EXPECT_EQ(document.sourceKind, FileKind::Jpeg);
-    EXPECT_EQ(document.targetKind, FileKind::None);
+    EXPECT_EQ(document.sourcePath(), path);
+    EXPECT_EQ(document.sourceKind(), FileKind::Jpeg);
+    EXPECT_EQ(document.targetKind(), FileKind::None);
     EXPECT_TRUE(picture.pixels);
     EXPECT_THAT(shell.calls, ::testing::Contains("UpdateTitle"));
     EXPECT_THAT(reporter.texts, IsEmpty());

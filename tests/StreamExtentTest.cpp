@@ -8,6 +8,8 @@
 
 #include "support/BmpBytes.h"
 #include "support/JpegFiles.h"
+#include "support/PngBytes.h"
+#include "support/ReaderFiles.h"
 #include "workflow/StreamExtent.h"
 
 namespace pixelbay {
@@ -35,15 +37,46 @@ std::size_t Taken(const Bytes& stream, std::size_t piece) {
 TEST(StreamExtent, TakesWhatTheReadersCanNeedAndNoMore) {
     const Bytes jpeg = test::MakeJpeg({.width = 40, .height = 24});
     const Bytes cut(jpeg.begin(), jpeg.end() - 2);  // no end-of-image marker
+    const Bytes png = test::PngBytes(30, 20, 8, 2)
+                          .Samples(std::vector<std::uint16_t>(1800, 9))
+                          .Chunk("tEXt", Bytes(70000, 'x'))
+                          .IdatBytes(100)
+                          .Build();
+    Bytes hugePng = test::PngBytes(1, 1, 8, 0).Samples({1}).Build();
+    hugePng[16] = 0x7F;  // a width of 2^31 - 1 and more
+    test::FixCrc(hugePng, 8);
+    hugePng.resize(33);  // its IHDR, then no end
+    const Bytes gif = test::MakeGif(5, 3, test::Colours(3), {test::PatternFrame(5, 3, 3)});
+    const Bytes animation = test::MakeGif(
+        40, 30, test::Colours(64), {test::PatternFrame(40, 30, 64), test::PatternFrame(40, 30, 7)});
+    // The first frame ends where the second one's image descriptor (or its control block)
+    // would begin: the first frame alone, without its trailer, less the trailer byte.
+    const std::size_t firstFrame =
+        test::MakeGif(40, 30, test::Colours(64), {test::PatternFrame(40, 30, 64)}).size() - 1;
+    const Bytes webp = {'R', 'I', 'F', 'F', 30, 0, 0, 0, 'W', 'E', 'B', 'P'};
+    const Bytes heif = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'};
     const struct {
         const char* name;
         Bytes stream;
         std::size_t taken;
     } Cases[] = {
-        {"neither BMP nor JPEG: the first two bytes", Then({'j', 'u', 'n', 'k'}, 100000, 0), 2},
+        {"no kind that is read: the first 512 bytes", Then({'j', 'u', 'n', 'k'}, 100000, 0), 512},
+        {"a GIF file to the end of its frame", Then(gif, 100000, 0), gif.size() - 1},
+        {"an animation: its first frame only", animation, firstFrame},
+        {"a GIF frame's data: 2 bytes a pixel and 64 KiB at most",
+         Then(Bytes{'G', 'I',  'F', '8', '9', 'a', 4,   0, 4,   0, 0, 0,
+                    0,   0x2C, 0,   0,   0,   0,   100, 0, 100, 0, 0, 8},
+              400000, 0xFF),
+         24 + 20000 + 65536},
+        {"a WebP file: its RIFF size", Then(webp, 100000, 0), 8 + 30},
+        {"a HEIF file: whole", Then(heif, 100000, 0), heif.size() + 100000},
         {"a JPEG file up to its end of image", Then(jpeg, 100000, 0), jpeg.size()},
         {"fill bytes and a restart marker in coded data are not its end",
          Then(Then(Then(cut, 1, 0xFF), 1, 0xD3), 3, 0x11), cut.size() + 5},
+        {"a PNG file up to the end of IEND, a long chunk and many IDAT chunks skipped",
+         Then(png, 100000, 0), png.size()},
+        {"a PNG whose size the reader refuses: 64 KiB after IHDR's size", Then(hugePng, 200000, 0),
+         24 + 65536},
         {"a small BMP file: 64 KiB", Then(BmpBytes(24, 3, 2), 100000, 7), 65536},
         {"rows with their filler", Then(BmpBytes(24, 1001, 100), 400000, 7), 54 + 3004 * 100},
         {"top-down rows", Then(BmpBytes(24, 1001, -100), 400000, 7), 54 + 3004 * 100},

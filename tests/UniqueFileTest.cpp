@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -141,6 +144,95 @@ TEST(UniqueFile, OwnsItsFileUntilKept) {
     third = UniqueFile::Create(where, "d", ".tmp", 0600, 0);
     third.Remove();
     EXPECT_THAT(test::Listing(dir.path()), ::testing::ElementsAre(fs::path(kept).filename()));
+}
+
+// The files a killed window left: removed at the next start only when they are ours by name,
+// owner, mode, links and content, a minute old, and locked by no process. Before, nothing
+// removed them, and every SIGKILL left up to a picture's size behind.
+TEST(RemoveStaleTemporaryFiles, OnlyOursThatNoLiveProcessHolds) {
+    const ScratchDir dir;
+    const test::Bytes jpeg{0xFF, 0xD8, 0xFF, 0xE0};
+    const test::Bytes bmp{'B', 'M', 0, 0};
+    const test::Bytes text{'h', 'i'};
+    enum Special { Plain, Young, Locked, LockedByAChild, TwoLinks, Link };
+    const struct {
+        const char* name;
+        test::Bytes content;
+        mode_t mode;
+        Special special;
+        bool removed;
+    } Cases[] = {
+        {"jpg1a2b3c4d.tmp", jpeg, 0600, Plain, true},
+        {"bmpffffffff.tmp", bmp, 0600, Plain, true},
+        {"jpg0.tmp", {}, 0600, Plain, true},
+        {"jpg1.tmp", jpeg, 0600, Young, false},
+        {"jpg2.tmp", jpeg, 0600, Locked, false},
+        {"jpg3.tmp", jpeg, 0600, LockedByAChild, false},
+        {"bmp4.tmp", bmp, 0644, Plain, false},
+        {"bmp5.tmp", bmp, 0600, TwoLinks, false},
+        {"jpg6.tmp", jpeg, 0600, Link, false},
+        {"jpg7.tmp", text, 0600, Plain, false},
+        {"jpgXYZ.tmp", jpeg, 0600, Plain, false},
+        {"jpg123456789.tmp", jpeg, 0600, Plain, false},
+        {"png12.tmp", jpeg, 0600, Plain, false},
+        {"jpg12.tmp.bak", jpeg, 0600, Plain, false},
+    };
+    const ScratchDir elsewhere;
+    std::vector<UniqueDescriptor> locks;
+    std::vector<pid_t> holders;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    for (const auto& c : Cases) {
+        const std::string path = dir.File(c.name);
+        const std::string written = c.special == Link ? elsewhere.File(c.name) : path;
+        test::WriteBytes(written, c.content);
+        ASSERT_EQ(::chmod(written.c_str(), c.mode), 0);
+        if (c.special == Link) {
+            ASSERT_EQ(::symlink(written.c_str(), path.c_str()), 0);
+        }
+        if (c.special == TwoLinks) {
+            ASSERT_EQ(::link(path.c_str(), elsewhere.File(c.name).c_str()), 0);
+        }
+        if (c.special != Young) {
+            const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, written.c_str(), old, 0), 0);
+        }
+        if (c.special == Locked) {
+            locks.push_back(LockTemporaryFile(path));
+            ASSERT_TRUE(locks.back().IsOpen());
+        }
+        if (c.special == LockedByAChild) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                const UniqueDescriptor lock = LockTemporaryFile(path);
+                const char byte = lock.IsOpen() ? 'y' : 'n';
+                if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+                ::pause();
+                ::_exit(0);
+            }
+            holders.push_back(child);
+            char byte = 0;
+            ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+            ASSERT_EQ(byte, 'y');
+        }
+    }
+    constexpr std::string_view Prefixes[] = {"jpg", "bmp"};
+    EXPECT_EQ(RemoveStaleTemporaryFiles(dir.path().string(), Prefixes, ".tmp"), 3u);
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(!fs::exists(fs::symlink_status(dir.File(c.name))), c.removed);
+    }
+    // Once the holder is killed, its lock is gone with it and so is its file.
+    for (const pid_t child : holders) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    EXPECT_EQ(RemoveStaleTemporaryFiles(dir.path().string(), Prefixes, ".tmp"), 1u);
+    EXPECT_FALSE(fs::exists(dir.File("jpg3.tmp")));
+    EXPECT_TRUE(fs::exists(dir.File("jpg2.tmp")));
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ _pixelbay_convert()
 
     case $prev in
         --to)
-            COMPREPLY=($(compgen -W 'jpeg bmp' -- "$cur"))
+            COMPREPLY=($(compgen -W 'jpeg bmp png c xbm raw lvgl' -- "$cur"))
             return
             ;;
         --bits)
@@ -17,8 +17,8 @@ _pixelbay_convert()
             ;;
         --palette)
             # a built-in name, or a palette file
-            COMPREPLY=($(compgen -W 'bw gray4 gray16 vga16 web216 epaper7' -- "$cur"))
-            _filedir '@(gpl|txt|GPL|TXT)'
+            COMPREPLY=($(compgen -W 'bw gray4 gray16 vga16 web216 epaper7 bwr bwry spectra6' -- "$cur"))
+            _filedir '@(gpl|txt|hex|bmp|png|GPL|TXT|HEX|BMP|PNG)'
             return
             ;;
         --dither)
@@ -34,14 +34,27 @@ _pixelbay_convert()
             COMPREPLY=($(compgen -W 'inside cover pad stretch' -- "$cur"))
             return
             ;;
+        --layout)
+            COMPREPLY=($(compgen -W 'mono-h mono-h-lsb mono-v mono-v-msb 2 4 8 rgb565
+                rgb565-be rgb888 planes' -- "$cur"))
+            return
+            ;;
+        --rotate)
+            COMPREPLY=($(compgen -W '90 180 270' -- "$cur"))
+            return
+            ;;
+        --flip)
+            COMPREPLY=($(compgen -W 'horizontal vertical both' -- "$cur"))
+            return
+            ;;
         --background)
             COMPREPLY=($(compgen -W 'white black gray grey silver red maroon
                 orange yellow olive lime green teal cyan blue navy magenta
                 purple' -- "$cur"))
             return
             ;;
-        --resize | --quality | --colors | -j | --jobs | --dither-strength | --saturation | \
-            --contrast | --brightness)
+        --resize | --quality | --colors | --threshold | --c-attribute | -j | --jobs | \
+            --dither-strength | --saturation | --contrast | --brightness)
             return
             ;;
         --out-dir | --keep-tree)
@@ -56,15 +69,16 @@ _pixelbay_convert()
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--to --out-dir --keep-tree --overwrite
-            --skip-existing --resize --fit --background --quality --progressive --grayscale --bits --colors
-            --palette --dither --dither-strength --linear --no-linear --match --refine
-            --saturation --contrast --brightness --files-from --null --strict --no-auto-orient
+            --skip-existing --resize --fit --background --rotate --flip --quality --progressive --grayscale --bits --colors
+            --palette --dither --dither-strength --linear --no-linear --match --refine --threshold
+            --saturation --contrast --brightness --layout --lsb --invert --c-attribute
+            --files-from --null --strict --no-auto-orient
             --ignore-profile --jobs --report --quiet --help
             --version' -- "$cur"))
         return
     fi
 
-    _filedir '@(jpg|jpeg|bmp|JPG|JPEG|BMP|Jpg|Jpeg|Bmp)'
+    _filedir '@(jpg|jpeg|bmp|png|JPG|JPEG|BMP|PNG|Jpg|Jpeg|Bmp|Png)'
 } &&
     complete -F _pixelbay_convert pixelbay-convert
 
@@ -76,7 +90,7 @@ _pixelbay()
         COMPREPLY=($(compgen -W '--help --version' -- "$cur"))
         return
     fi
-    _filedir '@(jpg|jpeg|bmp|JPG|JPEG|BMP|Jpg|Jpeg|Bmp)'
+    _filedir '@(jpg|jpeg|bmp|png|JPG|JPEG|BMP|PNG|Jpg|Jpeg|Bmp|Png)'
 } &&
     complete -F _pixelbay pixelbay
 

@@ -17,8 +17,12 @@
 #include "cli/Quoting.h"
 #include "image/ResizePlan.h"
 #include "io/UniqueDescriptor.h"
+#include "panel/LvglWriter.h"
+#include "panel/PanelLayout.h"
 #include "quantize/FixedPalette.h"
 #include "quantize/PaletteMapper.h"
+#include "stages/TurnRows.h"
+#include "workflow/PaletteImage.h"
 
 namespace pixelbay {
 namespace {
@@ -52,6 +56,10 @@ FileKind KindFromExtension(const std::string& path) {
     const std::string extension = LowerCase(std::filesystem::path(path).extension().string());
     if (extension == ".jpg" || extension == ".jpeg") return FileKind::Jpeg;
     if (extension == ".bmp") return FileKind::Bmp;
+    if (extension == ".png") return FileKind::Png;
+    if (extension == ".h") return FileKind::CHeader;
+    if (extension == ".xbm") return FileKind::Xbm;
+    if (extension == ".raw") return FileKind::Raw;
     return FileKind::None;
 }
 
@@ -78,6 +86,14 @@ struct Given {
     std::optional<ResizeRequest> resize;
     std::optional<ResizeFit> fit;
     std::optional<std::uint32_t> background;
+    bool lvgl = false;  // --to lvgl: the C form or the binary one by OUTPUT's extension
+    std::optional<PanelLayout> layout;
+    std::optional<std::string> cAttribute;
+    std::optional<std::int64_t> threshold;
+    std::optional<int> rotate;
+    std::optional<Flip> flip;
+    bool lsb = false;
+    bool invert = false;
     bool progressive = false;
     bool grayscale = false;
     bool overwrite = false;
@@ -93,6 +109,7 @@ struct Given {
     std::string paletteName = "--palette", ditherName = "--dither";
     std::string strengthName = "--dither-strength", linearName = "--linear", matchName = "--match";
     std::string resizeName = "--resize", fitName = "--fit", backgroundName = "--background";
+    std::string layoutName = "--layout", thresholdName = "--threshold";
     std::vector<std::string> operands;
 };
 
@@ -121,7 +138,7 @@ struct OptionCall;
 // How one option is read into `given`.
 using OptionParse = OptionResult (*)(const OptionCall& call, Given& given);
 
-enum class HelpSection { Output, Size, Tone, Jpeg, Bmp, Photos, Inputs, General };
+enum class HelpSection { Output, Size, Tone, Jpeg, Bmp, Firmware, Photos, Inputs, General };
 
 // One option: how --help shows it and how it is read. A name that stands in several sections
 // of --help (--grayscale) has one row each; the first reads it.
@@ -175,12 +192,24 @@ OptionResult SetKind(const OptionCall& call, Given& given) {
     const std::string& name = call.name;
     const std::string& value = call.value;
     const std::string kind = LowerCase(value);
+    given.lvgl = false;
     if (kind == "jpeg" || kind == "jpg") {
         given.to = FileKind::Jpeg;
     } else if (kind == "bmp") {
         given.to = FileKind::Bmp;
+    } else if (kind == "png") {
+        given.to = FileKind::Png;
+    } else if (kind == "c" || kind == "h") {
+        given.to = FileKind::CHeader;
+    } else if (kind == "xbm") {
+        given.to = FileKind::Xbm;
+    } else if (kind == "raw") {
+        given.to = FileKind::Raw;
+    } else if (kind == "lvgl") {
+        given.to = FileKind::LvglBin;
+        given.lvgl = true;
     } else {
-        return name + ": " + Quoted(value) + " is not jpeg or bmp";
+        return name + ": " + Quoted(value) + " is not jpeg, bmp, png, c, xbm, raw or lvgl";
     }
     return std::nullopt;
 }
@@ -306,13 +335,61 @@ OptionResult SetBackground(const OptionCall& call, Given& given) {
     return std::nullopt;
 }
 
+OptionResult SetLayout(const OptionCall& call, Given& given) {
+    given.layout = PanelLayoutFromName(call.value);
+    given.layoutName = call.name;
+    if (!given.layout) {
+        return call.name + ": " + Quoted(call.value) + " is not a layout (" + PanelLayoutList() +
+               ")";
+    }
+    return std::nullopt;
+}
+
+OptionResult SetCAttribute(const OptionCall& call, Given& given) {
+    // The text goes into the header as it is: only what cannot end the declaration it ends.
+    if (!IsSafeCAttribute(call.value) || call.value.empty()) {
+        return call.name + ": " + Quoted(call.value) +
+               " is not an attribute (letters, digits, _, spaces, commas, dots, balanced "
+               "parentheses and \"strings\" of those)";
+    }
+    given.cAttribute = call.value;
+    return std::nullopt;
+}
+
+OptionResult SetThreshold(const OptionCall& call, Given& given) {
+    given.threshold = ParseWholeNumber(call.value);
+    given.thresholdName = call.name;
+    if (!given.threshold || *given.threshold < 0 || *given.threshold > 255) {
+        return call.name + ": " + Quoted(call.value) + " is not a whole number from 0 to 255";
+    }
+    return std::nullopt;
+}
+
+OptionResult SetRotate(const OptionCall& call, Given& given) {
+    const auto degrees = ParseWholeNumber(call.value);
+    if (!degrees || (*degrees != 0 && *degrees != 90 && *degrees != 180 && *degrees != 270)) {
+        return call.name + ": " + Quoted(call.value) + " is not 90, 180 or 270";
+    }
+    given.rotate = static_cast<int>(*degrees);
+    return std::nullopt;
+}
+
+OptionResult SetFlip(const OptionCall& call, Given& given) {
+    given.flip = FlipFromName(call.value);
+    if (!given.flip) {
+        return call.name + ": " + Quoted(call.value) + " is not horizontal, vertical or both";
+    }
+    return std::nullopt;
+}
+
 OptionResult SetColors(const OptionCall& call, Given& given) {
     const std::string& name = call.name;
     const std::string& value = call.value;
     given.colors = ParseWholeNumber(value);
     given.colorsName = name;
-    if (!given.colors || *given.colors < 0) {
-        return name + ": " + Quoted(value) + " is not a whole number of 0 or more";
+    // No colour at all would make a picture of one colour, never what is meant.
+    if (!given.colors || *given.colors < 1) {
+        return name + ": " + Quoted(value) + " is not a whole number of 1 or more";
     }
     return std::nullopt;
 }
@@ -330,12 +407,16 @@ OptionResult SetJobs(const OptionCall& call, Given& given) {
 // Every option, in the order --help lists them. A new option is one row here.
 // clang-format off
 constexpr OptionRow Options[] = {
-    {"", "--to", "jpeg|bmp", "jpeg or bmp", HelpSection::Output,
+    {"", "--to", "jpeg|bmp|png|c|xbm|raw|lvgl", "jpeg, bmp, png, c, xbm, raw or lvgl",
+     HelpSection::Output,
      "format of the outputs; without it, taken from OUTPUT's\n"
-     "extension (.jpg, .jpeg or .bmp, any case)", SetKind},
+     "extension (.jpg, .jpeg, .bmp, .png, .h, .xbm or .raw, any\n"
+     "case); c is a C header, lvgl an LVGL image: its C form for\n"
+     "an OUTPUT named .c, else its binary form (.bin)", SetKind},
     {"", "--out-dir", "DIR", "a directory", HelpSection::Output,
-     "write each INPUT to DIR/NAME.jpg or DIR/NAME.bmp, NAME being\n"
-     "the input's file name without its extension (needs --to);\n"
+     "write each INPUT to DIR/NAME.jpg, .bmp or .png (.h, .xbm,\n"
+     ".raw, .bin for the firmware outputs), NAME being the\n"
+     "input's file name without its extension (needs --to);\n"
      "DIR is created when it does not exist", SetName<&Given::outDir>},
     {"", "--keep-tree", "BASE", "a directory", HelpSection::Output,
      "with --out-dir: keep each input's folders below BASE, so\n"
@@ -356,8 +437,15 @@ constexpr OptionRow Options[] = {
      "cropped, centred), pad (inside, centred on a WxH canvas of\n"
      "--background) or stretch (exactly WxH)", SetFit},
     {"", "--background", "COLOR", "#rrggbb or a colour name", HelpSection::Size,
-     "canvas of --fit pad (default white): #rrggbb or a basic\n"
+     "canvas of --fit pad, and what transparent pixels of a PNG\n"
+     "input are laid over (default white): #rrggbb or a basic\n"
      "colour name (white, black, gray, red, navy, ...)", SetBackground},
+    {"", "--rotate", "90|180|270", "90, 180 or 270", HelpSection::Size,
+     "turn the picture clockwise, for a panel mounted turned;\n"
+     "after turning upright, before --resize", SetRotate},
+    {"", "--flip", "horizontal|vertical|both", "horizontal, vertical or both", HelpSection::Size,
+     "mirror the picture left to right (horizontal), top to\n"
+     "bottom (vertical) or both, after --rotate", SetFlip},
     {"", "--quality", "N", "a whole number from 0 to 100", HelpSection::Jpeg,
      "quality from 0 to 100 (default 70)", SetQuality},
     {"", "--progressive", "", "", HelpSection::Jpeg,
@@ -367,8 +455,8 @@ constexpr OptionRow Options[] = {
     {"", "--bits", "24|16|8|4|1", "24, 16, 8, 4 or 1", HelpSection::Bmp,
      "bits per pixel (default 24; with --palette the fewest of 1,\n"
      "4 and 8 that hold it); 16: red 5, green 6, blue 5 bits", SetBits},
-    {"", "--colors", "N", "a whole number from 0 to 2 to the power of --bits", HelpSection::Bmp,
-     "colours (or grey levels) of an 8-, 4- or 1-bit file, from 0\n"
+    {"", "--colors", "N", "a whole number from 1 to 2 to the power of --bits", HelpSection::Bmp,
+     "colours (or grey levels) of an 8-, 4- or 1-bit file, from 1\n"
      "to 2 to the power of --bits (the default)", SetColors},
     {"", "--grayscale", "", "", HelpSection::Bmp,
      "grey levels instead of quantized colours; at 24 bits, a grey\n"
@@ -376,7 +464,10 @@ constexpr OptionRow Options[] = {
     {"", "--palette", "NAME|FILE", "a palette name or file", HelpSection::Bmp,
      "a given palette, written in its order (index i is its\n"
      "i-th colour): bw, gray4, gray16, vga16, web216, epaper7,\n"
-     "or a GIMP palette file (.gpl), or a file of #rrggbb lines", SetPalette},
+     "bwr, bwry, spectra6 (code 4 unused); or a GIMP palette\n"
+     "(.gpl), a file of #rrggbb or rrggbb lines (Lospec .hex),\n"
+     "where a line 'unused' keeps an index free; or a BMP or\n"
+     "PNG picture whose colours, in reading order, are the palette", SetPalette},
     {"", "--dither", "NAME",
      "fs, atkinson, jjn, stucki, burkes, sierra, sierra-lite, bayer, blue-noise or none",
      HelpSection::Bmp,
@@ -401,6 +492,9 @@ constexpr OptionRow Options[] = {
     {"", "--refine", "", "", HelpSection::Bmp,
      "a few k-means passes over the adaptive palette, so that\n"
      "small vivid areas keep a colour of their own", SetFlag<&Given::refine>},
+    {"", "--threshold", "N", "a whole number from 0 to 255", HelpSection::Bmp,
+     "black and white without dithering: white from N up (what\n"
+     "--dither none does at 128), onto a palette of two colours", SetThreshold},
     {"", "--saturation", "F", "a number from 0 to 4", HelpSection::Tone,
      "colour saturation (1 unchanged, 0 grey), in OKLab", SetTone<&Given::saturation>},
     {"", "--contrast", "F", "a number from 0 to 4", HelpSection::Tone,
@@ -408,6 +502,21 @@ constexpr OptionRow Options[] = {
     {"", "--brightness", "F", "a number from 0 to 4", HelpSection::Tone,
      "lightness times F (1 unchanged); the three before any\n"
      "palette, for every output", SetTone<&Given::brightness>},
+    {"", "--layout", "NAME", "a layout name", HelpSection::Firmware,
+     "how pixels become bits (default rgb565; XBM mono-h-lsb):\n"
+     "mono-h, mono-h-lsb (1 bit, rows, most/least significant\n"
+     "bit first), mono-v, mono-v-msb (pages of 8 rows, a byte a\n"
+     "column, the top row in bit 0/bit 7), 2, 4, 8 (palette\n"
+     "indices or grey levels), rgb565, rgb565-be, rgb888,\n"
+     "planes (a black plane, then a colour plane, 0 = ink);\n"
+     "1-bit layouts take --palette bw, planes --palette bwr,\n"
+     "unless given another of 2 (or 3) colours", SetLayout},
+    {"", "--lsb", "", "", HelpSection::Firmware,
+     "layouts 2 and 4: the leftmost pixel in the lowest bits", SetFlag<&Given::lsb>},
+    {"", "--invert", "", "", HelpSection::Firmware,
+     "1-bit layouts: ink and paper change places", SetFlag<&Given::invert>},
+    {"", "--c-attribute", "TEXT", "an attribute", HelpSection::Firmware,
+     "C header: written after the array's name (PROGMEM)", SetCAttribute},
     {"", "--no-auto-orient", "", "", HelpSection::Photos,
      "keep the pixels as stored instead of turning the picture\n"
      "upright by its EXIF Orientation", SetFlag<&Given::noAutoOrient>},
@@ -516,13 +625,15 @@ std::optional<std::filesystem::path> PathBelow(const std::string& input, const s
     return relative;
 }
 
-// The outputs of the --out-dir form: DIR/NAME.jpg or DIR/NAME.bmp, NAME being the input's name
+// The outputs of the --out-dir form: DIR/NAME.jpg, .bmp or .png, NAME being the input's name
 // without its extension, under the input's folders below BASE with --keep-tree; each different.
 std::optional<std::string> PlanOutDir(const Given& given, FileKind kind,
                                       std::vector<ConversionJob>& conversions) {
     if (given.operands.empty()) return std::string("no INPUT given");
     const std::filesystem::path dir(*given.outDir);
-    const char* extension = kind == FileKind::Jpeg ? ".jpg" : ".bmp";
+    // Put together a piece at a time: gcc 12 at -O3 warns of an overlap in "." + name.
+    std::string extension(1, '.');
+    extension += KindName(kind);
     std::map<std::string, const std::string*> firstInputOf;
     conversions.reserve(given.operands.size());
     for (const std::string& input : given.operands) {
@@ -544,7 +655,8 @@ std::optional<std::string> PlanOutDir(const Given& given, FileKind kind,
         const auto [at, added] = firstInputOf.emplace(output, &input);
         if (!added) {
             return Quoted(*at->second) + " and " + Quoted(input) + " would both be written to " +
-                   Quoted(output);
+                   Quoted(output) +
+                   (given.keepTree ? "" : " (--keep-tree BASE keeps their folders apart)");
         }
         conversions.push_back({input, std::move(output)});
     }
@@ -560,10 +672,9 @@ std::optional<std::string> CheckCombinations(const Given& given) {
     if (given.filesFrom && !given.outDir) return std::string("--files-from needs --out-dir");
     if (given.nulSeparated && !given.filesFrom) return std::string("--null needs --files-from");
     if (given.fit && !given.resize) return given.fitName + " needs " + given.resizeName;
-    if (given.background && !given.resize) {
-        return given.backgroundName + " needs " + given.resizeName + " and --fit pad";
-    }
-    if (given.background && given.fit.value_or(ResizeFit::Inside) != ResizeFit::Pad) {
+    // Without a resize, the background is what transparent pixels are laid over.
+    if (given.background && given.resize &&
+        given.fit.value_or(ResizeFit::Inside) != ResizeFit::Pad) {
         return given.backgroundName + " needs --fit pad (only a padded picture has a canvas)";
     }
     return std::nullopt;
@@ -600,10 +711,14 @@ std::optional<std::string> UsePalette(const Given& given, ConvertSettings& setti
         return given.paletteName + " needs " + given.bitsName + " 8, 4 or 1 (or no " +
                given.bitsName + "): a " + std::to_string(*given.bits) + "-bit file has no palette";
     }
-    PaletteResult found = FindPalette(*given.palette);
+    PaletteResult found = FindPaletteOrImage(*given.palette);
     if (!found.palette) return named + ": " + found.error;
     const std::int32_t count = found.palette->count;
     const auto bits = static_cast<std::int32_t>(given.bits.value_or(PaletteBits(count)));
+    if (given.threshold && count != 2) {
+        return given.thresholdName + " needs a palette of two colours (" + named + " has " +
+               std::to_string(count) + ")";
+    }
     if (count > (1 << bits)) {
         return named + " has " + std::to_string(count) + " colours, more than " + given.bitsName +
                " " + std::to_string(bits) + " holds (" + std::to_string(1 << bits) + ")";
@@ -616,20 +731,40 @@ std::optional<std::string> UsePalette(const Given& given, ConvertSettings& setti
 }
 
 // The dithering options beyond the kernel's name against the output they would act on: a given
-// palette and 16 bits are dithered by the mapper; the adaptive quantizer keeps its own
-// diffusion and grey levels have none. Nothing, or what is wrong.
-std::optional<std::string> CheckDithering(const Given& given, ConvertSettings& settings) {
-    const bool fixed = given.palette.has_value();
-    const bool sixteen = !fixed && settings.bitsPerPixel == 16;
-    const bool adaptive = !fixed && settings.bitsPerPixel <= 8 && !given.grayscale;
-    if (given.matchWritten && !fixed) return given.matchName + " needs --palette";
+// or implied palette and 16 bits are dithered by the mapper; the adaptive quantizer keeps its
+// own diffusion, grey levels have none, and a threshold does not dither. Nothing, or what is
+// wrong.
+std::optional<std::string> CheckDithering(const Given& given, FileKind kind,
+                                          ConvertSettings& settings) {
+    const bool panel = IsPanelKind(kind);
+    const bool fixed = settings.palette.count > 0;
+    const bool sixteen = !fixed && !panel && settings.bitsPerPixel == 16;
+    const bool indexed = panel ? IndexBits(settings.panel.layout) != 0 : settings.bitsPerPixel <= 8;
+    const bool adaptive = !fixed && indexed && !given.grayscale;
+    if (given.matchWritten && !fixed) {
+        return given.matchName +
+               (panel ? " needs a palette (--palette, or a 1-bit layout's)" : " needs --palette");
+    }
     if (given.refine && !adaptive) {
         return std::string(
-            "--refine is for the adaptive palette (--bits 8, 4 or 1 without --palette or "
-            "--grayscale)");
+            panel ? "--refine is for the adaptive palette (--layout 2, 4 or 8 without --palette "
+                    "or --grayscale)"
+                  : "--refine is for the adaptive palette (--bits 8, 4 or 1 without --palette or "
+                    "--grayscale)");
+    }
+    if (given.threshold) {
+        for (const auto& [set, name] : {std::pair{given.strength.has_value(), given.strengthName},
+                                        {given.linear.has_value(), given.linearName},
+                                        {given.matchWritten.has_value(), given.matchName}}) {
+            if (set) {
+                return given.thresholdName + " and " + name +
+                       " exclude each other (a threshold does not dither)";
+            }
+        }
     }
     if (!fixed && !sixteen) {
         const char* why = adaptive ? ": the adaptive palette keeps its own diffusion"
+                          : panel  ? " needs a palette (--palette, or a 1-bit layout's)"
                                    : " needs --palette or --bits 16";
         if (given.dither && IsOrdered(*given.dither)) {
             return given.ditherName + " " + std::string(DitherName(*given.dither)) + why;
@@ -641,6 +776,101 @@ std::optional<std::string> CheckDithering(const Given& given, ConvertSettings& s
     settings.linear = given.linear;
     settings.matchWritten = given.matchWritten.value_or(false);
     settings.refine = given.refine;
+    return std::nullopt;
+}
+
+// The layout's word in messages: "--layout rgb565".
+std::string LayoutNamed(const Given& given, PanelLayout layout) {
+    return given.layoutName + " " + std::string(PanelLayoutName(layout));
+}
+
+// The settings of a firmware output of `kind`: its layout, and for an index layout the palette
+// (given, or the one a 1-bit layout or planes implies), the quantizer's colours or grey levels.
+// Nothing, or what is wrong.
+std::optional<std::string> UsePanel(const Given& given, FileKind kind, ConvertSettings& settings) {
+    const bool lvgl = kind == FileKind::LvglC || kind == FileKind::LvglBin;
+    const PanelLayout layout =
+        given.layout.value_or(kind == FileKind::Xbm ? PanelLayout::MonoHLsb : PanelLayout::Rgb565);
+    const std::string named = LayoutNamed(given, layout);
+    if (kind == FileKind::Xbm && layout != PanelLayout::MonoHLsb) {
+        return named + ": an XBM file is always mono-h-lsb";
+    }
+    if (lvgl && !LvglTakes(layout)) {
+        return named + ": LVGL images take mono-h, 2, 4, 8, rgb565, rgb565-be or rgb888";
+    }
+    if (given.lsb && (lvgl || (layout != PanelLayout::Bits2 && layout != PanelLayout::Bits4))) {
+        return std::string("--lsb is for the layouts 2 and 4 of a C header or a raw file") +
+               " (mono-h-lsb is mono-h's)";
+    }
+    if (given.cAttribute && kind != FileKind::CHeader) {
+        return std::string("--c-attribute is for a C header (--to c, .h)");
+    }
+    const bool mono = IsMono(layout);
+    if (given.invert && !mono) {
+        return "--invert needs a 1-bit layout (mono-h, mono-h-lsb, mono-v, mono-v-msb), not " +
+               named;
+    }
+    if (given.threshold && !mono) {
+        return given.thresholdName +
+               " needs a 1-bit layout (mono-h, mono-h-lsb, mono-v, mono-v-msb), not " + named;
+    }
+    if (given.threshold && given.dither.value_or(Dither::None) != Dither::None) {
+        return given.thresholdName + " and " + given.ditherName + " " +
+               std::string(DitherName(*given.dither)) +
+               " exclude each other (a threshold does not "
+               "dither)";
+    }
+    PanelWriteOptions& panel = settings.panel;
+    panel.layout = layout;
+    panel.lsb = given.lsb;
+    panel.attribute = given.cAttribute.value_or(std::string());
+    settings.grayscale = given.grayscale ? 1 : 0;
+    settings.threshold =
+        given.threshold ? std::optional<std::int32_t>(*given.threshold) : std::nullopt;
+    settings.dither = given.threshold ? std::optional<Dither>(Dither::None) : given.dither;
+    settings.invert = given.invert;
+    if (IndexBits(layout) == 0) {
+        for (const auto& [set, name] : {std::pair{given.palette.has_value(), given.paletteName},
+                                        {given.colors.has_value(), given.colorsName},
+                                        {given.dither.has_value(), given.ditherName}}) {
+            if (set) return name + " needs an index layout (mono-h, 2, 4, 8, planes), not " + named;
+        }
+        return std::nullopt;
+    }
+    const std::int32_t holds = LayoutEntries(layout);
+    const bool implied = mono || layout == PanelLayout::Planes;
+    if (given.colors && (implied || given.palette)) {
+        return given.colorsName + (given.palette ? " and " + given.paletteName +
+                                                       " exclude each other (a palette has its own "
+                                                       "colours)"
+                                                 : " is for the layouts 2, 4 and 8, not " + named);
+    }
+    if (given.palette) {
+        const std::string palette = given.paletteName + " " + Quoted(*given.palette);
+        PaletteResult found = FindPaletteOrImage(*given.palette);
+        if (!found.palette) return palette + ": " + found.error;
+        const std::int32_t count = found.palette->count;
+        if (layout == PanelLayout::Planes && count != 3) {
+            return palette + " has " + std::to_string(count) + " colours; " + named +
+                   " takes 3 (black, white, the colour)";
+        }
+        if (count > holds) {
+            return palette + " has " + std::to_string(count) + " colours, more than " + named +
+                   " holds (" + std::to_string(holds) + ")";
+        }
+        settings.palette = std::move(*found.palette);
+    } else if (implied) {
+        settings.palette = *BuiltInPalette(mono ? "bw" : "bwr");
+    } else {
+        if (given.colors && *given.colors > holds) {
+            return given.colorsName + ": " + std::to_string(*given.colors) + " is more than " +
+                   named + " holds (0 to " + std::to_string(holds) + ")";
+        }
+        settings.colorCount = static_cast<std::int32_t>(given.colors.value_or(holds));
+        // LVGL's grey is L8, its converter's own.
+        panel.luma = lvgl && layout == PanelLayout::Bits8 && given.grayscale;
+    }
+    settings.colorCount = settings.palette.count > 0 ? settings.palette.count : settings.colorCount;
     return std::nullopt;
 }
 
@@ -660,7 +890,7 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32
 
     CommandLineOptions options;
     if (given.outDir) {
-        if (!given.to) return Usage("--out-dir needs --to jpeg or --to bmp");
+        if (!given.to) return Usage("--out-dir needs --to (jpeg, bmp, png, c, xbm, raw or lvgl)");
         options.kind = *given.to;
         options.outDir = *given.outDir;
         if (auto error = PlanOutDir(given, options.kind, options.conversions)) {
@@ -677,34 +907,67 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32
         const std::string& output = given.operands[1];
         options.kind = given.to ? *given.to : KindFromExtension(output);
         if (options.kind == FileKind::None && IsStandardStream(output)) {
-            return Usage("standard output ('-') needs --to jpeg or --to bmp");
+            return Usage("standard output ('-') needs --to (jpeg, bmp, png, c, xbm, raw or lvgl)");
         }
         if (options.kind == FileKind::None) {
             return Usage("cannot tell the output format from " + Quoted(output) +
-                         " (name it .jpg, .jpeg or .bmp, or give --to)");
+                         " (name it .jpg, .jpeg, .bmp, .png, .h, .xbm or .raw, or give --to)");
+        }
+        if (given.lvgl && !IsStandardStream(output)) {
+            const FileKind form =
+                LowerCase(std::filesystem::path(output).extension().string()) == ".c"
+                    ? FileKind::LvglC
+                    : FileKind::LvglBin;
+            if (form == FileKind::LvglBin &&
+                LowerCase(std::filesystem::path(output).extension().string()) != ".bin") {
+                return Usage("--to lvgl writes an OUTPUT named .c (C) or .bin (binary), not " +
+                             Quoted(output));
+            }
+            options.kind = form;
         }
         options.conversions.push_back({given.operands[0], output});
     }
 
     // Options of the other format would be silently ignored: refuse them instead.
-    if (options.kind == FileKind::Bmp) {
+    const bool panel = IsPanelKind(options.kind);
+    if (options.kind != FileKind::Jpeg) {
         if (given.quality) return Usage(given.qualityName + " is for JPEG output only");
         if (given.progressive) return Usage("--progressive is for JPEG output only");
-    } else {
-        if (given.bits) return Usage(given.bitsName + " is for BMP output only");
-        if (given.colors) return Usage(given.colorsName + " is for BMP output only");
-        if (given.palette) return Usage(given.paletteName + " is for BMP output only");
-        if (given.dither) return Usage(given.ditherName + " is for BMP output only");
-        if (given.strength) return Usage(given.strengthName + " is for BMP output only");
-        if (given.linear) return Usage(given.linearName + " is for BMP output only");
-        if (given.matchWritten) return Usage(given.matchName + " is for BMP output only");
-        if (given.refine) return Usage("--refine is for BMP output only");
+    }
+    if (options.kind == FileKind::Jpeg || panel) {
+        const std::string only = panel ? " is for BMP and PNG output only (" + given.layoutName +
+                                             " says a firmware output's bits)"
+                                       : " is for BMP and PNG output only";
+        if (given.bits) return Usage(given.bitsName + only);
+    }
+    if (options.kind == FileKind::Jpeg) {
+        const char* only = " is for BMP, PNG and firmware output only";
+        if (given.colors) return Usage(given.colorsName + only);
+        if (given.palette) return Usage(given.paletteName + only);
+        if (given.dither) return Usage(given.ditherName + only);
+        if (given.threshold) return Usage(given.thresholdName + only);
+        if (given.strength) return Usage(given.strengthName + only);
+        if (given.linear) return Usage(given.linearName + only);
+        if (given.matchWritten) return Usage(given.matchName + only);
+        if (given.refine) return Usage(std::string("--refine") + only);
+    }
+    if (options.kind == FileKind::Png && given.bits && *given.bits == 16) {
+        return Usage(given.bitsName + " 16 is for BMP output only (PNG has no 5-6-5 pixels)");
+    }
+    if (!panel) {
+        const char* only = " is for firmware output only (--to c, xbm, raw or lvgl)";
+        if (given.layout) return Usage(given.layoutName + only);
+        if (given.lsb) return Usage(std::string("--lsb") + only);
+        if (given.invert) return Usage(std::string("--invert") + only);
+        if (given.cAttribute) return Usage(std::string("--c-attribute") + only);
     }
 
     ConvertSettings& settings = options.settings;
     settings.grayscale = given.grayscale ? 1 : 0;
     settings.autoOrient = !given.noAutoOrient;
     settings.ignoreProfile = given.ignoreProfile;
+    settings.background = given.background.value_or(0xFFFFFF);
+    settings.turn = TurnRequest{given.rotate.value_or(0), given.flip.value_or(Flip::None)};
     if (given.resize) {
         settings.resize = *given.resize;
         settings.resize->fit = given.fit.value_or(ResizeFit::Inside);
@@ -713,8 +976,21 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32
     if (options.kind == FileKind::Jpeg) {
         settings.quality = static_cast<std::int32_t>(given.quality.value_or(70));
         settings.progressive = given.progressive ? 1 : 0;
+    } else if (panel) {
+        if (auto error = UsePanel(given, options.kind, settings)) return Usage(std::move(*error));
     } else if (given.palette) {
         if (auto error = UsePalette(given, settings)) return Usage(std::move(*error));
+        if (given.threshold) {
+            if (given.dither.value_or(Dither::None) != Dither::None) {
+                return Usage(given.thresholdName + " and " + given.ditherName + " " +
+                             std::string(DitherName(*given.dither)) +
+                             " exclude each other (a threshold does not dither)");
+            }
+            settings.threshold = static_cast<std::int32_t>(*given.threshold);
+            settings.dither = Dither::None;
+        }
+    } else if (given.threshold) {
+        return Usage(given.thresholdName + " needs --palette with two colours (bw)");
     } else {
         settings.bitsPerPixel = static_cast<std::int32_t>(given.bits.value_or(24));
         settings.dither = given.dither;
@@ -731,14 +1007,34 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32
             if (given.colors && *given.colors > most) {
                 return Usage(given.colorsName + ": " + std::to_string(*given.colors) +
                              " is more than " + std::to_string(settings.bitsPerPixel) +
-                             " bits hold (0 to " + std::to_string(most) + ")");
+                             " bits hold (1 to " + std::to_string(most) + ")");
             }
             settings.colorCount = static_cast<std::int32_t>(given.colors.value_or(most));
+            const std::int32_t levels = settings.colorCount;
+            if (given.grayscale && (levels == 2 || levels == 4 || levels == 16)) {
+                const char* palette = levels == 2 ? "bw" : levels == 4 ? "gray4" : "gray16";
+                const char* lightest = levels == 2   ? "#808080"
+                                       : levels == 4 ? "#C0C0C0"
+                                                     : "#F0F0F0";
+                options.notes.push_back("hint: --grayscale with " + std::to_string(levels) +
+                                        " levels gives black to " + lightest +
+                                        ", undithered; --palette " + palette +
+                                        " gives black to white, dithered");
+            }
+        }
+        // Only a given palette and 16 bits diffuse errors; the adaptive palette and grey
+        // levels keep their own way, and 24 bits have nothing to diffuse.
+        if (given.dither && settings.bitsPerPixel != 16) {
+            options.notes.push_back("warning: " + given.ditherName +
+                                    " is ignored without --palette or " + given.bitsName +
+                                    " 16 (the adaptive palette dithers in its own way)");
         }
     }
 
-    if (options.kind == FileKind::Bmp) {
-        if (auto error = CheckDithering(given, settings)) return Usage(std::move(*error));
+    if (options.kind != FileKind::Jpeg) {
+        if (auto error = CheckDithering(given, options.kind, settings)) {
+            return Usage(std::move(*error));
+        }
     }
     settings.tone.saturation = given.saturation.value_or(1);
     settings.tone.contrast = given.contrast.value_or(1);
@@ -803,7 +1099,7 @@ std::optional<std::vector<std::string>> ReadNameList(const std::string& list, bo
 
 std::string UsageLines() {
     return "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT\n"
-           "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp --out-dir DIR INPUT...\n";
+           "  or:  pixelbay-convert [OPTIONS] --to FORMAT --out-dir DIR INPUT...\n";
 }
 
 std::vector<std::string> OptionNames() {
@@ -820,15 +1116,20 @@ std::string HelpText(std::int32_t processors) {
     // Names and values take 19 columns after two spaces; the text follows at column 21.
     constexpr std::size_t TextColumn = 21;
     const std::pair<HelpSection, const char*> Sections[] = {
-        {HelpSection::Output, "Output:"},  {HelpSection::Size, "Size:"},
-        {HelpSection::Tone, "Tone:"},      {HelpSection::Jpeg, "JPEG output:"},
-        {HelpSection::Bmp, "BMP output:"}, {HelpSection::Photos, "Photos (JPEG inputs):"},
-        {HelpSection::Inputs, "Inputs:"},  {HelpSection::General, "General:"},
+        {HelpSection::Output, "Output:"},
+        {HelpSection::Size, "Size:"},
+        {HelpSection::Tone, "Tone:"},
+        {HelpSection::Jpeg, "JPEG output:"},
+        {HelpSection::Bmp, "BMP and PNG output (and the palettes of firmware outputs):"},
+        {HelpSection::Firmware, "Firmware output (C header, XBM, raw, LVGL):"},
+        {HelpSection::Photos, "Photos (JPEG inputs):"},
+        {HelpSection::Inputs, "Inputs:"},
+        {HelpSection::General, "General:"},
     };
     std::string text = UsageLines();
     text += R"(
-Converts JPEG and BMP files, as the Pixelbay window does. Each input is recognised
-by its content (BMP, then JPEG), never by its name. Outputs are written beside
+Converts JPEG, PNG and BMP files, as the Pixelbay window does. Each input is
+recognised by its content (BMP, PNG, then JPEG), never by its name. Outputs are written beside
 their final name and renamed into place only when complete. An INPUT of - reads
 standard input (a pipe is read once); an OUTPUT of - writes standard output and
 needs --to.
@@ -875,6 +1176,8 @@ Examples:
   pixelbay-convert --palette epaper7 --dither atkinson photo.jpg panel.bmp
   pixelbay-convert --resize 800x480 --fit pad --palette epaper7 photo.jpg panel.bmp
   pixelbay-convert --resize 320x240 --fit cover --bits 16 photo.jpg lcd.bmp
+  pixelbay-convert --resize 128x64 --layout mono-v --threshold 128 logo.bmp logo.h
+  pixelbay-convert --to lvgl --resize 240x240 --fit cover photo.jpg photo.c
   pixelbay-convert --resize 1600x --to jpeg --quality 85 --out-dir web *.jpg
   pixelbay-convert --to jpeg --quality 85 --progressive --out-dir web *.bmp
   curl -s https://example.org/a.jpg | pixelbay-convert --to bmp - - > a.bmp

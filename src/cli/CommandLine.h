@@ -40,6 +40,9 @@ struct CommandLineOptions {
     std::string outDir;      // empty in the INPUT OUTPUT form
     std::string reportPath;  // where JSON lines go; empty: no report; "-": standard output
     std::vector<ConversionJob> conversions;  // in the order of the inputs; outputs all differ
+    // Lines said once before converting (also with quiet): an option that has no effect here,
+    // or a hint for a result that is as asked but seldom what is meant.
+    std::vector<std::string> notes;
     // Set by the program, not the parser: standard input or output was closed at start, so
     // "-" has nothing to read from or write to.
     bool standardInputClosed = false;

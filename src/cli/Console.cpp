@@ -120,6 +120,13 @@ void JobSink::Print(std::string text, bool addReason) {
         text += ')';
         errno = 0;  // said once: the lines that follow the first are not about it
     }
+    // The writer's closing "Write Error" adds nothing to the writer's own reason said before.
+    const bool said = text == "Write Error" && writerSaid_;
+    if (IsWriterText(text)) writerSaid_ = true;
+    if (said) {
+        messages_.push_back(std::move(text));
+        return;
+    }
     if (writing_ || IsWriterText(text)) {
         std::string subject = input_;
         subject += " -> ";
@@ -144,6 +151,8 @@ void JobSink::ShowLibraryMessage(const std::string& text) {
     ++complaints_;
     Print(text, true);
 }
+
+void JobSink::ShowAbout(const std::string&, const std::string& text) { Print(text, false); }
 
 void JobSink::ShowWarning(const std::string& text) {
     ++complaints_;

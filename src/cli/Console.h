@@ -61,6 +61,8 @@ public:
     Answer Ask(const std::string& text) override;
     void ShowLibraryMessage(const std::string& text) override;
     void ShowWarning(const std::string& text) override;
+    // The subject of every line names the input already.
+    void ShowAbout(const std::string& title, const std::string& text) override;
 
     // Every text shown, in order, as printed after the subject.
     const std::vector<std::string>& messages() const { return messages_; }
@@ -74,6 +76,7 @@ private:
     std::string input_;   // as shown
     std::string output_;  // as shown
     bool writing_ = false;
+    bool writerSaid_ = false;  // a writer's text was printed for this input
     std::size_t complaints_ = 0;
     std::vector<std::string> messages_;
 };

@@ -28,6 +28,7 @@
 #include "io/ReplacingFile.h"
 #include "io/UniqueDescriptor.h"
 #include "io/UniqueFile.h"
+#include "panel/PanelLayout.h"
 #include "workflow/Pipeline.h"
 
 namespace pixelbay {
@@ -316,7 +317,10 @@ std::string CheckPlannedFiles(const CommandLineOptions& options) {
         }
         if (other != nullptr) {
             return QuotedName(other->input) + " and " + QuotedName(job.input) +
-                   " would both be written to " + QuotedName(place);
+                   " would both be written to " + QuotedName(place) +
+                   (!options.outDir.empty() && !options.keepTree
+                        ? " (--keep-tree BASE keeps their folders apart)"
+                        : "");
         }
         byPlace.emplace(place, &job);
         if (identity) byFile.emplace(*identity, &job);
@@ -353,7 +357,10 @@ JobResult ConvertOne(const ConversionJob& job, const CommandLineOptions& options
     // With --strict the whole picture is read before a byte is written, so that a warning
     // anywhere in it stops the output; otherwise the rows go from the reader to the writer as
     // they are read.
-    Pipeline road = Pipeline::FromInput(input, job.input, options.settings, options.kind,
+    // A firmware file's C names come from its own name.
+    ConvertSettings settings = options.settings;
+    if (!IsStandardStream(job.output)) settings.panel.name = CIdentifier(job.output);
+    Pipeline road = Pipeline::FromInput(input, job.input, settings, options.kind,
                                         Reading::Whole(options.strict));
     if (!input.IsOpen()) return result;
     if (options.strict) {

@@ -81,6 +81,9 @@ int Run(int argc, char** argv, const pixelbay::ClosedStandardDescriptors& closed
                      error.c_str(), UsageLines().c_str());
         return 2;
     }
+    for (const std::string& note : options.notes) {
+        std::fprintf(stderr, "pixelbay-convert: %s\n", note.c_str());
+    }
     std::unique_ptr<std::FILE, StreamCloser> report;
     if (!options.reportPath.empty()) {
         report = OpenReport(options.reportPath, options.standardOutputClosed);

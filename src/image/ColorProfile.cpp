@@ -4,7 +4,10 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace pixelbay {
 namespace {
@@ -40,6 +43,84 @@ struct ProfileCloser {
     void operator()(void* profile) const { cmsCloseProfile(profile); }
 };
 using ProfileHandle = std::unique_ptr<void, ProfileCloser>;
+
+// A colour in sRGB, each sample 0 to 1.
+using Rgb = std::array<double, 3>;
+
+double Distance(const Rgb& a, const Rgb& b) {
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+double Lightness(const Rgb& c) { return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]; }
+
+// Whether the transform from `in` keeps a picture a picture: a profile can load and make a
+// transform and still map every pixel to black or white (a curve of gamma 0 or below, colorants
+// of zero) or fold its colours onto a few (colorants alike). A few pixels are converted in
+// floating point, where nothing is clipped and a NaN shows: white must come out near white,
+// black near black, a middle grey between them, and each primary (each ink, for CMYK) away
+// from black, white and the others. The bounds leave room for any real device: a press black
+// without black-point compensation is far darker than they ask.
+bool KeepsAPicture(cmsContext context, cmsHPROFILE in, cmsHPROFILE srgb, PixelLayout layout) {
+    constexpr double WhiteAtLeast = 0.8;  // every sample of white
+    constexpr double BlackAtMost = 0.5;   // every sample of black
+    constexpr double Apart = 0.1;         // a primary from white, black and the others
+    // White, black, middle grey, then the primaries, as Little CMS's floating-point formats
+    // have them (samples 0 to 1; CMYK in percent of ink). Little CMS mixes no floating-point
+    // format with an 8-bit one, so the probe has a transform of its own.
+    std::vector<std::array<double, 4>> probes;
+    cmsUInt32Number format = TYPE_RGB_DBL;
+    std::size_t channels = 3;
+    switch (layout) {
+        case PixelLayout::Gray:
+            probes = {{1}, {0}, {0.5}};
+            format = TYPE_GRAY_DBL;
+            channels = 1;
+            break;
+        case PixelLayout::CmykInverted:
+            probes = {{0, 0, 0, 0},   {100, 100, 100, 100}, {0, 0, 0, 50},
+                      {100, 0, 0, 0}, {0, 100, 0, 0},       {0, 0, 100, 0}};
+            format = TYPE_CMYK_DBL;
+            channels = 4;
+            break;
+        case PixelLayout::Bgr:
+            probes = {{1, 1, 1}, {0, 0, 0}, {0.5, 0.5, 0.5}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+            break;
+    }
+    const cmsHTRANSFORM probe = cmsCreateTransformTHR(
+        context, in, format, srgb, TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    if (probe == nullptr) return false;
+    std::vector<double> pixels;
+    for (const auto& p : probes) {
+        pixels.insert(pixels.end(), p.begin(), p.begin() + static_cast<std::ptrdiff_t>(channels));
+    }
+    std::vector<Rgb> out(probes.size());
+    cmsDoTransform(probe, pixels.data(), out.data(), static_cast<cmsUInt32Number>(probes.size()));
+    cmsDeleteTransform(probe);
+    for (const Rgb& c : out) {
+        for (const double v : c) {
+            if (!std::isfinite(v)) return false;
+        }
+    }
+    const Rgb& white = out[0];
+    const Rgb& black = out[1];
+    const Rgb& grey = out[2];
+    if (*std::min_element(white.begin(), white.end()) < WhiteAtLeast ||
+        *std::max_element(black.begin(), black.end()) > BlackAtMost) {
+        return false;
+    }
+    if (Lightness(grey) <= Lightness(black) + Apart / 2 ||
+        Lightness(grey) >= Lightness(white) - Apart / 2) {
+        return false;
+    }
+    for (std::size_t i = 3; i < out.size(); ++i) {
+        if (Distance(out[i], white) < Apart || Distance(out[i], black) < Apart) return false;
+        for (std::size_t j = 3; j < i; ++j) {
+            if (Distance(out[i], out[j]) < Apart) return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -79,7 +160,7 @@ std::unique_ptr<SrgbTransform> SrgbTransform::Make(std::span<const std::uint8_t>
             return nullptr;  // links, abstract and named-colour profiles describe no pixels
     }
     const ProfileHandle srgb(cmsCreate_sRGBProfileTHR(context));
-    if (!srgb) return nullptr;
+    if (!srgb || !KeepsAPicture(context, in.get(), srgb.get(), layout)) return nullptr;
     // Without the one-pixel cache a transform keeps no state between calls, so threads share it.
     made->transform_ =
         cmsCreateTransformTHR(context, in.get(), FormatterOf(layout), srgb.get(), TYPE_BGR_8,

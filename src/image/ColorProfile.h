@@ -27,7 +27,9 @@ std::size_t LayoutBytes(PixelLayout layout);
 class SrgbTransform {
 public:
     // The transform for pixels in `layout` described by `profile`; null when the profile is
-    // damaged, is not for pixels of that kind, or no transform can be made from it. Reports
+    // damaged, is not for pixels of that kind, no transform can be made from it, or the
+    // transform would destroy the picture (white not near white, black not near black, a
+    // middle grey not between them, primaries or inks that collapse, a NaN). Reports
     // nothing: the caller says why the profile is left unused.
     static std::unique_ptr<SrgbTransform> Make(std::span<const std::uint8_t> profile,
                                                PixelLayout layout);

@@ -44,6 +44,10 @@ struct PhotoInfo {
     std::int32_t bmpX = 0;  // when densityFrom is Bmp: pixels per metre as the header has
     std::int32_t bmpY = 0;  // them (a negative value included)
 
+    // The colour components the file stores, as its reader read them (a JPEG file's frame
+    // header: 1 grey, 3 colour, 4 CMYK); 0 when the reader does not say.
+    int components = 0;
+
     // What the conversion did: the pixels were turned upright (the EXIF block then says 1 and
     // loses its thumbnail) and converted to sRGB (the profile no longer describes them).
     bool turned = false;

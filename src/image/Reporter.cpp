@@ -86,6 +86,12 @@ void Reporter::Warning(std::string_view text) const {
     CurrentSink().ShowWarning(std::string(text));
 }
 
+void Reporter::ReportAbout(std::string_view path, std::string_view text) const {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view title = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    CurrentSink().ShowAbout(std::string(title), std::string(text));
+}
+
 void ReportCaughtException() noexcept {
     try {
         try {

@@ -29,6 +29,11 @@ public:
     // The window says nothing of these; the converter prints them, and fails the input when
     // asked to be strict.
     virtual void ShowWarning(const std::string& text) { static_cast<void>(text); }
+    // A report about the file named `title` (the file's name without its folders): shown as
+    // "TITLE: TEXT", unless the sink names the file itself (the converter's lines do).
+    virtual void ShowAbout(const std::string& title, const std::string& text) {
+        Show(title + ": " + text);
+    }
 };
 
 // Installs a sink for the current thread while it lives, then puts the previous one back.
@@ -55,6 +60,8 @@ struct Reporter {
     Answer Ask(std::string_view format, ReportArg first = {}, ReportArg second = {}) const;
     void LibraryMessage(const std::string& text) const;
     void Warning(std::string_view text) const;
+    // A report about the file at `path`, named by its title (see ReportSink::ShowAbout).
+    void ReportAbout(std::string_view path, std::string_view text) const;
 };
 
 // For the front ends' outermost handlers only (the core throws nothing): reports the exception

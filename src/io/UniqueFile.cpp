@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "io/UniqueFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <utility>
 
@@ -111,6 +116,87 @@ void UniqueFile::Remove() {
     owned_ = false;
     onSignal_.Reset();
     errno = saved;
+}
+
+UniqueDescriptor LockTemporaryFile(const std::string& path) {
+    UniqueDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.IsOpen() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return UniqueDescriptor();
+    return fd;
+}
+
+namespace {
+
+// Whether `name` is `prefix`, 1 to 8 lower-case hexadecimal digits and `suffix`.
+bool NamedAsOurs(std::string_view name, std::string_view prefix, std::string_view suffix) {
+    if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+        name.substr(name.size() - suffix.size()) != suffix) {
+        return false;
+    }
+    const std::string_view digits =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.size() > 8) return false;
+    for (const char c : digits) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+// A left file is one nobody touched for this long: a live process locks its file at once.
+constexpr time_t StaleSeconds = 60;
+
+}  // namespace
+
+std::size_t RemoveStaleTemporaryFiles(const std::string& directory,
+                                      std::span<const std::string_view> prefixes,
+                                      std::string_view suffix) {
+    const UniqueDescriptor dir(
+        ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.IsOpen()) return 0;
+    const int listFd = ::dup(dir.get());
+    if (listFd < 0) return 0;
+    std::unique_ptr<DIR, int (*)(DIR*)> list(::fdopendir(listFd), ::closedir);
+    if (!list) {
+        ::close(listFd);
+        return 0;
+    }
+    const time_t now = ::time(nullptr);
+    std::size_t removed = 0;
+    while (const dirent* entry = ::readdir(list.get())) {
+        const std::string_view name = entry->d_name;
+        bool ours = false;
+        for (const std::string_view prefix : prefixes)
+            ours = ours || NamedAsOurs(name, prefix, suffix);
+        if (!ours) continue;
+        struct stat named {};
+        if (::fstatat(dir.get(), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(named.st_mode) || named.st_uid != ::getuid() ||
+            (named.st_mode & 07777) != 0600 || named.st_nlink != 1 ||
+            now - named.st_mtime < StaleSeconds) {
+            continue;
+        }
+        const UniqueDescriptor file(
+            ::openat(dir.get(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened {};
+        if (!file.IsOpen() || ::fstat(file.get(), &opened) != 0 || opened.st_ino != named.st_ino ||
+            opened.st_dev != named.st_dev || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+            continue;  // gone, replaced, or held by a live process
+        }
+        // And what we write there: nothing yet, or a picture of the kind its name says.
+        std::uint8_t head[2] = {};
+        const ssize_t got = ::pread(file.get(), head, sizeof head, 0);
+        const bool picture = (got == 0 && opened.st_size == 0) ||
+                             (got == 2 && ((head[0] == 0xFF && head[1] == 0xD8) ||
+                                           (head[0] == 'B' && head[1] == 'M')));
+        if (!picture) continue;
+        // Still the file we looked at and locked: nothing can have taken it over since.
+        struct stat again {};
+        if (::fstatat(dir.get(), entry->d_name, &again, AT_SYMLINK_NOFOLLOW) == 0 &&
+            again.st_ino == opened.st_ino && again.st_dev == opened.st_dev &&
+            ::unlinkat(dir.get(), entry->d_name, 0) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 }  // namespace pixelbay

@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,22 @@ std::string TemporaryDirectory();
 // directory cannot make such files, a named one is made and its name let go at once. Nothing,
 // with errno, on failure.
 UniqueDescriptor CreateAnonymousFile();
+
+// The sign that a live process of ours still uses the temporary file at `path`: an open
+// descriptor holding flock(LOCK_EX) on the file, released by the system when the process ends,
+// however it ends (SIGKILL, a crash). Not open when the file cannot be opened or locked. A file
+// replaced under the name (a new inode) needs a lock of its own.
+UniqueDescriptor LockTemporaryFile(const std::string& path);
+
+// Removes from `directory` the temporary files a process of ours left when it was killed, and
+// only those: regular files named one of `prefixes`, 1 to 8 lower-case hexadecimal digits and
+// `suffix` (as UniqueFile::Create names them with `digits` 0), owned by this user, mode 0600,
+// with one link, unchanged for a minute (so that one just made and not yet locked is left),
+// empty or holding a JPEG or BMP file, and locked by no process (see LockTemporaryFile). Links
+// are never followed. Returns how many it removed.
+std::size_t RemoveStaleTemporaryFiles(const std::string& directory,
+                                      std::span<const std::string_view> prefixes,
+                                      std::string_view suffix);
 
 class UniqueFile {
 public:

@@ -40,7 +40,8 @@ bool WriteJpeg(RowSource& rows, ReplacingFile& out, const JpegWriteOptions& opti
 // failure was reported. width and height are 0 until the size is known.
 Block ReadJpegFile(const std::string& path, std::int32_t& width, std::int32_t& height);
 
-// Releases the picture's pixels and reads the file into it in canonical layout.
+// Releases the picture's pixels and reads the file into it in canonical layout; sets
+// picture.info's readOrder and components (the rest of info stays as it was).
 bool OpenJpeg(Picture& picture, const std::string& path);
 
 // Writes the picture as WriteJpeg writes rows. The picture is not changed, whatever the outcome.

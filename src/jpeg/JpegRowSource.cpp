@@ -37,7 +37,17 @@ constexpr std::uint64_t MaxScanPixels = std::uint64_t{1} << 33;
 // coefficients for the whole image) are held to the same.
 constexpr std::uint64_t MaxPictureBytes = INT32_MAX;
 
-enum class DecodeResult { Done, LibraryFailed, NoMemory };
+// The frame header must come within this many bytes of the file's start: the segments before
+// it are copied from a stream that cannot seek only so far (see workflow/StreamExtent.h), and a
+// file is refused at the same point whether it is read from a disk or a pipe.
+constexpr std::uint64_t MaxBytesBeforeFrame = std::uint64_t{64} << 20;
+
+constexpr const char* SegmentsBeforeFrameText =
+    "More than 64 MiB of segments before the picture: the file is refused";
+constexpr const char* PictureTooLargeText =
+    "The picture is larger than the limit of 2^31 - 1 bytes (715 megapixels)";
+
+enum class DecodeResult { Done, LibraryFailed, NoMemory, TooLarge };
 
 // The scans of a progressive file, counted from its markers before the library is given it, so
 // that a file with too many scans for its size is refused before the library allocates its
@@ -51,8 +61,12 @@ public:
     std::uint64_t Area() const { return area_; }
     // Whether the refused scan passed the limit for the picture's size, not the plain count.
     bool ForSize() const { return forSize_; }
+    // Whether the file was refused because its frame header does not begin (its first six
+    // bytes are not all) within MaxBytesBeforeFrame; Refused is then -1.
+    bool FrameTooLate() const { return frameTooLate_; }
     int Refused(std::FILE* file) {
         std::uint8_t buffer[1 << 16];
+        std::uint64_t before = 0;  // bytes of the file before the buffer's
         for (;;) {
             const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
             for (std::size_t i = 0; i < got && !done_; ++i) {
@@ -61,8 +75,11 @@ public:
                     if (mark == nullptr) break;
                     i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - buffer);
                 }
+                at_ = before + i;
                 Byte(buffer[i]);
             }
+            before += got;
+            if (!done_ && !frameSeen_ && before >= MaxBytesBeforeFrame) TooLate();
             if (done_ || got < sizeof buffer) return refused_;
         }
     }
@@ -109,6 +126,11 @@ private:
             case State::Segment:
                 if (IsFrame(code_) && seen_ < frame_.size()) {
                     frame_[seen_++] = byte;
+                    // The sixth byte, the components, must be within the limit too.
+                    if (seen_ == frame_.size() && at_ + 1 >= MaxBytesBeforeFrame) {
+                        TooLate();
+                        return;
+                    }
                     if (seen_ == frame_.size()) Frame();
                 }
                 if (--left_ == 0) state_ = code_ == 0xDA ? State::Coded : State::Marker;
@@ -118,7 +140,13 @@ private:
     static bool IsFrame(std::uint8_t code) {
         return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
     }
+    void TooLate() {
+        frameTooLate_ = true;
+        refused_ = -1;
+        done_ = true;
+    }
     void Frame() {
+        frameSeen_ = true;
         // Progressive frames are SOF2, SOF6, SOF10 and SOF14.
         const bool progressive = (code_ & 0x03) == 0x02;
         area_ =
@@ -146,7 +174,10 @@ private:
     int scans_ = 0;
     int refused_ = 0;
     bool forSize_ = false;
+    bool frameTooLate_ = false;
+    bool frameSeen_ = false;
     bool done_ = false;
+    std::uint64_t at_ = 0;  // the byte's place in the file
 };
 
 // Called by the library between units of work; refuses the scan beyond the limit as a fatal
@@ -187,7 +218,8 @@ void ConvertCmykRow(const JSAMPLE* row, std::size_t width, std::uint8_t* out) {
 // The library's part of JpegRowSource::Start. Everything that outlives a fatal error (the library
 // object, the scratch row) belongs to the caller; this frame holds only plain values.
 DecodeResult StartDecode(jpeg_decompress_struct& info, JpegErrorManager& errors,
-                         jpeg_progress_mgr& progress, std::FILE* file, int eighths) {
+                         jpeg_progress_mgr& progress, MetadataSegments& segments, std::FILE* file,
+                         int eighths) {
     info.err = InitJpegErrorManager(errors);
     if (setjmp(errors.recovery) != 0) {
         return errors.memoryRefused ? DecodeResult::NoMemory : DecodeResult::LibraryFailed;
@@ -198,7 +230,7 @@ DecodeResult StartDecode(jpeg_decompress_struct& info, JpegErrorManager& errors,
     progress.progress_monitor = LimitScans;
     info.progress = &progress;
     jpeg_stdio_src(&info, file);
-    KeepMetadataSegments(info);
+    KeepMetadataSegments(info, segments);
     jpeg_read_header(&info, TRUE);
     info.scale_num = static_cast<unsigned int>(eighths);
     info.scale_denom = 8;
@@ -229,7 +261,7 @@ DecodeResult BeginDecode(jpeg_decompress_struct& info, JpegErrorManager& errors,
     }
     const std::uint64_t bytes =
         static_cast<std::uint64_t>(info.output_width) * info.output_height * 3;
-    if (bytes > MaxPictureBytes) return DecodeResult::NoMemory;
+    if (bytes > MaxPictureBytes) return DecodeResult::TooLarge;
     jpeg_start_decompress(&info);
     scratch = (*info.mem->alloc_sarray)(
         reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
@@ -283,6 +315,7 @@ DecodeResult FinishDecode(jpeg_decompress_struct& info, JpegErrorManager& errors
 
 struct JpegRowSource::Decoder {
     JpegErrorManager errors;
+    MetadataSegments segments;
     jpeg_decompress_struct info{};
     jpeg_progress_mgr progress{};
     JSAMPARRAY scratch = nullptr;  // one row as the library gives it, in its memory pool
@@ -308,8 +341,13 @@ bool JpegRowSource::ReadHeader() {
     // from here is counted; the monitor bounds any other.
     if (const off_t start = ::ftello(file_); start >= 0) {
         ScanCounter counter;
-        if (const int refused = counter.Refused(file_); refused > 0) {
+        if (const int refused = counter.Refused(file_); refused != 0) {
             char text[JMSG_LENGTH_MAX];
+            if (counter.FrameTooLate()) {
+                Reporter{}.Report(SegmentsBeforeFrameText);
+                refused_ = true;
+                return Fail();
+            }
             if (counter.ForSize()) {
                 std::snprintf(text, sizeof text, JpegAddonFormat(JpegTooManyScansForSize), refused,
                               static_cast<int>(MaxScanPixels / counter.Area()));
@@ -326,11 +364,16 @@ bool JpegRowSource::ReadHeader() {
         }
     }
     Decoder& d = *decoder_;
-    switch (StartDecode(d.info, d.errors, d.progress, file_, eighths_)) {
+    d.segments.keepBlocks = keepBlocks_;
+    switch (StartDecode(d.info, d.errors, d.progress, d.segments, file_, eighths_)) {
         case DecodeResult::Done:
             break;
         case DecodeResult::NoMemory:
             Reporter{}.Report("Out of memory!");
+            return Fail();
+        case DecodeResult::TooLarge:
+            Reporter{}.Report(PictureTooLargeText);
+            refused_ = true;
             return Fail();
         case DecodeResult::LibraryFailed:
             return Fail();
@@ -338,7 +381,7 @@ bool JpegRowSource::ReadHeader() {
     fullWidth_ = d.info.image_width;
     fullHeight_ = d.info.image_height;
     components_ = d.info.out_color_components;
-    ReadPhotoInfo(d.info, photo_);
+    ReadPhotoInfo(d.info, d.segments, photo_);
     return true;
 }
 
@@ -352,6 +395,10 @@ bool JpegRowSource::Start() {
         case DecodeResult::NoMemory:
             Reporter{}.Report("Out of memory!");
             return Fail();
+        case DecodeResult::TooLarge:
+            Reporter{}.Report(PictureTooLargeText);
+            refused_ = true;
+            return Fail();
         case DecodeResult::LibraryFailed:
             break;
     }
@@ -360,12 +407,13 @@ bool JpegRowSource::Start() {
 
 void JpegRowSource::Reduce(int eighths) { eighths_ = eighths >= 1 && eighths <= 8 ? eighths : 8; }
 
-std::unique_ptr<SrgbTransform> JpegRowSource::ProfileTransform() const {
-    if (photo_.icc.empty() || !decoder_) return nullptr;
+std::unique_ptr<SrgbTransform> JpegRowSource::ProfileTransform(
+    std::span<const std::uint8_t> icc) const {
+    if (icc.empty() || !decoder_) return nullptr;
     const PixelLayout layout = components_ == 1   ? PixelLayout::Gray
                                : components_ == 4 ? PixelLayout::CmykInverted
                                                   : PixelLayout::Bgr;
-    auto transform = SrgbTransform::Make(photo_.icc, layout);
+    auto transform = SrgbTransform::Make(icc, layout);
     if (!transform) {
         Reporter{}.Warning("Damaged or unsuitable ICC profile: the colours are taken as they are");
     }
@@ -472,6 +520,7 @@ bool OpenJpeg(Picture& picture, const std::string& path) {
     picture.width = static_cast<std::int32_t>(rows.Width());
     picture.height = static_cast<std::int32_t>(rows.Height());
     picture.info.readOrder = rows.Order();
+    picture.info.components = rows.photo().components;
     picture.pixels = rows.ReadAll();
     return picture.pixels != nullptr;
 }

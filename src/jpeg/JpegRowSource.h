@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
+#include <utility>
 
 #include "image/ColorProfile.h"
 #include "image/PhotoInfo.h"
@@ -35,13 +37,24 @@ public:
     void Reduce(int eighths);
 
     // Reads the header when that was not done, then begins decoding up to the first row; the
-    // size is known after it. False after the failure was reported (a picture block beyond
-    // 2^31 - 1 bytes, at the size decoded, as "Out of memory!").
+    // size is known after it. False after the failure was reported: a picture block beyond
+    // 2^31 - 1 bytes at the size decoded, or a frame header past the first 64 MiB, each in one
+    // message that names the limit (Refused is then true).
     bool Start();
 
-    // The samples of a pixel the library gives: 1 (grey), 3 (colour) or 4 (CMYK and YCCK).
-    // Once the header was read.
+    // The samples a pixel has as the library gives them, once the header was read: 1 for grey,
+    // 3 for colour, 4 for CMYK and YCCK files (whose rows are still blue-green-red: PixelBytes
+    // is 3).
     int Components() const { return components_; }
+
+    // Whether ReadHeader or Start refused the file by one of our limits, said in full in its one
+    // message: no other message need follow.
+    bool Refused() const { return refused_; }
+
+    // Whether comments and XMP are kept (the default), for an output that can hold them; without,
+    // only what the picture needs is read into photo(): the EXIF Orientation and resolution
+    // (not the block), the ICC profile. Before ReadHeader.
+    void KeepMetadata(bool keep) { keepBlocks_ = keep; }
 
     // The picture's size as the file has it, before any reduction; once started.
     std::size_t FullWidth() const { return fullWidth_; }
@@ -49,11 +62,24 @@ public:
 
     // The EXIF block, XMP, profile, comments and density, once started.
     const PhotoInfo& photo() const { return photo_; }
+    // The same moved out, so that it is held once: photo() keeps its plain fields (orientation,
+    // density) but no longer its blocks.
+    PhotoInfo TakePhoto() {
+        PhotoInfo taken = std::move(photo_);
+        photo_.orientation = taken.orientation;
+        photo_.densityFrom = taken.densityFrom;
+        photo_.jfif = taken.jfif;
+        photo_.exifX = taken.exifX;
+        photo_.exifY = taken.exifY;
+        photo_.exifUnit = taken.exifUnit;
+        return taken;
+    }
 
-    // The transform of the file's ICC profile to sRGB, for its pixels as SamplesOnly gives
-    // them; null, after a warning, when the profile is damaged or is not for pixels of this
-    // kind, and null without a word when the file has none. Once started.
-    std::unique_ptr<SrgbTransform> ProfileTransform() const;
+    // The transform of `icc` (the file's ICC profile, as photo() or TakePhoto gave it) to
+    // sRGB, for its pixels as SamplesOnly gives them; null, after a warning, when the profile
+    // is damaged or is not for pixels of this kind, and null without a word when there is none.
+    // Once started.
+    std::unique_ptr<SrgbTransform> ProfileTransform(std::span<const std::uint8_t> icc) const;
 
     // Rows hold the samples as the library gives them from then on, for the transform to take:
     // one byte a pixel for grey, blue-green-red for colour, four bytes of CMYK (255 = no ink)
@@ -92,6 +118,8 @@ private:
     std::size_t fullHeight_ = 0;
     PhotoInfo photo_;
     bool samples_ = false;
+    bool keepBlocks_ = true;
+    bool refused_ = false;
     bool failed_ = false;
     bool finished_ = false;
 };

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "quantize/FixedPalette.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -16,8 +21,11 @@ namespace {
 // The built-ins as the panels and systems number their colours.
 struct BuiltIn {
     std::string_view name;
-    std::vector<std::uint32_t> colors;  // 0xRRGGBB
+    std::vector<std::uint32_t> colors;  // 0xRRGGBB, or Unused
 };
+
+// An index that the panel does not use.
+constexpr std::uint32_t Unused = 0xFF000000;
 
 std::vector<std::uint32_t> GreyRamp(int levels) {
     std::vector<std::uint32_t> colors;
@@ -42,8 +50,8 @@ std::vector<std::uint32_t> WebCube() {
     return colors;
 }
 
-const std::array<BuiltIn, 6>& BuiltIns() {
-    static const std::array<BuiltIn, 6> table = {{
+const std::array<BuiltIn, 9>& BuiltIns() {
+    static const std::array<BuiltIn, 9> table = {{
         {"bw", {0x000000, 0xffffff}},
         {"gray4", GreyRamp(4)},    // 00 55 aa ff
         {"gray16", GreyRamp(16)},  // 00 11 22 ... ff
@@ -55,12 +63,17 @@ const std::array<BuiltIn, 6>& BuiltIns() {
         // The order of the common 7-colour e-paper panels: black, white, green, blue, red,
         // yellow, orange.
         {"epaper7", {0x000000, 0xffffff, 0x00ff00, 0x0000ff, 0xff0000, 0xffff00, 0xff8000}},
+        // Three- and four-colour e-paper panels: black, white, then their colours.
+        {"bwr", {0x000000, 0xffffff, 0xff0000}},
+        {"bwry", {0x000000, 0xffffff, 0xffff00, 0xff0000}},
+        // Spectra 6 panels take the codes 0 to 6, 4 not being a colour.
+        {"spectra6", {0x000000, 0xffffff, 0xffff00, 0xff0000, Unused, 0x0000ff, 0x00ff00}},
     }};
     return table;
 }
 
-const std::array<std::string_view, 6> Names = {"bw",    "gray4",  "gray16",
-                                               "vga16", "web216", "epaper7"};
+const std::array<std::string_view, 9> Names = {"bw",      "gray4", "gray16", "vga16",   "web216",
+                                               "epaper7", "bwr",   "bwry",   "spectra6"};
 
 // A palette file is a few kilobytes; anything this large is not one (and /dev/zero ends here).
 constexpr std::size_t MaxFileBytes = std::size_t{1} << 20;
@@ -81,6 +94,10 @@ FixedPalette MakePalette(std::string name, const std::vector<std::uint32_t>& col
     palette.grey = true;
     for (std::size_t i = 0; i < colors.size(); ++i) {
         const std::uint32_t c = colors[i];
+        if (c == Unused) {
+            palette.unused.set(i);
+            continue;
+        }
         const auto r = static_cast<std::uint8_t>(c >> 16);
         const auto g = static_cast<std::uint8_t>(c >> 8);
         const auto b = static_cast<std::uint8_t>(c);
@@ -121,11 +138,12 @@ int HexDigit(char c) {
     return -1;
 }
 
-// "#rrggbb", any case.
+// "#rrggbb" or "rrggbb", any case.
 std::optional<std::uint32_t> ParseHexColor(std::string_view text) {
-    if (text.size() != 7 || text[0] != '#') return std::nullopt;
+    if (!text.empty() && text[0] == '#') text.remove_prefix(1);
+    if (text.size() != 6) return std::nullopt;
     std::uint32_t value = 0;
-    for (std::size_t i = 1; i < 7; ++i) {
+    for (std::size_t i = 0; i < 6; ++i) {
         const int d = HexDigit(text[i]);
         if (d < 0) return std::nullopt;
         value = value << 4 | static_cast<std::uint32_t>(d);
@@ -162,10 +180,22 @@ PaletteResult Error(std::string text) { return PaletteResult{std::nullopt, std::
 
 // The palette in the file at `path`; `openError` is errno when the file could not be opened.
 PaletteResult ReadPaletteFile(const std::string& path, int& openError) {
-    FileHandle file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
+    // Opened without waiting, and only a regular file read: a FIFO without a writer would wait
+    // for ever, and a device could give bytes without end.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
         openError = errno;
         return Error(std::strerror(openError));
+    }
+    struct stat status {};
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    FileHandle file(regular ? ::fdopen(fd, "rb") : nullptr);
+    if (!file) {
+        const int reason = errno;
+        ::close(fd);
+        if (S_ISDIR(status.st_mode)) return Error(std::strerror(EISDIR));
+        if (!regular) return Error("not a regular file (a palette is read from a file)");
+        return Error(std::strerror(reason));
     }
     std::string text;
     std::array<char, 1 << 14> buffer;
@@ -231,7 +261,9 @@ PaletteResult ParsePaletteText(std::string_view text, std::string name) {
         if (line.empty()) continue;
         std::optional<std::uint32_t> color;
         std::optional<std::uint32_t> look;
-        if (gimp) {
+        if (LowerCase(line) == "unused") {
+            color = Unused;
+        } else if (gimp) {
             if (line.front() == '#' || StartsWith(line, "Name:") || StartsWith(line, "Columns:")) {
                 continue;
             }
@@ -253,7 +285,7 @@ PaletteResult ParsePaletteText(std::string_view text, std::string name) {
             if (!color || (!second.empty() && !look)) {
                 return Error("line " + std::to_string(lineNumber) + ": " + Shown(line) +
                              (color ? " is not a colour and its look (#rrggbb #rrggbb)"
-                                    : " is not a colour (#rrggbb)"));
+                                    : " is not a colour (#rrggbb or rrggbb)"));
             }
         }
         if (colors.size() == MaxPaletteEntries) {
@@ -262,11 +294,14 @@ PaletteResult ParsePaletteText(std::string_view text, std::string name) {
         colors.push_back(*color);
         looks.push_back(look.value_or(*color));
     }
-    if (colors.empty()) return Error("no colours");
+    if (std::all_of(colors.begin(), colors.end(), [](std::uint32_t c) { return c == Unused; })) {
+        return Error("no colours");
+    }
     FixedPalette palette = MakePalette(std::move(name), colors);
     if (appears) {
         palette.appears = true;
         for (std::size_t i = 0; i < looks.size(); ++i) {
+            if (palette.unused.test(i)) continue;  // no colour, so no look
             palette.appearance[4 * i] = static_cast<std::uint8_t>(looks[i] >> 16);
             palette.appearance[4 * i + 1] = static_cast<std::uint8_t>(looks[i] >> 8);
             palette.appearance[4 * i + 2] = static_cast<std::uint8_t>(looks[i]);

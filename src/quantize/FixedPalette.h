@@ -6,6 +6,7 @@
 // Nothing here reports: a failure comes back as a text that says what is wrong.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -27,10 +28,13 @@ struct FixedPalette {
     Palette entries{};       // red, green, blue, 0 per entry; all zero from `count` on
     std::int32_t count = 0;  // 1 .. MaxPaletteEntries
     bool grey = false;       // every entry has red = green = blue: mapped by Luminance
+    // Indices that hold no colour and are never written (their entry is black); at least one
+    // entry is used.
+    std::bitset<MaxPaletteEntries> unused{};
     // How each entry looks on the panel it is written for, when that was measured (red,
     // green, blue, 0 per entry, as `entries`): the mapper then matches the picture against
     // these and writes the index, so the file keeps the written colours. False: the entries
-    // look as written.
+    // look as written. An unused entry's look is never matched.
     bool appears = false;
     Palette appearance{};
 };
@@ -50,14 +54,17 @@ struct PaletteResult {
 
 // The palette in a file's text: a GIMP palette (first line "GIMP Palette"; "Name:" and
 // "Columns:" lines, "#" comments and blank lines skipped; then "R G B [name]" per colour), or
-// else one "#rrggbb" per line, blank lines skipped; a line "#rrggbb #RRGGBB" gives the colour
-// written and then how it looks on the panel (the palette then `appears`; a line of one colour
-// looks as written). Carriage returns before a line's end are taken. Errors: no colour at all,
-// more than 256, and the first malformed line by its number.
+// else one "#rrggbb" or "rrggbb" per line, blank lines skipped; a line "#rrggbb #RRGGBB" gives
+// the colour written and then how it looks on the panel (the palette then `appears`; a line of
+// one colour looks as written). In both, a line "unused" (any case) reserves the next index.
+// Carriage returns before a line's end are taken. Errors: no colour at all (unused lines
+// alone), more than 256 entries, and the first malformed line by its number.
 PaletteResult ParsePaletteText(std::string_view text, std::string name);
 
 // The palette in the file at `path`. Errors as ParsePaletteText's, and a file that cannot be
-// opened or read (with the system's reason) or that is larger than any palette file can be.
+// opened or read (with the system's reason), that is not a regular file (a FIFO, a device, a
+// directory: opened without waiting, and refused), or that is larger than any palette file can
+// be.
 PaletteResult ReadPaletteFile(const std::string& path);
 
 // `nameOrPath` as the user gives it: a built-in name, else a palette file. A word without a
@@ -68,7 +75,7 @@ PaletteResult FindPalette(const std::string& nameOrPath);
 // that holds them (counts above 256 give 8 too; a palette never has more).
 std::int32_t PaletteBits(std::int32_t count);
 
-// "bw, gray4, gray16, vga16, web216, epaper7"
+// "bw, gray4, gray16, vga16, web216, epaper7, bwr, bwry, spectra6"
 std::string BuiltInPaletteList();
 
 }  // namespace pixelbay

@@ -378,13 +378,16 @@ constexpr DitherNaming DitherNames[] = {
 
 // The median of the distances from each entry to the nearest entry unlike it, the greatest
 // difference of one channel counting (for a grey palette the spacing of its greys); the whole
-// range when all entries are alike.
+// range when all entries are alike. Unused entries take no part.
 int PatternAmplitude(const std::array<std::array<std::int32_t, 3>, MaxPaletteEntries>& shown,
-                     std::int32_t count, int channels, int top) {
+                     const std::bitset<MaxPaletteEntries>& unused, std::int32_t count, int channels,
+                     int top) {
     std::vector<int> nearest;
     for (std::int32_t i = 0; i < count; ++i) {
+        if (unused.test(static_cast<std::size_t>(i))) continue;
         int best = INT_MAX;
         for (std::int32_t j = 0; j < count; ++j) {
+            if (unused.test(static_cast<std::size_t>(j))) continue;
             int d = 0;
             for (int k = 0; k < channels; ++k) d = std::max(d, std::abs(shown[i][k] - shown[j][k]));
             if (d > 0) best = std::min(best, d);
@@ -412,15 +415,22 @@ int LinearToSrgb(double linear) {
 RangeMap PanelRange(const FixedPalette& palette) {
     RangeMap range;
     if (!palette.appears || palette.count < 1) return range;
-    std::int32_t dark = 0, light = 0;
     const auto luminance = [&palette](std::int32_t j) {
         const std::uint8_t* e = &palette.appearance[4 * static_cast<std::size_t>(j)];
         return Luminance(e[0], e[1], e[2]);
     };
-    for (std::int32_t j = 1; j < std::min(palette.count, MaxPaletteEntries); ++j) {
+    // Over the used entries only: an unused one is never shown.
+    std::int32_t dark = -1, light = -1;
+    for (std::int32_t j = 0; j < std::min(palette.count, MaxPaletteEntries); ++j) {
+        if (palette.unused.test(static_cast<std::size_t>(j))) continue;
+        if (dark < 0) {
+            dark = light = j;
+            continue;
+        }
         if (luminance(j) < luminance(dark)) dark = j;
         if (luminance(j) > luminance(light)) light = j;
     }
+    if (dark < 0) return range;
     for (int c = 0; c < 3; ++c) {
         range.black[c] = SrgbToLinear(palette.appearance[4 * static_cast<std::size_t>(dark) + c]);
         range.white[c] = SrgbToLinear(palette.appearance[4 * static_cast<std::size_t>(light) + c]);
@@ -453,15 +463,20 @@ std::string DitherNameList() {
     return list;
 }
 
-bool NearestColor::Start(const Palette& palette, std::int32_t count) {
-    count_ = std::clamp(count, 1, MaxPaletteEntries);
-    for (std::int32_t j = 0; j < count_; ++j) {
+bool NearestColor::Start(const Palette& palette, std::int32_t count,
+                         const std::bitset<MaxPaletteEntries>& unused) {
+    // The entries that can be found, in ascending order, each with its own index: the lowest
+    // index still wins a tie.
+    count_ = 0;
+    for (std::int32_t j = 0; j < std::clamp(count, 1, MaxPaletteEntries); ++j) {
+        if (unused.test(static_cast<std::size_t>(j))) continue;
         // Canonical order: blue, green, red.
-        entries_[j] = static_cast<std::uint32_t>(palette[4 * j + 2]) |
-                      static_cast<std::uint32_t>(palette[4 * j + 1]) << 8 |
-                      static_cast<std::uint32_t>(palette[4 * j]) << 16 |
-                      static_cast<std::uint32_t>(j) << 24;
+        entries_[count_++] = static_cast<std::uint32_t>(palette[4 * j + 2]) |
+                             static_cast<std::uint32_t>(palette[4 * j + 1]) << 8 |
+                             static_cast<std::uint32_t>(palette[4 * j]) << 16 |
+                             static_cast<std::uint32_t>(j) << 24;
     }
+    if (count_ == 0) entries_[count_++] = 0;
     lists_.reset(new (std::nothrow) std::uint32_t[BlockCount]());
     // Pages of the pool are touched only as lists fill them.
     pool_.reset(new (std::nothrow) std::uint32_t[PoolEntries]);
@@ -632,8 +647,34 @@ void PaletteMapper::MakePattern(const std::array<int, 3>& amplitude) {
 }
 
 bool PaletteMapper::Start(const FixedPalette& palette, const DitherOptions& options,
-                          std::size_t width) {
+                          std::size_t width, std::optional<std::int32_t> threshold) {
     options_ = options;
+    const std::int32_t count = std::clamp(palette.count, 1, MaxPaletteEntries);
+    const bool twoByLuminance = threshold && palette.count == 2 && palette.unused.none();
+    if (twoByLuminance) {
+        // Black and white without diffusion, by the picture's own Luminance (in sRGB values,
+        // as the threshold is given): the darker entry below the threshold.
+        options_ = DitherOptions{Dither::None};
+        strength_ = 0;
+        ordered_ = false;
+        MakeSpace(false, RangeMap{});
+        mapped_ = false;
+        reachLow_ = 0;
+        reachHigh_ = top_;
+        for (std::size_t j = 0; j < 2; ++j) {
+            shown_[j][0] = Luminance(palette.entries[4 * j], palette.entries[4 * j + 1],
+                                     palette.entries[4 * j + 2]);
+        }
+        const std::uint8_t lighter = shown_[1][0] > shown_[0][0] ? 1 : 0;
+        greyIndex_.assign(256, 0);
+        for (int g = 0; g < 256; ++g) {
+            greyIndex_[static_cast<std::size_t>(g)] =
+                static_cast<std::uint8_t>(g >= *threshold ? lighter : 1 - lighter);
+        }
+        target_ = Target::Grey;
+        MakePattern({0, 0, 0});
+        return Allocate(width, 1);
+    }
     strength_ = static_cast<int>(std::lround(std::clamp(options.strength, 0.0, 1.0) * 1024));
     ordered_ = IsOrdered(options.dither) && strength_ > 0;
     const bool appears = palette.appears && !options.matchWritten;
@@ -644,13 +685,15 @@ bool PaletteMapper::Start(const FixedPalette& palette, const DitherOptions& opti
     reachLow_ = appears ? -top_ * AppearanceReach / 4 : 0;
     reachHigh_ = appears ? top_ + top_ * AppearanceReach / 4 : top_;
     const Palette& looks = appears ? palette.appearance : palette.entries;
-    const std::int32_t count = std::clamp(palette.count, 1, MaxPaletteEntries);
+    const auto used = [&palette](std::int32_t j) {
+        return !palette.unused.test(static_cast<std::size_t>(j));
+    };
     bool grey = true;
-    // The entries as they are matched (red, green, blue, 0).
+    // The entries as they are matched (red, green, blue, 0); unused ones are never found.
     Palette look{};
     for (std::int32_t j = 0; j < count; ++j) {
         const std::uint8_t* e = &looks[4 * static_cast<std::size_t>(j)];
-        if (e[0] != e[1] || e[1] != e[2]) grey = false;
+        if (used(j) && (e[0] != e[1] || e[1] != e[2])) grey = false;
         for (int k = 0; k < 3; ++k) {
             const int value = e[2 - k];
             shown_[j][k] =
@@ -669,6 +712,7 @@ bool PaletteMapper::Start(const FixedPalette& palette, const DitherOptions& opti
             const int g = toSrgb_[static_cast<std::size_t>(w)];
             int best = INT_MAX;
             for (std::int32_t j = 0; j < count; ++j) {
+                if (!used(j)) continue;
                 const int d = std::abs(look[4 * static_cast<std::size_t>(j)] - g);
                 if (d < best) {
                     best = d;
@@ -676,10 +720,10 @@ bool PaletteMapper::Start(const FixedPalette& palette, const DitherOptions& opti
                 }
             }
         }
-    } else if (!nearest_.Start(look, palette.count)) {
+    } else if (!nearest_.Start(look, palette.count, palette.unused)) {
         return false;
     }
-    const int amplitude = PatternAmplitude(shown_, count, grey ? 1 : 3, top_);
+    const int amplitude = PatternAmplitude(shown_, palette.unused, count, grey ? 1 : 3, top_);
     MakePattern({amplitude, amplitude, amplitude});
     return Allocate(width, grey ? 1 : 3);
 }

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -113,8 +114,10 @@ int LinearToSrgb(double linear);
 // (blue, green, red).
 class NearestColor {
 public:
-    // False when memory is lacking. `palette` as FixedPalette holds it (red, green, blue, 0).
-    bool Start(const Palette& palette, std::int32_t count);
+    // False when memory is lacking. `palette` as FixedPalette holds it (red, green, blue, 0);
+    // the entries marked `unused` are never found.
+    bool Start(const Palette& palette, std::int32_t count,
+               const std::bitset<MaxPaletteEntries>& unused = {});
 
     // The nearest entry: its channels 0, 1, 2 in bits 0-7, 8-15, 16-23 and its index in bits
     // 24-31.
@@ -153,13 +156,18 @@ private:
 
 class PaletteMapper {
 public:
-    // For rows of `width` pixels onto `palette`. False when memory is lacking or when the
-    // working memory of the diffusion for such rows would pass the picture limit (2^31 - 1
-    // bytes); TooWide says which.
-    // With appearances, matched against them (see the header).
-    bool Start(const FixedPalette& palette, const DitherOptions& options, std::size_t width);
-    bool Start(const FixedPalette& palette, Dither dither, std::size_t width) {
-        return Start(palette, DitherOptions{dither}, width);
+    // For rows of `width` pixels onto `palette`, whose unused entries are never written. False
+    // when memory is lacking or when the working memory of the diffusion for such rows would
+    // pass the picture limit (2^31 - 1 bytes); TooWide says which. With appearances, matched
+    // against them (see the header). With a `threshold` (0 to 255) a palette of two entries is
+    // mapped without diffusion by Luminance alone, whatever `options` say: a pixel whose
+    // Luminance is at least the threshold takes the lighter entry, any other the darker (the
+    // first of two equally light ones).
+    bool Start(const FixedPalette& palette, const DitherOptions& options, std::size_t width,
+               std::optional<std::int32_t> threshold = std::nullopt);
+    bool Start(const FixedPalette& palette, Dither dither, std::size_t width,
+               std::optional<std::int32_t> threshold = std::nullopt) {
+        return Start(palette, DitherOptions{dither}, width, threshold);
     }
     // For rows of `width` pixels onto 16-bit 5-6-5 pixels: each channel (after the diffusion's
     // share or the pattern, when there is one) to its nearest level.

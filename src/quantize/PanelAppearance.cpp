@@ -11,8 +11,8 @@ namespace {
 // order: black, white, yellow, red, an unused code, blue, green. Photographed solid colour
 // fields, published by the esp32-photoframe project (aitjcize/esp32-photoframe, the
 // "perceived" Spectra 6 palette of its image converter, @aitjcize/epaper-image-convert
-// 0.1.x). The unused code looks as white does: a tie always goes to the lower index, so it
-// is never chosen.
+// 0.1.x). The published list gives the unused code 4 the look of white; the built-in marks
+// that code unused, so its look is never taken.
 constexpr std::array<std::uint32_t, 7> Spectra6Looks = {0x020202, 0xbec8c8, 0xcdca00, 0x871300,
                                                         0xbec8c8, 0x05409e, 0x27663c};
 
@@ -38,6 +38,7 @@ void AddPanelAppearance(FixedPalette& palette) {
     palette.appears = true;
     palette.appearance = {};
     for (std::size_t i = 0; i < m->looks.size(); ++i) {
+        if (palette.unused.test(i)) continue;  // stays black, as its entry
         palette.appearance[4 * i] = static_cast<std::uint8_t>(m->looks[i] >> 16);
         palette.appearance[4 * i + 1] = static_cast<std::uint8_t>(m->looks[i] >> 8);
         palette.appearance[4 * i + 2] = static_cast<std::uint8_t>(m->looks[i]);
@@ -60,6 +61,7 @@ Block PanelLook(std::span<const std::uint8_t> pixels, const FixedPalette& palett
             lastColor = color;
             lastLook = color;
             for (std::size_t j = 0; j < count; ++j) {
+                if (palette.unused.test(j)) continue;
                 const std::uint8_t* e = &palette.entries[4 * j];
                 if ((static_cast<std::uint32_t>(e[0]) << 16 |
                      static_cast<std::uint32_t>(e[1]) << 8 | e[2]) == color) {

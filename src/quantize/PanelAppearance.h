@@ -28,13 +28,14 @@ std::span<const PanelMeasurement> PanelMeasurements();
 const PanelMeasurement* FindPanelMeasurement(std::string_view name);
 
 // Gives `palette` the measured appearance of its name when one is known and has as many
-// entries as it; leaves it as it is otherwise.
+// entries as it (its unused entries keep a black look, as their entries); leaves it as it is
+// otherwise.
 void AddPanelAppearance(FixedPalette& palette);
 
 // A picture written onto `palette` as its panel shows it: `pixels` (canonical: blue, green, red,
 // 3 bytes a pixel) with each pixel that has the colour of an entry written taking the look of
-// the first such entry; other pixels stay as they are. A new block of the same size, or null
-// when memory is lacking.
+// the first such entry that is used; other pixels stay as they are. A new block of the same size,
+// or null when memory is lacking.
 Block PanelLook(std::span<const std::uint8_t> pixels, const FixedPalette& palette);
 
 }  // namespace pixelbay

@@ -9,8 +9,13 @@
 namespace pixelbay {
 
 PaletteRows::PaletteRows(RowSource& source, const FixedPalette& palette,
-                         const DitherOptions& dither)
-    : Stage(source), palette_(palette), dither_(dither) {
+                         const DitherOptions& dither, std::optional<std::int32_t> threshold,
+                         bool invert)
+    : Stage(source),
+      palette_(palette),
+      dither_(dither),
+      threshold_(threshold),
+      invert_(invert && palette.count == 2) {
     assert((source.Order() == RowOrder::TopDown || source.Seekable()) && "rows top row first");
     SetSize(source.Width(), source.Height(), 1);
 }
@@ -23,7 +28,7 @@ PaletteRows::PaletteRows(RowSource& source, const DitherOptions& dither)
 
 bool PaletteRows::Start() {
     if (started_) return *started_;
-    started_ = palette_ ? mapper_.Start(*palette_, dither_, Width())
+    started_ = palette_ ? mapper_.Start(*palette_, dither_, Width(), threshold_)
                         : mapper_.StartRgb565(dither_, Width());
     if (!*started_) {
         const std::string tooWide =
@@ -43,6 +48,9 @@ Rows PaletteRows::Read(std::size_t first, std::size_t count) {
     const std::size_t inBytes = source_.RowBytes();
     for (std::size_t k = count; k-- > 0;) {
         mapper_.MapRow(rows.data() + k * inBytes, band_.data() + k * RowBytes());
+    }
+    if (invert_) {
+        for (std::size_t i = 0; i < bytes; ++i) band_.data()[i] ^= 1;
     }
     return {band_.data(), bytes};
 }

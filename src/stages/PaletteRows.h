@@ -26,8 +26,12 @@ inline constexpr const char* TooWideToDitherText =
 
 class PaletteRows final : public Stage {
 public:
-    // Onto `palette` (one byte per pixel).
-    PaletteRows(RowSource& source, const FixedPalette& palette, const DitherOptions& dither);
+    // Onto `palette` (one byte per pixel). For black and white: with a `threshold`, a palette
+    // of two entries by Luminance without diffusion (see PaletteMapper::Start); with `invert`,
+    // the two indices of such a palette change places after the mapping (ink where there was
+    // paper).
+    PaletteRows(RowSource& source, const FixedPalette& palette, const DitherOptions& dither,
+                std::optional<std::int32_t> threshold = std::nullopt, bool invert = false);
     // Onto 5-6-5 pixels (two bytes per pixel).
     PaletteRows(RowSource& source, const DitherOptions& dither);
 
@@ -44,6 +48,8 @@ public:
 private:
     std::optional<FixedPalette> palette_;  // none: 5-6-5
     DitherOptions dither_;
+    std::optional<std::int32_t> threshold_;
+    bool invert_ = false;
     std::optional<bool> started_;  // Start's result once called
     PaletteMapper mapper_;
     Band band_{"Memory error"};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "stages/UprightRows.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "image/HugePages.h"
@@ -62,21 +63,37 @@ Rows UprightRows::Read(std::size_t first, std::size_t count) {
         return {whole_.get() + first * RowBytes(), count * RowBytes()};
     }
     // Rows of the shown picture from `first` up are the stored rows from the top down when the
-    // rows flip: the band is the mirror image of the band at the other end.
+    // rows flip: the band is the mirror image of the band at the other end. The source is read
+    // in pieces, in its order, each copied to its place at once, so that a band of the whole
+    // picture (a writer that needs it whole) is held once, here, and not again by the source.
     const std::size_t from = turn_.flipY ? Height() - first - count : first;
-    const Rows band = source_.Read(from, count);
-    if (ReadFailed(band)) return {};
-    const std::uint8_t* rows = band.data();
     if (!band_.Reserve(count * RowBytes())) {
         failed_ = true;
         return {};
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t at = turn_.flipY ? count - 1 - i : i;
-        CopyRow(rows + at * RowBytes(), band_.data() + i * RowBytes(), Width(), PixelBytes(),
-                turn_.flipX);
+    const std::size_t pieceRows =
+        std::max<std::size_t>(1, PieceBytes / std::max<std::size_t>(1, RowBytes()));
+    const bool fromTop = source_.Order() == RowOrder::TopDown;
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = std::min(pieceRows, count - done);
+        const std::size_t at = fromTop ? count - done - n : done;  // in the band, from its bottom
+        const Rows piece = source_.Read(from + at, n);
+        if (ReadFailed(piece)) return {};
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t to = turn_.flipY ? count - 1 - (at + i) : at + i;
+            CopyRow(piece.data() + i * RowBytes(), band_.data() + to * RowBytes(), Width(),
+                    PixelBytes(), turn_.flipX);
+        }
+        done += n;
     }
     return {band_.data(), count * RowBytes()};
+}
+
+bool UprightRows::Finish() {
+    if (sourceFinished_) return sourceRead_;
+    sourceFinished_ = true;
+    sourceRead_ = source_.Finish();
+    return sourceRead_;
 }
 
 Block UprightRows::ReadAll() {
@@ -140,6 +157,9 @@ bool UprightRows::TurnWhole() {
         failed_ = true;
         return false;
     }
+    // Every stored row is in the turned picture: what the source holds can go before a writer
+    // makes its own buffers. What the rest of its input says comes out from here.
+    Finish();
     return true;
 }
 

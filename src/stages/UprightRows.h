@@ -33,11 +33,18 @@ public:
     RowOrder Order() const override;
     bool Seekable() const override;
     Rows Read(std::size_t first, std::size_t count) override;
+    // Passes to the source once: for a turn by 90 degrees, the source was finished as soon as
+    // the turned picture was made (so that a reader's own buffers, a progressive JPEG file's
+    // coefficients, are gone before a writer makes its own), and this gives what that said.
+    bool Finish() override;
     bool Failed() const override { return failed_ || Stage::Failed(); }
     // For orientations 5 to 8 the turned block itself, not a copy of it.
     Block ReadAll() override;
 
 private:
+    // Stored rows read from the source at a time by a flip, at most (one row when larger).
+    static constexpr std::size_t PieceBytes = std::size_t{1} << 20;
+
     bool TurnWhole();
 
     Turn turn_;
@@ -45,6 +52,8 @@ private:
     Block whole_;
     bool turned_ = false;
     bool failed_ = false;
+    bool sourceFinished_ = false;
+    bool sourceRead_ = false;
 };
 
 }  // namespace pixelbay

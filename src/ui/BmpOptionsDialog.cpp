@@ -43,6 +43,9 @@ QString BuiltInText(std::string_view name) {
         {"vga16", QT_TRANSLATE_NOOP("BmpOptionsDialog", "the 16 Windows colours")},
         {"web216", QT_TRANSLATE_NOOP("BmpOptionsDialog", "the 216 web colours")},
         {"epaper7", QT_TRANSLATE_NOOP("BmpOptionsDialog", "7-colour e-paper")},
+        {"bwr", QT_TRANSLATE_NOOP("BmpOptionsDialog", "black, white and red e-paper")},
+        {"bwry", QT_TRANSLATE_NOOP("BmpOptionsDialog", "black, white, yellow and red e-paper")},
+        {"spectra6", QT_TRANSLATE_NOOP("BmpOptionsDialog", "Spectra 6 e-paper, code 4 unused")},
     };
     const QString shown = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     for (const auto& d : Described) {
@@ -91,7 +94,7 @@ std::string LocalPath(const QString& path) { return QFile::encodeName(path).toSt
 
 }  // namespace
 
-BmpOptionsDialog::BmpOptionsDialog(ConvertSettings& settings, QWidget* parent)
+BmpOptionsDialog::BmpOptionsDialog(ConvertSettings& settings, QWidget* parent, IndexedFormat format)
     : QDialog(parent),
       settings_(settings),
       grayscale_(new QCheckBox(tr("&Grayscale"), this)),
@@ -110,7 +113,7 @@ BmpOptionsDialog::BmpOptionsDialog(ConvertSettings& settings, QWidget* parent)
       cancel_(new QPushButton(tr("Cancel"), this)),
       ditherChosen_(settings.dither),
       linearChosen_(settings.linear) {
-    setWindowTitle(tr("BMP Options"));
+    setWindowTitle(format == IndexedFormat::Png ? tr("PNG Options") : tr("BMP Options"));
 
     auto* group = new QGroupBox(tr("Bits Per Pixel"), this);
     auto* groupLayout = new QVBoxLayout(group);
@@ -122,6 +125,11 @@ BmpOptionsDialog::BmpOptionsDialog(ConvertSettings& settings, QWidget* parent)
     }
     static constexpr std::array<std::size_t, Depths.size()> Shown{0, Rgb565Depth, 1, 2, 3};
     for (const std::size_t i : Shown) groupLayout->addWidget(depthButtons_[i]);
+    if (format == IndexedFormat::Png) {
+        // PNG has no 5-6-5 pixels: the button is not there, and its settings take 24 bits.
+        depthButtons_[Rgb565Depth]->hide();
+        if (settings_.bitsPerPixel == 16) depthButtons_[0]->setChecked(true);
+    }
 
     grayscale_->setChecked(settings_.grayscale != 0);
     count_->setText(QString::number(static_cast<std::uint32_t>(settings_.colorCount)));

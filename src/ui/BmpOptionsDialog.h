@@ -35,7 +35,10 @@ namespace pixelbay {
 
 struct ConvertSettings;
 
-class BmpOptionsDialog final : public QDialog {
+// The formats whose depth and palette choices the dialog offers.
+enum class IndexedFormat { Bmp, Png };
+
+class BmpOptionsDialog : public QDialog {
     Q_OBJECT
 
 public:
@@ -67,7 +70,9 @@ public:
         Dither::Stucki,         Dither::Burkes,   Dither::Sierra, Dither::SierraLite,
         Dither::Bayer,          Dither::BlueNoise};
 
-    BmpOptionsDialog(ConvertSettings& settings, QWidget* parent = nullptr);
+    // For a PNG file, "PNG Options" without 16 bits (settings of 16 bits check 24).
+    BmpOptionsDialog(ConvertSettings& settings, QWidget* parent = nullptr,
+                     IndexedFormat format = IndexedFormat::Bmp);
 
     // Stores grayscale, the checked depth (unchanged when none is checked), the count (0 when
     // the box holds no number), the palette and the dithering, then closes. A palette file is

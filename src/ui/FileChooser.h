@@ -19,11 +19,13 @@ class QWidget;
 namespace pixelbay {
 
 // The file-type lists. FileKind::None is the list of all types (Open, and Save As with no
-// conversion chosen); Jpeg and Bmp are the lists of Save As after a conversion.
-QStringList FilterLabels(FileKind list);
+// conversion chosen, which `saving` adds the firmware files to, after All Files); Jpeg and Bmp
+// are the lists of Save As after a conversion.
+QStringList FilterLabels(FileKind list, bool saving = false);
 // The default suffix for entry `index` (1-based) of a list: "jpg" for the JPEG entry, "bmp" for
-// the BMP entry; for "All Files" the list's kind, "jpg" in the list of all types.
-QString DefaultSuffixFor(FileKind list, int index);
+// the BMP entry, a firmware file's own extension for its entry; for "All Files" the list's
+// kind, "jpg" in the list of all types.
+QString DefaultSuffixFor(FileKind list, int index, bool saving = false);
 
 class FileChooser {
 public:
@@ -40,7 +42,7 @@ public:
     const QString& defaultSuffix() const { return defaultSuffix_; }
 
 private:
-    std::optional<std::string> Run(QFileDialog& dialog, FileKind list, int shownIndex,
+    std::optional<std::string> Run(QFileDialog& dialog, FileKind list, bool saving, int shownIndex,
                                    const std::string& name);
 
     int filterIndex_ = 0;

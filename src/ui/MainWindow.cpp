@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/MainWindow.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <span>
@@ -11,15 +12,18 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSessionManager>
 #include <QStatusBar>
 #include <QUrl>
 
@@ -27,8 +31,10 @@
 #include "quantize/PanelAppearance.h"
 #include "ui/AboutDialog.h"
 #include "ui/BmpOptionsDialog.h"
+#include "ui/FirmwareOptionsDialog.h"
 #include "ui/JpegOptionsDialog.h"
 #include "ui/PictureView.h"
+#include "ui/PngOptionsDialog.h"
 #include "ui/StatusTexts.h"
 
 namespace pixelbay {
@@ -53,22 +59,6 @@ std::optional<std::uintmax_t> FileSize(const std::string& path) {
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error) return std::nullopt;
     return size;
-}
-
-// A copy of the picture, with what its file said beside the pixels; without its pixels when
-// there is no memory for them.
-Picture CopyOf(const Picture& picture) {
-    Picture copy;
-    copy.sourceBitDepth = picture.sourceBitDepth;
-    copy.info = picture.info;
-    const std::span<const std::uint8_t> bytes = picture.View();
-    if (!picture.pixels || bytes.empty()) return copy;
-    copy.pixels = AllocateBlock(bytes.size());
-    if (!copy.pixels) return copy;
-    std::memcpy(copy.pixels.get(), bytes.data(), bytes.size());
-    copy.width = picture.width;
-    copy.height = picture.height;
-    return copy;
 }
 
 QAction* AddAction(QMenu* menu, const QString& text, const char* name,
@@ -105,7 +95,7 @@ MainWindow::MainWindow(QWidget* parent)
       document_(picture_, settings_, *this),
       view_(new PictureView(picture_)),
       work_(this) {
-    setWindowTitle(ProgramCaption);
+    SetCaption(ProgramCaption);
     setWindowIcon(PixelbayIcon());
     setCentralWidget(view_);
     view_->setFocus();
@@ -116,6 +106,9 @@ MainWindow::MainWindow(QWidget* parent)
     busyTimer_.setInterval(BusyDelayMs);
     connect(&busyTimer_, &QTimer::timeout, this, &MainWindow::ShowBusy);
     connect(view_, &PictureView::zoomChanged, this, &MainWindow::ShowZoomStatus);
+    // A session that ends closes the window without a question: nothing may hold it up.
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) { EndSession(); });
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         resize(screen->availableSize() * 2 / 3);
     }
@@ -132,6 +125,11 @@ void MainWindow::BuildMenu() {
     QMenu* file = menuBar()->addMenu(tr("&File"));
     QAction* open = AddAction(file, tr("&Open..."), "open", {QKeySequence(Qt::CTRL | Qt::Key_O)});
     connect(open, &QAction::triggered, this, &MainWindow::OpenCommand);
+    recentMenu_ = file->addMenu(tr("Recen&t"));
+    recentMenu_->menuAction()->setObjectName(QStringLiteral("recent"));
+    recentMenu_->setToolTipsVisible(true);
+    connect(recentMenu_, &QMenu::aboutToShow, this, &MainWindow::UpdateRecentMenu);
+    UpdateRecentMenu();
     file->addSeparator();
     QAction* save = AddAction(file, tr("&Save"), "save", {QKeySequence(Qt::CTRL | Qt::Key_S)});
     connect(save, &QAction::triggered, this, &MainWindow::SaveCommand);
@@ -148,15 +146,54 @@ void MainWindow::BuildMenu() {
     connect(AddAction(file, tr("E&xit"), "exit", {QKeySequence(Qt::CTRL | Qt::Key_Q)}),
             &QAction::triggered, this, &MainWindow::close);
 
+    // The keys image editors use; Ctrl+R is Resize's, so the turns take the brackets.
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    undo_ = AddAction(edit, tr("&Undo"), "undo", {QKeySequence(Qt::CTRL | Qt::Key_Z)});
+    connect(undo_, &QAction::triggered, this, &MainWindow::UndoCommand);
+    redo_ = AddAction(edit, tr("&Redo"), "redo", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    connect(redo_, &QAction::triggered, this, &MainWindow::RedoCommand);
+    edit->addSeparator();
+    const struct {
+        const char* text;
+        const char* name;
+        TurnStep turn;
+        QList<QKeySequence> keys;
+    } Turns[] = {
+        {QT_TR_NOOP("Rotate Righ&t"),
+         "rotateRight",
+         TurnStep::RotateRight,
+         {QKeySequence(Qt::CTRL | Qt::Key_BracketRight)}},
+        {QT_TR_NOOP("Rotate &Left"),
+         "rotateLeft",
+         TurnStep::RotateLeft,
+         {QKeySequence(Qt::CTRL | Qt::Key_BracketLeft)}},
+        {QT_TR_NOOP("Flip &Horizontal"),
+         "flipHorizontal",
+         TurnStep::FlipHorizontal,
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H)}},
+        {QT_TR_NOOP("Flip &Vertical"),
+         "flipVertical",
+         TurnStep::FlipVertical,
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V)}},
+    };
+    for (const auto& t : Turns) {
+        QAction* action = AddAction(edit, tr(t.text), t.name, t.keys);
+        const TurnStep turn = t.turn;
+        connect(action, &QAction::triggered, this, [this, turn] { TurnCommand(turn); });
+        turnActions_.push_back(action);
+    }
+
     QMenu* convert = menuBar()->addMenu(tr("&Convert"));
     QAction* toJpeg = AddAction(convert, tr("To &Jpeg Format..."), "toJpeg");
     connect(toJpeg, &QAction::triggered, this, &MainWindow::ConvertToJpeg);
     QAction* toBmp = AddAction(convert, tr("To &Bmp Format..."), "toBmp");
     connect(toBmp, &QAction::triggered, this, &MainWindow::ConvertToBmp);
+    QAction* toPng = AddAction(convert, tr("To &Png Format..."), "toPng");
+    connect(toPng, &QAction::triggered, this, &MainWindow::ConvertToPng);
     convert->addSeparator();
     resize_ = AddAction(convert, tr("&Resize..."), "resize", {QKeySequence(Qt::CTRL | Qt::Key_R)});
     connect(resize_, &QAction::triggered, this, &MainWindow::ResizeCommand);
-    documentActions_ = {open, save, saveAs, toJpeg, toBmp};
+    documentActions_ = {open, save, saveAs, toJpeg, toBmp, toPng};
 
     // The keys desktop image viewers use; Ctrl+= is Ctrl++ without Shift.
     QMenu* view = menuBar()->addMenu(tr("&View"));
@@ -194,9 +231,9 @@ void MainWindow::BuildMenu() {
 }
 
 void MainWindow::BuildStatusBar() {
-    fileStatus_ = new QLabel;
+    fileStatus_ = new ElidingLabel;
     fileStatus_->setObjectName("fileStatus");
-    conversionStatus_ = new QLabel;
+    conversionStatus_ = new ElidingLabel;
     conversionStatus_->setObjectName("conversionStatus");
     zoomStatus_ = new QLabel;
     zoomStatus_->setObjectName("zoomStatus");
@@ -210,9 +247,9 @@ void MainWindow::BuildStatusBar() {
     conversionMark_->setFrameShape(QFrame::VLine);
     conversionMark_->setFrameShadow(QFrame::Sunken);
     conversionMark_->hide();
-    statusBar()->addWidget(fileStatus_);
+    statusBar()->addWidget(fileStatus_, 1);
     statusBar()->addWidget(conversionMark_);
-    statusBar()->addWidget(conversionStatus_, 1);
+    statusBar()->addWidget(conversionStatus_, 2);
     statusBar()->addPermanentWidget(busyIndicator_);
     statusBar()->addPermanentWidget(zoomStatus_);
     ShowZoomStatus();
@@ -221,13 +258,20 @@ void MainWindow::BuildStatusBar() {
 bool MainWindow::BeginCommand(Command& command) {
     if (command_ != nullptr || work_.running() || reading_) return false;
     // Every command works on the conversion, and shows it as written.
-    if (originalShown_) ShowOriginal(false);
-    if (panelShown_) ShowOnPanel(false);
+    if (!command.originalStaysShown) HideOriginal();
+    HidePanel();
     command_ = &command;
     return true;
 }
 
 void MainWindow::EndCommand(bool keepView) {
+    if (command_->workRan) {
+        // What Show Original frames may have changed with the command.
+        HideOriginal();
+        framedOriginal_ = Picture{};
+        framedMade_ = false;
+        framedShown_ = false;
+    }
     busyTimer_.stop();
     HideBusy();
     view_->Thaw();
@@ -244,7 +288,9 @@ void MainWindow::EndCommand(bool keepView) {
     }
 }
 
-void MainWindow::Open(const std::optional<std::string>& path) {
+void MainWindow::Open(const std::optional<std::string>& path, bool ask) {
+    if (command_ != nullptr || work_.running() || reading_) return;
+    if (ask && !ConfirmLeavingUnsaved()) return;
     Command command{tr("Opening %1...")};
     if (!BeginCommand(command)) return;
     // Only the first file opened can be the one read ahead.
@@ -267,14 +313,12 @@ void MainWindow::ReadFile(const std::optional<std::string>& path, ReadAhead* ahe
     const bool afterPreview = view_->previewShown();
     const std::int32_t result = document_.Open(path, read);
     const bool shown = result == 1 && picture_.pixels;
-    // The preview named the file; a file that cannot be opened leaves the caption as it was.
-    if (afterPreview && result != 1) setWindowTitle(captionBeforePreview_);
-    if (command_->workRan) {  // a file was read: the picture is a new one, or none
-        conversion_.reset();
-        original_ = Original{};
-        shownPath_ = shown ? document_.sourcePath : std::string();
-        shownKind_ = shown ? document_.sourceKind : FileKind::None;
+    if (shown) {
+        recent_.Add(QFile::decodeName(document_.sourcePath().c_str()));
+        UpdateRecentMenu();
     }
+    // The preview named the file; a file that cannot be opened leaves the caption as it was.
+    if (afterPreview && result != 1) SetCaption(captionBeforePreview_);
     if (view_->previewShown()) {
         view_->ShowPicture(picture_);  // at the preview's zoom and scroll position
         preview_ = Picture{};
@@ -297,14 +341,14 @@ void MainWindow::ShowPreview(std::unique_ptr<ReadAhead> ahead) {
     view_->ShowPreview(preview_, width, height);
     // Named as it will be once opened: only a JPEG file has a preview, and the size is the
     // picture's.
-    captionBeforePreview_ = windowTitle();
-    setWindowTitle(
+    captionBeforePreview_ = caption_;
+    SetCaption(
         EscapeCaption(CaptionText(FileKind::Jpeg, FileTitle(reading_->path()), width, height, 0)));
     view_->viewport()->repaint();  // the first paint, as soon as there is something to show
     // Nothing in the status bar may pass for the picture's: it says the file is being read.
-    fileStatus_->clear();
+    fileStatus_->SetFullText({});
     conversionMark_->hide();
-    conversionStatus_->clear();
+    conversionStatus_->SetFullText({});
     busyText_ = command_->busyText;
     ShowBusy();
     HideWait();
@@ -335,66 +379,55 @@ void MainWindow::FinishOpening() {
     ReadFile(ahead->path(), ahead.get(), true);
 }
 
+void MainWindow::UpdateRecentMenu() {
+    recentMenu_->clear();
+    const QStringList paths = recent_.Paths();
+    bool missing = false;
+    for (int i = 0; i < paths.size(); ++i) {
+        const QString& path = paths[i];
+        QString title = QFileInfo(path).fileName();
+        title.replace(QStringLiteral("&"), QStringLiteral("&&"));
+        QAction* item = recentMenu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(title));
+        item->setObjectName(QStringLiteral("recent%1").arg(i + 1));
+        item->setToolTip(path);
+        item->setStatusTip(path);
+        // A file that is gone is shown gray until it is removed.
+        const bool exists = QFileInfo::exists(path);
+        item->setEnabled(exists && !reading_);
+        missing = missing || !exists;
+        connect(item, &QAction::triggered, this,
+                [this, path] { OpenFiles({QFile::encodeName(path).toStdString()}); });
+    }
+    if (!paths.isEmpty()) recentMenu_->addSeparator();
+    QAction* removeMissing = recentMenu_->addAction(tr("Remove &Missing"));
+    removeMissing->setObjectName(QStringLiteral("removeMissing"));
+    removeMissing->setEnabled(missing);
+    connect(removeMissing, &QAction::triggered, this, [this] {
+        recent_.RemoveMissing();
+        UpdateRecentMenu();
+    });
+    QAction* clear = recentMenu_->addAction(tr("&Clear List"));
+    clear->setObjectName(QStringLiteral("clearRecent"));
+    clear->setEnabled(!paths.isEmpty());
+    connect(clear, &QAction::triggered, this, [this] {
+        recent_.Clear();
+        UpdateRecentMenu();
+    });
+}
+
 void MainWindow::UpdateDocumentActions() {
     for (QAction* action : documentActions_) action->setEnabled(!reading_);
 }
 
-void MainWindow::Write(const QString& busyText, bool converting,
-                       const std::function<std::int32_t()>& write) {
-    Command command{busyText};
+void MainWindow::Write(const QString& busyText, const std::function<std::int32_t()>& write,
+                       bool originalStaysShown) {
+    Command command{busyText, false, originalStaysShown};
     if (!BeginCommand(command)) return;
-    const bool open = !document_.sourcePath.empty();
-    // A conversion is made from the picture shown. That is its source's picture unless it is
-    // an unsaved conversion itself, whose source is kept already. It is kept for Show Original
-    // and Revert as it is now: a writer may change it (a grey 24-bit BMP is made in place). It
-    // is kept before the write, which a resize makes from it; when nothing is written the one
-    // kept before comes back.
-    std::optional<Original> before;
-    if (converting && open && (!original_.picture.pixels || (conversion_ && conversion_->saved))) {
-        before = std::move(original_);
-        original_ = Original{CopyOf(picture_), shownPath_, shownKind_,
-                             FileStatusText(picture_, shownPath_, shownKind_)};
-    }
     const std::int32_t widthBefore = picture_.width, heightBefore = picture_.height;
-    const std::int32_t written = write();
-    if (written == 0 && before) original_ = std::move(*before);
-    if (written != 0) {
+    if (write() != 0) {
         document_.Reload();
-        shownPath_ = document_.lastWrittenPath;
-        shownKind_ =
-            document_.targetKind != FileKind::None ? document_.targetKind : document_.sourceKind;
-        if (!picture_.pixels) shownPath_.clear();
         // The caption names the picture's size, which a resize changes.
         if (picture_.width != widthBefore || picture_.height != heightBefore) UpdateTitle();
-    }
-    if (converting && open) {
-        // The conversion before is gone with its temporary file, whatever became of this one,
-        // unless nothing was written and it is still there: saved (the open file is that
-        // picture), or still the file last written, which the document keeps when a resize
-        // fails, and while a resize holds, until a new file is written.
-        const bool stillThere =
-            written == 0 && conversion_ &&
-            (conversion_->saved || (!document_.lastTempPath.empty() &&
-                                    document_.lastWrittenPath == document_.lastTempPath));
-        if (!stillThere) conversion_.reset();
-        if (written != 0) {
-            QString what = ConversionText(document_.targetKind, settings_);
-            if (const auto& resize = document_.resize()) {
-                what += QStringLiteral(", ") + ResizeText(*resize, picture_.width, picture_.height);
-            }
-            conversion_ = Conversion{what, FileSize(document_.sourcePath).value_or(0),
-                                     FileSize(document_.lastWrittenPath).value_or(0), false};
-            const FixedPalette& palette = settings_.palette;
-            if (document_.targetKind == FileKind::Bmp && palette.count > 0 && palette.appears &&
-                !settings_.matchWritten && settings_.bitsPerPixel <= 8) {
-                conversion_->panel = palette;
-            }
-        }
-    } else if (written != 0 && conversion_) {
-        conversion_->saved = true;
-        conversion_->bytes = FileSize(document_.lastWrittenPath).value_or(conversion_->bytes);
-    } else if (written != 0) {
-        original_ = Original{};  // what was shown is saved: the open file is that picture now
     }
     EndCommand(true);
 }
@@ -402,36 +435,77 @@ void MainWindow::Write(const QString& busyText, bool converting,
 void MainWindow::OpenCommand() { Open(std::nullopt); }
 
 void MainWindow::SaveCommand() {
-    Write(tr("Saving %1..."), false, [this] { return document_.Save(SaveTarget::Source, false); });
+    Write(tr("Saving %1..."), [this] { return document_.Save(SaveTarget::Source, false); });
 }
 
 void MainWindow::SaveAsCommand() {
-    Write(tr("Saving %1..."), false, [this] { return document_.SaveAs(); });
+    Write(tr("Saving %1..."), [this] { return document_.SaveAs(); });
 }
 
 void MainWindow::ConvertToJpeg() {
-    Write(tr("Converting to JPEG..."), true,
-          [this] { return document_.ConvertTo(FileKind::Jpeg); });
+    Write(tr("Converting to JPEG..."), [this] { return document_.ConvertTo(FileKind::Jpeg); });
 }
 
 void MainWindow::ConvertToBmp() {
-    Write(tr("Converting to BMP..."), true, [this] { return document_.ConvertTo(FileKind::Bmp); });
+    Write(tr("Converting to BMP..."), [this] { return document_.ConvertTo(FileKind::Bmp); });
+}
+
+void MainWindow::ConvertToPng() {
+    Write(tr("Converting to PNG..."), [this] { return document_.ConvertTo(FileKind::Png); });
 }
 
 void MainWindow::ResizeCommand() {
     if (!resize_->isEnabled() || command_ != nullptr || work_.running() || reading_) return;
-    // Show Original stays on through the dialog: the command turns it off once it runs.
-    const Picture& source = ConversionSource();
-    const std::optional<ResizeRequest> request = AskResize(source.width, source.height);
-    if (!request) return;
-    // Write keeps the picture shown as the source first, when it is the one resized.
-    Write(tr("Resizing..."), true,
-          [this, box = *request] { return document_.Resize(box, original_.picture); });
+    // Show Original stays on through the dialog, which the Document asks for: the command
+    // turns it off once its work starts.
+    Write(
+        tr("Resizing..."), [this] { return document_.Resize(); }, true);
 }
 
-const Picture& MainWindow::ConversionSource() const {
-    const bool kept = original_.picture.pixels && !(conversion_ && conversion_->saved);
-    return kept ? original_.picture : picture_;
+void MainWindow::StepCommand(const QString& busyText, const std::function<std::int32_t()>& step) {
+    if (command_ != nullptr || work_.running() || reading_) return;
+    Command command{busyText};
+    if (!BeginCommand(command)) return;
+    if (step() != 0) {
+        document_.Reload();
+        // A turn and a step back change the size the caption names.
+        UpdateTitle();
+        command.workRan = true;  // the picture changed, also where nothing was written
+    }
+    EndCommand(true);
+}
+
+void MainWindow::UndoCommand() {
+    if (!undo_->isEnabled()) return;
+    StepCommand(tr("Undoing..."), [this] { return document_.Undo(); });
+}
+
+void MainWindow::RedoCommand() {
+    if (!redo_->isEnabled()) return;
+    StepCommand(tr("Redoing..."), [this] { return document_.Redo(); });
+}
+
+void MainWindow::TurnCommand(TurnStep turn) {
+    if (!document_.CanResize()) return;
+    StepCommand(tr("Turning..."), [this, turn] { return document_.Turn(turn); });
+}
+
+bool MainWindow::ConfirmLeavingUnsaved() {
+    if (!document_.Unsaved()) return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Pixelbay"),
+                    tr("Save changes to %1 before closing?")
+                        .arg(QFile::decodeName(document_.SourceTitle().c_str())),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+        case QMessageBox::Save:
+            SaveCommand();
+            return !document_.Unsaved();
+        case QMessageBox::Discard:
+            return true;
+        default:
+            return false;
+    }
 }
 
 void MainWindow::RevertCommand() {
@@ -439,11 +513,6 @@ void MainWindow::RevertCommand() {
     Command command;
     if (!BeginCommand(command)) return;
     document_.Revert();
-    picture_ = std::move(original_.picture);
-    shownPath_ = original_.path;
-    shownKind_ = original_.kind;
-    original_ = Original{};
-    conversion_.reset();
     UpdateTitle();
     command.workRan = true;  // the picture changed
     EndCommand(true);
@@ -454,32 +523,37 @@ void MainWindow::ShowOriginal(bool on) {
         UpdateComparison();  // the check mark stays as it was
         return;
     }
-    if (on && panelShown_) {
-        panelShown_ = false;
-        panelPicture_.Release();
-        ShowConversionStatus();
+    if (on) HidePanel();
+    originalShown_ = on && document_.CanShowOriginal();
+    if (originalShown_ && !framedMade_) {
+        // Framed as the picture shown, so that the two change places on the screen.
+        framedMade_ = true;
+        ShowWait();
+        framedShown_ = document_.FrameOriginal(framedOriginal_);
+        HideWait();
     }
-    originalShown_ = on && original_.picture.pixels;
-    view_->ShowPicture(originalShown_ ? original_.picture : picture_);
+    const Picture& original = framedShown_ ? framedOriginal_ : document_.original().picture;
+    view_->ShowPicture(originalShown_ ? original : picture_);
     ShowFileStatus();
     UpdateComparison();
 }
 
 void MainWindow::ShowOnPanel(bool on) {
-    if (command_ != nullptr || work_.running() || reading_ || !conversion_ || !conversion_->panel ||
+    const FixedPalette* palette = PanelPalette();
+    if (command_ != nullptr || work_.running() || reading_ || palette == nullptr ||
         !picture_.pixels) {
         panelShown_ = false;
         UpdateComparison();
         return;
     }
-    if (on && originalShown_) {
-        originalShown_ = false;
-        ShowFileStatus();
-    }
+    if (on) HideOriginal();
     panelPicture_.Release();
     if (on) {
-        panelPicture_ = CopyOf(picture_);
-        panelPicture_.pixels = PanelLook(picture_.View(), *conversion_->panel);
+        panelPicture_.sourceBitDepth = picture_.sourceBitDepth;
+        panelPicture_.info = picture_.info;
+        panelPicture_.width = picture_.width;
+        panelPicture_.height = picture_.height;
+        panelPicture_.pixels = PanelLook(picture_.View(), *palette);
     }
     panelShown_ = on && panelPicture_.pixels;
     view_->ShowPicture(panelShown_ ? panelPicture_ : picture_);
@@ -488,13 +562,47 @@ void MainWindow::ShowOnPanel(bool on) {
 }
 
 void MainWindow::UpdateComparison() {
-    const bool kept = original_.picture.pixels != nullptr && !reading_;
-    showOriginal_->setEnabled(kept);
+    showOriginal_->setEnabled(document_.CanShowOriginal() && !reading_);
     showOriginal_->setChecked(originalShown_);
-    showOnPanel_->setEnabled(conversion_ && conversion_->panel && picture_.pixels && !reading_);
+    showOnPanel_->setEnabled(PanelPalette() != nullptr && picture_.pixels && !reading_);
     showOnPanel_->setChecked(panelShown_);
-    revert_->setEnabled(kept && !(conversion_ && conversion_->saved));
-    resize_->setEnabled(picture_.pixels != nullptr && !document_.sourcePath.empty() && !reading_);
+    revert_->setEnabled(document_.CanRevert() && !reading_);
+    resize_->setEnabled(document_.CanResize() && !reading_);
+    undo_->setEnabled(document_.CanUndo() && !reading_);
+    redo_->setEnabled(document_.CanRedo() && !reading_);
+    for (QAction* turn : turnActions_) turn->setEnabled(document_.CanResize() && !reading_);
+    ShowCaption();
+}
+
+void MainWindow::HideOriginal() {
+    if (!originalShown_) return;
+    originalShown_ = false;
+    view_->ShowPicture(picture_);
+    ShowFileStatus();
+    UpdateComparison();
+}
+
+void MainWindow::HidePanel() {
+    if (!panelShown_) return;
+    panelShown_ = false;
+    panelPicture_ = Picture{};
+    view_->ShowPicture(picture_);
+    ShowConversionStatus();
+    UpdateComparison();
+}
+
+const FixedPalette* MainWindow::PanelPalette() const {
+    const std::optional<ShownConversion>& conversion = document_.conversion();
+    if (!conversion) return nullptr;
+    // Only a file that keeps the written colours in its pixels is shown from them.
+    const ConvertSettings& settings = conversion->settings;
+    const FixedPalette& palette = settings.palette;
+    const bool indexedFile = conversion->kind == FileKind::Bmp || conversion->kind == FileKind::Png;
+    if (!indexedFile || palette.count == 0 || !palette.appears || settings.matchWritten ||
+        settings.bitsPerPixel > 8) {
+        return nullptr;
+    }
+    return &palette;
 }
 
 void MainWindow::HelpCommand() { Reporter{}.Report("Help not yet implemented!"); }
@@ -511,8 +619,10 @@ void MainWindow::OpenFiles(const std::vector<std::string>& paths) {
         QTimer::singleShot(50, this, [this, paths] { OpenFiles(paths); });
         return;
     }
+    // Asked once for them all: the first one opened replaces the work shown.
+    if (!paths.empty() && !ConfirmLeavingUnsaved()) return;
     for (auto path = paths.rbegin(); path != paths.rend(); ++path) {
-        Open(*path);
+        Open(*path, false);
         if (reading_ && path + 1 != paths.rend()) {
             // The preview of this one is shown: the files before it once it is read.
             const std::vector<std::string> rest(paths.begin(), std::prev(path.base()));
@@ -540,6 +650,16 @@ bool MainWindow::AskBmpOptions(ConvertSettings& settings) {
     return dialog.exec() == QDialog::Accepted;
 }
 
+bool MainWindow::AskPngOptions(ConvertSettings& settings) {
+    PngOptionsDialog dialog(settings, this);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool MainWindow::AskFirmwareOptions(FileKind kind, ConvertSettings& settings) {
+    FirmwareOptionsDialog dialog(kind, settings, this);
+    return dialog.exec() == QDialog::Accepted;
+}
+
 std::optional<ResizeRequest> MainWindow::AskResize(std::int32_t width, std::int32_t height) {
     ResizeDialog dialog(resizeChoice_, width, height, this);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
@@ -547,9 +667,18 @@ std::optional<ResizeRequest> MainWindow::AskResize(std::int32_t width, std::int3
 }
 
 void MainWindow::UpdateTitle() {
-    setWindowTitle(
-        EscapeCaption(CaptionText(document_.sourceKind, document_.SourceTitle(), picture_.width,
+    SetCaption(
+        EscapeCaption(CaptionText(document_.sourceKind(), document_.SourceTitle(), picture_.width,
                                   picture_.height, picture_.sourceBitDepth)));
+}
+
+void MainWindow::SetCaption(const QString& caption) {
+    caption_ = caption;
+    ShowCaption();
+}
+
+void MainWindow::ShowCaption() {
+    setWindowTitle(document_.Unsaved() && !reading_ ? caption_ + QStringLiteral(" *") : caption_);
 }
 
 void MainWindow::ShowWait() {
@@ -569,6 +698,7 @@ void MainWindow::HideWait() {
 std::int32_t MainWindow::RunFileWork(FileWork, const std::string& path,
                                      const std::function<std::int32_t()>& work) {
     if (work_.running()) return work();  // one piece at a time; not expected to happen
+    HideOriginal();                      // the work is on the picture itself, which is shown
     ShowWait();
     busyText_ = tr("Working...");
     if (command_ != nullptr) {
@@ -601,7 +731,11 @@ std::int32_t MainWindow::RunFileWork(FileWork, const std::string& path,
 
 void MainWindow::ShowBusy() {
     busyIndicator_->show();
-    statusBar()->showMessage(busyText_);
+    // Said whole where there is room; otherwise the middle goes, where a long file name is.
+    const int room = statusBar()->width() - busyIndicator_->sizeHint().width() -
+                     zoomStatus_->sizeHint().width() - 3 * statusBar()->fontMetrics().height();
+    statusBar()->showMessage(
+        statusBar()->fontMetrics().elidedText(busyText_, Qt::ElideMiddle, std::max(room, 0)));
 }
 
 void MainWindow::HideBusy() {
@@ -609,15 +743,16 @@ void MainWindow::HideBusy() {
     busyIndicator_->hide();
 }
 
-QString MainWindow::FileStatusText(const Picture& picture, const std::string& path,
-                                   FileKind kind) const {
+QString MainWindow::FileStatusText(const Picture& picture, const std::string& path, FileKind kind,
+                                   std::optional<std::uintmax_t> bytes) const {
     if (!picture.pixels || path.empty()) return {};
     QString text = QStringLiteral("%1 x %2").arg(picture.width).arg(picture.height);
+    // As its reader read it: a BMP file's depth, 8 bits for each component of a JPEG file.
     int bits = 0;
     if (kind == FileKind::Bmp) bits = picture.sourceBitDepth;
-    if (kind == FileKind::Jpeg) bits = 8 * JpegComponentCount(path);
+    if (kind == FileKind::Jpeg) bits = 8 * picture.info.components;
     if (bits > 0) text += QStringLiteral(", %1-bit").arg(bits);
-    if (const auto size = FileSize(path)) text += QStringLiteral(", ") + FileSizeText(*size);
+    if (bytes) text += QStringLiteral(", ") + FileSizeText(*bytes);
     if (const QString photo = PhotoText(picture.info); !photo.isEmpty()) {
         text += QStringLiteral(", ") + photo;
     }
@@ -626,26 +761,37 @@ QString MainWindow::FileStatusText(const Picture& picture, const std::string& pa
 
 void MainWindow::ShowFileStatus() {
     if (originalShown_) {
-        fileStatus_->setText(tr("Original: %1").arg(original_.status));
+        const OriginalPicture& original = document_.original();
+        QString text = tr("Original: %1")
+                           .arg(FileStatusText(original.picture, original.path, original.kind,
+                                               original.bytes));
+        if (framedShown_) text += tr(", framed as the result");
+        fileStatus_->SetFullText(text);
         return;
     }
-    fileStatus_->setText(FileStatusText(picture_, shownPath_, shownKind_));
+    const std::string& path = document_.shownPath();
+    fileStatus_->SetFullText(FileStatusText(picture_, path, document_.shownKind(), FileSize(path)));
 }
 
 void MainWindow::ShowConversionStatus() {
-    conversionMark_->setVisible(conversion_.has_value());
-    if (!conversion_) {
-        conversionStatus_->clear();
+    const std::optional<ShownConversion>& conversion = document_.conversion();
+    conversionMark_->setVisible(conversion.has_value());
+    if (!conversion) {
+        conversionStatus_->SetFullText({});
         return;
     }
-    QString text = QStringLiteral("%1: %2 (source %3)")
-                       .arg(conversion_->what, FileSizeText(conversion_->bytes),
-                            FileSizeText(conversion_->sourceBytes));
-    if (!conversion_->saved) text += tr(", not saved");
-    if (conversion_->panel) {
-        text += panelShown_ ? tr(" - shown as the panel shows it") : tr(" - shown as written");
+    QString what = ConversionText(conversion->kind, conversion->settings);
+    if (const auto& resize = conversion->settings.resize) {
+        what += QStringLiteral(", ") + ResizeText(*resize, picture_.width, picture_.height);
     }
-    conversionStatus_->setText(text);
+    QString text =
+        QStringLiteral("%1: %2 (source %3)")
+            .arg(what, FileSizeText(conversion->bytes), FileSizeText(conversion->sourceBytes));
+    QString tail = conversion->saved ? QString() : tr(", not saved");
+    if (PanelPalette() != nullptr) {
+        tail += panelShown_ ? tr(" - shown as the panel shows it") : tr(" - shown as written");
+    }
+    conversionStatus_->SetFullText(text, tail);
 }
 
 void MainWindow::ShowZoomStatus() {
@@ -659,6 +805,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // Work not saved is asked about, unless the session ends: then nothing holds it up.
+    if (!sessionEnding_ && !reading_ && !ConfirmLeavingUnsaved()) {
+        event->ignore();
+        return;
+    }
     if (originalShown_) ShowOriginal(false);
     if (reading_) {
         // The picture being read is not wanted any more; its read ends as the window goes.
@@ -666,12 +817,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         reading_.reset();
         view_->ShowPicture(picture_);
         preview_ = Picture{};
-        setWindowTitle(captionBeforePreview_);  // the file was not opened
+        SetCaption(captionBeforePreview_);  // the file was not opened
         HideBusy();
         UpdateDocumentActions();
     }
     picture_.Release();
-    original_ = Original{};
     view_->PictureChanged(false);
     UpdateComparison();
     event->accept();

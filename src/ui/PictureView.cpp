@@ -71,6 +71,14 @@ QSize PictureView::scaledSize() const {
     return {ScaledLength(width_, zoom_), ScaledLength(height_, zoom_)};
 }
 
+QPoint PictureView::pictureOrigin() const {
+    if (!bestFit_ || !HasPicture()) return {0, 0};
+    const QSize room = DeviceViewport();
+    const QSize scaled = scaledSize();
+    return {std::max(0, (room.width() - scaled.width()) / 2),
+            std::max(0, (room.height() - scaled.height()) / 2)};
+}
+
 QPoint PictureView::scrollPosition() const {
     return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
 }
@@ -210,10 +218,11 @@ void PictureView::SetZoomAt(double zoom, QPointF anchor) {
     const QSize before = scaledSize();
     const QPointF point = anchor * ratio;
     // The picture point under the anchor, as a share of the picture's width and height.
+    const QPoint origin = pictureOrigin();
     const double shareX =
-        before.width() > 0 ? (scrollPosition().x() + point.x()) / before.width() : 0;
+        before.width() > 0 ? (scrollPosition().x() + point.x() - origin.x()) / before.width() : 0;
     const double shareY =
-        before.height() > 0 ? (scrollPosition().y() + point.y()) / before.height() : 0;
+        before.height() > 0 ? (scrollPosition().y() + point.y() - origin.y()) / before.height() : 0;
     bestFit_ = false;
     zoom_ = zoom;
     settingUp_ = true;
@@ -304,7 +313,8 @@ void PictureView::paintEvent(QPaintEvent* event) {
         return;
     }
     const double ratio = DeviceRatio();
-    const QRect picture(-scrollPosition(), scaledSize());  // device pixels of the viewport
+    // In device pixels of the viewport.
+    const QRect picture(pictureOrigin() - scrollPosition(), scaledSize());
     // White wherever no picture pixel lands; the edge pixels the picture only partly covers
     // (at a fractional ratio) get white first and the picture over it.
     const QRect inside(QPoint(static_cast<int>(std::ceil(picture.left() / ratio)),
@@ -336,7 +346,7 @@ void PictureView::DrawPart(QPainter& painter, const QRect& device, double ratio)
         if (scratch_.isNull()) return;
     }
     const QSize scaled = scaledSize();
-    const QPoint scroll = scrollPosition();
+    const QPoint scroll = scrollPosition() - pictureOrigin();
     const ScaledPart part{device.x() + scroll.x(), device.y() + scroll.y(), device.width(),
                           device.height()};
     const ScreenPixels out{reinterpret_cast<std::uint32_t*>(scratch_.bits()),

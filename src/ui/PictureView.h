@@ -76,6 +76,10 @@ public:
     void ScrollTo(QPoint position);
     // The picture's size at the current zoom, in device pixels.
     QSize scaledSize() const;
+    // Where the picture's top-left corner is in the view, in device pixels, when it is not
+    // scrolled: the top-left corner, but for a picture smaller than the view in Best Fit,
+    // which is centred.
+    QPoint pictureOrigin() const;
 
     // While frozen the view shows what it showed when it was frozen and does not read the
     // picture, which another thread may be changing; the zoom and position stay put.

@@ -1,20 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "ui/StatusTexts.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFile>
 #include <QObject>
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
-#include "image/Block.h"
-#include "io/UniqueDescriptor.h"
 #include "workflow/ConvertSettings.h"
 
 namespace pixelbay {
@@ -139,41 +132,6 @@ QString ConversionText(FileKind kind, const ConvertSettings& settings) {
                     .arg(settings.tone.brightness);
     }
     return text;
-}
-
-int JpegComponentCount(const std::string& path) {
-    // Only a regular file: a FIFO's bytes went to the reader, and opening it again would wait
-    // for a writer that never comes.
-    UniqueDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.IsOpen()) return 0;
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
-    FileHandle file(::fdopen(fd.get(), "rb"));
-    if (!file) return 0;
-    fd.Release();  // the stream closes it now
-    std::FILE* in = file.get();
-    if (std::fgetc(in) != 0xFF || std::fgetc(in) != 0xD8) return 0;
-    for (;;) {
-        if (std::fgetc(in) != 0xFF) return 0;
-        int marker = std::fgetc(in);
-        while (marker == 0xFF) marker = std::fgetc(in);                      // fill bytes
-        if (marker == EOF || marker == 0xD9 || marker == 0xDA) return 0;     // end, or a scan
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
-        const int high = std::fgetc(in);
-        const int low = std::fgetc(in);
-        if (high == EOF || low == EOF) return 0;
-        const long length = (high << 8) | low;
-        if (length < 2) return 0;
-        // Start of frame: every 0xCn marker but the Huffman table, JPG and arithmetic ones.
-        const bool frame =
-            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (length < 8 || std::fseek(in, 5, SEEK_CUR) != 0) return 0;  // precision, size
-            const int components = std::fgetc(in);
-            return components == EOF ? 0 : components;
-        }
-        if (std::fseek(in, length - 2, SEEK_CUR) != 0) return 0;
-    }
 }
 
 }  // namespace pixelbay

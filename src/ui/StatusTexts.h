@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // StatusTexts.h: what the main window's status bar says about the file shown, a conversion and
-// the zoom, and the facts about a file it needs for that.
+// the zoom.
 #pragma once
 
 #include <cstdint>
@@ -35,10 +35,5 @@ QString ResizeText(const ResizeRequest& request, std::int64_t width, std::int64_
 // What was done to a photo to show it: "turned upright", "colours converted to sRGB", both
 // ("turned upright, colours converted to sRGB"), or nothing.
 QString PhotoText(const PhotoInfo& info);
-
-// The number of colour components of a JPEG file, from its frame header; 0 when the file
-// cannot be read, is not a regular file (a FIFO is never opened again) or holds no frame header
-// before its first scan.
-int JpegComponentCount(const std::string& path);
 
 }  // namespace pixelbay

@@ -17,6 +17,7 @@
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
 #include "ui/QtReportSink.h"
+#include "workflow/Document.h"
 #include "workflow/ReadAhead.h"
 
 namespace {
@@ -112,8 +113,10 @@ int main(int argc, char** argv) {
         case EarlyAnswer::None:
             break;
     }
-    // The temporary and half-written files go with the program when it is interrupted.
+    // The temporary and half-written files go with the program when it is interrupted; those a
+    // killed window left behind go now.
     pixelbay::InstallSignalCleanup();
+    pixelbay::RemoveStaleWindowTemporaryFiles();
     try {
         return Run(argc, argv);
     } catch (...) {

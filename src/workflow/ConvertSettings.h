@@ -8,9 +8,11 @@
 #include <optional>
 
 #include "image/ResizePlan.h"
+#include "panel/PanelLayout.h"
 #include "quantize/FixedPalette.h"
 #include "quantize/PaletteMapper.h"
 #include "stages/ToneRows.h"
+#include "stages/TurnRows.h"
 
 namespace pixelbay {
 
@@ -37,6 +39,10 @@ struct ConvertSettings {
     // Saturation, contrast and brightness before grey, a palette or the quantizer, for every
     // output; all 1: no tone stage.
     ToneSettings tone{};
+    // Black and white without dithering (--threshold): a two-colour palette mapped by
+    // Luminance, the lighter colour from this value up. --invert: ink and paper change places.
+    std::optional<std::int32_t> threshold{};
+    bool invert = false;
     // Photos: turn the picture upright by its EXIF Orientation (--no-auto-orient turns it off),
     // and take the stored colours as sRGB instead of converting them by the ICC profile
     // (--ignore-profile).
@@ -45,6 +51,16 @@ struct ConvertSettings {
     // The size the target needs (--resize, --fit, --background): applied after the turn and
     // the colours to sRGB, before grey, a palette or the quantizer; none: the picture's own.
     std::optional<ResizeRequest> resize{};
+    // The colour transparent pixels of a PNG file are composited over (0xRRGGBB): white unless
+    // --background gives another.
+    std::uint32_t background = 0xFFFFFF;
+    // Turned and flipped for a panel mounted turned (--rotate, --flip): after the turn upright,
+    // before the resize, in every output.
+    TurnRequest turn{};
+    // The firmware outputs: the layout of their bits and what their C text says. Their index
+    // layouts take `palette` (or the adaptive quantizer's colours, or grey levels) as BMP's
+    // depths do; bitsPerPixel is not theirs.
+    PanelWriteOptions panel{};
 };
 
 }  // namespace pixelbay

@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Pipeline.h: the road through the core, built once, for both programs:
 //
-//   open input -> reader's rows -> turn upright -> colours to sRGB -> [held whole] -> resize ->
-//   tone -> grey / fixed palette / adaptive quantizer -> writer -> output object
+//   open input -> reader's rows -> turn upright -> colours to sRGB -> [held whole] -> turn or
+//   flip -> resize -> tone -> grey / fixed palette / adaptive quantizer -> writer -> output
+//   object
 //
 // A Pipeline owns the open input, the reader's row source, every stage (see src/stages) and
 // its writer's options. It is made from an input (FromInput: the file's kind told from its
-// content, BMP first, then JPEG; its header read; a JPEG decoded reduced where the resize lets
-// it; then the photo stages and the output stages) or from the window's picture (FromPicture:
-// the picture's rows as they came when it was read, then the output stages; the picture is
-// never changed). Each stage is made in its place in that fixed order, and each says what it
-// changes of the photo's metadata (PhotoInfo); the Pipeline only chains them. A resize is
+// content, by its first bytes; its header read; a JPEG decoded reduced
+// where the resize lets it; then the photo stages and the output stages) or from the window's
+// picture (FromPicture: the picture's rows as they came when it was read, then the output stages;
+// the picture is never changed). Each stage is made in its place in that fixed order, and each says
+// what it changes of the photo's metadata (PhotoInfo); the Pipeline only chains them. A resize is
 // planned once, here, for the picture as it is upright, before the first row is decoded.
 //
 // The output kind None builds no output stages: the picture as it is to be seen, read whole
@@ -21,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +30,8 @@
 
 #include "bmp/BmpRowSource.h"
 #include "bmp/BmpWriter.h"
+#include "gif/GifRowSource.h"
+#include "heif/HeifRowSource.h"
 #include "image/Block.h"
 #include "image/ColorProfile.h"
 #include "image/PhotoInfo.h"
@@ -38,13 +42,18 @@
 #include "io/ReplacingFile.h"
 #include "jpeg/JpegCodec.h"
 #include "jpeg/JpegRowSource.h"
+#include "panel/PanelLayout.h"
+#include "png/PngRowSource.h"
+#include "png/PngWriter.h"
 #include "stages/GrayRows.h"
 #include "stages/IndexedRows.h"
 #include "stages/PaletteRows.h"
 #include "stages/ResizeRows.h"
 #include "stages/SrgbRows.h"
 #include "stages/ToneRows.h"
+#include "stages/TurnRows.h"
 #include "stages/UprightRows.h"
+#include "webp/WebpRowSource.h"
 #include "workflow/ConvertSettings.h"
 #include "workflow/FileKind.h"
 
@@ -110,12 +119,13 @@ public:
     // Whether the road was built: there are rows to write or read.
     bool Built() const { return last_ != nullptr; }
 
-    // The kind the input was read as (Bmp or Jpeg); None from a picture or before.
+    // The kind the input was read as (Bmp, Png, Jpeg, Gif, Webp or Heic); None from a picture
+    // or before.
     FileKind InputKind() const { return inputKind_; }
     // As Picture::sourceBitDepth: set by the BMP reader once the compression test has passed
     // (also when a later step failed); `keep` otherwise (see FromInput's callers).
     std::int32_t SourceBitDepth(std::int32_t keep) const {
-        return sourceBitDepth_ != 0 ? sourceBitDepth_ : keep;
+        return sourceBitDepth_ != NoDepth ? sourceBitDepth_ : keep;
     }
     // The samples a pixel of the input has: 1 (grey), 3 (colour) or 4 (CMYK), once read.
     int Components() const { return components_; }
@@ -132,7 +142,8 @@ public:
     // The last stage, for a caller that takes the rows itself; null when not built.
     RowSource* Rows() { return last_; }
 
-    // Writes the rows into `out` with the writer of the kind built for. True when written and
+    // Starts the stages that read ahead (the adaptive quantizer's palette, a diffusion), then
+    // writes the rows into `out` with the writer of the kind built for. True when written and
     // committed (an output opened with ExistingTarget::Keep never replaces a target; a target
     // that appeared meanwhile is left for the caller to report). False after a failure,
     // reported; a road that was not built writes nothing.
@@ -145,8 +156,9 @@ public:
 
     // What became of the reading once the rows were used: 1 when the reader read without
     // failure; 0 when the JPEG reader failed, after its messages and "File type is not
-    // supported!" (said here, once); a negative BmpStatus when the BMP reader failed (said by
-    // it). From a picture: 1.
+    // supported!" (said here, once; not after a refusal by one of the reader's limits, whose one
+    // message says it all); a negative BmpStatus when the BMP reader failed (said by it). From
+    // a picture: 1.
     std::int32_t EndReading();
 
 private:
@@ -158,9 +170,16 @@ private:
 
     void Open(const InputFile& input, const std::string& name, const ConvertSettings& settings,
               FileKind kind, const Reading& reading);
+    // The readers, each over file_ as its first bytes named it: its rows, or null after its
+    // failure (said by it, opened_ set as EndReading gives it).
+    RowSource* OpenBmp();
+    RowSource* OpenPng(const ConvertSettings& settings);
+    RowSource* OpenWebp(const ConvertSettings& settings, FileKind kind, const Reading& reading);
+    RowSource* OpenJpeg(const ConvertSettings& settings, FileKind kind, const Reading& reading);
     // The turn upright and the colour conversion over the reader's rows.
     RowSource* BuildPhotoStages(RowSource& read, const ConvertSettings& settings, FileKind kind);
-    // The resize and the colour reduction of an output, and the writer's options.
+    // The turn asked for, the resize and the colour reduction of an output, and the writer's
+    // options.
     RowSource* BuildOutputStages(RowSource& picture, const ConvertSettings& settings);
     // The resize the settings ask for, planned once for the picture upright at full size.
     bool PlanTheResize(std::size_t width, std::size_t height, const ConvertSettings& settings);
@@ -169,7 +188,9 @@ private:
     FileKind kind_ = FileKind::None;
     FileKind inputKind_ = FileKind::None;
     std::int32_t opened_ = 0;
-    std::int32_t sourceBitDepth_ = 0;
+    // No depth was set by a reader.
+    static constexpr std::int32_t NoDepth = std::numeric_limits<std::int32_t>::min();
+    std::int32_t sourceBitDepth_ = NoDepth;
     int components_ = 3;
     std::string name_;
     PhotoInfo photo_;
@@ -183,6 +204,10 @@ private:
     FileHandle file_;
     std::optional<BmpRowSource> bmp_;
     std::optional<JpegRowSource> jpeg_;
+    std::optional<PngRowSource> png_;
+    std::optional<GifRowSource> gif_;
+    std::optional<WebpRowSource> webp_;
+    std::optional<HeifRowSource> heif_;
     // The photo stages.
     std::unique_ptr<SrgbTransform> transform_;
     std::optional<UprightRows> upright_;
@@ -191,6 +216,7 @@ private:
     Block held_;
     std::optional<PictureRows> picture_;
     // The output stages.
+    std::optional<TurnRows> turn_;
     bool resizeTooLarge_ = false;
     std::optional<ResizePlan> plan_;
     std::optional<WholeRows> whole_;
@@ -201,6 +227,9 @@ private:
     std::optional<PaletteRows> palette_;
     JpegWriteOptions jpegOptions_;
     BmpWriteOptions bmpOptions_;
+    PngWriteOptions pngOptions_;
+    std::int32_t pngEntries_ = 0;  // the palette entries the indices use
+    PanelWriteOptions panelOptions_;
 };
 
 }  // namespace pixelbay

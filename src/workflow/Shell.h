@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "image/ResizePlan.h"
 #include "workflow/FileKind.h"
 
 namespace pixelbay {
@@ -35,6 +36,16 @@ public:
     // false on Cancel with the settings unchanged.
     virtual bool AskJpegOptions(ConvertSettings& settings) = 0;
     virtual bool AskBmpOptions(ConvertSettings& settings) = 0;
+    // The Resize dialog, for a picture of `width` x `height`: the box, fit and background the
+    // user chose, or nothing on Cancel.
+    virtual std::optional<ResizeRequest> AskResize(std::int32_t width, std::int32_t height) = 0;
+    // A PNG file's: the depths and palettes of the BMP options but 16 bits.
+    virtual bool AskPngOptions(ConvertSettings& settings) = 0;
+    // The firmware output's dialog for a file of `kind` (a C header, XBM, raw or LVGL): its
+    // layout and how the picture becomes it (palette, threshold, inversion, turn, C attribute),
+    // in the firmware fields of `settings` (panel, palette, colorCount, dither, threshold,
+    // invert, grayscale, turn); the same contract.
+    virtual bool AskFirmwareOptions(FileKind kind, ConvertSettings& settings) = 0;
 
     // Sets the window caption from the document's source title and kind and the picture.
     virtual void UpdateTitle() = 0;

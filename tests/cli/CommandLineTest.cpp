@@ -57,31 +57,39 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrong) {
          "--colors needs --bits 8, 4 or 1 (a 16-bit file has no palette)"},
         {"colors 300 at 8 bits",
          {"--bits", "8", "--colors", "300", "a.jpg", "b.bmp"},
-         "--colors: 300 is more than 8 bits hold (0 to 256)"},
+         "--colors: 300 is more than 8 bits hold (1 to 256)"},
         {"colors 17 at 4 bits, colors first",
          {"--colors", "17", "--bits", "4", "a.jpg", "b.bmp"},
-         "--colors: 17 is more than 4 bits hold (0 to 16)"},
+         "--colors: 17 is more than 4 bits hold (1 to 16)"},
         {"colors 3 at 1 bit",
          {"--bits", "1", "--colors", "3", "a.jpg", "b.bmp"},
-         "--colors: 3 is more than 1 bits hold (0 to 2)"},
+         "--colors: 3 is more than 1 bits hold (1 to 2)"},
         {"colors at 24 bits",
          {"--colors", "256", "a.jpg", "b.bmp"},
          "--colors needs --bits 8, 4 or 1 (a 24-bit file keeps every colour)"},
         {"negative colors",
          {"--bits", "8", "--colors", "-2", "a.jpg", "b.bmp"},
-         "--colors: '-2' is not a whole number of 0 or more"},
+         "--colors: '-2' is not a whole number of 1 or more"},
+        {"colors 0: a picture of one colour",
+         {"--bits", "8", "--colors", "0", "a.jpg", "b.bmp"},
+         "--colors: '0' is not a whole number of 1 or more"},
         {"jobs 0", {"-j", "0", "a.jpg", "b.bmp"}, "-j: '0' is not a whole number of at least 1"},
         {"jobs attached", {"-jx", "a.jpg", "b.bmp"}, "-j: 'x' is not a whole number of at least 1"},
         {"long jobs",
          {"--jobs", "two", "a.jpg", "b.bmp"},
          "--jobs: 'two' is not a whole number of at least 1"},
-        {"to png", {"--to", "png", "a.jpg", "b.png"}, "--to: 'png' is not jpeg or bmp"},
-        {"to without value", {"a.jpg", "b.bmp", "--to"}, "--to needs a value (jpeg or bmp)"},
+        {"to gif",
+         {"--to", "gif", "a.jpg", "b.gif"},
+         "--to: 'gif' is not jpeg, bmp, png, c, xbm, raw or lvgl"},
+        {"to without value",
+         {"a.jpg", "b.bmp", "--to"},
+         "--to needs a value (jpeg, bmp, png, c, xbm, raw or lvgl)"},
         {"unknown long option", {"--colours", "8", "a.jpg", "b.bmp"}, "unknown option '--colours'"},
         {"unknown short option", {"-x", "a.jpg", "b.bmp"}, "unknown option '-x'"},
         {"a name with control characters is quoted as a shell reads it",
          {"--to", "bmp", "--out-dir", "d", "a\nb.jpg", "x/a\nb.jpeg"},
-         "'a'$'\\n''b.jpg' and 'x/a'$'\\n''b.jpeg' would both be written to 'd/a'$'\\n''b.bmp'"},
+         "'a'$'\\n''b.jpg' and 'x/a'$'\\n''b.jpeg' would both be written to 'd/a'$'\\n''b.bmp'"
+         " (--keep-tree BASE keeps their folders apart)"},
         {"overwrite and skip-existing",
          {"--overwrite", "--skip-existing", "a.jpg", "b.bmp"},
          "--overwrite and --skip-existing exclude each other"},
@@ -105,7 +113,7 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrong) {
          "standard input ('-') has no name to write under --out-dir; give INPUT OUTPUT instead"},
         {"standard output without to",
          {"a.jpg", "-"},
-         "standard output ('-') needs --to jpeg or --to bmp"},
+         "standard output ('-') needs --to (jpeg, bmp, png, c, xbm, raw or lvgl)"},
         {"report and output both standard output",
          {"--report", "-", "--to", "bmp", "a.jpg", "-"},
          "--report - and the OUTPUT - would both be written to standard output"},
@@ -122,37 +130,52 @@ TEST(CommandLine, UsageErrorsNameWhatIsWrong) {
          {"a.jpg", "b.bmp", "c.bmp"},
          "too many files (to convert several, use --out-dir DIR): 'c.bmp'"},
         {"unknown extension",
-         {"a.jpg", "b.png"},
-         "cannot tell the output format from 'b.png' (name it .jpg, .jpeg or .bmp, or give --to)"},
+         {"a.jpg", "b.gif"},
+         "cannot tell the output format from 'b.gif' (name it .jpg, .jpeg, .bmp, .png, .h, .xbm or "
+         ".raw, "
+         "or give --to)"},
         {"no extension",
          {"a.jpg", "b"},
-         "cannot tell the output format from 'b' (name it .jpg, .jpeg or .bmp, or give --to)"},
+         "cannot tell the output format from 'b' (name it .jpg, .jpeg, .bmp, .png, .h, .xbm or "
+         ".raw, "
+         "or give --to)"},
+        {"quality for a PNG",
+         {"--quality", "80", "a.jpg", "b.png"},
+         "--quality is for JPEG output only"},
+        {"16 bits for a PNG",
+         {"--bits", "16", "a.jpg", "b.png"},
+         "--bits 16 is for BMP output only (PNG has no 5-6-5 pixels)"},
         {"quality for a BMP",
          {"--quality", "80", "a.jpg", "b.bmp"},
          "--quality is for JPEG output only"},
         {"progressive for a BMP",
          {"--progressive", "a.jpg", "b.bmp"},
          "--progressive is for JPEG output only"},
-        {"bits for a JPEG", {"--bits", "8", "a.bmp", "b.jpg"}, "--bits is for BMP output only"},
+        {"bits for a JPEG",
+         {"--bits", "8", "a.bmp", "b.jpg"},
+         "--bits is for BMP and PNG output only"},
         {"palette for a JPEG",
          {"--palette", "bw", "a.bmp", "b.jpg"},
-         "--palette is for BMP output only"},
+         "--palette is for BMP, PNG and firmware output only"},
         {"dither for a JPEG",
          {"--dither=none", "a.bmp", "b.jpg"},
-         "--dither is for BMP output only"},
+         "--dither is for BMP, PNG and firmware output only"},
         {"out-dir without to",
          {"--out-dir", "d", "a.jpg"},
-         "--out-dir needs --to jpeg or --to bmp"},
+         "--out-dir needs --to (jpeg, bmp, png, c, xbm, raw or lvgl)"},
         {"out-dir without inputs", {"--out-dir", "d", "--to", "bmp"}, "no INPUT given"},
         {"out-dir empty",
          {"--out-dir=", "--to", "bmp", "a.jpg"},
          "--out-dir needs a value (a directory)"},
         {"out-dir clash across folders",
          {"--to", "bmp", "--out-dir", "d", "x/a.jpg", "y/a.JPEG"},
-         "'x/a.jpg' and 'y/a.JPEG' would both be written to 'd/a.bmp'"},
+         "'x/a.jpg' and 'y/a.JPEG' would both be written to 'd/a.bmp' (--keep-tree BASE keeps "
+         "their "
+         "folders apart)"},
         {"out-dir clash of one input twice",
          {"--to", "jpeg", "--out-dir", "d", "a.bmp", "a.bmp"},
-         "'a.bmp' and 'a.bmp' would both be written to 'd/a.jpg'"},
+         "'a.bmp' and 'a.bmp' would both be written to 'd/a.jpg' (--keep-tree BASE keeps their "
+         "folders apart)"},
         {"input without a file name",
          {"--to", "jpeg", "--out-dir", "d", "pics/"},
          "'pics/' has no file name"},
@@ -189,7 +212,9 @@ TEST(CommandLine, PalettesThatCannotBeUsedAreUsageErrors) {
     } Cases[] = {
         {"unknown name",
          {"--palette", "sepia", "a.jpg", "b.bmp"},
-         "--palette 'sepia': not a palette name (bw, gray4, gray16, vga16, web216, epaper7) nor "
+         "--palette 'sepia': not a palette name (bw, gray4, gray16, vga16, web216, epaper7, bwr, "
+         "bwry, spectra6) "
+         "nor "
          "a palette file"},
         {"missing file",
          {"--palette", missing, "a.jpg", "b.bmp"},
@@ -205,7 +230,7 @@ TEST(CommandLine, PalettesThatCannotBeUsedAreUsageErrors) {
          "--palette '" + tooMany + "': more than 256 colours"},
         {"a malformed line",
          {"--palette", bad, "a.jpg", "b.bmp"},
-         "--palette '" + bad + "': line 3: 'white' is not a colour (#rrggbb)"},
+         "--palette '" + bad + "': line 3: 'white' is not a colour (#rrggbb or rrggbb)"},
         {"a malformed GIMP line",
          {"--palette", gimp, "a.jpg", "b.bmp"},
          "--palette '" + gimp +
@@ -381,6 +406,32 @@ TEST(CommandLine, DitheringToneAndRefineOptions) {
          false,
          false,
          {1.5, 0.8, 1.1}},
+        {"a PNG onto a panel's palette, blue noise at half strength",
+         {"--palette", "spectra6", "--dither", "blue-noise", "--dither-strength", "0.5", "a.jpg",
+          "b.png"},
+         Dither::BlueNoise,
+         0.5,
+         std::nullopt,
+         false,
+         false,
+         {}},
+        {"a firmware layout: its palette written, Atkinson, linear light",
+         {"--layout", "4", "--palette", "spectra6", "--dither", "atkinson", "--linear", "--match",
+          "written", "a.jpg", "b.raw"},
+         Dither::Atkinson,
+         1,
+         true,
+         true,
+         false,
+         {}},
+        {"a firmware layout's adaptive palette refined, toned",
+         {"--layout", "4", "--refine", "--contrast", "1.2", "a.jpg", "b.h"},
+         Dither::FloydSteinberg,
+         1,
+         std::nullopt,
+         false,
+         true,
+         {1, 1.2, 1}},
     };
     for (const auto& c : Accepted) {
         SCOPED_TRACE(c.name);
@@ -450,8 +501,23 @@ TEST(CommandLine, DitheringToneAndRefineOptions) {
          "--grayscale)"},
         {"dithering options for a JPEG",
          {"--dither-strength", "0.5", "a.jpg", "b.jpg"},
-         "--dither-strength is for BMP output only"},
-        {"refine for a JPEG", {"--refine", "a.jpg", "b.jpg"}, "--refine is for BMP output only"},
+         "--dither-strength is for BMP, PNG and firmware output only"},
+        {"refine for a JPEG",
+         {"--refine", "a.jpg", "b.jpg"},
+         "--refine is for BMP, PNG and firmware output only"},
+        {"a threshold does not dither",
+         {"--palette", "bw", "--threshold", "100", "--dither-strength", "0.5", "a.jpg", "b.bmp"},
+         "--threshold and --dither-strength exclude each other (a threshold does not dither)"},
+        {"a threshold in linear light",
+         {"--layout", "mono-h", "--threshold", "100", "--linear", "a.jpg", "b.h"},
+         "--threshold and --linear exclude each other (a threshold does not dither)"},
+        {"linear light for a firmware layout without a palette",
+         {"--layout", "rgb565", "--linear", "a.jpg", "b.h"},
+         "--linear needs a palette (--palette, or a 1-bit layout's)"},
+        {"refine a firmware layout's given palette",
+         {"--layout", "4", "--palette", "spectra6", "--refine", "a.jpg", "b.raw"},
+         "--refine is for the adaptive palette (--layout 2, 4 or 8 without --palette or "
+         "--grayscale)"},
         {"a palette file whose look is malformed",
          {"--palette", PaletteFile(dir, "bad.txt", "#000000 #12345\n"), "a.jpg", "b.bmp"},
          "--palette '" + dir.File("bad.txt") +
@@ -462,6 +528,48 @@ TEST(CommandLine, DitheringToneAndRefineOptions) {
         const ParsedCommandLine parsed = Parse(c.args);
         EXPECT_EQ(parsed.action, CommandLineAction::UsageError);
         EXPECT_EQ(parsed.error, c.error);
+    }
+}
+
+// Options that are taken but do not do what they seem to: one line each, said before
+// converting; none where they do.
+TEST(CommandLine, NotesForOptionsThatDoNotDoWhatTheySeem) {
+    const char* ignored =
+        "warning: --dither is ignored without --palette or --bits 16 (the adaptive palette "
+        "dithers in its own way)";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> notes;
+    } Cases[] = {
+        {"1-bit grey levels",
+         {"--bits", "1", "--grayscale", "a.jpg", "b.bmp"},
+         {"hint: --grayscale with 2 levels gives black to #808080, undithered; --palette bw "
+          "gives black to white, dithered"}},
+        {"4 grey levels at 4 bits",
+         {"--bits", "4", "--colors", "4", "--grayscale", "a.jpg", "b.bmp"},
+         {"hint: --grayscale with 4 levels gives black to #C0C0C0, undithered; --palette gray4 "
+          "gives black to white, dithered"}},
+        {"16 grey levels",
+         {"--bits", "4", "--grayscale", "a.jpg", "b.bmp"},
+         {"hint: --grayscale with 16 levels gives black to #F0F0F0, undithered; --palette "
+          "gray16 gives black to white, dithered"}},
+        {"dither on the adaptive palette",
+         {"--bits", "8", "--dither", "fs", "a.jpg", "b.bmp"},
+         {ignored}},
+        {"dither at 24 bits", {"--dither", "none", "a.jpg", "b.bmp"}, {ignored}},
+        {"8 grey levels: no palette of them",
+         {"--bits", "4", "--colors", "8", "--grayscale", "a.jpg", "b.bmp"},
+         {}},
+        {"dither on a given palette", {"--palette", "bw", "--dither", "fs", "a.jpg", "b.bmp"}, {}},
+        {"dither at 16 bits", {"--bits", "16", "--dither", "fs", "a.jpg", "b.bmp"}, {}},
+        {"the palette bw itself", {"--palette", "bw", "a.jpg", "b.bmp"}, {}},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const ParsedCommandLine parsed = Parse(c.args);
+        ASSERT_EQ(parsed.action, CommandLineAction::Convert) << parsed.error;
+        EXPECT_EQ(parsed.options.notes, c.notes);
     }
 }
 
@@ -498,8 +606,8 @@ TEST(CommandLine, AcceptedCommandLines) {
          {FileKind::Bmp, 70, 0, 0, 4, 16, 4, false, false, {{"a.jpg", "b.bmp"}}}},
         {"1 bit, grey, 2 levels", {"--bits", "1", "--grayscale", "--colors", "2", "a.jpg", "b.bmp"},
          {FileKind::Bmp, 70, 0, 1, 1, 2, 3, false, false, {{"a.jpg", "b.bmp"}}}},
-        {"colours 0", {"--bits", "8", "--colors", "0", "a.jpg", "b.bmp"},
-         {FileKind::Bmp, 70, 0, 0, 8, 0, 3, false, false, {{"a.jpg", "b.bmp"}}}},
+        {"colours 1", {"--bits", "8", "--colors", "1", "a.jpg", "b.bmp"},
+         {FileKind::Bmp, 70, 0, 0, 8, 1, 3, false, false, {{"a.jpg", "b.bmp"}}}},
         {"grey 24-bit", {"--grayscale", "a.jpg", "b.bmp"},
          {FileKind::Bmp, 70, 0, 1, 24, 16777216, 3, false, false, {{"a.jpg", "b.bmp"}}}},
         {"a later option wins", {"--quality", "10", "--quality", "90", "a.bmp", "b.jpg"},
@@ -655,9 +763,6 @@ TEST(CommandLine, ResizeOptionsAndTheirRefusals) {
         {"unknown fit",
          {"--resize", "8x8", "--fit", "fill", "a.jpg", "b.bmp"},
          "--fit: 'fill' is not inside, cover, pad or stretch"},
-        {"background without resize",
-         {"--background", "red", "a.jpg", "b.bmp"},
-         "--background needs --resize and --fit pad"},
         {"background without pad",
          {"--resize", "8x8", "--background", "red", "a.jpg", "b.bmp"},
          "--background needs --fit pad (only a padded picture has a canvas)"},
@@ -684,6 +789,244 @@ TEST(CommandLine, ResizeOptionsAndTheirRefusals) {
         EXPECT_EQ(resize->background, c.request.background);
     }
     EXPECT_FALSE(Parse({"a.jpg", "b.bmp"}).options.settings.resize.has_value());
+}
+
+// Without a resize, --background is what a PNG input's transparent pixels are laid over; with
+// --fit pad it is that too, besides the canvas.
+TEST(CommandLine, BackgroundOfTransparentPixels) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::uint32_t background;
+    } Cases[] = {
+        {"default white", {"a.png", "b.bmp"}, 0xFFFFFF},
+        {"without a resize", {"--background", "navy", "a.png", "b.bmp"}, 0x000080},
+        {"with a padded resize",
+         {"--resize", "8x8", "--fit", "pad", "--background", "#102030", "a.png", "b.png"},
+         0x102030},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const ParsedCommandLine parsed = Parse(c.args);
+        ASSERT_EQ(parsed.action, CommandLineAction::Convert) << parsed.error;
+        EXPECT_EQ(parsed.options.settings.background, c.background);
+    }
+}
+
+TEST(CommandLine, FirmwareOutputsAndTheirRefusals) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* error;
+    } Refused[] = {
+        {"unknown layout",
+         {"--layout", "rgb555", "a.jpg", "b.h"},
+         "--layout: 'rgb555' is not a layout (mono-h, mono-h-lsb, mono-v, mono-v-msb, 2, 4, 8, "
+         "rgb565, rgb565-be, rgb888, planes)"},
+        {"a layout for a JPEG",
+         {"--layout", "mono-h", "a.jpg", "b.jpg"},
+         "--layout is for firmware output only (--to c, xbm, raw or lvgl)"},
+        {"a layout for a BMP",
+         {"--to", "bmp", "--layout", "rgb565", "a.jpg", "b.x"},
+         "--layout is for firmware output only (--to c, xbm, raw or lvgl)"},
+        {"invert for a BMP",
+         {"--invert", "a.jpg", "b.bmp"},
+         "--invert is for firmware output only (--to c, xbm, raw or lvgl)"},
+        {"bits for a header",
+         {"--bits", "1", "a.jpg", "b.h"},
+         "--bits is for BMP and PNG output only (--layout says a firmware output's bits)"},
+        {"a palette the layout cannot hold",
+         {"--layout", "2", "--palette", "vga16", "a.jpg", "b.raw"},
+         "--palette 'vga16' has 16 colours, more than --layout 2 holds (4)"},
+        {"a 1-bit layout and a palette of four",
+         {"--layout", "mono-v", "--palette", "bwry", "a.jpg", "b.h"},
+         "--palette 'bwry' has 4 colours, more than --layout mono-v holds (2)"},
+        {"planes and four colours",
+         {"--layout", "planes", "--palette", "bwry", "a.jpg", "b.raw"},
+         "--palette 'bwry' has 4 colours; --layout planes takes 3 (black, white, the colour)"},
+        {"a palette for colour rows",
+         {"--palette", "bw", "a.jpg", "b.h"},
+         "--palette needs an index layout (mono-h, 2, 4, 8, planes), not --layout rgb565"},
+        {"colours for a 1-bit layout",
+         {"--layout", "mono-h", "--colors", "2", "a.jpg", "b.h"},
+         "--colors is for the layouts 2, 4 and 8, not --layout mono-h"},
+        {"more colours than the layout",
+         {"--layout", "4", "--colors", "17", "a.jpg", "b.h"},
+         "--colors: 17 is more than --layout 4 holds (0 to 16)"},
+        {"XBM in another layout",
+         {"--layout", "mono-h", "a.jpg", "b.xbm"},
+         "--layout mono-h: an XBM file is always mono-h-lsb"},
+        {"LVGL without planes",
+         {"--to", "lvgl", "--layout", "planes", "a.jpg", "b.bin"},
+         "--layout planes: LVGL images take mono-h, 2, 4, 8, rgb565, rgb565-be or rgb888"},
+        {"LVGL named otherwise",
+         {"--to", "lvgl", "a.jpg", "b.lvgl"},
+         "--to lvgl writes an OUTPUT named .c (C) or .bin (binary), not 'b.lvgl'"},
+        {"lsb at 8 bits",
+         {"--layout", "8", "--lsb", "a.jpg", "b.raw"},
+         "--lsb is for the layouts 2 and 4 of a C header or a raw file (mono-h-lsb is mono-h's)"},
+        {"lsb for LVGL",
+         {"--to", "lvgl", "--layout", "4", "--lsb", "a.jpg", "b.bin"},
+         "--lsb is for the layouts 2 and 4 of a C header or a raw file (mono-h-lsb is mono-h's)"},
+        {"invert in colour",
+         {"--invert", "a.jpg", "b.raw"},
+         "--invert needs a 1-bit layout (mono-h, mono-h-lsb, mono-v, mono-v-msb), not --layout "
+         "rgb565"},
+        {"threshold in colour",
+         {"--layout", "4", "--threshold", "9", "a.jpg", "b.raw"},
+         "--threshold needs a 1-bit layout (mono-h, mono-h-lsb, mono-v, mono-v-msb), not --layout "
+         "4"},
+        {"threshold and dithering",
+         {"--layout", "mono-h", "--threshold", "100", "--dither", "fs", "a.jpg", "b.h"},
+         "--threshold and --dither fs exclude each other (a threshold does not dither)"},
+        {"threshold out of range",
+         {"--layout", "mono-h", "--threshold", "256", "a.jpg", "b.h"},
+         "--threshold: '256' is not a whole number from 0 to 255"},
+        {"threshold onto four colours",
+         {"--threshold", "100", "--palette", "gray4", "a.jpg", "b.bmp"},
+         "--threshold needs a palette of two colours (--palette 'gray4' has 4)"},
+        {"threshold without a palette",
+         {"--threshold", "100", "--bits", "1", "a.jpg", "b.bmp"},
+         "--threshold needs --palette with two colours (bw)"},
+        {"threshold for a JPEG",
+         {"--threshold", "100", "a.jpg", "b.jpg"},
+         "--threshold is for BMP, PNG and firmware output only"},
+        {"an attribute for a raw file",
+         {"--c-attribute", "PROGMEM", "a.jpg", "b.raw"},
+         "--c-attribute is for a C header (--to c, .h)"},
+        {"rotate by 45",
+         {"--rotate", "45", "a.jpg", "b.bmp"},
+         "--rotate: '45' is not 90, 180 or 270"},
+        {"flip sideways",
+         {"--flip", "sideways", "a.jpg", "b.bmp"},
+         "--flip: 'sideways' is not horizontal, vertical or both"},
+    };
+    for (const auto& c : Refused) {
+        SCOPED_TRACE(c.name);
+        const ParsedCommandLine parsed = Parse(c.args);
+        EXPECT_EQ(parsed.action, CommandLineAction::UsageError);
+        EXPECT_EQ(parsed.error, c.error);
+    }
+    // What could end the declaration, open a comment or a line of the preprocessor, is no
+    // attribute; what compilers take is.
+    for (const char* attribute :
+         {"x; int y", "a\nb", "/* c */", "(a", "a)", "\"a;\"", "#x", "a{b}", "\"open", ""}) {
+        SCOPED_TRACE(attribute);
+        const ParsedCommandLine parsed = Parse({"--c-attribute", attribute, "a.jpg", "b.h"});
+        EXPECT_EQ(parsed.action, CommandLineAction::UsageError);
+        EXPECT_THAT(parsed.error, HasSubstr("is not an attribute"));
+    }
+    for (const char* attribute :
+         {"PROGMEM", "__attribute__((section(\".rodata.img\"), aligned(4)))"}) {
+        const ParsedCommandLine parsed = Parse({"--c-attribute", attribute, "a.jpg", "b.h"});
+        ASSERT_EQ(parsed.action, CommandLineAction::Convert) << parsed.error;
+        EXPECT_EQ(parsed.options.settings.panel.attribute, attribute);
+    }
+}
+
+TEST(CommandLine, FirmwareOutputsTakeTheirKindLayoutAndPalette) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        FileKind kind;
+        PanelLayout layout;
+        const char* palette;  // the palette's name; "" for none
+        std::int32_t colors;
+        bool luma = false;
+    } Cases[] = {
+        {"a header by its name, RGB565",
+         {"a.jpg", "b.h"},
+         FileKind::CHeader,
+         PanelLayout::Rgb565,
+         "",
+         16777216},
+        {"--to c",
+         {"--to", "c", "a.jpg", "-"},
+         FileKind::CHeader,
+         PanelLayout::Rgb565,
+         "",
+         16777216},
+        {"XBM: black and white", {"a.jpg", "b.XBM"}, FileKind::Xbm, PanelLayout::MonoHLsb, "bw", 2},
+        {"raw mono-v takes bw",
+         {"--layout", "mono-v", "a.jpg", "b.raw"},
+         FileKind::Raw,
+         PanelLayout::MonoV,
+         "bw",
+         2},
+        {"planes take bwr",
+         {"--layout", "planes", "a.jpg", "b.raw"},
+         FileKind::Raw,
+         PanelLayout::Planes,
+         "bwr",
+         3},
+        {"a two-colour palette of one's own",
+         {"--layout", "mono-h", "--palette", "bw", "a.jpg", "b.h"},
+         FileKind::CHeader,
+         PanelLayout::MonoH,
+         "bw",
+         2},
+        {"4 bits quantized",
+         {"--layout", "4", "a.jpg", "b.raw"},
+         FileKind::Raw,
+         PanelLayout::Bits4,
+         "",
+         16},
+        {"spectra6 in 4 bits",
+         {"--layout", "4", "--palette", "spectra6", "a.jpg", "b.raw"},
+         FileKind::Raw,
+         PanelLayout::Bits4,
+         "spectra6",
+         7},
+        {"LVGL C",
+         {"--to", "lvgl", "a.jpg", "b.c"},
+         FileKind::LvglC,
+         PanelLayout::Rgb565,
+         "",
+         16777216},
+        {"LVGL binary, L8",
+         {"--to", "lvgl", "--layout", "8", "--grayscale", "a.jpg", "b.BIN"},
+         FileKind::LvglBin,
+         PanelLayout::Bits8,
+         "",
+         256,
+         true},
+        {"LVGL to standard output",
+         {"--to", "lvgl", "--layout", "mono-h", "a.jpg", "-"},
+         FileKind::LvglBin,
+         PanelLayout::MonoH,
+         "bw",
+         2},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const ParsedCommandLine parsed = Parse(c.args);
+        ASSERT_EQ(parsed.action, CommandLineAction::Convert) << parsed.error;
+        const ConvertSettings& settings = parsed.options.settings;
+        EXPECT_EQ(parsed.options.kind, c.kind);
+        EXPECT_EQ(settings.panel.layout, c.layout);
+        EXPECT_EQ(settings.palette.name, c.palette);
+        EXPECT_EQ(settings.colorCount, c.colors);
+        EXPECT_EQ(settings.panel.luma, c.luma);
+    }
+    // --out-dir names the outputs by their kind.
+    const ParsedCommandLine lvgl = Parse({"--to", "lvgl", "--out-dir", "o", "x/a.jpg"});
+    ASSERT_EQ(lvgl.action, CommandLineAction::Convert) << lvgl.error;
+    EXPECT_EQ(lvgl.options.conversions.at(0).output, "o/a.bin");
+    const ParsedCommandLine header = Parse({"--to", "c", "--out-dir", "o", "x/a.jpg"});
+    EXPECT_EQ(header.options.conversions.at(0).output, "o/a.h");
+    // The threshold maps without dithering; invert and the turn are kept.
+    const ParsedCommandLine mono = Parse({"--layout", "mono-h", "--threshold", "90", "--invert",
+                                          "--rotate", "270", "--flip", "both", "a.jpg", "b.h"});
+    ASSERT_EQ(mono.action, CommandLineAction::Convert) << mono.error;
+    EXPECT_EQ(mono.options.settings.threshold, 90);
+    EXPECT_EQ(mono.options.settings.dither, Dither::None);
+    EXPECT_TRUE(mono.options.settings.invert);
+    EXPECT_EQ(mono.options.settings.turn.degrees, 270);
+    EXPECT_EQ(mono.options.settings.turn.flip, Flip::Both);
+    // A BMP file takes a threshold onto a palette of two.
+    const ParsedCommandLine bmp = Parse({"--palette", "bw", "--threshold", "0", "a.jpg", "b.bmp"});
+    ASSERT_EQ(bmp.action, CommandLineAction::Convert) << bmp.error;
+    EXPECT_EQ(bmp.options.settings.threshold, 0);
 }
 
 TEST(CommandLine, NameListsSplitAtNewlinesOrNuls) {

@@ -25,6 +25,8 @@
 #include "cli/Converter.h"
 #include "image/Block.h"
 #include "support/BmpBytes.h"
+#include "support/PillowBatch.h"
+#include "support/ReaderFiles.h"
 #include "support/RecordingReporter.h"
 #include "support/TestFiles.h"
 
@@ -244,7 +246,11 @@ TEST(Converter, CommandLines) {
              EXPECT_LE(colors.size(), 5u);
              EXPECT_GE(colors.size(), 2u);
          }},
-        {"1 bit grey", {"--bits", "1", "--grayscale", "pic.bmp", "out1.bmp"}, 0, {}, {"out1.bmp"},
+        // The levels asked for, with one hint line toward the palette e-paper users mean.
+        {"1 bit grey", {"--bits", "1", "--grayscale", "pic.bmp", "out1.bmp"}, 0,
+         {"pixelbay-convert: hint: --grayscale with 2 levels gives black to #808080, undithered; "
+          "--palette bw gives black to white, dithered"},
+         {"out1.bmp"},
          [](const Inputs& in) {
              EXPECT_EQ(BmpBitCount(ReadBytes(in.File("out1.bmp"))), 1);
              const auto got = test::DecodeWithPillow(in.File("out1.bmp"));
@@ -279,9 +285,9 @@ TEST(Converter, CommandLines) {
          }},
         {"usage error: a palette file with a bad line, nothing converted",
          {"--palette", "junk.jpg", "photo.jpg", "out.bmp"}, 2,
-         {"pixelbay-convert: --palette 'junk.jpg': line 1: 'junk' is not a colour (#rrggbb)",
+         {"pixelbay-convert: --palette 'junk.jpg': line 1: 'junk' is not a colour (#rrggbb or rrggbb)",
           "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
-          "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp --out-dir DIR INPUT...",
+          "  or:  pixelbay-convert [OPTIONS] --to FORMAT --out-dir DIR INPUT...",
           "Try 'pixelbay-convert --help' for more."},
          {}, nullptr},
         {"24-bit grey", {"--grayscale", "pic.bmp", "grey.bmp"}, 0, {}, {"grey.bmp"},
@@ -312,12 +318,14 @@ TEST(Converter, CommandLines) {
         {"output onto its own input without --overwrite", {"pic.bmp", "pic.bmp"}, 1,
          {"pixelbay-convert: pic.bmp: pic.bmp exists (use --overwrite to replace it)"}, {},
          [](const Inputs& in) { EXPECT_EQ(ReadBytes(in.File("pic.bmp")), Bmp24(TestPicture())); }},
-        {"neither BMP nor JPEG", {"junk.jpg", "out.bmp"}, 1,
-         {"pixelbay-convert: junk.jpg: Not a JPEG file: starts with 0x6a 0x75",
-          "pixelbay-convert: junk.jpg: File type is not supported!"},
+        {"a kind that is not read: one line that names it", {"junk.jpg", "out.bmp"}, 1,
+         {"pixelbay-convert: junk.jpg: a text file; Pixelbay reads JPEG, PNG, GIF, WebP, HEIC "
+          "and BMP"},
          {}, nullptr},
-        {"an empty file is a BMP read error that says so", {"empty.bmp", "out.jpg"}, 1,
-         {"pixelbay-convert: empty.bmp: Read error (empty file)"}, {}, nullptr},
+        {"an empty file says so", {"empty.bmp", "out.jpg"}, 1,
+         {"pixelbay-convert: empty.bmp: an empty file; Pixelbay reads JPEG, PNG, GIF, WebP, HEIC "
+          "and BMP"},
+         {}, nullptr},
         {"a directory: the system's reason follows", {".", "out.jpg"}, 1,
          {"pixelbay-convert: .: Read error (Is a directory)"}, {}, nullptr},
         {"a missing input: the system's reason follows", {"nowhere.bmp", "out.jpg"}, 1,
@@ -331,7 +339,12 @@ TEST(Converter, CommandLines) {
         {"a failed JPEG write too", {"pic.bmp", "kept.bmp/out.jpg"}, 1,
          {"pixelbay-convert: pic.bmp -> kept.bmp/out.jpg: Could not open the file! (Not a "
           "directory)",
-          "pixelbay-convert: pic.bmp -> kept.bmp/out.jpg: Write Error"},
+         },
+         {}, nullptr},
+        {"a JPEG write that fails as it goes: the library's reason, once",
+         {"pic.bmp", "--to", "jpeg", "/dev/full"}, 1,
+         {"pixelbay-convert: pic.bmp -> /dev/full: Output file write error --- out of disk "
+          "space? (No space left on device)"},
          {}, nullptr},
         {"a name with a newline is quoted, not printed raw", {"no\nsuch\033[2J.jpg", "out.bmp"}, 1,
          {"pixelbay-convert: 'no'$'\\n''such'$'\\033''[2J.jpg': Can't open file for reading (No "
@@ -340,7 +353,7 @@ TEST(Converter, CommandLines) {
         {"usage error: nothing converted", {"--bits", "7", "photo.jpg", "out.bmp"}, 2,
          {"pixelbay-convert: --bits: '7' is not 24, 16, 8, 4 or 1",
           "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
-          "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp --out-dir DIR INPUT...",
+          "  or:  pixelbay-convert [OPTIONS] --to FORMAT --out-dir DIR INPUT...",
           "Try 'pixelbay-convert --help' for more."},
          {}, nullptr},
         // The report is checked against the files on the disk before anything is opened for
@@ -349,20 +362,20 @@ TEST(Converter, CommandLines) {
          2,
          {"pixelbay-convert: --report './pic.bmp' would overwrite the input 'pic.bmp'",
           "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
-          "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp --out-dir DIR INPUT...",
+          "  or:  pixelbay-convert [OPTIONS] --to FORMAT --out-dir DIR INPUT...",
           "Try 'pixelbay-convert --help' for more."},
          {}, [](const Inputs& in) { EXPECT_EQ(ReadBytes(in.File("pic.bmp")), Bmp24(TestPicture())); }},
         {"a report that is also the output, with --overwrite",
          {"--overwrite", "--report", "kept.bmp", "photo.jpg", "kept.bmp"}, 2,
          {"pixelbay-convert: --report 'kept.bmp' is also the output of 'photo.jpg'",
           "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
-          "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp --out-dir DIR INPUT...",
+          "  or:  pixelbay-convert [OPTIONS] --to FORMAT --out-dir DIR INPUT...",
           "Try 'pixelbay-convert --help' for more."},
          {}, [](const Inputs& in) { EXPECT_EQ(FileText(in.File("kept.bmp")), "old"); }},
         {"usage error: a missing value", {"photo.jpg", "out.jpg", "--quality"}, 2,
          {"pixelbay-convert: --quality needs a value (a whole number from 0 to 100)",
           "Usage: pixelbay-convert [OPTIONS] INPUT OUTPUT",
-          "  or:  pixelbay-convert [OPTIONS] --to jpeg|bmp --out-dir DIR INPUT...",
+          "  or:  pixelbay-convert [OPTIONS] --to FORMAT --out-dir DIR INPUT...",
           "Try 'pixelbay-convert --help' for more."},
          {}, nullptr},
         // clang-format on
@@ -405,9 +418,10 @@ TEST(Converter, BatchGoesOnPastABrokenInput) {
     std::vector<std::string> lines = result.errLines;
     std::sort(lines.begin(), lines.end());
     EXPECT_THAT(lines,
-                ElementsAre("pixelbay-convert: empty.bmp: Read error (empty file)",
-                            "pixelbay-convert: junk.jpg: File type is not supported!",
-                            "pixelbay-convert: junk.jpg: Not a JPEG file: starts with 0x6a 0x75",
+                ElementsAre("pixelbay-convert: empty.bmp: an empty file; Pixelbay reads JPEG, PNG, "
+                            "GIF, WebP, HEIC and BMP",
+                            "pixelbay-convert: junk.jpg: a text file; Pixelbay reads JPEG, PNG, "
+                            "GIF, WebP, HEIC and BMP",
                             "pixelbay-convert: summary: 5 inputs: 3 converted, 0 skipped "
                             "(output exists), 2 failed"));
     EXPECT_EQ(in.Added(),
@@ -433,7 +447,7 @@ TEST(Converter, BatchKeepsExistingOutputsAndRefusesClashes) {
     EXPECT_EQ(clash.status, 2);
     EXPECT_EQ(clash.errLines.at(0),
               "pixelbay-convert: 'pic.bmp' and 'other/pic.jpg' would both be written to "
-              "'out/pic.bmp'");
+              "'out/pic.bmp' (--keep-tree BASE keeps their folders apart)");
     EXPECT_EQ(in.Added(),
               (std::set<std::string>{"out", "out/photo.bmp", "other", "other/pic.jpg"}));
 
@@ -560,6 +574,72 @@ Result RunShell(const fs::path& cwd, const std::string& line) {
     return result;
 }
 
+// GIF, WebP and HEIC in, by name and through a pipe (copied only as far as the reader needs):
+// the same 24-bit BMP either way, with the pixels Pillow (GIF, WebP) or heif-convert (HEIC)
+// decodes; and the kinds that are not read, refused in one line.
+TEST(Converter, ReadsGifWebpAndHeicByNameAndThroughPipes) {
+    PIXELBAY_NEEDS(HaveTools() && test::HaveProgram("/usr/bin/heif-convert"),
+                   "Pillow, cjpeg, djpeg and heif-convert");
+    const Inputs in;
+    WriteBytes(in.File("anim.gif"),
+               test::MakeGif(30, 20, test::Colours(40),
+                             {test::PatternFrame(30, 20, 40), test::PatternFrame(30, 20, 3)}));
+    ASSERT_TRUE(
+        test::RunPillowScript("import sys\n"
+                              "from PIL import Image\n"
+                              "im = Image.linear_gradient('L').resize((40, 24)).convert('RGB')\n"
+                              "im.save(sys.argv[1], quality=80)\n"
+                              "im.save(sys.argv[2], compression='tiff_lzw')\n",
+                              {in.File("photo.webp"), in.File("scan.tif")}));
+    WriteBytes(in.File("phone.heic"),
+               test::MakeHeic({.width = 24, .height = 16, .orientation = 6}));
+    ASSERT_EQ(test::RunCommand("/usr/bin/heif-convert " + ShellQuote(in.File("phone.heic")) + " " +
+                               ShellQuote(in.File("phone.png")) + " >/dev/null"),
+              0);
+    const struct {
+        const char* input;
+        const char* reference;  // what Pillow reads for the expected pixels
+        int width, height;
+    } Cases[] = {
+        {"anim.gif", "anim.gif", 30, 20},
+        {"photo.webp", "photo.webp", 40, 24},
+        {"phone.heic", "phone.png", 16, 24},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.input);
+        const std::string output = std::string(c.input) + ".bmp";
+        const Result named = RunConverter(in.path(), {c.input, output});
+        EXPECT_EQ(named.status, 0) << named.err;
+        EXPECT_THAT(named.errLines, IsEmpty());
+        const auto got = test::DecodeWithPillow(in.File(output));
+        const auto want = test::DecodeWithPillow(in.File(c.reference));
+        ASSERT_TRUE(got && want);
+        EXPECT_EQ(got->width, c.width);
+        EXPECT_EQ(got->height, c.height);
+        EXPECT_EQ(got->rgb, want->rgb);
+        const Result piped =
+            RunShell(in.path(), std::string("cat ") + c.input + " | $P --to bmp - -");
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), ReadBytes(in.File(output)));
+    }
+    // A WebP photo resized much smaller is decoded smaller by libwebp first.
+    const Result resized = RunConverter(in.path(), {"--resize", "10x6", "photo.webp", "small.bmp"});
+    EXPECT_EQ(resized.status, 0) << resized.err;
+    const auto small = test::DecodeWithPillow(in.File("small.bmp"));
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->width, 10);
+    EXPECT_EQ(small->height, 6);
+
+    const Result tiff = RunConverter(in.path(), {"scan.tif", "scan.bmp"});
+    EXPECT_EQ(tiff.status, 1);
+    EXPECT_THAT(tiff.errLines, ElementsAre("pixelbay-convert: scan.tif: a TIFF file; Pixelbay "
+                                           "reads JPEG, PNG, GIF, WebP, HEIC and BMP"));
+    const Result pipedTiff = RunShell(in.path(), "cat scan.tif | $P --to bmp - - > /dev/null");
+    EXPECT_EQ(pipedTiff.status, 1);
+    EXPECT_THAT(pipedTiff.errLines, ElementsAre("pixelbay-convert: -: a TIFF file; Pixelbay "
+                                                "reads JPEG, PNG, GIF, WebP, HEIC and BMP"));
+}
+
 TEST(Converter, PipesAreReadOnceAndDashIsTheStandardStream) {
     PIXELBAY_NEEDS(HaveTools(), "Pillow, cjpeg and djpeg");
     const struct {
@@ -598,20 +678,118 @@ TEST(Converter, PipesAreReadOnceAndDashIsTheStandardStream) {
     EXPECT_EQ(bmp.out, Cjpeg(in, "-quality 70"));
     const Result junk = RunShell(in.path(), "cat junk.jpg | $P --to bmp - - > got.bmp");
     EXPECT_EQ(junk.status, 1);
-    EXPECT_THAT(junk.errLines,
-                ElementsAre("pixelbay-convert: -: Not a JPEG file: starts with 0x6a 0x75",
-                            "pixelbay-convert: -: File type is not supported!"));
+    EXPECT_THAT(junk.errLines, ElementsAre("pixelbay-convert: -: a text file; Pixelbay reads JPEG, "
+                                           "PNG, GIF, WebP, HEIC and BMP"));
     EXPECT_TRUE(ReadBytes(in.File("got.bmp")).empty()) << "nothing written for a failure";
     const Result noFormat = RunShell(in.path(), "$P photo.jpg - > /dev/null");
     EXPECT_EQ(noFormat.status, 2);
-    EXPECT_EQ(noFormat.errLines.at(0),
-              "pixelbay-convert: standard output ('-') needs --to jpeg or --to bmp");
+    EXPECT_EQ(
+        noFormat.errLines.at(0),
+        "pixelbay-convert: standard output ('-') needs --to (jpeg, bmp, png, c, xbm, raw or lvgl)");
 }
 
 // Standard streams that are closed, or that close early. A closed descriptor is never taken by
 // a file the converter opens (before, the input's copy took descriptor 1 and the output went
 // into it, with status 0); "-" on a closed stream fails with the system's reason; a reader that
 // stops reading standard output ends the converter quietly, with status 1, as filters end.
+// PNG in and out of the program: pipes, transparency over --background, the depths written,
+// and a damaged file's one message. Each case is a shell line and a check by Pillow (and
+// ImageMagick's identify for depths) that prints "ok" or what is wrong.
+TEST(Converter, PngInAndOut) {
+    PIXELBAY_NEEDS(HaveTools() && test::HaveProgram("/usr/bin/identify") &&
+                       fs::exists("/usr/share/color/icc/ghostscript/a98.icc"),
+                   "Pillow, cjpeg, djpeg, ImageMagick and libgs-common's profiles");
+    const char* const Make =
+        "from PIL import Image\n"
+        "im = Image.new('RGBA', (13, 7))\n"
+        "for y in range(7):\n"
+        "    for x in range(13):\n"
+        "        im.putpixel((x, y), (x * 19, y * 37, 200, (x * 40 + y * 9) % 256))\n"
+        "im.save('alpha.png')\n"
+        "Image.open('pic.bmp').save('pic.png')\n"
+        "data = bytearray(open('pic.png', 'rb').read())\n"
+        "data[45] ^= 1\n"
+        "open('bad.png', 'wb').write(bytes(data))\n"
+        "icc = open('/usr/share/color/icc/ghostscript/a98.icc', 'rb').read()\n"
+        "Image.open('pic.bmp').save('profile.png', icc_profile=icc)\n"
+        "exif = Image.Exif()\n"
+        "exif[0x0112] = 6\n"
+        "Image.open('pic.bmp').save('turn.png', exif=exif.tobytes())\n";
+    const struct {
+        const char* name;
+        const char* line;   // run by bash in the inputs' folder; the converter is $P
+        const char* check;  // a Python expression over the folder's files, True when right
+        const char* error;  // the one line on standard error, or empty
+    } Cases[] = {
+        // clang-format off
+        {"a PNG then more bytes on a pipe", "{ cat pic.png; head -c 99999 /dev/zero; } | $P - got.bmp",
+         "same('got.bmp', 'pic.bmp')", ""},
+        {"BMP to PNG", "$P pic.bmp got.png",
+         "same('got.png', 'pic.bmp') and Image.open('got.png').mode == 'RGB'", ""},
+        {"PNG to PNG on standard output", "$P --to png pic.png - > got.png",
+         "same('got.png', 'pic.bmp')", ""},
+        {"transparency over white", "$P alpha.png got.bmp", "same('got.bmp', over('white'))", ""},
+        {"transparency over --background", "$P --background navy alpha.png got.bmp",
+         "same('got.bmp', over('navy'))", ""},
+        {"grey 8", "$P --grayscale pic.bmp got.png", "mode('got.png') == ('L', '8', '0')", ""},
+        {"gray4: grey of 2 bits", "$P --palette gray4 pic.bmp got.png",
+         "mode('got.png') == ('L', '2', '0')", ""},
+        {"5 colours: a palette of 4 bits", "$P --bits 8 --colors 5 pic.bmp got.png",
+         "mode('got.png') == ('P', '4', '3') and len(Image.open('got.png').getpalette()) == 15",
+         ""},
+        {"epaper7 in its order", "$P --palette epaper7 pic.bmp got.png",
+         "mode('got.png') == ('P', '4', '3') and Image.open('got.png').getpalette()[:6] == "
+         "[0, 0, 0, 255, 255, 255]", ""},
+        {"RGB PNG to PNG keeps the profile and the pixels", "$P profile.png got.png",
+         "same('got.png', 'pic.bmp') and Image.open('got.png').info['icc_profile'] == icc()", ""},
+        {"to BMP the profile is applied", "$P profile.png got.bmp",
+         "not same('got.bmp', 'pic.bmp')", ""},
+        {"--ignore-profile takes the samples", "$P --ignore-profile profile.png got.bmp",
+         "same('got.bmp', 'pic.bmp')", ""},
+        {"the EXIF Orientation turns it, and eXIf says 1", "$P turn.png got.png",
+         "same('got.png', rgb('pic.bmp').transpose(Image.Transpose.ROTATE_270)) and "
+         "Image.open('got.png').getexif()[0x0112] == 1", ""},
+        {"a damaged PNG", "$P bad.png got.bmp", "not os.path.exists('got.bmp')",
+         "pixelbay-convert: bad.png: Damaged PNG file: the CRC of chunk IDAT at byte 33 is wrong"},
+        // clang-format on
+    };
+    const std::string checks =
+        "import os, subprocess, sys\n"
+        "from PIL import Image, ImageChops\n"
+        "def icc(): return open('/usr/share/color/icc/ghostscript/a98.icc', 'rb').read()\n"
+        "def rgb(x): return (x if isinstance(x, Image.Image) else Image.open(x)).convert('RGB')\n"
+        "def same(a, b): return ImageChops.difference(rgb(a), rgb(b)).getbbox() is None\n"
+        "def over(colour):\n"
+        "    im = Image.open('alpha.png')\n"
+        "    return Image.alpha_composite(Image.new('RGBA', im.size, colour), im)\n"
+        "def mode(f):\n"
+        "    magick = subprocess.run(['/usr/bin/identify', '-format',\n"
+        "        '%[png:IHDR.bit-depth-orig] %[png:IHDR.color-type-orig]', f],\n"
+        "        capture_output=True, text=True).stdout.split()\n"
+        "    return (Image.open(f).mode, *magick)\n"
+        "print('ok' if eval(sys.argv[1]) else 'wrong')\n";
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const Inputs in;
+        ASSERT_EQ(test::RunCommand("cd " + ShellQuote(in.path().string()) +
+                                   " && /usr/bin/python3 -c " + ShellQuote(Make)),
+                  0);
+        const Result result = RunShell(in.path(), c.line);
+        if (*c.error == '\0') {
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_THAT(result.errLines, IsEmpty());
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_THAT(result.errLines, ElementsAre(c.error));
+        }
+        const std::string check = c.check;
+        EXPECT_EQ(test::CommandOutput("cd " + ShellQuote(in.path().string()) +
+                                      " && /usr/bin/python3 -c " + ShellQuote(checks) + " " +
+                                      ShellQuote(check) + " 2>&1"),
+                  "ok\n");
+    }
+}
+
 TEST(Converter, ClosedAndVanishingStandardStreams) {
     PIXELBAY_NEEDS(HaveTools(), "Pillow, cjpeg and djpeg");
     const Inputs in;
@@ -742,8 +920,8 @@ TEST(Converter, ReportHasOneJsonLinePerInputAsItHappened) {
     std::sort(lines.begin(), lines.end());
     EXPECT_THAT(lines,
                 ElementsAre("failed " + Hex("junk.jpg") +
-                                " 'out/junk.jpg' None None sized Not a JPEG file: starts with "
-                                "0x6a 0x75|File type is not supported!",
+                                " 'out/junk.jpg' None None sized a text file; Pixelbay reads "
+                                "JPEG, PNG, GIF, WebP, HEIC and BMP",
                             "failed " + Hex("nowhere.bmp") +
                                 " 'out/nowhere.jpg' None None sized Can't open file for reading "
                                 "(No such file or directory)",

@@ -152,7 +152,7 @@ TEST(Documentation, BashCompletionCompletes) {
     PIXELBAY_NEEDS(test::HaveProgram("/bin/bash") && std::filesystem::exists(library),
                    "bash-completion");
     test::ScratchDir dir;
-    for (const char* name : {"a.jpg", "b.png", "c.BMP", "d.jpeg"}) {
+    for (const char* name : {"a.jpg", "b.png", "c.BMP", "d.jpeg", "e.gif"}) {
         test::WriteBytes(dir.File(name), {});
     }
     std::filesystem::create_directory(dir.path() / "sub");
@@ -169,13 +169,14 @@ TEST(Documentation, BashCompletionCompletes) {
                                  "tr '\\n' ' '";
         return test::CommandOutput("/bin/bash -c " + ShellQuote(line) + " 2>&1");
     };
-    EXPECT_EQ(complete("pixelbay-convert --to ''"), "bmp jpeg ");
+    EXPECT_EQ(complete("pixelbay-convert --to ''"), "bmp c jpeg lvgl png raw xbm ");
+    EXPECT_EQ(complete("pixelbay-convert --layout mono-v"), "mono-v mono-v-msb ");
     EXPECT_EQ(complete("pixelbay-convert --bits ''"), "1 16 24 4 8 ");
     EXPECT_EQ(complete("pixelbay-convert --palette e"), "epaper7 ");
     EXPECT_EQ(complete("pixelbay-convert --dither ''"),
               "atkinson bayer blue-noise burkes fs jjn none sierra sierra-lite stucki ");
     EXPECT_EQ(complete("pixelbay-convert --sk"), "--skip-existing ");
-    EXPECT_EQ(complete("pixelbay-convert ''"), "a.jpg c.BMP d.jpeg sub ");
+    EXPECT_EQ(complete("pixelbay-convert ''"), "a.jpg b.png c.BMP d.jpeg sub ");
 }
 
 TEST(Documentation, AppStreamDataValidates) {

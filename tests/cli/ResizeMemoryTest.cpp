@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The converter's memory while it resizes does not grow with the picture: the peak of a
-// picture 16 times larger is within a few megabytes of the smaller one's, on every fit.
+// picture 16 times larger is within a few megabytes of the smaller one's, on every fit. So for
+// every firmware layout and every turn but a quarter turn, which holds the picture.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -122,6 +123,52 @@ TEST(ResizeMemory, EnlargingAFewRowsDoesNotHoldTheResult) {
         ASSERT_GT(smallPeak, 0);
         ASSERT_GT(largePeak, 0);
         EXPECT_LT(largePeak - smallPeak, GrowthKilobytes) << smallPeak << " KB, then " << largePeak;
+    }
+}
+
+TEST(FirmwareMemory, ThePeakDoesNotGrowWithThePictureButForAQuarterTurn) {
+    test::ScratchDir dir;
+    const std::string small = dir.File("small.bmp");
+    const std::string large = dir.File("large.bmp");
+    WriteBmp(small, 1500, 1000);  // 4.5 MB of pixels
+    WriteBmp(large, 6000, 4000);  // 72 MB
+    const struct {
+        std::vector<std::string> args;
+        const char* output;
+        bool holds;
+    } Cases[] = {
+        {{"--layout", "rgb565"}, "out.raw", false},
+        {{"--layout", "rgb565-be", "--rotate", "180"}, "out.raw", false},
+        {{"--layout", "rgb888", "--flip", "horizontal"}, "out.h", false},
+        {{"--layout", "mono-v"}, "out.h", false},
+        {{"--layout", "planes"}, "out.raw", false},
+        {{"--layout", "4", "--palette", "spectra6"}, "out.raw", false},
+        {{}, "out.xbm", false},
+        {{"--to", "lvgl", "--layout", "8", "--grayscale"}, "out.bin", false},
+        {{"--to", "lvgl", "--layout", "mono-h"}, "out.c", false},
+        {{"--layout", "rgb565", "--rotate", "90"}, "out.raw", true},
+    };
+    for (const auto& c : Cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown + c.output);
+        const auto peak = [&](const std::string& input) {
+            std::vector<std::string> args = {"--overwrite"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            args.insert(args.end(), {input, dir.File(c.output)});
+            return PeakKilobytes(args);
+        };
+        const long smallPeak = peak(small);
+        const long largePeak = peak(large);
+        ASSERT_GT(smallPeak, 0);
+        ASSERT_GT(largePeak, 0);
+        if (c.holds) {
+            // The turned picture, 72 MB, is held whole.
+            EXPECT_GT(largePeak - smallPeak, 60 * 1024) << smallPeak << " KB, then " << largePeak;
+        } else {
+            EXPECT_LT(largePeak - smallPeak, GrowthKilobytes)
+                << smallPeak << " KB, then " << largePeak;
+        }
     }
 }
 

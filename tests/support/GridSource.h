@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,11 +43,18 @@ public:
             next_ = order_ == RowOrder::BottomUp ? first + count : first;
         }
         ++reads;
+        largest = std::max(largest, count);
         band_.assign(block_.begin() + static_cast<std::ptrdiff_t>(first * RowBytes()),
                      block_.begin() + static_cast<std::ptrdiff_t>((first + count) * RowBytes()));
         return {band_.data(), band_.size()};
     }
+    bool Finish() override {
+        ++finishes;
+        return true;
+    }
     int reads = 0;
+    std::size_t largest = 0;  // rows of the largest band asked for
+    int finishes = 0;
 
 private:
     std::vector<std::uint8_t> block_;

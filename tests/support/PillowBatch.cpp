@@ -13,7 +13,10 @@ bool RunPillowScript(const std::string& program, const std::vector<std::string>&
     return RunCommand(command + " 2>/dev/null") == 0;
 }
 
-std::vector<std::optional<RgbImage>> DecodeAllWithPillow(const std::vector<std::string>& paths) {
+namespace {
+
+std::vector<std::optional<RgbImage>> DecodeAll(const std::vector<std::string>& paths,
+                                               const char* convert) {
     ScratchDir dir;
     std::vector<std::string> arguments;
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -25,13 +28,30 @@ std::vector<std::optional<RgbImage>> DecodeAllWithPillow(const std::vector<std::
         "from PIL import Image\n"
         "for source, target in zip(sys.argv[1::2], sys.argv[2::2]):\n"
         "    try:\n"
-        "        Image.open(source).convert('RGB').save(target, 'PPM')\n"
+        "        image = Image.open(source)\n" +
+        std::string(convert) +
+        "        image.save(target, 'PPM')\n"
         "    except Exception:\n"
         "        pass\n";
     if (!RunPillowScript(program, arguments)) return {};
     std::vector<std::optional<RgbImage>> images;
     for (std::size_t i = 0; i < paths.size(); ++i) images.push_back(ReadPnm(arguments[2 * i + 1]));
     return images;
+}
+
+}  // namespace
+
+std::vector<std::optional<RgbImage>> DecodeAllWithPillow(const std::vector<std::string>& paths) {
+    return DecodeAll(paths, "        image = image.convert('RGB')\n");
+}
+
+std::vector<std::optional<RgbImage>> DecodeAllWithPillowOnWhite(
+    const std::vector<std::string>& paths) {
+    return DecodeAll(paths,
+                     "        image.seek(0)\n"
+                     "        image = image.convert('RGBA')\n"
+                     "        white = Image.new('RGBA', image.size, (255, 255, 255, 255))\n"
+                     "        image = Image.alpha_composite(white, image).convert('RGB')\n");
 }
 
 }  // namespace pixelbay::test

@@ -15,6 +15,11 @@ namespace pixelbay::test {
 // Empty when Pillow cannot run at all.
 std::vector<std::optional<RgbImage>> DecodeAllWithPillow(const std::vector<std::string>& paths);
 
+// The same, each file's first frame with its transparency composited over white (Pillow's
+// alpha_composite), as a viewer shows it on a page.
+std::vector<std::optional<RgbImage>> DecodeAllWithPillowOnWhite(
+    const std::vector<std::string>& paths);
+
 // Runs a Python program under Debian's Pillow with the given arguments; true when it exits 0.
 bool RunPillowScript(const std::string& program, const std::vector<std::string>& arguments);
 

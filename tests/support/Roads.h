@@ -18,17 +18,19 @@
 
 namespace pixelbay::test {
 
-// The file opened as the window opens it; the result as Pipeline::ReadPicture gives it.
+// The file opened as the window opens it (or with `settings`: --ignore-profile, a background);
+// the result as Pipeline::ReadPicture gives it.
 inline std::int32_t OpenPicture(Picture& picture, const InputFile& input, const std::string& name,
-                                FileKind& kind) {
-    Pipeline road = Pipeline::FromInput(input, name, ConvertSettings{}, FileKind::None);
+                                FileKind& kind, const ConvertSettings& settings = {}) {
+    Pipeline road = Pipeline::FromInput(input, name, settings, FileKind::None);
     const std::int32_t result = road.ReadPicture(picture);
     kind = result == 1 ? road.InputKind() : FileKind::None;
     return result;
 }
 
-inline std::int32_t OpenPicture(Picture& picture, const std::string& path, FileKind& kind) {
-    return OpenPicture(picture, OpenInputFile(path), path, kind);
+inline std::int32_t OpenPicture(Picture& picture, const std::string& path, FileKind& kind,
+                                const ConvertSettings& settings = {}) {
+    return OpenPicture(picture, OpenInputFile(path), path, kind, settings);
 }
 
 // The window's picture written into the file at `path`, opened once the road is built.

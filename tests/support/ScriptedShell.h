@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "workflow/ConvertSettings.h"
@@ -28,6 +29,14 @@ public:
     // bitsPerPixel, colorCount).
     std::deque<std::optional<ConvertSettings>> jpegAnswers;
     std::deque<std::optional<ConvertSettings>> bmpAnswers;
+    // The Resize dialog: the request chosen, or nullopt for Cancel; the sizes it was given.
+    std::deque<std::optional<ResizeRequest>> resizeAnswers;
+    std::vector<std::pair<std::int32_t, std::int32_t>> resizeSizes;
+    // The firmware dialog: its fields of the answer are taken (see Shell::AskFirmwareOptions);
+    // the kind it was asked for is kept.
+    std::deque<std::optional<ConvertSettings>> firmwareAnswers;
+    std::vector<FileKind> firmwareKinds;
+    std::vector<ConvertSettings> firmwareGiven;  // what the firmware dialog was opened with
     // Runs inside each option dialog, to look at the world while the user would be deciding.
     std::function<void()> whileDialogOpen;
 
@@ -72,6 +81,39 @@ public:
         settings.grayscale = answer->grayscale;
         settings.bitsPerPixel = answer->bitsPerPixel;
         settings.colorCount = answer->colorCount;
+        return true;
+    }
+
+    std::optional<ResizeRequest> AskResize(std::int32_t width, std::int32_t height) override {
+        calls.push_back("AskResize");
+        resizeSizes.emplace_back(width, height);
+        return Next(resizeAnswers, "Resize dialog");
+    }
+    // The PNG dialog takes the BMP dialog's answers: the same controls, 16 bits aside.
+    bool AskPngOptions(ConvertSettings& settings) override {
+        calls.push_back("AskPngOptions");
+        if (whileDialogOpen) whileDialogOpen();
+        const auto answer = Next(bmpAnswers, "PNG options dialog");
+        if (!answer) return false;
+        settings.grayscale = answer->grayscale;
+        settings.bitsPerPixel = answer->bitsPerPixel;
+        settings.colorCount = answer->colorCount;
+        return true;
+    }
+    bool AskFirmwareOptions(FileKind kind, ConvertSettings& settings) override {
+        calls.push_back("AskFirmwareOptions");
+        firmwareKinds.push_back(kind);
+        firmwareGiven.push_back(settings);
+        const auto answer = Next(firmwareAnswers, "firmware dialog");
+        if (!answer) return false;
+        settings.panel = answer->panel;
+        settings.palette = answer->palette;
+        settings.colorCount = answer->colorCount;
+        settings.dither = answer->dither;
+        settings.threshold = answer->threshold;
+        settings.invert = answer->invert;
+        settings.grayscale = answer->grayscale;
+        settings.turn = answer->turn;
         return true;
     }
 

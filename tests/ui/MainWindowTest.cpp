@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QUrl>
@@ -45,8 +47,10 @@
 #include "ui/JpegOptionsDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureView.h"
+#include "ui/PngOptionsDialog.h"
 #include "ui/QtReportSink.h"
 #include "ui/QualityEdit.h"
+#include "ui/RecentFiles.h"
 #include "ui/StatusTexts.h"
 #include "workflow/ReadAhead.h"
 
@@ -121,13 +125,26 @@ protected:
     }
 
     std::string Caption() const { return window.windowTitle().toStdString(); }
+    // Opens files over work not saved, answering Discard to the question it brings.
+    void OpenDiscarding(const std::vector<std::string>& paths) {
+        ASSERT_TRUE(window.document().Unsaved());
+        ModalDriver driver;
+        driver.AnswerMessage(QMessageBox::Discard);
+        window.OpenFiles(paths);
+        EXPECT_THAT(driver.failures, IsEmpty());
+        ASSERT_EQ(driver.boxes.size(), 1u);
+        EXPECT_TRUE(driver.boxes[0].text.startsWith("Save changes to "))
+            << driver.boxes[0].text.toStdString();
+    }
     QImage ViewShot() const { return window.view()->viewport()->grab().toImage(); }
     void Activate() {
         window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     }
-    std::string FileStatus() const { return window.fileStatus()->text().toStdString(); }
-    std::string ConversionStatus() const { return window.conversionStatus()->text().toStdString(); }
+    std::string FileStatus() const { return window.fileStatus()->fullText().toStdString(); }
+    std::string ConversionStatus() const {
+        return window.conversionStatus()->fullText().toStdString();
+    }
 
     // Converts to JPEG with the quality given (and grey when asked), or to BMP with the depth
     // button given (0 = 24-bit), through the options dialog.
@@ -181,12 +198,15 @@ TEST_F(MainWindowTest, MenuAsDesigned) {
     } Menus[] = {
         // clang-format off
         {"&File",
-         {{"&Open...", "Ctrl+O"}, {"", ""}, {"&Save", "Ctrl+S"}, {"Save &As...", "Ctrl+Shift+S"},
+         {{"&Open...", "Ctrl+O"}, {"Recen&t", ""}, {"", ""}, {"&Save", "Ctrl+S"}, {"Save &As...", "Ctrl+Shift+S"},
           {"Re&vert", ""}, {"", ""}, {"P&rint Setup...", ""}, {"&Print...", ""}, {"", ""},
           {"E&xit", "Ctrl+Q"}}},
+        {"&Edit",
+         {{"&Undo", "Ctrl+Z"}, {"&Redo", "Ctrl+Shift+Z"}, {"", ""}, {"Rotate Righ&t", "Ctrl+]"},
+          {"Rotate &Left", "Ctrl+["}, {"Flip &Horizontal", "Ctrl+Shift+H"}, {"Flip &Vertical", "Ctrl+Shift+V"}}},
         {"&Convert",
-         {{"To &Jpeg Format...", ""}, {"To &Bmp Format...", ""}, {"", ""},
-          {"&Resize...", "Ctrl+R"}}},
+         {{"To &Jpeg Format...", ""}, {"To &Bmp Format...", ""}, {"To &Png Format...", ""},
+          {"", ""}, {"&Resize...", "Ctrl+R"}}},
         {"&View",
          {{"Zoom &In", "Ctrl++"}, {"Zoom O&ut", "Ctrl+-"}, {"&Actual Size", "Ctrl+0"},
           {"Best &Fit", "F"}, {"", ""}, {"Show &Original", "\\"}, {"Show on &Panel", "P"}}},
@@ -194,8 +214,8 @@ TEST_F(MainWindowTest, MenuAsDesigned) {
         // clang-format on
     };
     const QList<QAction*> menus = window.menuBar()->actions();
-    ASSERT_EQ(menus.size(), 4);
-    for (int m = 0; m < 4; ++m) {
+    ASSERT_EQ(menus.size(), 5);
+    for (int m = 0; m < 5; ++m) {
         SCOPED_TRACE(Menus[m].menu);
         EXPECT_EQ(menus[m]->text(), Menus[m].menu);
         std::vector<std::string> items, expected;
@@ -203,11 +223,12 @@ TEST_F(MainWindowTest, MenuAsDesigned) {
             items.push_back(item->isSeparator()
                                 ? ""
                                 : (item->text() + " " + item->shortcut().toString()).toStdString());
-            // Printing is never offered; Revert and Show Original wait for a conversion, Resize
-            // for a picture.
+            // Printing is never offered; Revert, Show Original and Undo wait for a conversion,
+            // Redo for a step undone, Resize and the turns for a picture.
             const bool gray = item->text().contains("rint") || item->text() == "Re&vert" ||
                               item->text() == "Show &Original" || item->text() == "&Resize..." ||
-                              item->text() == "Show on &Panel";
+                              item->text() == "Show on &Panel" ||
+                              (Menus[m].menu == std::string("&Edit") && !item->isSeparator());
             EXPECT_EQ(item->isEnabled(), !gray) << item->text().toStdString();
             EXPECT_EQ(item->isCheckable(), item->text() == "Best &Fit" ||
                                                item->text() == "Show &Original" ||
@@ -216,6 +237,16 @@ TEST_F(MainWindowTest, MenuAsDesigned) {
         for (const Item& i : Menus[m].items)
             expected.push_back(*i.text ? std::string(i.text) + " " + i.keys : "");
         EXPECT_EQ(items, expected);
+        // Each item of a menu has a mnemonic of its own.
+        std::vector<QChar> mnemonics;
+        for (const QAction* item : menus[m]->menu()->actions()) {
+            const qsizetype at = item->text().indexOf('&');
+            if (item->isSeparator() || at < 0) continue;
+            const QChar key = item->text().at(at + 1).toLower();
+            EXPECT_EQ(std::count(mnemonics.begin(), mnemonics.end(), key), 0)
+                << "a second " << QString(key).toStdString() << ": " << item->text().toStdString();
+            mnemonics.push_back(key);
+        }
     }
 }
 
@@ -331,10 +362,10 @@ TEST_F(MainWindowTest, ConvertToJpegThenSaveAs) {
     Action("toJpeg")->trigger();
     EXPECT_THAT(driver.failures, IsEmpty());
     EXPECT_EQ(window.settings().quality, 40);
-    const std::string temp = window.document().lastWrittenPath;
+    const std::string temp = window.document().lastWrittenPath();
     ASSERT_FALSE(temp.empty());
     EXPECT_EQ(fs::path(temp).filename().string().rfind("jpg", 0), 0u) << temp;
-    EXPECT_EQ(Caption(), "Imagewright 1.01 - a.bmp (50 X 20 - 24bit)");
+    EXPECT_EQ(Caption(), "Imagewright 1.01 - a.bmp (50 X 20 - 24bit) *") << "not saved yet";
     ExpectShows(temp, 1);  // the window shows the file as written, not the source
 
     QStringList proposed;
@@ -369,7 +400,7 @@ TEST_F(MainWindowTest, ConvertToBmpThroughTheDialogThenSave) {
     Action("toBmp")->trigger();
     EXPECT_THAT(driver.failures, IsEmpty());
     EXPECT_EQ(window.settings().bitsPerPixel, 4);
-    const std::string temp = window.document().lastWrittenPath;
+    const std::string temp = window.document().lastWrittenPath();
     ExpectShows(temp);
 
     // Save writes the shown picture over the source, which then is a 4-bit file.
@@ -381,6 +412,28 @@ TEST_F(MainWindowTest, ConvertToBmpThroughTheDialogThenSave) {
                                   "print(Image.open('" +
                                   source + "').mode)\""),
               "P\n");
+}
+
+// To PNG asks the PNG options and shows the picture as the PNG file holds it: 16 colours on a
+// palette of 4 bits.
+TEST_F(MainWindowTest, ConvertToPngShowsTheFileItWrote) {
+    const std::string source = dir.File("b.bmp");
+    MakeImage(source, 30, 30, "RGB", "BMP");
+    window.OpenFiles({source});
+    ModalDriver driver;
+    driver.Expect<PngOptionsDialog>("PNG options", [](PngOptionsDialog* d) {
+        d->depthButton(2)->click();  // 4-bit, 16 colours
+        d->okButton()->click();
+    });
+    Action("toPng")->trigger();
+    EXPECT_THAT(driver.failures, IsEmpty());
+    EXPECT_TRUE(driver.AllDone());
+    const std::string temp = window.document().lastWrittenPath();
+    ExpectShows(temp);
+    EXPECT_EQ(test::CommandOutput("/usr/bin/python3 -c \"from PIL import Image; "
+                                  "im = Image.open('" +
+                                  temp + "'); print(im.format, im.mode)\""),
+              "PNG P\n");
 }
 
 TEST_F(MainWindowTest, SaveAfterConvertingAsksToRename) {
@@ -396,14 +449,18 @@ TEST_F(MainWindowTest, SaveAfterConvertingAsksToRename) {
         {"no: JPEG data in c.bmp", QMessageBox::No, "Imagewright 1.01 - c.bmp (24 X 16)", false,
          true},
         {"cancel: nothing written", QMessageBox::Cancel,
-         "Imagewright 1.01 - c.bmp (24 X 16 - 24bit)", false, false},
+         "Imagewright 1.01 - c.bmp (24 X 16 - 24bit) *", false, false},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
         const std::string source = dir.File("c.bmp");
         fs::remove(dir.File("c.jpg"));
         MakeImage(source, 24, 16, "RGB", "BMP");
-        window.OpenFiles({source});
+        if (window.document().Unsaved()) {
+            OpenDiscarding({source});
+        } else {
+            window.OpenFiles({source});
+        }
         ModalDriver driver;
         driver.Expect<JpegOptionsDialog>("JPEG options", [](JpegOptionsDialog* d) { d->accept(); });
         driver.AnswerMessage(c.answer);
@@ -419,7 +476,7 @@ TEST_F(MainWindowTest, SaveAfterConvertingAsksToRename) {
         const std::string head = test::CommandOutput("head -c 2 " + test::ShellQuote(source));
         EXPECT_EQ(head == "\xFF\xD8", c.sourceIsJpeg);
         ExpectShows(c.jpgWritten ? dir.File("c.jpg")
-                                 : (c.sourceIsJpeg ? source : window.document().lastWrittenPath),
+                                 : (c.sourceIsJpeg ? source : window.document().lastWrittenPath()),
                     1);
     }
 }
@@ -455,7 +512,21 @@ TEST_F(MainWindowTest, DroppedFilesOpenFromLastToFirst) {
     ExpectShows(files[0]);
 }
 
-TEST_F(MainWindowTest, DroppedNonImageShowsTwoMessagesAndKeepsTheCaption) {
+TEST_F(MainWindowTest, OpensGifAndWebpFilesAsPillowShowsThem) {
+    const std::string gif = dir.File("logo.gif");
+    const std::string webp = dir.File("photo.webp");
+    MakeImage(gif, 30, 20, "P", "GIF");
+    MakeImage(webp, 24, 18, "RGB", "WEBP");
+    window.OpenFiles({gif});
+    EXPECT_EQ(Caption(), "Imagewright 1.01 - logo.gif (30 X 20)");
+    ExpectShows(gif);
+    Drop(window, {webp});
+    ASSERT_TRUE(
+        test::WaitFor([&] { return Caption() == "Imagewright 1.01 - photo.webp (24 X 18)"; }));
+    ExpectShows(webp);  // lossy, but Pillow decodes through libwebp too
+}
+
+TEST_F(MainWindowTest, DroppedNonImageShowsOneLineThatNamesItAndKeepsTheCaption) {
     const std::string picture = dir.File("pic.bmp");
     MakeImage(picture, 12, 12, "RGB", "BMP");
     window.OpenFiles({picture});
@@ -465,18 +536,14 @@ TEST_F(MainWindowTest, DroppedNonImageShowsTwoMessagesAndKeepsTheCaption) {
 
     ModalDriver driver;
     driver.AnswerMessage();
-    driver.AnswerMessage();
     Drop(window, {text});
     ASSERT_TRUE(test::WaitFor([&] { return driver.AllDone(); }));
     EXPECT_TRUE(test::WaitFor([] { return QApplication::activeModalWidget() == nullptr; }));
     EXPECT_THAT(driver.failures, IsEmpty());
-    ASSERT_EQ(driver.boxes.size(), 2u);
-    // The JPEG library's own complaint, then the program's.
-    EXPECT_EQ(driver.boxes[0].title, "JPEG Library Error");
-    EXPECT_EQ(driver.boxes[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(driver.boxes[0].text, "Not a JPEG file: starts with 0x68 0x65");
-    EXPECT_EQ(driver.boxes[1].title, "Pixelbay");
-    EXPECT_EQ(driver.boxes[1].text, "File type is not supported!");
+    ASSERT_EQ(driver.boxes.size(), 1u);
+    EXPECT_EQ(driver.boxes[0].title, "Pixelbay");
+    EXPECT_EQ(driver.boxes[0].text,
+              "notes.txt: a text file; Pixelbay reads JPEG, PNG, GIF, WebP, HEIC and BMP");
     EXPECT_EQ(Caption(), caption);
 }
 
@@ -507,7 +574,7 @@ TEST_F(MainWindowTest, StatusBarTellsWhatIsShownAndHowAConversionCompares) {
     };
 
     ConvertToJpeg("40");
-    const std::string jpeg = SizeOf(window.document().lastWrittenPath);
+    const std::string jpeg = SizeOf(window.document().lastWrittenPath());
     EXPECT_EQ(FileStatus(), "50 x 20, 24-bit, " + jpeg);
     EXPECT_EQ(ConversionStatus(), "JPEG q40: " + jpeg + " (source 3 KiB), not saved");
 
@@ -530,16 +597,18 @@ TEST_F(MainWindowTest, StatusBarTellsWhatIsShownAndHowAConversionCompares) {
     EXPECT_EQ(ConversionStatus(), "BMP 4-bit 16 colours: 678 bytes (source " + saved + ")");
 
     ConvertToJpeg("75", true);
-    EXPECT_EQ(FileStatus(), "50 x 20, 8-bit, " + SizeOf(window.document().lastWrittenPath))
+    EXPECT_EQ(FileStatus(), "50 x 20, 8-bit, " + SizeOf(window.document().lastWrittenPath()))
         << "a grey JPEG file has one 8-bit component";
-    EXPECT_EQ(ConversionStatus(), "JPEG q75 grey: " + SizeOf(window.document().lastWrittenPath) +
+    EXPECT_EQ(ConversionStatus(), "JPEG q75 grey: " + SizeOf(window.document().lastWrittenPath()) +
                                       " (source 678 bytes), not saved");
 
-    // A cancelled conversion takes the last one's temporary file with it.
+    // A cancelled conversion leaves the one shown as it was: its steps are what saving writes.
+    const std::string shownStatus = ConversionStatus();
     driver.Expect<JpegOptionsDialog>("JPEG options", [](JpegOptionsDialog* d) { d->reject(); });
     Action("toJpeg")->trigger();
-    EXPECT_EQ(ConversionStatus(), "");
+    EXPECT_EQ(ConversionStatus(), shownStatus);
 
+    driver.AnswerMessage(QMessageBox::Discard);  // the JPEG conversion is not saved
     window.OpenFiles({dir.File("a.jpg")});
     EXPECT_EQ(FileStatus(), "50 x 20, 24-bit, " + saved);
     EXPECT_EQ(ConversionStatus(), "");
@@ -593,7 +662,7 @@ TEST_F(MainWindowTest, ZoomAndScrollStayThroughConversionsAndResetOnOpen) {
     EXPECT_EQ(window.zoomStatus()->text().toStdString(),
               ZoomText(view->zoom(), true).toStdString());
 
-    window.OpenFiles({path});
+    OpenDiscarding({path});
     EXPECT_FALSE(view->bestFit());
     EXPECT_DOUBLE_EQ(view->zoom(), 1);
     EXPECT_EQ(view->scrollPosition(), QPoint(0, 0));
@@ -638,7 +707,7 @@ TEST_F(MainWindowTest, ShowOriginalComparesBeforeAndAfterAtOneKey) {
     EXPECT_EQ(ViewShot(), sourceShot);
     EXPECT_EQ(FileStatus(), "Original: " + sourceStatus);
     EXPECT_EQ(ConversionStatus(), conversion);
-    EXPECT_EQ(Caption(), caption);
+    EXPECT_EQ(Caption(), caption + " *");
 
     // Where the user goes meanwhile, the conversion is shown again.
     view->ScrollTo({40, 30});
@@ -684,7 +753,7 @@ TEST_F(MainWindowTest, RevertDropsTheConversionAndShowsTheFileAsOpened) {
     // A chain of conversions, each made from the one before, goes back to the file.
     ConvertToJpeg("10");
     ConvertToBmp(2);
-    const std::string temp = window.document().lastWrittenPath;
+    const std::string temp = window.document().lastWrittenPath();
     ASSERT_TRUE(fs::exists(temp));
     EXPECT_TRUE(revert->isEnabled());
     Action("showOriginal")->trigger();
@@ -697,7 +766,7 @@ TEST_F(MainWindowTest, RevertDropsTheConversionAndShowsTheFileAsOpened) {
     EXPECT_EQ(FileStatus(), status);
     EXPECT_EQ(ConversionStatus(), "");
     EXPECT_EQ(Caption(), caption);
-    EXPECT_EQ(window.document().targetKind, FileKind::None);
+    EXPECT_EQ(window.document().targetKind(), FileKind::None);
     EXPECT_FALSE(revert->isEnabled());
     EXPECT_FALSE(Action("showOriginal")->isEnabled());
 
@@ -719,13 +788,14 @@ TEST_F(MainWindowTest, RevertDropsTheConversionAndShowsTheFileAsOpened) {
     revert->trigger();
     ExpectShows(source);
 
-    // A cancelled conversion takes the one before with it, but its picture is still shown:
-    // Revert brings back the file.
+    // A cancelled conversion leaves the one before shown, as it says: Revert brings back the
+    // file.
     ConvertToJpeg("10");
+    const std::string shownStatus = ConversionStatus();
     ModalDriver driver;
     driver.Expect<JpegOptionsDialog>("JPEG options", [](JpegOptionsDialog* d) { d->reject(); });
     Action("toJpeg")->trigger();
-    EXPECT_EQ(ConversionStatus(), "");
+    EXPECT_EQ(ConversionStatus(), shownStatus);
     EXPECT_TRUE(revert->isEnabled());
     revert->trigger();
     ExpectShows(source);
@@ -765,15 +835,12 @@ TEST_F(MainWindowTest, TheFileReadAheadIsTakenByTheFirstOpen) {
     window.SetReadAhead(std::make_unique<ReadAhead>(text));
     ModalDriver driver;
     driver.AnswerMessage();
-    driver.AnswerMessage();
     window.OpenFiles({text});
     EXPECT_THAT(driver.failures, IsEmpty());
-    ASSERT_EQ(driver.boxes.size(), 2u);
-    EXPECT_EQ(driver.boxes[0].title, "JPEG Library Error");
-    EXPECT_EQ(driver.boxes[0].text, "Not a JPEG file: starts with 0x68 0x65");
+    ASSERT_EQ(driver.boxes.size(), 1u);
+    EXPECT_EQ(driver.boxes[0].text,
+              "notes.txt: a text file; Pixelbay reads JPEG, PNG, GIF, WebP, HEIC and BMP");
     EXPECT_EQ(driver.boxes[0].informative.toStdString(), text);
-    EXPECT_EQ(driver.boxes[1].text, "File type is not supported!");
-    EXPECT_EQ(driver.boxes[1].informative.toStdString(), text);
     EXPECT_EQ(Caption(), "Imagewright 1.01 - photo.jpg (48 X 32)");
 
     // Read ahead in vain: another file is opened first, and read.
@@ -875,7 +942,10 @@ TEST_F(MainWindowTest, AFaultOnlyTheFullReadFindsIsSaidAsEverAndNoPreviewIsLeft)
         bool shown;  // the picture, as far as the file goes
     } Cases[] = {
         {"cut short", "cut.jpg", {"Premature end of JPEG file"}, true},
-        {"too large", "huge.jpg", {"Out of memory!", "File type is not supported!"}, false},
+        {"too large",
+         "huge.jpg",
+         {"The picture is larger than the limit of 2^31 - 1 bytes (715 megapixels)"},
+         false},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -1032,7 +1102,7 @@ TEST_F(MainWindowTest, ConversionFeedbackFromDialogToFirstPaint) {
     for (auto l = firstWork; l != log.end() - 1; ++l)
         EXPECT_NE(l->find("wait"), std::string::npos) << *l;
     EXPECT_EQ(log.back(), "after none");
-    ExpectShows(window.document().lastWrittenPath, 1);
+    ExpectShows(window.document().lastWrittenPath(), 1);
 }
 
 TEST_F(MainWindowTest, OpeningAJpegDecodesInTheBackgroundUnderTheWaitCursor) {
@@ -1072,7 +1142,7 @@ TEST_F(MainWindowTest, LongWorkSaysWhatIsBeingDone) {
     EXPECT_FALSE(window.busyIndicator()->isVisible());
     EXPECT_EQ(FileStatus(),
               "64 x 48, 24-bit, " +
-                  FileSizeText(fs::file_size(window.document().lastWrittenPath)).toStdString());
+                  FileSizeText(fs::file_size(window.document().lastWrittenPath())).toStdString());
 }
 
 TEST_F(MainWindowTest, AFailedSaveNamesThePathAndTheReason) {
@@ -1095,7 +1165,7 @@ TEST_F(MainWindowTest, AFailedSaveNamesThePathAndTheReason) {
     EXPECT_EQ(driver.boxes[1].text, "Write Error");
     EXPECT_EQ(driver.boxes[1].informative.toStdString(), target + "\nPermission denied");
     EXPECT_FALSE(fs::exists(target));
-    EXPECT_EQ(Caption(), "Imagewright 1.01 - r.bmp (20 X 20 - 24bit)");
+    EXPECT_EQ(Caption(), "Imagewright 1.01 - r.bmp (20 X 20 - 24bit) *");
     EXPECT_THAT(ConversionStatus(), ::testing::EndsWith(", not saved"));
 }
 
@@ -1116,6 +1186,8 @@ TEST_F(MainWindowTest, ClosingDuringFileWorkWaitsForTheCommandToFinish) {
             EXPECT_TRUE(window.picture().pixels);
         });
         driver.AnswerMessage();
+        // The conversion was not saved: closing asks first.
+        driver.AnswerMessage(QMessageBox::Discard);
     });
     EXPECT_THAT(driver.failures, IsEmpty());
     EXPECT_FALSE(closed) << "closed in the middle of the work";
@@ -1133,10 +1205,12 @@ TEST_F(MainWindowTest, ExitReleasesThePictureAndTheTemporaryFileGoesWithTheWindo
         ModalDriver driver;
         driver.Expect<BmpOptionsDialog>("BMP options", [](BmpOptionsDialog* d) { d->accept(); });
         other.findChild<QAction*>("toBmp")->trigger();
-        temp = other.document().lastWrittenPath;
+        temp = other.document().lastWrittenPath();
         ASSERT_TRUE(fs::exists(temp));
         ASSERT_TRUE(other.picture().pixels);
+        driver.AnswerMessage(QMessageBox::Discard);
         other.findChild<QAction*>("exit")->trigger();
+        EXPECT_THAT(driver.BoxTexts(), ElementsAre("Save changes to e.bmp before closing?"));
         EXPECT_FALSE(other.picture().pixels);
         EXPECT_FALSE(other.isVisible());
     }
@@ -1156,9 +1230,11 @@ TEST_F(MainWindowTest, FilesToOpenDuringACommandOpenAfterIt) {
     SaveAs(dir.File("locked") + "/d.jpg", driver, [&] {
         driver.AnswerMessage(QMessageBox::Ok, [&] {
             window.OpenFiles({next});  // as a drop queued just before the command would
-            EXPECT_EQ(Caption(), "Imagewright 1.01 - d.bmp (20 X 20 - 24bit)");
+            EXPECT_EQ(Caption(), "Imagewright 1.01 - d.bmp (20 X 20 - 24bit) *");
         });
         driver.AnswerMessage();
+        // Once the command is done, the conversion that was not saved is asked about.
+        driver.AnswerMessage(QMessageBox::Discard);
     });
     EXPECT_THAT(driver.failures, IsEmpty());
     EXPECT_TRUE(test::WaitFor([&] {
@@ -1179,6 +1255,228 @@ TEST(CaptionTest, Formats) {
     widget.winId();
     ASSERT_NE(widget.windowHandle(), nullptr);
     EXPECT_EQ(widget.windowHandle()->title(), "Imagewright 1.01 - a[*]b.jpg (1 X 1)");
+}
+
+}  // namespace
+}  // namespace pixelbay
+
+namespace pixelbay {
+namespace {
+
+TEST_F(MainWindowTest, WorkNotSavedIsAskedAboutBeforeExitCloseOpenOrADrop) {
+    const std::string source = dir.File("w.bmp");
+    const std::string other = dir.File("other.bmp");
+    MakeImage(source, 24, 16, "RGB", "BMP");
+    MakeImage(other, 12, 8, "RGB", "BMP");
+    const test::Bytes sourceBytes = test::ReadBytes(source);
+    const struct {
+        const char* name;
+        std::function<void()> leave;  // what the user does
+        QMessageBox::StandardButton answer;
+        bool closes;  // whether the window is gone; else whether the other file is open
+        bool saved;   // w.bmp holds the conversion
+    } Cases[] = {
+        {"Exit, Cancel", [&] { Action("exit")->trigger(); }, QMessageBox::Cancel, false, false},
+        {"close box, Discard", [&] { window.close(); }, QMessageBox::Discard, true, false},
+        {"Exit, Save", [&] { Action("exit")->trigger(); }, QMessageBox::Save, true, true},
+        {"Open, Cancel", [&] { window.OpenFiles({other}); }, QMessageBox::Cancel, false, false},
+        {"drop, Discard", [&] { Drop(window, {other}); }, QMessageBox::Discard, true, false},
+        {"Open, Save", [&] { window.OpenFiles({other}); }, QMessageBox::Save, true, true},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteBytes(source, sourceBytes);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ModalDriver opening;
+        if (window.document().Unsaved()) opening.AnswerMessage(QMessageBox::Discard);
+        window.OpenFiles({source});
+        ConvertToBmp(3);  // 1 bit, not saved
+        ASSERT_TRUE(window.document().Unsaved());
+        EXPECT_EQ(Caption(), "Imagewright 1.01 - w.bmp (24 X 16 - 24bit) *");
+
+        ModalDriver driver;
+        driver.AnswerMessage(c.answer);
+        c.leave();
+        const bool isClose = std::string(c.name).find("lose") != std::string::npos ||
+                             std::string(c.name).find("Exit") != std::string::npos;
+        EXPECT_TRUE(test::WaitFor([&] { return driver.AllDone(); }));
+        EXPECT_THAT(driver.failures, IsEmpty());
+        ASSERT_EQ(driver.boxes.size(), 1u);
+        EXPECT_EQ(driver.boxes[0].title, "Pixelbay");
+        EXPECT_EQ(driver.boxes[0].text, "Save changes to w.bmp before closing?");
+        EXPECT_EQ(driver.boxes[0].icon, QMessageBox::Warning);
+        // The drop opens once the drop itself is done.
+        if (!isClose && c.closes) {
+            EXPECT_TRUE(test::WaitFor([&] { return window.document().sourcePath() == other; }));
+        }
+        if (isClose) {
+            EXPECT_EQ(!window.isVisible(), c.closes);
+        } else {
+            EXPECT_EQ(window.document().sourcePath() == other, c.closes);
+        }
+        EXPECT_EQ(test::ReadBytes(source).at(28), c.saved ? 1 : 24) << "the file's bits per pixel";
+        if (!c.closes) {
+            EXPECT_TRUE(window.document().Unsaved()) << "the work is still shown";
+        }
+    }
+}
+
+TEST_F(MainWindowTest, NothingToLoseOrASessionThatEndsClosesWithoutAsking) {
+    const std::string source = dir.File("n.bmp");
+    MakeImage(source, 24, 16, "RGB", "BMP");
+    ModalDriver driver;
+    // Nothing converted, and a conversion saved: nothing is lost.
+    window.OpenFiles({source});
+    EXPECT_TRUE(window.close());
+    EXPECT_FALSE(window.isVisible());
+    window.show();  // closing gave the picture back: opened again
+    window.OpenFiles({source});
+    ConvertToBmp(2);
+    SaveAs(dir.File("saved.bmp"), driver);
+    EXPECT_EQ(Caption(), "Imagewright 1.01 - saved.bmp (24 X 16 - 4bit)") << "no mark once saved";
+    EXPECT_TRUE(window.close());
+    // The session ends with a conversion not saved: the window goes at once.
+    window.show();
+    window.OpenFiles({source});
+    ConvertToBmp(3);
+    ASSERT_TRUE(window.document().Unsaved());
+    window.EndSession();
+    EXPECT_TRUE(window.close());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_THAT(driver.failures, IsEmpty());
+    EXPECT_TRUE(driver.boxes.empty());
+}
+
+TEST_F(MainWindowTest, UndoAndRedoAtTheirKeysShowEachStepAndMarkTheCaption) {
+    const std::string source = dir.File("u.bmp");
+    MakeImage(source, 40, 30, "RGB", "BMP");
+    window.OpenFiles({source});
+    const std::string opened = Caption();
+    ConvertToBmp(3);
+    const test::Bytes oneBit = test::ReadBytes(window.document().lastWrittenPath());
+    Activate();
+    QTest::keyClick(&window, Qt::Key_BracketRight, Qt::ControlModifier);
+    EXPECT_EQ(window.picture().width, 30) << "turned a quarter";
+    // The caption names the picture shown, the 1-bit conversion turned.
+    EXPECT_EQ(Caption(), "Imagewright 1.01 - u.bmp (30 X 40 - 1bit) *");
+    EXPECT_TRUE(Action("undo")->isEnabled());
+    EXPECT_FALSE(Action("redo")->isEnabled());
+
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(window.picture().width, 40);
+    EXPECT_EQ(test::ReadBytes(window.document().lastWrittenPath()), oneBit);
+    ExpectShows(window.document().lastWrittenPath());
+    EXPECT_EQ(Caption(), "Imagewright 1.01 - u.bmp (40 X 30 - 1bit) *");
+    EXPECT_TRUE(Action("redo")->isEnabled());
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+    ExpectShows(source);
+    EXPECT_EQ(Caption(), opened) << "nothing left that is not saved";
+    EXPECT_EQ(ConversionStatus(), "");
+    EXPECT_FALSE(Action("undo")->isEnabled());
+
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(window.picture().width, 30);
+    ExpectShows(window.document().lastWrittenPath());
+    EXPECT_FALSE(Action("redo")->isEnabled());
+    // Rotate Left takes the turn back the other way.
+    QTest::keyClick(&window, Qt::Key_BracketLeft, Qt::ControlModifier);
+    EXPECT_EQ(window.picture().width, 40);
+    QTest::keyClick(&window, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    ExpectShows(window.document().lastWrittenPath());
+    EXPECT_EQ(window.document().steps().size(), 4u);
+}
+
+}  // namespace
+}  // namespace pixelbay
+
+namespace pixelbay {
+namespace {
+
+TEST_F(MainWindowTest, TheStatusBarNeverCutsItsTexts) {
+    const std::string source = dir.File("a-photograph-with-a-rather-long-name-from-the-camera.bmp");
+    MakeImage(source, 64, 48, "RGB", "BMP");
+    window.OpenFiles({source});
+    ConvertToBmp(2);
+    const QString full = window.conversionStatus()->fullText();
+    ASSERT_TRUE(full.endsWith(", not saved"));
+    for (const int width : {1200, 420, 260}) {
+        SCOPED_TRACE(width);
+        window.resize(width, 240);
+        ASSERT_TRUE(test::WaitFor([&] { return window.width() == width; }));
+        QApplication::processEvents();
+        const QStatusBar* bar = window.statusBar();
+        for (const ElidingLabel* label : {window.fileStatus(), window.conversionStatus()}) {
+            SCOPED_TRACE(label->objectName().toStdString());
+            const QString shown = label->text();
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width())
+                << shown.toStdString();
+            EXPECT_LE(label->geometry().right(), bar->width()) << "past the bar's end";
+            EXPECT_EQ(label->toolTip(), label->fullText());
+            if (shown != label->fullText()) {
+                EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+            }
+        }
+        const QString shown = window.conversionStatus()->text();
+        EXPECT_TRUE(shown.endsWith(", not saved")) << shown.toStdString();
+        if (width == 1200) {
+            EXPECT_EQ(shown, full);
+        }
+        if (width == 260) {
+            EXPECT_NE(shown, full) << "the narrow bar cut nothing out";
+        }
+    }
+}
+
+TEST_F(MainWindowTest, RecentFilesKeepTheLastEightForTheNextRun) {
+    // The suites' settings are a scratch directory's, never the user's.
+    const QSettings where(QSettings::NativeFormat, QSettings::UserScope, "Pixelbay", "pixelbay");
+    ASSERT_FALSE(where.fileName().startsWith(QDir::homePath() + "/.config"))
+        << where.fileName().toStdString();
+    RecentFiles().Clear();
+    std::vector<std::string> files;
+    for (int i = 1; i <= 10; ++i) {
+        files.push_back(dir.File("r" + std::to_string(i) + ".bmp"));
+        MakeImage(files.back(), 4 + i, 4, "RGB", "BMP");
+        window.OpenFiles({files.back()});
+    }
+    const auto items = [&](const MainWindow& w) {
+        w.recentMenu()->aboutToShow();
+        std::vector<std::string> texts;
+        for (const QAction* a : w.recentMenu()->actions()) {
+            texts.push_back(a->isSeparator()
+                                ? "-"
+                                : a->text().toStdString() + (a->isEnabled() ? "" : " (gray)"));
+        }
+        return texts;
+    };
+    EXPECT_THAT(items(window), ElementsAre("&1 r10.bmp", "&2 r9.bmp", "&3 r8.bmp", "&4 r7.bmp",
+                                           "&5 r6.bmp", "&6 r5.bmp", "&7 r4.bmp", "&8 r3.bmp", "-",
+                                           "Remove &Missing (gray)", "&Clear List"));
+    EXPECT_EQ(window.findChild<QAction*>("recent1")->toolTip().toStdString(), files[9]);
+
+    // Opened again, a file comes first, once; a file that is gone is gray until removed; a
+    // file that cannot be opened is not listed.
+    window.findChild<QAction*>("recent5")->trigger();
+    EXPECT_EQ(window.document().sourcePath(), files[5]);
+    fs::remove(files[8]);
+    test::WriteBytes(dir.File("not-a-picture.bmp"), {'x'});
+    {
+        ModalDriver driver;
+        driver.AnswerMessage();
+        window.OpenFiles({dir.File("not-a-picture.bmp")});
+    }
+    MainWindow next;  // the next run
+    EXPECT_THAT(items(next), ElementsAre("&1 r6.bmp", "&2 r10.bmp", "&3 r9.bmp (gray)", "&4 r8.bmp",
+                                         "&5 r7.bmp", "&6 r5.bmp", "&7 r4.bmp", "&8 r3.bmp", "-",
+                                         "Remove &Missing", "&Clear List"));
+    next.findChild<QAction*>("removeMissing")->trigger();
+    EXPECT_EQ(items(next).size(), 10u);
+    EXPECT_EQ(items(next)[2], "&3 r8.bmp");
+    next.findChild<QAction*>("clearRecent")->trigger();
+    EXPECT_THAT(items(next), ElementsAre("Remove &Missing (gray)", "&Clear List (gray)"));
+    EXPECT_TRUE(RecentFiles().Paths().isEmpty());
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "ui/BmpOptionsDialog.h"
 #include "ui/DialogNumber.h"
 #include "ui/JpegOptionsDialog.h"
+#include "ui/PngOptionsDialog.h"
 #include "ui/QualityEdit.h"
 #include "workflow/ConvertSettings.h"
 
@@ -231,6 +232,33 @@ TEST(BmpOptionsDialogTest, OpensWithTheSettings) {
     EXPECT_TRUE(four.countEdit()->isEnabled());
 }
 
+// The PNG dialog is the BMP dialog's controls without 16 bits: settings of 16 bits check 24,
+// and OK stores what the controls say as the BMP dialog does.
+TEST(PngOptionsDialogTest, TheBmpControlsWithout16Bits) {
+    ConvertSettings settings;
+    settings.bitsPerPixel = 16;
+    {
+        PngOptionsDialog dialog(settings);
+        EXPECT_EQ(dialog.windowTitle(), "PNG Options");
+        EXPECT_TRUE(dialog.depthButton(BmpOptionsDialog::Rgb565Depth)->isHidden());
+        EXPECT_TRUE(dialog.depthButton(0)->isChecked());
+        EXPECT_THAT(
+            LabelTexts(dialog),
+            ElementsAre("How many colors to use?:", "&Palette:", "&File:", "&Dither:", "S&trength:",
+                        "&Saturation:", "&Contrast:", "Bright&ness:", "Tone:"));
+        dialog.okButton()->click();
+    }
+    EXPECT_EQ(settings.bitsPerPixel, 24);
+    {
+        PngOptionsDialog dialog(settings);
+        dialog.depthButton(2)->click();
+        dialog.countEdit()->setText("5");
+        dialog.okButton()->click();
+    }
+    EXPECT_EQ(settings.bitsPerPixel, 4);
+    EXPECT_EQ(settings.colorCount, 5);
+}
+
 TEST(BmpOptionsDialogTest, DepthButtonsEnterTheirCountAndLimitIt) {
     using Act = std::function<void(BmpOptionsDialog&)>;
     const auto type = [](BmpOptionsDialog& d, const char* text) {
@@ -361,10 +389,13 @@ TEST(BmpOptionsDialogTest, PaletteAndDitherListsBesideTheDepths) {
     for (int i = 0; i < dialog.paletteBox()->count(); ++i) {
         palettes << dialog.paletteBox()->itemText(i);
     }
-    EXPECT_THAT(palettes, ElementsAre("Adaptive", "bw (black and white)", "gray4 (4 greys)",
-                                      "gray16 (16 greys)", "vga16 (the 16 Windows colours)",
-                                      "web216 (the 216 web colours)", "epaper7 (7-colour e-paper)",
-                                      "Palette file"));
+    EXPECT_THAT(
+        palettes,
+        ElementsAre("Adaptive", "bw (black and white)", "gray4 (4 greys)", "gray16 (16 greys)",
+                    "vga16 (the 16 Windows colours)", "web216 (the 216 web colours)",
+                    "epaper7 (7-colour e-paper)", "bwr (black, white and red e-paper)",
+                    "bwry (black, white, yellow and red e-paper)",
+                    "spectra6 (Spectra 6 e-paper, code 4 unused)", "Palette file"));
     QStringList dithers;
     for (int i = 0; i < dialog.ditherBox()->count(); ++i)
         dithers << dialog.ditherBox()->itemText(i);
@@ -640,7 +671,7 @@ TEST(BmpOptionsDialogTest, PaletteFiles) {
         {"missing", dir.File("none.gpl"), "No such file or directory"},
         {"empty", write("empty.gpl", ""), "no colours"},
         {"a malformed line", write("bad.txt", "#000000\nwhite\n"),
-         "line 2: 'white' is not a colour (#rrggbb)"},
+         "line 2: 'white' is not a colour (#rrggbb or rrggbb)"},
         {"257 colours", write("many.txt", many), "more than 256 colours"},
         {"a folder", dir.path().string(), "Is a directory"},
     };
@@ -725,7 +756,7 @@ TEST(BmpOptionsDialogTest, PaletteFileIsReadAgainOnOk) {
     dialog.okButton()->click();
     EXPECT_THAT(reporter.texts, ElementsAre("The palette file " + path +
                                             " cannot be used: line 3: '#ff00' is not a colour "
-                                            "(#rrggbb)"));
+                                            "(#rrggbb or rrggbb)"));
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(settings.palette.count, 0);
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QtTest/QTest>
 
 #include "ModalDriver.h"
 #include "support/TestFiles.h"
 #include "ui/BmpOptionsDialog.h"
+#include "ui/FirmwareOptionsDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureView.h"
 #include "ui/QtReportSink.h"
@@ -67,11 +70,19 @@ protected:
         window.resize(320, 240);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        window.OpenFiles({photo});
+        OpenOver(photo);
         ASSERT_NE(window.picture().pixels, nullptr);
     }
 
     QAction* Action(const char* name) { return window.findChild<QAction*>(name); }
+    // Opens `path`, answering Discard where the work shown is not saved.
+    void OpenOver(const std::string& path) {
+        ModalDriver driver;
+        if (window.document().Unsaved()) driver.AnswerMessage(QMessageBox::Discard);
+        window.OpenFiles({path});
+        EXPECT_THAT(driver.failures, IsEmpty());
+        EXPECT_TRUE(driver.AllDone());
+    }
 
     // Runs Convert, "To &Bmp Format...", with `choose` done in the dialog and then OK.
     void ConvertToBmp(const std::function<void(BmpOptionsDialog*)>& choose) {
@@ -174,9 +185,9 @@ TEST_F(PaletteWindowTest, EachChoiceWritesWhatTheConverterWrites) {
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
         window.settings() = ConvertSettings{};  // each case from the dialog's defaults
-        window.OpenFiles({photo});
+        OpenOver(photo);
         ConvertToBmp(c.choose);
-        const Bytes written = ReadBytes(window.document().lastWrittenPath);
+        const Bytes written = ReadBytes(window.document().lastWrittenPath());
         ASSERT_GT(written.size(), 54u);
         EXPECT_EQ(written[28], c.bits);
 
@@ -189,7 +200,7 @@ TEST_F(PaletteWindowTest, EachChoiceWritesWhatTheConverterWrites) {
         EXPECT_TRUE(ReadBytes(output) == written) << "the window's file differs from " << output;
 
         // What the window shows is the file as Pillow reads it.
-        const auto decoded = test::DecodeWithPillow(window.document().lastWrittenPath);
+        const auto decoded = test::DecodeWithPillow(window.document().lastWrittenPath());
         ASSERT_TRUE(decoded.has_value());
         EXPECT_EQ(decoded->width, window.picture().width);
         EXPECT_EQ(decoded->height, window.picture().height);
@@ -202,7 +213,7 @@ TEST_F(PaletteWindowTest, SavedFileIsTheOneShown) {
         Choose(d->paletteBox(), BuiltIn("epaper7"));
         Choose(d->ditherBox(), 1);
     });
-    const Bytes converted = ReadBytes(window.document().lastWrittenPath);
+    const Bytes converted = ReadBytes(window.document().lastWrittenPath());
     const Bytes shown = Shown();
     const std::string saved = dir.File("panel.bmp");
     ModalDriver driver;
@@ -242,13 +253,81 @@ TEST_F(PaletteWindowTest, UnusablePaletteFileKeepsTheShownPicture) {
     EXPECT_THAT(driver.BoxTexts(),
                 ElementsAre(QString::fromStdString("The palette file " + broken +
                                                    " cannot be used: line 3: 'red' is not a "
-                                                   "colour (#rrggbb)"),
+                                                   "colour (#rrggbb or rrggbb)"),
                             "Choose a palette file (Browse...), or another palette"));
     for (const auto& box : driver.boxes) EXPECT_EQ(box.title, "Pixelbay");
     EXPECT_TRUE(Shown() == shown);
     EXPECT_EQ(window.windowTitle(), caption);
     EXPECT_EQ(window.settings().palette.name, before.palette.name);
     EXPECT_EQ(window.settings().bitsPerPixel, before.bitsPerPixel);
+}
+
+// Save As to a firmware file: the chooser offers it, the firmware dialog asks, and the file is
+// what pixelbay-convert writes with the same options; the window still shows its picture.
+TEST_F(PaletteWindowTest, SaveAsAFirmwareFileIsTheConvertersFile) {
+    const struct {
+        const char* name;
+        const char* file;
+        std::function<void(FirmwareOptionsDialog*)> choose;
+        std::vector<std::string> args;
+    } Cases[] = {
+        {"a C header, mono-v at a threshold, turned",
+         "panel.h",
+         [](FirmwareOptionsDialog* d) {
+             d->layoutBox()->setCurrentIndex(d->layoutBox()->findText("mono-v"));
+             d->thresholdBox()->setChecked(true);
+             d->thresholdValue()->setValue(100);
+             d->rotateBox()->setCurrentIndex(d->rotateBox()->findData(90));
+         },
+         {"--layout", "mono-v", "--threshold", "100", "--rotate", "90"}},
+        {"an LVGL image onto spectra6",
+         "panel.bin",
+         [](FirmwareOptionsDialog* d) {
+             // The dialog opens with the last export's choices: the turn is taken back.
+             EXPECT_EQ(d->rotateBox()->currentData().toInt(), 90);
+             d->rotateBox()->setCurrentIndex(d->rotateBox()->findData(0));
+             d->layoutBox()->setCurrentIndex(d->layoutBox()->findText("4"));
+             d->paletteBox()->setCurrentIndex(d->paletteBox()->findText("spectra6"));
+             d->ditherBox()->setCurrentIndex(
+                 d->ditherBox()->findData(static_cast<int>(Dither::Atkinson)));
+         },
+         {"--to", "lvgl", "--layout", "4", "--palette", "spectra6", "--dither", "atkinson"}},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.file);
+        ModalDriver driver;
+        driver.Expect<QFileDialog>("save chooser", [&path](QFileDialog* d) {
+            test::TypeFileName(d, QString::fromStdString(path));
+            test::AcceptFileDialog(d);
+        });
+        driver.Expect<FirmwareOptionsDialog>("firmware options", [&c](FirmwareOptionsDialog* d) {
+            c.choose(d);
+            d->okButton()->click();
+        });
+        Action("saveAs")->trigger();
+        EXPECT_THAT(driver.failures, IsEmpty());
+        EXPECT_TRUE(driver.AllDone());
+        EXPECT_EQ(window.document().sourcePath(), photo);
+
+        const std::string output = dir.File(std::string("cli-") + c.file);
+        std::string command = ShellQuote(PIXELBAY_CONVERT_PROGRAM);
+        for (const std::string& word : c.args) (command += ' ') += ShellQuote(word);
+        (command += ' ') += ShellQuote(photo);
+        (command += ' ') += ShellQuote(output);
+        ASSERT_EQ(test::RunCommand(command), 0);
+        const Bytes written = ReadBytes(path);
+        ASSERT_FALSE(written.empty());
+        Bytes expected = ReadBytes(output);
+        // The header's C names come from its own file name.
+        if (std::string(c.file) == "panel.h") {
+            const std::string text(expected.begin(), expected.end());
+            std::string renamed = std::regex_replace(text, std::regex("cli_panel"), "panel");
+            renamed = std::regex_replace(renamed, std::regex("CLI_PANEL"), "PANEL");
+            expected.assign(renamed.begin(), renamed.end());
+        }
+        EXPECT_TRUE(written == expected) << "the window's file differs from " << output;
+    }
 }
 
 }  // namespace

@@ -72,14 +72,15 @@ Rgb AreaAverage(int width, int height, int scaledWidth, int scaledHeight, int x,
 // `tolerance` in a channel (the first few are reported).
 int Mismatches(PictureView& view, const std::function<Rgb(int, int)>& expected, int tolerance) {
     const QImage shot = view.viewport()->grab().toImage();
-    const QPoint scroll = view.scrollPosition();
+    // Centred in Best Fit when smaller than the view.
+    const QPoint scroll = view.scrollPosition() - view.pictureOrigin();
     const QSize scaled = view.scaledSize();
     int wrong = 0;
     for (int y = 0; y < shot.height(); ++y) {
         for (int x = 0; x < shot.width(); ++x) {
             const int sx = x + scroll.x(), sy = y + scroll.y();
-            const Rgb want =
-                sx < scaled.width() && sy < scaled.height() ? expected(sx, sy) : Rgb{255, 255, 255};
+            const bool inside = sx >= 0 && sy >= 0 && sx < scaled.width() && sy < scaled.height();
+            const Rgb want = inside ? expected(sx, sy) : Rgb{255, 255, 255};
             const QRgb got = shot.pixel(x, y);
             if (std::abs(qRed(got) - want.r) > tolerance ||
                 std::abs(qGreen(got) - want.g) > tolerance ||
@@ -175,6 +176,7 @@ TEST(PictureViewTest, BestFitShowsTheWholePictureAndNeverEnlarges) {
     EXPECT_TRUE(view.bestFit());
     EXPECT_DOUBLE_EQ(view.zoom(), 1.0 / 3);
     EXPECT_EQ(view.scaledSize(), QSize(100, 66));
+    EXPECT_EQ(view.pictureOrigin(), QPoint(0, 17)) << "centred the short way";
     EXPECT_EQ(view.horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(view.verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(Mismatches(
@@ -191,10 +193,22 @@ TEST(PictureViewTest, BestFitShowsTheWholePictureAndNeverEnlarges) {
     EXPECT_FALSE(view.bestFit());
     EXPECT_DOUBLE_EQ(view.zoom(), 2.0 / 3);
 
-    // A picture that fits is not enlarged.
+    // A picture that fits is not enlarged, and is centred in the view; at 100% it is drawn
+    // from the top-left corner again.
     ShownView small(20, 10, {100, 100});
     small.view.SetBestFit(true);
     EXPECT_DOUBLE_EQ(small.view.zoom(), 1);
+    EXPECT_EQ(small.view.pictureOrigin(), QPoint(40, 45));
+    EXPECT_EQ(Mismatches(small.view, Pattern, 0), 0);
+    const QImage centred = small.view.viewport()->grab().toImage();
+    EXPECT_EQ(centred.pixel(2, 2), qRgb(255, 255, 255));
+    const Rgb middle = Pattern(10, 5);
+    EXPECT_EQ(centred.pixel(50, 50), qRgb(middle.r, middle.g, middle.b));
+    small.view.resize(60, 30);
+    EXPECT_EQ(small.view.pictureOrigin(), QPoint(20, 10)) << "it follows the view's size";
+    EXPECT_EQ(Mismatches(small.view, Pattern, 0), 0);
+    small.view.ActualSize();
+    EXPECT_EQ(small.view.pictureOrigin(), QPoint(0, 0));
     EXPECT_EQ(Mismatches(small.view, Pattern, 0), 0);
 }
 

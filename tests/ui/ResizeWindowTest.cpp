@@ -97,8 +97,18 @@ protected:
     }
 
     QAction* Action(const char* name) { return window.findChild<QAction*>(name); }
-    std::string FileStatus() const { return window.fileStatus()->text().toStdString(); }
-    std::string ConversionStatus() const { return window.conversionStatus()->text().toStdString(); }
+    // Opens `path`, answering Discard where the work shown is not saved.
+    void OpenOver(const std::string& path) {
+        ModalDriver driver;
+        if (window.document().Unsaved()) driver.AnswerMessage(QMessageBox::Discard);
+        window.OpenFiles({path});
+        EXPECT_THAT(driver.failures, IsEmpty());
+        EXPECT_TRUE(driver.AllDone());
+    }
+    std::string FileStatus() const { return window.fileStatus()->fullText().toStdString(); }
+    std::string ConversionStatus() const {
+        return window.conversionStatus()->fullText().toStdString();
+    }
     Bytes Shown() {
         const Picture& p = window.picture();
         return test::CanonicalToRgb(p.pixels.get(), p.width, p.height);
@@ -209,10 +219,10 @@ TEST_F(ResizeWindowTest, TheResizeShownIsWhatTheConverterWrites) {
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
-        window.OpenFiles({c.source});
+        OpenOver(c.source);
         const bool isJpeg = c.source.ends_with(".jpg");
         Resize(c.size, c.fit, c.background);
-        const std::string temp = window.document().lastWrittenPath;
+        const std::string temp = window.document().lastWrittenPath();
         EXPECT_THAT(fs::path(temp).filename().string(), StartsWith(isJpeg ? "jpg" : "bmp"));
         const Bytes expected = Converted(c.args, c.source, isJpeg ? ".jpg" : ".bmp");
         EXPECT_TRUE(ReadBytes(temp) == expected) << "the window's file differs";
@@ -247,11 +257,11 @@ TEST_F(ResizeWindowTest, AConversionAfterAResizeStartsFromThePictureAsOpened) {
     window.OpenFiles({jpeg});
     Resize("40x", Inside);
     const std::string resizedJpeg = dir.File("resized.jpg");
-    fs::copy_file(window.document().lastWrittenPath, resizedJpeg);
+    fs::copy_file(window.document().lastWrittenPath(), resizedJpeg);
 
     // To Bmp: the converter's one step from the photo, not a conversion of the resized JPEG.
     ConvertToBmp(0);
-    const Bytes bmpWritten = ReadBytes(window.document().lastWrittenPath);
+    const Bytes bmpWritten = ReadBytes(window.document().lastWrittenPath());
     EXPECT_TRUE(bmpWritten == Converted({"--resize", "40x", "--to", "bmp"}, jpeg, ".bmp"));
     EXPECT_FALSE(bmpWritten == Converted({"--to", "bmp"}, resizedJpeg, ".bmp"))
         << "a second JPEG generation came between";
@@ -260,17 +270,17 @@ TEST_F(ResizeWindowTest, AConversionAfterAResizeStartsFromThePictureAsOpened) {
 
     // And so does each conversion after it, and a resize made while a conversion is shown.
     ConvertToJpeg("50");
-    EXPECT_TRUE(ReadBytes(window.document().lastWrittenPath) ==
+    EXPECT_TRUE(ReadBytes(window.document().lastWrittenPath()) ==
                 Converted({"--resize", "40x", "--quality", "50"}, jpeg, ".jpg"));
     ConvertToBmp(3);
     Resize("30x30", Cover);
-    EXPECT_TRUE(ReadBytes(window.document().lastWrittenPath) ==
+    EXPECT_TRUE(ReadBytes(window.document().lastWrittenPath()) ==
                 Converted({"--resize", "30x30", "--fit", "cover", "--to", "bmp", "--bits", "1"},
                           jpeg, ".bmp"));
     EXPECT_EQ(window.picture().width, 30);
 
     // Save As writes the same; the saved file is the open one from then on.
-    const Bytes shown = ReadBytes(window.document().lastWrittenPath);
+    const Bytes shown = ReadBytes(window.document().lastWrittenPath());
     ModalDriver driver;
     driver.Expect<QFileDialog>("save chooser", [&](QFileDialog* d) {
         test::TypeFileName(d, QString::fromStdString(dir.File("small.bmp")));
@@ -296,7 +306,7 @@ TEST_F(ResizeWindowTest, SaveAfterAResizeAloneWritesTheDocumentsOwnFormat) {
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.source);
         const Bytes expected = Converted(c.args, c.source, c.extension);
-        window.OpenFiles({c.source});
+        OpenOver(c.source);
         Resize("100x", Inside);
         // No dialog, no rename question: the file is encoded again, resized, in its own kind.
         ModalDriver driver;
@@ -304,7 +314,7 @@ TEST_F(ResizeWindowTest, SaveAfterAResizeAloneWritesTheDocumentsOwnFormat) {
         EXPECT_THAT(driver.failures, IsEmpty());
         EXPECT_TRUE(ReadBytes(c.source) == expected);
         EXPECT_EQ(window.picture().width, 100);
-        EXPECT_EQ(window.document().sourcePath, c.source);
+        EXPECT_EQ(window.document().sourcePath(), c.source);
         EXPECT_FALSE(window.document().resize().has_value());
         EXPECT_THAT(ConversionStatus(), ::testing::Not(HasSubstr("not saved")));
         EXPECT_FALSE(Action("revert")->isEnabled());
@@ -317,23 +327,26 @@ TEST_F(ResizeWindowTest, ShowOriginalRevertCancelAndARefusedSize) {
     const Bytes opened = Shown();
     const QImage openedShot = window.view()->viewport()->grab().toImage();
     Resize("100x100", Pad, "#0000ff");
-    const std::string temp = window.document().lastWrittenPath;
+    const std::string temp = window.document().lastWrittenPath();
     ASSERT_TRUE(fs::exists(temp));
     ASSERT_EQ(window.picture().width, 100);
 
-    // Backslash shows the picture as opened, and the resize again.
+    // Backslash shows the picture as opened framed as the resize is, which for a 24-bit BMP
+    // resized alone is the resize itself, and the resize again.
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const QImage resizedShot = window.view()->viewport()->grab().toImage();
     QTest::keyClick(&window, Qt::Key_Backslash);
     EXPECT_TRUE(window.originalShown());
-    EXPECT_EQ(window.view()->viewport()->grab().toImage(), openedShot);
-    EXPECT_EQ(FileStatus(), "Original: " + status);
+    EXPECT_EQ(window.view()->viewport()->grab().toImage(), resizedShot);
+    EXPECT_NE(resizedShot, openedShot);
+    EXPECT_EQ(FileStatus(), "Original: " + status + ", framed as the result");
     QTest::keyClick(&window, Qt::Key_Backslash);
     EXPECT_FALSE(window.originalShown());
     EXPECT_THAT(FileStatus(), StartsWith("100 x 100, "));
 
     // The caption names the size shown, as the status bar does.
-    EXPECT_THAT(window.windowTitle().toStdString(), EndsWith("wide.bmp (100 X 100 - 24bit)"));
+    EXPECT_THAT(window.windowTitle().toStdString(), EndsWith("wide.bmp (100 X 100 - 24bit) *"));
 
     // Cancel in the Resize dialog leaves the picture as opened on show.
     QTest::keyClick(&window, Qt::Key_Backslash);
@@ -346,8 +359,8 @@ TEST_F(ResizeWindowTest, ShowOriginalRevertCancelAndARefusedSize) {
     }
     EXPECT_TRUE(window.originalShown());
     EXPECT_TRUE(Action("showOriginal")->isChecked());
-    EXPECT_EQ(FileStatus(), "Original: " + status);
-    EXPECT_EQ(window.view()->viewport()->grab().toImage(), openedShot);
+    EXPECT_EQ(FileStatus(), "Original: " + status + ", framed as the result");
+    EXPECT_EQ(window.view()->viewport()->grab().toImage(), resizedShot);
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QTest::keyClick(&window, Qt::Key_Backslash);
@@ -361,11 +374,11 @@ TEST_F(ResizeWindowTest, ShowOriginalRevertCancelAndARefusedSize) {
     EXPECT_EQ(ConversionStatus(), "");
     EXPECT_EQ(window.windowTitle().toStdString(), caption);
     EXPECT_FALSE(window.document().resize().has_value());
-    EXPECT_EQ(window.document().targetKind, FileKind::None);
+    EXPECT_EQ(window.document().targetKind(), FileKind::None);
     // The picture brought back is the file's, with what the file said beside its pixels (its
     // resolution, here): a conversion of it is the converter's.
     ConvertToBmp(0);
-    EXPECT_TRUE(ReadBytes(window.document().lastWrittenPath) ==
+    EXPECT_TRUE(ReadBytes(window.document().lastWrittenPath()) ==
                 Converted({"--to", "bmp"}, bmp, ".bmp"));
     Action("revert")->trigger();
 
@@ -394,7 +407,7 @@ TEST_F(ResizeWindowTest, ShowOriginalRevertCancelAndARefusedSize) {
     EXPECT_TRUE(Shown() == opened);
     EXPECT_EQ(ConversionStatus(), "");
     EXPECT_FALSE(Action("revert")->isEnabled());
-    EXPECT_TRUE(window.document().lastTempPath.empty());
+    EXPECT_TRUE(window.document().lastTempPath().empty());
 }
 
 // Points TMPDIR at something that is not a directory while it lives: no temporary file can be
@@ -438,9 +451,9 @@ TEST_F(ResizeWindowTest, AResizeNotSavedOutlivesAWriteThatWritesNothing) {
         const std::string source = dir.File("resized-" + std::to_string(++n) + ".bmp");
         MakeSource(source, 300, 200, "BMP");
         const Bytes expected = Converted({"--resize", "100x"}, source, ".bmp");
-        window.OpenFiles({source});
+        OpenOver(source);
         Resize("100x", Inside);
-        const std::string temp = window.document().lastWrittenPath;
+        const std::string temp = window.document().lastWrittenPath();
         const std::string fileStatus = FileStatus(), conversionStatus = ConversionStatus();
         const std::string caption = window.windowTitle().toStdString();
         const Bytes shown = Shown();
@@ -486,7 +499,7 @@ TEST_F(ResizeWindowTest, AResizeNotSavedOutlivesAWriteThatWritesNothing) {
         EXPECT_EQ(ConversionStatus(), conversionStatus);
         EXPECT_EQ(window.windowTitle().toStdString(), caption);
         EXPECT_TRUE(fs::exists(temp)) << temp;
-        EXPECT_EQ(window.document().lastWrittenPath, temp);
+        EXPECT_EQ(window.document().lastWrittenPath(), temp);
         EXPECT_TRUE(Action("revert")->isEnabled());
         ASSERT_TRUE(window.document().resize().has_value());
 
@@ -528,7 +541,7 @@ TEST_F(ResizeWindowTest, ACancelledConversionAfterASavedResizeKeepsTheSavedFile)
 
     // A conversion then is made from the file as saved.
     ConvertToBmp(0);
-    EXPECT_TRUE(ReadBytes(window.document().lastWrittenPath) ==
+    EXPECT_TRUE(ReadBytes(window.document().lastWrittenPath()) ==
                 Converted({"--to", "bmp"}, bmp, ".bmp"));
     EXPECT_EQ(window.picture().width, 100);
     EXPECT_THAT(ConversionStatus(),
@@ -545,8 +558,108 @@ TEST_F(ResizeWindowTest, ResizeWaitsForAPicture) {
     driver.AnswerMessage();
     window.OpenFiles({dir.File("empty.bmp")});
     ASSERT_EQ(driver.boxes.size(), 1u);
-    EXPECT_THAT(driver.boxes[0].text.toStdString(), StartsWith("Read error"));
+    EXPECT_THAT(driver.boxes[0].text.toStdString(), StartsWith("empty.bmp: an empty file"));
     EXPECT_FALSE(Action("resize")->isEnabled());
+}
+
+}  // namespace
+}  // namespace pixelbay
+
+namespace pixelbay {
+namespace {
+
+TEST_F(ResizeWindowTest, TheFileSavedAfterUndoAndRedoIsTheConvertersForTheStepsDone) {
+    window.OpenFiles({bmp});
+    ConvertToBmp(1);  // 8 bits, 256 colours
+    Resize("120x120", Inside);
+    ConvertToJpeg("50");
+    const Bytes jpegShown = ReadBytes(window.document().lastWrittenPath());
+    EXPECT_TRUE(jpegShown == Converted({"--resize", "120x120", "--quality", "50"}, bmp, ".jpg"));
+
+    // Two steps back and one forward: the 8-bit resize.
+    Action("undo")->trigger();
+    Action("undo")->trigger();
+    EXPECT_EQ(window.picture().width, 300);
+    Action("redo")->trigger();
+    EXPECT_EQ(window.picture().width, 120);
+    EXPECT_THAT(ConversionStatus(), StartsWith("BMP 8-bit 256 colours, resized to 120 x 80"));
+    const Bytes expected = Converted(
+        {"--resize", "120x120", "--to", "bmp", "--bits", "8", "--colors", "256"}, bmp, ".bmp");
+    EXPECT_TRUE(ReadBytes(window.document().lastWrittenPath()) == expected);
+    EXPECT_TRUE(Action("redo")->isEnabled()) << "the JPEG conversion can be made again";
+
+    ModalDriver driver;
+    driver.Expect<QFileDialog>("save chooser", [&](QFileDialog* d) {
+        test::TypeFileName(d, QString::fromStdString(dir.File("steps.bmp")));
+        test::AcceptFileDialog(d);
+    });
+    Action("saveAs")->trigger();
+    EXPECT_THAT(driver.failures, IsEmpty());
+    EXPECT_TRUE(ReadBytes(dir.File("steps.bmp")) == expected) << "not the converter's bytes";
+    EXPECT_FALSE(Action("undo")->isEnabled());
+    EXPECT_FALSE(Action("redo")->isEnabled());
+}
+
+TEST_F(ResizeWindowTest, AfterRevertAResizeAloneIsThePicturesOwnKindAndDepth) {
+    window.OpenFiles({bmp});
+    ConvertToBmp(3);  // 1 bit, two colours
+    Action("revert")->trigger();
+    Resize("100x", Inside);
+    EXPECT_TRUE(ReadBytes(window.document().lastWrittenPath()) ==
+                Converted({"--resize", "100x"}, bmp, ".bmp"))
+        << "not a 24-bit BMP resized";
+    EXPECT_THAT(ConversionStatus(), StartsWith("BMP 24-bit, resized to 100 x 67 (inside): "));
+}
+
+TEST_F(ResizeWindowTest, ShowOriginalFramesThePictureAsOpenedAsTheResultIsFramed) {
+    const struct {
+        const char* name;
+        QString size;
+        std::size_t fit;
+        bool turn;
+        std::vector<std::string> args;  // the converter's for the original framed; none: turned
+    } Cases[] = {
+        {"cover", "100x100", Cover, false, {"--resize", "100x100", "--fit", "cover"}},
+        {"pad", "120x50", Pad, false, {"--resize", "120x50", "--fit", "pad"}},
+        {"inside, then a quarter turn", "150x", Inside, true, {}},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        OpenOver(bmp);
+        ConvertToBmp(3);  // two colours: the comparison shows what they cost
+        Resize(c.size, c.fit);
+        if (c.turn) Action("rotateRight")->trigger();
+        const Bytes result = Shown();
+        const QSize size(window.picture().width, window.picture().height);
+        window.view()->SetZoom(2);
+        window.view()->ScrollTo(QPoint(30, 20));
+        const QPoint position = window.view()->scrollPosition();
+
+        Action("showOriginal")->trigger();
+        ASSERT_TRUE(window.originalShown());
+        const Picture& shown = window.view()->shownPicture();
+        EXPECT_EQ(QSize(shown.width, shown.height), size) << "not the result's size";
+        EXPECT_DOUBLE_EQ(window.view()->zoom(), 2);
+        EXPECT_EQ(window.view()->scrollPosition(), position) << "the comparison moved";
+        EXPECT_THAT(FileStatus(), EndsWith(", framed as the result"));
+        // The picture as opened, resized as the result is, its colours as they are: the
+        // converter's 24-bit file for the same resize (turned, the size alone is checked).
+        const Bytes shownRgb = test::CanonicalToRgb(shown.pixels.get(), shown.width, shown.height);
+        if (!c.args.empty()) {
+            Converted(c.args, bmp, ".bmp");
+            std::int32_t width = 0, height = 0;
+            const Bytes framed =
+                Read(dir.File("cli-" + std::to_string(outputs_) + ".bmp"), width, height);
+            EXPECT_EQ(QSize(width, height), size);
+            EXPECT_TRUE(shownRgb == framed) << "other pixels than the original framed";
+        }
+        EXPECT_FALSE(shownRgb == result) << "the conversion's colours, not the original's";
+
+        Action("showOriginal")->trigger();
+        EXPECT_FALSE(window.originalShown());
+        EXPECT_TRUE(Shown() == result);
+        EXPECT_EQ(window.view()->scrollPosition(), position);
+    }
 }
 
 }  // namespace

@@ -71,11 +71,27 @@ TEST(QtReportSinkTest, WarningsQuestionsAndLibraryMessages) {
     EXPECT_THAT(driver.failures, IsEmpty());
 }
 
+// What Save As offers when nothing was converted: the pictures, then the firmware files.
+QStringList SaveTypes() {
+    return {"Jpeg Files (*.jpg)",  "Bmp Files (*.bmp)",         "All Files (*.*)",
+            "C Header (*.h)",      "X11 Bitmap (*.xbm)",        "Raw Framebuffer (*.raw)",
+            "LVGL Image, C (*.c)", "LVGL Image, binary (*.bin)"};
+}
+
 TEST(FileChooserTest, FilterListsAndDefaultSuffix) {
     EXPECT_THAT(FilterLabels(FileKind::None),
                 ElementsAre("Jpeg Files (*.jpg)", "Bmp Files (*.bmp)", "All Files (*.*)"));
     EXPECT_THAT(FilterLabels(FileKind::Jpeg), ElementsAre("Jpeg Files (*.jpg)", "All Files (*.*)"));
     EXPECT_THAT(FilterLabels(FileKind::Bmp), ElementsAre("Bmp Files (*.bmp)", "All Files (*.*)"));
+    // Save As with nothing converted adds the firmware files, after the Open list's entries.
+    EXPECT_EQ(FilterLabels(FileKind::None, true), SaveTypes());
+    EXPECT_EQ(FilterLabels(FileKind::Jpeg, true), FilterLabels(FileKind::Jpeg));
+    for (int index = 1; index <= 3; ++index) {
+        EXPECT_EQ(DefaultSuffixFor(FileKind::None, index, true),
+                  DefaultSuffixFor(FileKind::None, index));
+    }
+    EXPECT_EQ(DefaultSuffixFor(FileKind::None, 5, true), "xbm");
+    EXPECT_EQ(DefaultSuffixFor(FileKind::None, 7, true), "c");
     const struct {
         FileKind list;
         int index;
@@ -169,10 +185,11 @@ TEST(FileChooserTest, SaveAsTypeListSuffixAndOverwriteQuestion) {
          "out.bmp"},
         {"after a conversion to JPEG", FileKind::Jpeg, 0, "out",
          {"Jpeg Files (*.jpg)", "All Files (*.*)"}, "out.jpg"},
-        {"no conversion, BMP picked", FileKind::None, 2, "out",
-         {"Jpeg Files (*.jpg)", "Bmp Files (*.bmp)", "All Files (*.*)"}, "out.bmp"},
-        {"no conversion, all files picked", FileKind::None, 3, "out",
-         {"Jpeg Files (*.jpg)", "Bmp Files (*.bmp)", "All Files (*.*)"}, "out.jpg"},
+        {"no conversion, BMP picked", FileKind::None, 2, "out", SaveTypes(), "out.bmp"},
+        {"no conversion, all files picked", FileKind::None, 3, "out", SaveTypes(), "out.jpg"},
+        {"no conversion, a C header picked", FileKind::None, 4, "out", SaveTypes(), "out.h"},
+        {"no conversion, LVGL's binary picked", FileKind::None, 8, "out", SaveTypes(),
+         "out.bin"},
         {"an extension typed is kept", FileKind::Bmp, 0, "out.dib",
          {"Bmp Files (*.bmp)", "All Files (*.*)"}, "out.dib"},
         // clang-format on
@@ -338,53 +355,6 @@ TEST(StatusTextsTest, SizesZoomsAndConversions) {
     for (const auto& c : Conversions) {
         EXPECT_EQ(ConversionText(c.kind, c.settings), c.text);
     }
-}
-
-TEST(StatusTextsTest, JpegComponentsFromTheFrameHeader) {
-    using test::Bytes;
-    const Bytes App0 = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
-    const auto Frame = [](std::uint8_t marker, std::uint8_t components) {
-        Bytes frame = {0xFF, marker,    0x00, static_cast<std::uint8_t>(8 + 3 * components),
-                       8,    0,         16,   0,
-                       16,   components};
-        // One byte at a time: gcc 12 at -O3 sees a list inserted into it as a write past it.
-        for (std::uint8_t i = 0; i < components; ++i) {
-            frame.push_back(i);
-            frame.push_back(0x11);
-            frame.push_back(0);
-        }
-        return frame;
-    };
-    const auto Join = [](std::initializer_list<Bytes> parts) {
-        Bytes all = {0xFF, 0xD8};
-        for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-        return all;
-    };
-    const Bytes Huffman = {0xFF, 0xC4, 0x00, 0x05, 0x00, 0x00, 0x00};
-    const Bytes Scan = {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0, 0, 63, 0};
-    Bytes cutShort = Join({App0, Frame(0xC0, 3)});
-    cutShort.resize(cutShort.size() - 12);  // ends before the component count
-    const struct {
-        const char* name;
-        Bytes file;
-        int components;
-    } Cases[] = {
-        {"grey baseline", Join({App0, Frame(0xC0, 1)}), 1},
-        {"colour progressive after a table and fill bytes", Join({Huffman, {0xFF}, Frame(0xC2, 3)}),
-         3},
-        {"CMYK", Join({Frame(0xC1, 4)}), 4},
-        {"a scan before any frame", Join({App0, Scan, Frame(0xC0, 3)}), 0},
-        {"cut off in the frame header", cutShort, 0},
-        {"no JPEG", {'B', 'M', 0, 0}, 0},
-        {"empty", {}, 0},
-    };
-    ScratchDir dir;
-    for (const auto& c : Cases) {
-        SCOPED_TRACE(c.name);
-        test::WriteBytes(dir.File("f.jpg"), c.file);
-        EXPECT_EQ(JpegComponentCount(dir.File("f.jpg")), c.components);
-    }
-    EXPECT_EQ(JpegComponentCount(dir.File("missing.jpg")), 0);
 }
 
 // The program's outer edge: whatever an event handler throws is reported, the event is

@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -162,14 +163,17 @@ protected:
         EXPECT_LE(shown.height(), area.height());
         EXPECT_TRUE(shown.width() == area.width() || shown.height() == area.height());
         const int w = shown.width(), h = shown.height();
+        // Centred the way it does not fill the view.
+        const QPoint o = view->pictureOrigin();
+        EXPECT_EQ(o, QPoint((area.width() - w) / 2, (area.height() - h) / 2));
         const struct {
             const char* edge;
             QPoint at;
             Color color;
         } Edges[] = {
-            {"left", {2, h / 2}, Blue},       {"right", {w - 2, h / 2}, Red},
-            {"top", {w / 2, 2}, Yellow},      {"bottom", {w / 2, h - 2}, Green},
-            {"middle", {w / 2, h / 2}, Grey},
+            {"left", o + QPoint(2, h / 2), Blue},       {"right", o + QPoint(w - 2, h / 2), Red},
+            {"top", o + QPoint(w / 2, 2), Yellow},      {"bottom", o + QPoint(w / 2, h - 2), Green},
+            {"middle", o + QPoint(w / 2, h / 2), Grey},
         };
         QImage screen;
         const bool edgesShown = WaitFor([&] {
@@ -240,7 +244,7 @@ TEST_F(XWindowTest, BestFitShowsTheWholePictureWithoutScrollBarsFromAnyState) {
                         "sleep 0.3\n"
                         "xdotool key --clearmodifiers Return\n"),
               0);
-    ASSERT_TRUE(WaitFor([&] { return !window.conversionStatus()->text().isEmpty(); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return !window.conversionStatus()->fullText().isEmpty(); }, 30000));
     ExpectWholePictureShown("after a conversion");
 }
 
@@ -250,7 +254,7 @@ TEST_F(XWindowTest, ShowOriginalAndRevertAtTheirKeys) {
     window.OpenFiles({path});
     const auto RedOnScreen = [&] { return Near(Screen().pixel(400 - Band / 2, 150), Red); };
     ASSERT_TRUE(WaitFor(RedOnScreen));
-    const QString sourceStatus = window.fileStatus()->text();
+    const QString sourceStatus = window.fileStatus()->fullText();
 
     // To a 1-bit grey BMP: black and white.
     ASSERT_EQ(XdoScript(QStringLiteral("xdotool key --clearmodifiers alt+c b\n") +
@@ -263,17 +267,17 @@ TEST_F(XWindowTest, ShowOriginalAndRevertAtTheirKeys) {
                         "sleep 0.3\n"
                         "xdotool key --clearmodifiers Return\n"),
               0);
-    ASSERT_TRUE(WaitFor([&] { return !window.conversionStatus()->text().isEmpty(); }, 30000));
-    const std::string temp = window.document().lastWrittenPath;
+    ASSERT_TRUE(WaitFor([&] { return !window.conversionStatus()->fullText().isEmpty(); }, 30000));
+    const std::string temp = window.document().lastWrittenPath();
     ASSERT_TRUE(fs::exists(temp));
     EXPECT_TRUE(WaitFor([&] { return !RedOnScreen(); }))
-        << "the conversion is not shown: " << window.conversionStatus()->text().toStdString();
+        << "the conversion is not shown: " << window.conversionStatus()->fullText().toStdString();
     ASSERT_EQ(Xdo({"windowactivate", "--sync", id}), 0);
 
     ASSERT_EQ(Key("backslash"), 0);
     ASSERT_TRUE(WaitFor([&] { return window.originalShown(); }));
     EXPECT_TRUE(WaitFor(RedOnScreen)) << "the original is not shown";
-    EXPECT_EQ(window.fileStatus()->text(), "Original: " + sourceStatus);
+    EXPECT_EQ(window.fileStatus()->fullText(), "Original: " + sourceStatus);
 
     ASSERT_EQ(Key("backslash"), 0);
     ASSERT_TRUE(WaitFor([&] { return !window.originalShown(); }));
@@ -281,10 +285,10 @@ TEST_F(XWindowTest, ShowOriginalAndRevertAtTheirKeys) {
 
     // File, Revert.
     ASSERT_EQ(Key("alt+f v"), 0);
-    ASSERT_TRUE(WaitFor([&] { return window.conversionStatus()->text().isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return window.conversionStatus()->fullText().isEmpty(); }));
     EXPECT_FALSE(fs::exists(temp));
     EXPECT_TRUE(WaitFor(RedOnScreen)) << "the file as opened is not shown";
-    EXPECT_EQ(window.fileStatus()->text(), sourceStatus);
+    EXPECT_EQ(window.fileStatus()->fullText(), sourceStatus);
     EXPECT_FALSE(window.findChild<QAction*>("revert")->isEnabled());
 }
 
@@ -308,9 +312,9 @@ TEST_F(XWindowTest, ResizeTakesTheSizeTypedAsSoonAsItsDialogOpens) {
     ASSERT_TRUE(WaitFor([&] { return picture.width == 100; }, 30000))
         << "the picture is " << picture.width << " wide";
     EXPECT_EQ(picture.height, 75);
-    EXPECT_TRUE(window.fileStatus()->text().startsWith("100 x 75, "))
-        << window.fileStatus()->text().toStdString();
-    EXPECT_TRUE(window.conversionStatus()->text().contains("resized to 100 x 75 (inside)"));
+    EXPECT_TRUE(window.fileStatus()->fullText().startsWith("100 x 75, "))
+        << window.fileStatus()->fullText().toStdString();
+    EXPECT_TRUE(window.conversionStatus()->fullText().contains("resized to 100 x 75 (inside)"));
 
     // Its key, and the last size selected: what is typed replaces it.
     ASSERT_EQ(Xdo({"windowactivate", "--sync", id}), 0);
@@ -325,6 +329,91 @@ TEST_F(XWindowTest, ResizeTakesTheSizeTypedAsSoonAsItsDialogOpens) {
     ASSERT_TRUE(WaitFor([&] { return picture.width == 40; }, 30000))
         << "the picture is " << picture.width << " wide";
     EXPECT_EQ(picture.height, 30);
+}
+
+// The window manager's close (Alt+F4, as the close box sends it) over a conversion not saved:
+// the question comes up in front with the keyboard, Escape cancels and keeps the window, Enter
+// saves as File > Save does and closes it.
+TEST_F(XWindowTest, TheCloseBoxAsksFirstAndTheQuestionHasTheKeyboard) {
+    const std::string path = dir.File("framed.bmp");
+    WriteFramedBmp(path, 400, 300);
+    window.OpenFiles({path});
+    ASSERT_EQ(XdoScript(QStringLiteral("xdotool key --clearmodifiers alt+c b\n") +
+                        FindDialog("BMP Options") +
+                        "xdotool windowactivate --sync \"$dialog\"\n"
+                        "sleep 0.5\n"
+                        "xdotool key --clearmodifiers alt+1\n"
+                        "sleep 0.3\n"
+                        "xdotool key --clearmodifiers Return\n"),
+              0);
+    ASSERT_TRUE(WaitFor([&] { return window.document().Unsaved(); }, 30000));
+    EXPECT_TRUE(window.windowTitle().endsWith(" *"));
+    ASSERT_EQ(Xdo({"windowactivate", "--sync", id}), 0);
+
+    // Escape in the question: Cancel, the window stays with its work.
+    const QString answer =
+        QStringLiteral("xdotool key --clearmodifiers alt+F4\n") + FindDialog("Pixelbay") +
+        "for _ in $(seq 50); do [ \"$(xdotool getactivewindow)\" = \"$dialog\" ] && break; "
+        "sleep 0.1; done\n"
+        "[ \"$(xdotool getactivewindow)\" = \"$dialog\" ]\n"
+        "sleep 0.3\n"
+        "xdotool key --clearmodifiers %1\n";
+    ASSERT_EQ(XdoScript(answer.arg("Escape")), 0) << "the question did not have the keyboard";
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.document().Unsaved());
+    EXPECT_EQ(test::ReadBytes(path).at(28), 24);
+
+    // Enter: Save, the default; the file is the 1-bit conversion and the window goes.
+    ASSERT_EQ(Xdo({"windowactivate", "--sync", id}), 0);
+    ASSERT_EQ(XdoScript(answer.arg("Return")), 0);
+    EXPECT_TRUE(WaitFor([&] { return !window.isVisible(); }, 30000));
+    EXPECT_EQ(test::ReadBytes(path).at(28), 1);
+    EXPECT_FALSE(window.document().Unsaved());
+}
+
+TEST_F(XWindowTest, BestFitCentresASmallPictureAndTheStatusBarKeepsItsEnd) {
+    const std::string path = dir.File("small.bmp");
+    WriteFramedBmp(path, 200, 150);
+    window.OpenFiles({path});
+    ASSERT_EQ(Key("f"), 0);
+    ASSERT_TRUE(WaitFor([&] { return window.view()->bestFit(); }));
+    const QSize area = window.view()->viewport()->size();
+    const QPoint o((area.width() - 200) / 2, (area.height() - 150) / 2);
+    EXPECT_EQ(window.view()->pictureOrigin(), o);
+    const auto shows = [&](QPoint at, Color c) { return Near(Screen().pixel(at), c); };
+    EXPECT_TRUE(WaitFor([&] {
+        return shows(o + QPoint(2, 75), Blue) && shows(o + QPoint(197, 75), Red) &&
+               shows(o + QPoint(100, 2), Yellow) && shows(o + QPoint(100, 147), Green) &&
+               shows(QPoint(5, 5), {255, 255, 255}) && shows(o - QPoint(3, 3), {255, 255, 255});
+    })) << "the picture is not in the middle of the view";
+
+    // A conversion in a narrow window: the status bar's texts end within it, ", not saved"
+    // whole.
+    ASSERT_EQ(XdoScript(QStringLiteral("xdotool key --clearmodifiers alt+c b\n") +
+                        FindDialog("BMP Options") +
+                        "xdotool windowactivate --sync \"$dialog\"\n"
+                        "sleep 0.5\n"
+                        "xdotool key --clearmodifiers alt+4\n"
+                        "sleep 0.3\n"
+                        "xdotool key --clearmodifiers Return\n"),
+              0);
+    ASSERT_TRUE(WaitFor([&] { return window.document().Unsaved(); }, 30000));
+    ASSERT_EQ(Xdo({"windowsize", "--sync", id, "330", "300"}), 0);
+    ASSERT_TRUE(WaitFor([&] { return window.width() <= 340; })) << window.width();
+    const QStatusBar* bar = window.statusBar();
+    const ElidingLabel* status = window.conversionStatus();
+    EXPECT_TRUE(WaitFor([&] {
+        return status->text().endsWith(", not saved") &&
+               status->fontMetrics().horizontalAdvance(status->text()) <=
+                   status->contentsRect().width() &&
+               status->geometry().right() <= bar->width();
+    })) << status->text().toStdString()
+        << " in " << status->width() << " of " << bar->width();
+    EXPECT_NE(status->text(), status->fullText()) << "nothing was left out";
+    EXPECT_TRUE(window.conversionStatus()->isVisible());
+    EXPECT_TRUE(window.zoomStatus()->isVisible());
+    EXPECT_LE(window.zoomStatus()->geometry().right(), bar->width());
 }
 
 }  // namespace
