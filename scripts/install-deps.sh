@@ -34,13 +34,14 @@ declare -A why=(
     [bash-completion]="testing the bash completion" [clang-format]="checking the format"
     [libgs-common]="tests' Adobe RGB and CMYK ICC profiles"
     [man-db]="checking the manual pages format"
+    [netpbm]="benchmarks' palette peer (pnmquant)" [bc]="benchmarks' sums (bench/epaper.sh)"
 )
 build=(build-essential cmake ninja-build pkg-config libjpeg62-turbo-dev liblcms2-dev
        libspng-dev zlib1g-dev libswscale-dev libavutil-dev libgif-dev libwebp-dev libheif-dev
        qt6-base-dev fonts-dejavu-core)
 test=(googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev libjpeg-turbo-progs
       imagemagick python3-pil xvfb xauth xdotool openbox appstream lintian bash-completion
-      clang-format libgs-common man-db libvips-tools webp libheif-examples)
+      clang-format libgs-common man-db libvips-tools netpbm bc webp libheif-examples)
 
 purposes=("$@")
 [[ ${#purposes[@]} -eq 0 ]] && purposes=(build test)

@@ -535,7 +535,7 @@ TEST(BmpWriter, EmptyPicturesOfTheLargestSidesAreAHeaderAlone) {
 
 // The rows of `rows` through the stage of 5-6-5 pixels into a 16-bit file.
 bool WriteBmp16(RowSource& rows, const std::string& path, Dither dither) {
-    PaletteRows pixels(rows, dither);
+    PaletteRows pixels(rows, DitherOptions{dither});
     ReplacingFile out(path);
     return pixels.Start() && WriteBmp(pixels, out, {.bits = 16, .entries = 0, .palette = {}});
 }
@@ -543,7 +543,7 @@ bool WriteBmp16(RowSource& rows, const std::string& path, Dither dither) {
 // The rows of `rows` through the stage of a given palette into a file of `bits` per pixel.
 bool WriteBmpFixedPalette(RowSource& rows, const std::string& path, const FixedPalette& palette,
                           std::int32_t bits, Dither dither) {
-    PaletteRows indices(rows, palette, dither);
+    PaletteRows indices(rows, palette, DitherOptions{dither});
     ReplacingFile out(path);
     return indices.Start() &&
            WriteBmp(indices, out,
@@ -690,7 +690,12 @@ TEST(WriteBmpFixedPalette, TheTableInItsOrderAndPillowReadsThePicture) {
     const FixedPalette file =
         *ParsePaletteText("#123456\n#fedcba\n#00ff00\n", dir.File("three.txt")).palette;
     std::vector<FixedPalette> palettes = {file};
-    for (const auto name : BuiltInPaletteNames()) palettes.push_back(*BuiltInPalette(name));
+    // Matched as written: a panel's palette with measured looks (spectra6) maps its written
+    // colours onto its looks instead (PaletteMapperTest), which is not what this checks.
+    for (const auto name : BuiltInPaletteNames()) {
+        palettes.push_back(*BuiltInPalette(name));
+        palettes.back().appears = false;
+    }
     std::vector<RoundTrip> trips;
     const int width = 13, height = 5;
     for (const FixedPalette& palette : palettes) {

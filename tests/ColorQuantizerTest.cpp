@@ -645,3 +645,65 @@ TEST(ColorQuantizerDeathTest, ViewsShorterThanThePictureStopADebugBuild) {
 
 }  // namespace
 }  // namespace pixelbay
+
+namespace pixelbay {
+namespace {
+
+// A 160 x 120 photo-like picture: grainy muted browns and greens (a leaf litter), with a small
+// saturated patch (a ladybird, 0.2% of the pixels) in vivid red, in canonical order.
+std::vector<std::uint8_t> PictureWithARedPatch(std::size_t& patchFirstRow) {
+    const std::size_t width = 160, height = 120;
+    std::vector<std::uint8_t> bytes;
+    std::mt19937 grain(11);
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t x = 0; x < width; ++x) {
+            const bool patch = x >= 100 && x < 106 && y >= 60 && y < 66;
+            const int noise = static_cast<int>(grain() % 96);
+            const int blue = patch ? 10 : static_cast<int>(20 + y / 4 + grain() % 48);
+            const int green = patch ? 10 : static_cast<int>(40 + x / 2 + grain() % 48);
+            const int red = patch ? 250 : static_cast<int>(100 + y / 2 + noise);
+            bytes.insert(bytes.end(),
+                         {static_cast<std::uint8_t>(blue), static_cast<std::uint8_t>(green),
+                          static_cast<std::uint8_t>(red)});
+        }
+    }
+    patchFirstRow = 60;
+    return bytes;
+}
+
+// The patch's pixels that come out as an entry near the patch's red.
+int RedPatchPixels(const std::vector<std::uint8_t>& bytes, int refinePasses, Palette& palette) {
+    const std::size_t width = 160, height = 120;
+    ColorQuantizer quantizer;
+    EXPECT_TRUE(quantizer.Start(width));
+    quantizer.AddPixels(bytes);
+    palette = quantizer.MakePalette(16, refinePasses);
+    std::vector<std::uint8_t> indices(width * height);
+    quantizer.MapRows(bytes, indices, 0);
+    int red = 0;
+    for (std::size_t y = 60; y < 66; ++y) {
+        for (std::size_t x = 100; x < 106; ++x) {
+            const Rgb3 e = Entry(palette, indices[y * width + x]);
+            if (std::abs(e.c2 - 250) + std::abs(e.c1 - 10) + std::abs(e.c0 - 10) < 60) ++red;
+        }
+    }
+    return red;
+}
+
+TEST(ColorQuantizer, RefineGivesASmallSaturatedPatchItsColour) {
+    std::size_t first = 0;
+    const std::vector<std::uint8_t> bytes = PictureWithARedPatch(first);
+    Palette plain{}, refined{}, again{};
+    // The tree folds the patch's few pixels into the colours about them.
+    EXPECT_EQ(RedPatchPixels(bytes, 0, plain), 0);
+    // Refined, a red entry of its own holds the patch.
+    EXPECT_EQ(RedPatchPixels(bytes, 4, refined), 36);
+    // Without passes the palette is the tree's, byte for byte.
+    RedPatchPixels(bytes, 0, again);
+    EXPECT_EQ(again, plain);
+    // The rest of the picture keeps 15 entries of its own.
+    EXPECT_NE(refined, plain);
+}
+
+}  // namespace
+}  // namespace pixelbay

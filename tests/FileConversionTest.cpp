@@ -451,11 +451,11 @@ TEST(FileConversion, DisplayOutputsThatCannotBeMadeWriteNothing) {
     } Cases[] = {
         {"7 colours in 1 bit", dir.File("small.bmp"), Fixed(1, "epaper7"), PaletteTooLargeText},
         {"too wide to dither onto a palette", dir.File("wide.bmp"), Fixed(4, "epaper7"),
-         "Rows of more than 178956968 pixels are too wide to dither"},
+         "Rows of more than 89478481 pixels are too wide to dither"},
         {"too wide to dither at 16 bits",
          dir.File("wide.bmp"),
          {70, 0, 0, 16, 65536, {}, Dither::Atkinson},
-         "Rows of more than 119304645 pixels are too wide to dither"},
+         "Rows of more than 59652319 pixels are too wide to dither"},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);

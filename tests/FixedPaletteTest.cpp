@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "quantize/PanelAppearance.h"
 #include "support/TestFiles.h"
 
 namespace pixelbay {
@@ -306,6 +307,103 @@ TEST(FindPalette, BuiltInNamesFilesAndUnknownWords) {
               "file");
     EXPECT_EQ(missing.error, "No such file or directory");
     EXPECT_THAT(FindPalette(dir.File("bad.gpl")).error, HasSubstr("No such file"));
+}
+
+}  // namespace
+}  // namespace pixelbay
+
+namespace pixelbay {
+namespace {
+
+// The appearances of a palette as 0xRRGGBB, in index order.
+std::vector<std::uint32_t> Looks(const FixedPalette& palette) {
+    std::vector<std::uint32_t> looks;
+    for (std::int32_t j = 0; j < palette.count; ++j) {
+        looks.push_back(static_cast<std::uint32_t>(palette.appearance[4 * j]) << 16 |
+                        static_cast<std::uint32_t>(palette.appearance[4 * j + 1]) << 8 |
+                        palette.appearance[4 * j + 2]);
+    }
+    return looks;
+}
+
+TEST(ParsePaletteText, ColoursWithHowTheyLook) {
+    const struct {
+        const char* name;
+        const char* text;
+        bool appears;
+        std::vector<std::uint32_t> colors, looks;
+    } Cases[] = {
+        {"every line measured",
+         "#000000 #020202\n#FFFFFF\t#BEC8C8\n#ff0000  #871300\n",
+         true,
+         {0x000000, 0xffffff, 0xff0000},
+         {0x020202, 0xbec8c8, 0x871300}},
+        {"a line without a look looks as written",
+         "#000000 #101010\n#ffffff\n",
+         true,
+         {0x000000, 0xffffff},
+         {0x101010, 0xffffff}},
+        {"no looks at all", "#000000\n#ffffff\n", false, {0x000000, 0xffffff}, {0, 0}},
+    };
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const PaletteResult result = ParsePaletteText(c.text, "panel");
+        ASSERT_TRUE(result.palette) << result.error;
+        EXPECT_EQ(result.palette->appears, c.appears);
+        EXPECT_THAT(Colors(*result.palette), ElementsAreArray(c.colors));
+        EXPECT_THAT(Looks(*result.palette), ElementsAreArray(c.looks));
+    }
+    const struct {
+        const char* text;
+        const char* error;
+    } Refused[] = {
+        {"#000000 #0202\n",
+         "line 1: '#000000 #0202' is not a colour and its look (#rrggbb #rrggbb)"},
+        {"#000000 #020202 #030303\n",
+         "line 1: '#000000 #020202 #030303' is not a colour and its look (#rrggbb #rrggbb)"},
+        {"#00000 #020202\n", "line 1: '#00000 #020202' is not a colour (#rrggbb or rrggbb)"},
+    };
+    for (const auto& c : Refused) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParsePaletteText(c.text, "panel").error, c.error);
+    }
+}
+
+TEST(PanelAppearance, APanelsPaletteTakesItsPublishedMeasurement) {
+    // Every measurement names its source and has the count of entries of its palette; a
+    // built-in of that name carries it.
+    for (const PanelMeasurement& m : PanelMeasurements()) {
+        SCOPED_TRACE(m.palette);
+        EXPECT_FALSE(m.source.empty());
+        if (const auto builtIn = BuiltInPalette(m.palette)) {
+            EXPECT_TRUE(builtIn->appears);
+            EXPECT_EQ(static_cast<std::size_t>(builtIn->count), m.looks.size());
+        }
+    }
+    // Spectra 6 in its code order, its unused code 4 looking as white does.
+    const PanelMeasurement* spectra = FindPanelMeasurement("spectra6");
+    ASSERT_NE(spectra, nullptr);
+    EXPECT_THAT(spectra->looks, ElementsAreArray({0x020202u, 0xbec8c8u, 0xcdca00u, 0x871300u,
+                                                  0xbec8c8u, 0x05409eu, 0x27663cu}));
+    FixedPalette panel =
+        *ParsePaletteText("#000000\n#ffffff\n#ffff00\n#ff0000\n#ffffff\n#0000ff\n#00ff00\n",
+                          "spectra6")
+             .palette;
+    AddPanelAppearance(panel);
+    EXPECT_TRUE(panel.appears);
+    EXPECT_EQ(Looks(panel)[5], 0x05409eu);
+    // Another name, or another count of entries, is left as it is.
+    FixedPalette other = *ParsePaletteText("#000000\n#ffffff\n", "spectra6").palette;
+    AddPanelAppearance(other);
+    EXPECT_FALSE(other.appears);
+    EXPECT_FALSE(BuiltInPalette("epaper7")->appears);
+    // The built-in spectra6 (codes 0 to 6, 4 unused) carries it, its unused code without a look.
+    const FixedPalette builtIn = *BuiltInPalette("spectra6");
+    ASSERT_TRUE(builtIn.appears);
+    ASSERT_EQ(builtIn.count, 7);
+    EXPECT_TRUE(builtIn.unused.test(4));
+    EXPECT_THAT(Looks(builtIn), ElementsAreArray({0x020202u, 0xbec8c8u, 0xcdca00u, 0x871300u,
+                                                  0x000000u, 0x05409eu, 0x27663cu}));
 }
 
 }  // namespace

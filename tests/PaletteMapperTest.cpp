@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "image/PixelOps.h"
+#include "quantize/DitherPatterns.h"
 #include "quantize/FixedPalette.h"
 
 namespace pixelbay {
 namespace {
 
+using ::testing::Each;
 using ::testing::ElementsAreArray;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -93,7 +95,85 @@ std::vector<Bytes> MapOnto(const FixedPalette& palette, Dither dither, const Row
     return Map(mapper, picture);
 }
 
+// The share of pixels mapped to index 1 (white, in bw).
+double WhiteShare(const std::vector<Bytes>& rows) {
+    std::size_t white = 0, all = 0;
+    for (const Bytes& row : rows) {
+        white += static_cast<std::size_t>(std::count(row.begin(), row.end(), 1));
+        all += row.size();
+    }
+    return static_cast<double>(white) / static_cast<double>(all);
+}
+
 // ---- The reference: the diffusion written the long way -------------------------------------
+// The kernels as published: (columns ahead in the scan, rows down, weight) over a unit.
+
+struct Share {
+    int ahead, down, weight;
+};
+struct PublishedKernel {
+    Dither dither;
+    int unit;
+    std::vector<Share> shares;
+};
+const std::vector<PublishedKernel>& PublishedKernels() {
+    static const std::vector<PublishedKernel> kernels = {
+        {Dither::FloydSteinberg, 16, {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}}},
+        {Dither::Atkinson, 8, {{1, 0, 1}, {2, 0, 1}, {-1, 1, 1}, {0, 1, 1}, {1, 1, 1}, {0, 2, 1}}},
+        {Dither::JarvisJudiceNinke,
+         48,
+         {{1, 0, 7},
+          {2, 0, 5},
+          {-2, 1, 3},
+          {-1, 1, 5},
+          {0, 1, 7},
+          {1, 1, 5},
+          {2, 1, 3},
+          {-2, 2, 1},
+          {-1, 2, 3},
+          {0, 2, 5},
+          {1, 2, 3},
+          {2, 2, 1}}},
+        {Dither::Stucki,
+         42,
+         {{1, 0, 8},
+          {2, 0, 4},
+          {-2, 1, 2},
+          {-1, 1, 4},
+          {0, 1, 8},
+          {1, 1, 4},
+          {2, 1, 2},
+          {-2, 2, 1},
+          {-1, 2, 2},
+          {0, 2, 4},
+          {1, 2, 2},
+          {2, 2, 1}}},
+        {Dither::Burkes,
+         32,
+         {{1, 0, 8}, {2, 0, 4}, {-2, 1, 2}, {-1, 1, 4}, {0, 1, 8}, {1, 1, 4}, {2, 1, 2}}},
+        {Dither::Sierra,
+         32,
+         {{1, 0, 5},
+          {2, 0, 3},
+          {-2, 1, 2},
+          {-1, 1, 4},
+          {0, 1, 5},
+          {1, 1, 4},
+          {2, 1, 2},
+          {-1, 2, 2},
+          {0, 2, 3},
+          {1, 2, 2}}},
+        {Dither::SierraLite, 4, {{1, 0, 2}, {-1, 1, 1}, {0, 1, 1}}},
+    };
+    return kernels;
+}
+const PublishedKernel* KernelFor(Dither dither) {
+    for (const PublishedKernel& k : PublishedKernels()) {
+        if (k.dither == dither) return &k;
+    }
+    return nullptr;
+}
+
 // Errors of the whole picture in one array, every share stored where it lands, each palette
 // search over every entry, each 5-6-5 level found by trying every level.
 
@@ -154,21 +234,14 @@ struct Reference {
         return {static_cast<std::uint8_t>(result)};
     }
 
-    std::vector<Bytes> Map(Dither dither, const Rows& picture) const {
+    // `strength` in 1/1024 of each error.
+    std::vector<Bytes> Map(Dither dither, const Rows& picture, int strength = 1024) const {
         const int w = static_cast<int>(picture.width);
         const int h = static_cast<int>(picture.rows.size());
         const int c = Channels();
-        const int unit = dither == Dither::FloydSteinberg ? 16 : 8;
-        // The shares: (columns ahead in the scan, rows down, weight in units).
-        struct Share {
-            int ahead, down, weight;
-        };
-        std::vector<Share> shares;
-        if (dither == Dither::FloydSteinberg) {
-            shares = {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}};
-        } else if (dither == Dither::Atkinson) {
-            shares = {{1, 0, 1}, {2, 0, 1}, {-1, 1, 1}, {0, 1, 1}, {1, 1, 1}, {0, 2, 1}};
-        }
+        const PublishedKernel* kernel = KernelFor(dither);
+        const int unit = kernel ? kernel->unit : 1;
+        const std::vector<Share> shares = kernel ? kernel->shares : std::vector<Share>{};
         std::vector<long> error(static_cast<std::size_t>(w * h * c), 0);
         std::vector<Bytes> out;
         for (int y = 0; y < h; ++y) {
@@ -191,7 +264,9 @@ struct Reference {
                     const int ty = y + s.down;
                     if (tx < 0 || tx >= w || ty >= h) continue;
                     for (int k = 0; k < c; ++k) {
-                        error[(ty * w + tx) * c + k] += s.weight * (a[k] - shown[k]);
+                        const long e = static_cast<long>(
+                            std::floor((a[k] - shown[k]) * strength / 1024.0 + 0.5));
+                        error[(ty * w + tx) * c + k] += s.weight * e;
                     }
                 }
             }
@@ -227,7 +302,8 @@ TEST(PaletteMapper, EveryKernelAndTargetAsTheReferenceMapsIt) {
     const Rows pictures[] = {RandomRows(random, 37, 23), RandomRows(random, 1, 9),
                              RandomRows(random, 2, 2), RandomRows(random, 64, 1)};
     for (const auto& t : Targets) {
-        for (const Dither dither : {Dither::FloydSteinberg, Dither::Atkinson, Dither::None}) {
+        for (const Dither dither : AllDithers) {
+            if (IsOrdered(dither)) continue;
             for (const Rows& picture : pictures) {
                 SCOPED_TRACE(std::string(t.name) + ", " + std::string(DitherName(dither)) +
                              ", width " + std::to_string(picture.width));
@@ -241,6 +317,284 @@ TEST(PaletteMapper, EveryKernelAndTargetAsTheReferenceMapsIt) {
             }
         }
     }
+}
+
+TEST(PaletteMapper, EachKernelAsTheWorkedExample) {
+    // A 6 x 4 grey picture onto black and white, worked by hand from the published weights
+    // (errors shared exactly, each pixel taking its total rounded half up; serpentine): each
+    // kernel leaves a picture of its own.
+    const int greys[4][6] = {{144, 140, 160, 128, 160, 160},
+                             {140, 140, 112, 96, 128, 160},
+                             {160, 100, 160, 96, 140, 100},
+                             {100, 128, 96, 96, 160, 140}};
+    Rows picture{6, {}};
+    for (const auto& line : greys) {
+        Bytes row;
+        for (const int g : line) {
+            const auto v = static_cast<std::uint8_t>(g);
+            row.insert(row.end(), {v, v, v});
+        }
+        picture.rows.push_back(std::move(row));
+    }
+    const struct {
+        Dither dither;
+        const char* rows[4];
+    } Cases[] = {
+        {Dither::FloydSteinberg, {"101011", "101010", "101010", "010101"}},
+        {Dither::Atkinson, {"101111", "110001", "001010", "011010"}},
+        {Dither::JarvisJudiceNinke, {"101111", "010000", "101010", "010011"}},
+        {Dither::Stucki, {"101011", "011001", "101010", "010011"}},
+        {Dither::Burkes, {"101011", "011001", "101010", "010001"}},
+        {Dither::Sierra, {"101011", "011001", "101010", "000011"}},
+        {Dither::SierraLite, {"101011", "101001", "101010", "010101"}},
+    };
+    const FixedPalette bw = *BuiltInPalette("bw");
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(DitherName(c.dither));
+        std::vector<std::string> shown;
+        for (const Bytes& row : MapOnto(bw, c.dither, picture)) {
+            std::string line;
+            for (const std::uint8_t index : row) line += static_cast<char>('0' + index);
+            shown.push_back(line);
+        }
+        EXPECT_THAT(shown, ElementsAreArray(c.rows));
+    }
+}
+
+TEST(PaletteMapper, StrengthScalesTheErrorPassedOn) {
+    std::mt19937 random(5);
+    const FixedPalette epaper7 = *BuiltInPalette("epaper7");
+    const Rows picture = RandomRows(random, 29, 17);
+    const Reference reference{Kind::Color, &epaper7};
+    const std::vector<Bytes> nearest = reference.Map(Dither::None, picture);
+    for (const Dither dither : AllDithers) {
+        SCOPED_TRACE(DitherName(dither));
+        const auto mapped = [&](double strength) {
+            PaletteMapper mapper;
+            EXPECT_TRUE(mapper.Start(epaper7, DitherOptions{dither, strength}, picture.width));
+            return Map(mapper, picture);
+        };
+        // 0 is the nearest colour for every dither, ordered ones too.
+        EXPECT_EQ(mapped(0), nearest);
+        if (IsOrdered(dither)) {
+            EXPECT_NE(mapped(1), nearest);
+            continue;
+        }
+        EXPECT_EQ(mapped(1), reference.Map(dither, picture));
+        EXPECT_EQ(mapped(0.5), reference.Map(dither, picture, 512));
+        EXPECT_EQ(mapped(0.25), reference.Map(dither, picture, 256));
+    }
+}
+
+TEST(PaletteMapper, LinearLightKeepsTheLight) {
+    const FixedPalette bw = *BuiltInPalette("bw");
+    const Rows grey188 = Flat(64, 64, 188, 188, 188);
+    // sRGB 188 is half the light of white: half the pixels white in linear light, 188/255 of
+    // them diffusing sRGB values.
+    for (const Dither dither : AllDithers) {
+        if (dither == Dither::None) continue;
+        SCOPED_TRACE(DitherName(dither));
+        PaletteMapper linear;
+        ASSERT_TRUE(linear.Start(bw, DitherOptions{dither, 1, true}, 64));
+        const double white = WhiteShare(Map(linear, grey188));
+        if (dither == Dither::Atkinson) {
+            // Atkinson drops a quarter of each error, so its share follows the threshold too;
+            // still much nearer half than diffused sRGB values.
+            EXPECT_GT(white, 0.5);
+            EXPECT_LT(white, 0.66);
+        } else {
+            EXPECT_NEAR(white, 0.5, 0.02);
+        }
+    }
+    EXPECT_NEAR(WhiteShare(MapOnto(bw, Dither::FloydSteinberg, grey188)), 188 / 255.0, 0.01);
+}
+
+// The mean difference, in linear light, between a black-to-white ramp and its mapping onto
+// black and white, both blurred by a Gaussian of 1.5 pixels (the eye at a distance).
+double BlurredRampError(bool linear, Dither dither) {
+    const std::size_t width = 256, height = 48;
+    Rows ramp{width, {}};
+    for (std::size_t y = 0; y < height; ++y) {
+        Bytes row;
+        for (std::size_t x = 0; x < width; ++x) {
+            const auto v = static_cast<std::uint8_t>(x);
+            row.insert(row.end(), {v, v, v});
+        }
+        ramp.rows.push_back(std::move(row));
+    }
+    PaletteMapper mapper;
+    EXPECT_TRUE(mapper.Start(*BuiltInPalette("bw"), DitherOptions{dither, 1, linear}, width));
+    const std::vector<Bytes> mapped = Map(mapper, ramp);
+    const auto lin = [](double v) {
+        const double c = v / 255;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    std::vector<double> kernel;
+    for (int d = -4; d <= 4; ++d) kernel.push_back(std::exp(-d * d / (2 * 1.5 * 1.5)));
+    double sum = 0;
+    std::size_t n = 0;
+    for (std::size_t y = 4; y + 4 < height; ++y) {
+        for (std::size_t x = 4; x + 4 < width; ++x) {
+            double shown = 0, source = 0, weights = 0;
+            for (int dy = -4; dy <= 4; ++dy) {
+                for (int dx = -4; dx <= 4; ++dx) {
+                    const double w = kernel[dy + 4] * kernel[dx + 4];
+                    shown += w * mapped[y + dy][x + dx];
+                    source += w * lin(static_cast<double>(x + dx));
+                    weights += w;
+                }
+            }
+            sum += std::abs(shown - source) / weights;
+            ++n;
+        }
+    }
+    return sum / static_cast<double>(n);
+}
+
+TEST(PaletteMapper, LinearLightHalvesTheBlurredErrorOfARamp) {
+    for (const Dither dither : {Dither::FloydSteinberg, Dither::JarvisJudiceNinke,
+                                Dither::SierraLite, Dither::Bayer, Dither::BlueNoise}) {
+        SCOPED_TRACE(DitherName(dither));
+        EXPECT_LE(BlurredRampError(true, dither), 0.5 * BlurredRampError(false, dither));
+    }
+}
+
+TEST(PaletteMapper, Rgb565DithersBetweenItsLevels) {
+    // Red 130 lies between the 5-bit levels 123 and 132: dithered, the mean of a flat field is
+    // 130; undithered every pixel is 132. In linear light the mean light is kept instead.
+    const Rows flat = Flat(64, 64, 0, 0, 130);
+    const auto meanRed = [&](const DitherOptions& options, bool light) {
+        PaletteMapper mapper;
+        EXPECT_TRUE(mapper.StartRgb565(options, 64));
+        double sum = 0;
+        for (const Bytes& row : Map(mapper, flat)) {
+            for (std::size_t x = 0; x < 64; ++x) {
+                const int level = (row[2 * x + 1] >> 3) & 31;
+                const double value = std::lround(level * 255.0 / 31);
+                sum += light ? SrgbToLinear(value) : value;
+            }
+        }
+        return sum / (64 * 64);
+    };
+    EXPECT_DOUBLE_EQ(meanRed({Dither::None}, false), 132);
+    for (const Dither dither : {Dither::FloydSteinberg, Dither::Bayer, Dither::BlueNoise}) {
+        SCOPED_TRACE(DitherName(dither));
+        EXPECT_NEAR(meanRed({dither}, false), 130, 0.5);  // a sixteenth of a level
+        EXPECT_NEAR(meanRed({dither, 1, true}, true), SrgbToLinear(130), 0.002);
+    }
+}
+
+TEST(DitherPatterns, BayerIsTheRecursiveMatrix) {
+    const std::uint16_t Published[64] = {
+        0,  32, 8,  40, 2,  34, 10, 42, 48, 16, 56, 24, 50, 18, 58, 26,  //
+        12, 44, 4,  36, 14, 46, 6,  38, 60, 28, 52, 20, 62, 30, 54, 22,  //
+        3,  35, 11, 43, 1,  33, 9,  41, 51, 19, 59, 27, 49, 17, 57, 25,  //
+        15, 47, 7,  39, 13, 45, 5,  37, 63, 31, 55, 23, 61, 29, 53, 21};
+    EXPECT_THAT(BayerRanks(), ElementsAreArray(Published));
+}
+
+TEST(DitherPatterns, BlueNoiseSpreadsEveryLevelEvenly) {
+    const std::span<const std::uint16_t> ranks = BlueNoiseRanks();
+    ASSERT_EQ(ranks.size(), BlueNoiseSide * BlueNoiseSide);
+    std::vector<std::uint16_t> sorted(ranks.begin(), ranks.end());
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t i = 0; i < sorted.size(); ++i) ASSERT_EQ(sorted[i], i);
+    // The cells below a level fill every 8 x 8 tile nearly alike, and no two of the first
+    // eighth touch: white noise would crowd some tiles and leave others empty.
+    for (const std::size_t level : {std::size_t{512}, std::size_t{1024}, std::size_t{2048}}) {
+        SCOPED_TRACE(level);
+        const double expected = level / 64.0;
+        for (std::size_t ty = 0; ty < 8; ++ty) {
+            for (std::size_t tx = 0; tx < 8; ++tx) {
+                int count = 0;
+                for (std::size_t y = 0; y < 8; ++y) {
+                    for (std::size_t x = 0; x < 8; ++x) {
+                        count += ranks[(ty * 8 + y) * BlueNoiseSide + tx * 8 + x] < level;
+                    }
+                }
+                EXPECT_NEAR(count, expected, expected / 4 + 1) << tx << " " << ty;
+            }
+        }
+    }
+    for (std::size_t y = 0; y < BlueNoiseSide; ++y) {
+        for (std::size_t x = 0; x < BlueNoiseSide; ++x) {
+            if (ranks[y * BlueNoiseSide + x] >= 512) continue;
+            const std::size_t right = y * BlueNoiseSide + (x + 1) % BlueNoiseSide;
+            const std::size_t below = ((y + 1) % BlueNoiseSide) * BlueNoiseSide + x;
+            EXPECT_FALSE(ranks[right] < 512 || ranks[below] < 512) << x << " " << y;
+        }
+    }
+}
+
+TEST(PaletteMapper, OrderedPatternsKeepTheTone) {
+    const FixedPalette bw = *BuiltInPalette("bw");
+    // A flat grey becomes white where its cell's threshold lies below it: on a whole number of
+    // pattern tiles that is exactly its share.
+    for (const Dither dither : {Dither::Bayer, Dither::BlueNoise}) {
+        for (const int grey : {0, 32, 100, 128, 200, 255}) {
+            SCOPED_TRACE(std::string(DitherName(dither)) + " " + std::to_string(grey));
+            const std::vector<Bytes> mapped = MapOnto(bw, dither, Flat(64, 64, grey, grey, grey));
+            EXPECT_NEAR(WhiteShare(mapped), grey / 255.0, 1 / 64.0 + 1e-9);
+        }
+    }
+    // Ordered: a pixel's index depends on its place in the pattern only, not on its
+    // neighbours, so a row maps alike whatever the rows before it.
+    std::mt19937 random(3);
+    const Rows picture = RandomRows(random, 16, 8);
+    Rows alone{16, {picture.rows[0]}};
+    const FixedPalette epaper7 = *BuiltInPalette("epaper7");
+    EXPECT_EQ(MapOnto(epaper7, Dither::Bayer, picture)[0],
+              MapOnto(epaper7, Dither::Bayer, alone)[0]);
+}
+
+// A panel's palette: black, white, red, blue written, and how they look.
+FixedPalette Panel() {
+    return *ParsePaletteText("#000000 #101010\n#ffffff #c0c8c8\n#ff0000 #871300\n#0000ff #05409e\n",
+                             "panel")
+                .palette;
+}
+
+TEST(PaletteMapper, AppearancesTakeThePictureIntoThePanelsRange) {
+    const FixedPalette panel = Panel();
+    const RangeMap range = PanelRange(panel);
+    // Black and white are the darkest and lightest appearance, in linear light.
+    EXPECT_NEAR(range.black[0], SrgbToLinear(0x10), 1e-12);
+    EXPECT_NEAR(range.white[0], SrgbToLinear(0xc0), 1e-12);
+    EXPECT_NEAR(range.white[2], SrgbToLinear(0xc8), 1e-12);
+    // A flat grey shows, on average, the grey the range maps it to: its light in each channel
+    // scaled onto the panel's black and white, nearly all of it in black and white dots.
+    for (const int grey : {0, 40, 128, 188, 230, 255}) {
+        SCOPED_TRACE(grey);
+        const std::vector<Bytes> mapped =
+            MapOnto(panel, Dither::FloydSteinberg, Flat(128, 128, grey, grey, grey));
+        double light[3] = {0, 0, 0};
+        std::size_t coloured = 0;
+        for (const Bytes& row : mapped) {
+            for (const std::uint8_t j : row) {
+                coloured += j > 1;
+                for (int c = 0; c < 3; ++c) light[c] += SrgbToLinear(panel.appearance[4 * j + c]);
+            }
+        }
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(light[c] / (128 * 128), range.Map(c, SrgbToLinear(grey)), 0.01) << c;
+        }
+        EXPECT_LE(coloured, 128u * 128 / 10);
+    }
+    // White is the panel's white, whole, with nothing to diffuse; a bright grey that the
+    // nominal colours would show as all white is mixed with black as the panel needs.
+    EXPECT_THAT(MapOnto(panel, Dither::FloydSteinberg, Flat(8, 8, 255, 255, 255)), Each(Each(1)));
+    PaletteMapper written;
+    ASSERT_TRUE(written.Start(panel, DitherOptions{.matchWritten = true}, 8));
+    // --match written: the bytes of the same palette without appearances.
+    std::mt19937 random(9);
+    const Rows picture = RandomRows(random, 23, 11);
+    FixedPalette nominal = panel;
+    nominal.appears = false;
+    PaletteMapper asWritten;
+    ASSERT_TRUE(asWritten.Start(panel, DitherOptions{.matchWritten = true}, picture.width));
+    EXPECT_EQ(Map(asWritten, picture), MapOnto(nominal, Dither::FloydSteinberg, picture));
+    EXPECT_NE(MapOnto(panel, Dither::FloydSteinberg, picture),
+              MapOnto(nominal, Dither::FloydSteinberg, picture));
 }
 
 TEST(NearestColor, SameAsASearchOfEveryEntry) {
@@ -275,16 +629,6 @@ TEST(NearestColor, SameAsASearchOfEveryEntry) {
                       static_cast<std::uint32_t>(shown[0] | shown[1] << 8 | shown[2] << 16));
         }
     }
-}
-
-// The share of pixels mapped to index 1 (white, in bw).
-double WhiteShare(const std::vector<Bytes>& rows) {
-    std::size_t white = 0, all = 0;
-    for (const Bytes& row : rows) {
-        white += static_cast<std::size_t>(std::count(row.begin(), row.end(), 1));
-        all += row.size();
-    }
-    return static_cast<double>(white) / static_cast<double>(all);
 }
 
 TEST(PaletteMapper, BlackAndWhiteKeepsTheTone) {
@@ -386,13 +730,31 @@ TEST(PaletteMapper, AThresholdMapsTwoColoursByLuminanceAlone) {
         {"and the darker second", wb, 128, 20, 20, 20, 1},
         {"black and red: red is the lighter", blackRed, 50, 100, 100, 100, 1},
     };
+    // The threshold wins over any dithering asked for, linear light, a strength, and the looks
+    // of a panel: it compares the picture's own Luminance.
+    const DitherOptions Options[] = {
+        {Dither::FloydSteinberg},
+        {Dither::Stucki, 0.5, true},
+        {Dither::BlueNoise, 1, false},
+    };
     for (const auto& c : Cases) {
-        SCOPED_TRACE(c.name);
+        for (const DitherOptions& options : Options) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::string(DitherName(options.dither)));
+            PaletteMapper mapper;
+            ASSERT_TRUE(mapper.Start(c.palette, options, 8, c.threshold));
+            const std::vector<Bytes> rows = Map(mapper, Flat(8, 3, c.b, c.g, c.r));
+            for (const Bytes& row : rows) EXPECT_THAT(row, ::testing::Each(c.index));
+        }
+    }
+    const FixedPalette looks = *ParsePaletteText("#000000 #303030\n#ffffff #a0a0a0\n", "p").palette;
+    ASSERT_TRUE(looks.appears);
+    for (const auto& [grey, index] : {std::pair{99, 0}, {100, 1}, {200, 1}}) {
+        SCOPED_TRACE(grey);
         PaletteMapper mapper;
-        // The threshold wins over a diffusion asked for.
-        ASSERT_TRUE(mapper.Start(c.palette, Dither::FloydSteinberg, 8, c.threshold));
-        const std::vector<Bytes> rows = Map(mapper, Flat(8, 3, c.b, c.g, c.r));
-        for (const Bytes& row : rows) EXPECT_THAT(row, ::testing::Each(c.index));
+        ASSERT_TRUE(mapper.Start(looks, Dither::FloydSteinberg, 8, 100));
+        for (const Bytes& row : Map(mapper, Flat(8, 3, grey, grey, grey))) {
+            EXPECT_THAT(row, ::testing::Each(index));
+        }
     }
 }
 
@@ -460,8 +822,9 @@ TEST(PaletteMapper, RowsTooWideForTheDiffusionAreRefused) {
         PaletteMapper color, grey, rgb565;
         EXPECT_FALSE(color.Start(epaper7, dither, widest));
         EXPECT_TRUE(color.TooWide());
-        // Error rows of 2 bytes per channel and column, two rows or three, two columns of margin.
-        EXPECT_EQ(color.WidestRow(), dither == Dither::Atkinson ? 119304645u : 178956968u);
+        // Error rows of 4 bytes per channel and column (errors in linear light need more than
+        // 16 bits), two rows or three, four columns of margin.
+        EXPECT_EQ(color.WidestRow(), dither == Dither::Atkinson ? 59652319u : 89478481u);
         EXPECT_FALSE(grey.Start(bw, dither, widest));
         EXPECT_TRUE(grey.TooWide());
         EXPECT_FALSE(rgb565.StartRgb565(dither, widest));

@@ -224,3 +224,54 @@ TEST(Pipeline, AnInputThatCannotBeOpenedIsSaidOnce) {
 
 }  // namespace
 }  // namespace pixelbay
+
+namespace pixelbay {
+namespace {
+
+TEST(Pipeline, APaletteWithLooksIsMatchedAgainstThemAndWrittenAsGiven) {
+    // Black, white and red written; white looks a light grey, red a dark red.
+    const FixedPalette panel =
+        *ParsePaletteText("#000000 #101010\n#ffffff #c0c8c8\n#ff0000 #871300\n", "panel").palette;
+    // A picture of a light grey (200, 200, 200): against the written colours mostly white (it
+    // is 78% of white's sRGB value); mapped into the panel's range in linear light, where it is
+    // 58% of the light of white, it takes black dots for the panel's grey.
+    Picture picture;
+    picture.width = 16;
+    picture.height = 16;
+    picture.pixels = AllocateBlock(16 * 16 * 3);
+    for (std::size_t i = 0; i < 16 * 16 * 3; i += 3) {
+        picture.pixels[i] = 200;
+        picture.pixels[i + 1] = 200;
+        picture.pixels[i + 2] = 200;
+    }
+    const test::ScratchDir dir;
+    const auto indices = [&](bool written) {
+        ConvertSettings settings;
+        settings.bitsPerPixel = 8;
+        settings.colorCount = panel.count;
+        settings.palette = panel;
+        settings.matchWritten = written;
+        Pipeline road = Pipeline::FromPicture(picture, settings, FileKind::Bmp);
+        EXPECT_TRUE(road.Built());
+        ReplacingFile out = OpenOutput(dir.File("panel.bmp"), ExistingTarget::Replace);
+        EXPECT_TRUE(road.Write(out));
+        const Bytes file = test::ReadBytes(dir.File("panel.bmp"));
+        // The file's palette holds the written colours (blue, green, red, 0 each).
+        EXPECT_EQ(Bytes(file.begin() + 54, file.begin() + 66),
+                  (Bytes{0, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 0}));
+        const std::size_t offset = file[10] | file[11] << 8;
+        std::vector<int> count(3);
+        for (std::size_t y = 0; y < 16; ++y) {
+            for (std::size_t x = 0; x < 16; ++x) ++count[file[offset + y * 16 + x]];
+        }
+        return count;
+    };
+    const std::vector<int> written = indices(true);
+    EXPECT_NEAR(written[1], 16 * 16 * 200 / 255, 8);
+    EXPECT_EQ(written[2], 0);
+    const std::vector<int> looks = indices(false);
+    EXPECT_NEAR(looks[1], 16 * 16 * 0.58, 16);
+}
+
+}  // namespace
+}  // namespace pixelbay

@@ -22,7 +22,12 @@ _pixelbay_convert()
             return
             ;;
         --dither)
-            COMPREPLY=($(compgen -W 'fs atkinson none' -- "$cur"))
+            COMPREPLY=($(compgen -W 'fs atkinson jjn stucki burkes sierra sierra-lite
+                bayer blue-noise none' -- "$cur"))
+            return
+            ;;
+        --match)
+            COMPREPLY=($(compgen -W 'appearance written' -- "$cur"))
             return
             ;;
         --fit)
@@ -48,7 +53,8 @@ _pixelbay_convert()
                 purple' -- "$cur"))
             return
             ;;
-        --resize | --quality | --colors | --threshold | --c-attribute | -j | --jobs)
+        --resize | --quality | --colors | --threshold | --c-attribute | -j | --jobs | \
+            --dither-strength | --saturation | --contrast | --brightness)
             return
             ;;
         --out-dir | --keep-tree)
@@ -64,7 +70,8 @@ _pixelbay_convert()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--to --out-dir --keep-tree --overwrite
             --skip-existing --resize --fit --background --rotate --flip --quality --progressive --grayscale --bits --colors
-            --palette --dither --threshold --layout --lsb --invert --c-attribute
+            --palette --dither --dither-strength --linear --no-linear --match --refine --threshold
+            --saturation --contrast --brightness --layout --lsb --invert --c-attribute
             --files-from --null --strict --no-auto-orient
             --ignore-profile --jobs --report --quiet --help
             --version' -- "$cur"))

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -75,6 +76,13 @@ struct Given {
     std::optional<std::string> report;
     std::optional<std::string> palette;  // a name or a file, read once the options are known
     std::optional<Dither> dither;
+    std::optional<double> strength;
+    std::optional<bool> linear;
+    std::optional<bool> matchWritten;
+    std::optional<double> saturation;
+    std::optional<double> contrast;
+    std::optional<double> brightness;
+    bool refine = false;
     std::optional<ResizeRequest> resize;
     std::optional<ResizeFit> fit;
     std::optional<std::uint32_t> background;
@@ -99,6 +107,7 @@ struct Given {
     // The spelling the user gave to each option with a value, for messages.
     std::string qualityName = "--quality", bitsName = "--bits", colorsName = "--colors";
     std::string paletteName = "--palette", ditherName = "--dither";
+    std::string strengthName = "--dither-strength", linearName = "--linear", matchName = "--match";
     std::string resizeName = "--resize", fitName = "--fit", backgroundName = "--background";
     std::string layoutName = "--layout", thresholdName = "--threshold";
     std::vector<std::string> operands;
@@ -129,7 +138,7 @@ struct OptionCall;
 // How one option is read into `given`.
 using OptionParse = OptionResult (*)(const OptionCall& call, Given& given);
 
-enum class HelpSection { Output, Size, Jpeg, Bmp, Firmware, Photos, Inputs, General };
+enum class HelpSection { Output, Size, Tone, Jpeg, Bmp, Firmware, Photos, Inputs, General };
 
 // One option: how --help shows it and how it is read. A name that stands in several sections
 // of --help (--grayscale) has one row each; the first reads it.
@@ -238,8 +247,59 @@ OptionResult SetPalette(const OptionCall& call, Given& given) {
 OptionResult SetDither(const OptionCall& call, Given& given) {
     given.dither = DitherFromName(call.value);
     given.ditherName = call.name;
-    if (!given.dither)
-        return call.name + ": " + Quoted(call.value) + " is not fs, atkinson or none";
+    if (!given.dither) return call.name + ": " + Quoted(call.value) + " is not " + DitherNameList();
+    return std::nullopt;
+}
+
+// A number with a decimal point or not, nothing before or after it; nothing for another text
+// (or "inf" and "nan", which are no amount).
+std::optional<double> ParseReal(std::string_view text) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A real number from `low` to `high` into `field`.
+OptionResult SetReal(const OptionCall& call, std::optional<double>& field, double low, double high,
+                     const char* range) {
+    field = ParseReal(call.value);
+    if (!field || *field < low || *field > high) {
+        return call.name + ": " + Quoted(call.value) + " is not a number from " + range;
+    }
+    return std::nullopt;
+}
+
+OptionResult SetStrength(const OptionCall& call, Given& given) {
+    given.strengthName = call.name;
+    return SetReal(call, given.strength, 0, 1, "0 to 1");
+}
+
+template <std::optional<double> Given::*Field>
+OptionResult SetTone(const OptionCall& call, Given& given) {
+    return SetReal(call, given.*Field, 0, MaxToneFactor, "0 to 4 (1 leaves it as it is)");
+}
+
+template <bool Linear>
+OptionResult SetLinear(const OptionCall& call, Given& given) {
+    given.linear = Linear;
+    given.linearName = call.name;
+    return std::nullopt;
+}
+
+OptionResult SetMatch(const OptionCall& call, Given& given) {
+    given.matchName = call.name;
+    const std::string word = LowerCase(call.value);
+    if (word == "written") {
+        given.matchWritten = true;
+    } else if (word == "appearance") {
+        given.matchWritten = false;
+    } else {
+        return call.name + ": " + Quoted(call.value) + " is not appearance or written";
+    }
     return std::nullopt;
 }
 
@@ -408,13 +468,40 @@ constexpr OptionRow Options[] = {
      "(.gpl), a file of #rrggbb or rrggbb lines (Lospec .hex),\n"
      "where a line 'unused' keeps an index free; or a BMP or\n"
      "PNG picture whose colours, in reading order, are the palette", SetPalette},
-    {"", "--dither", "fs|atkinson|none", "fs, atkinson or none", HelpSection::Bmp,
-     "diffusion onto --palette (default fs: Floyd-Steinberg) or\n"
-     "at --bits 16 (default none); atkinson passes on 3/4 of the\n"
-     "error; the adaptive palette keeps its own", SetDither},
+    {"", "--dither", "NAME",
+     "fs, atkinson, jjn, stucki, burkes, sierra, sierra-lite, bayer, blue-noise or none",
+     HelpSection::Bmp,
+     "dithering onto --palette (default fs: Floyd-Steinberg) or\n"
+     "at --bits 16 (default none): the diffusions fs, atkinson\n"
+     "(passes on 3/4 of the error), jjn (Jarvis-Judice-Ninke),\n"
+     "stucki, burkes, sierra, sierra-lite; the ordered bayer (8x8)\n"
+     "and blue-noise; or none; the adaptive palette keeps its own", SetDither},
+    {"", "--dither-strength", "F", "a number from 0 to 1", HelpSection::Bmp,
+     "the share of each error diffused, or of the ordered\n"
+     "pattern's amplitude, from 0 (none) to 1 (the default)", SetStrength},
+    {"", "--linear", "", "", HelpSection::Bmp,
+     "count the error in linear light, as dots of ink mix (the\n"
+     "default with a palette's measured appearances)", SetLinear<true>},
+    {"", "--no-linear", "", "", HelpSection::Bmp,
+     "count the error in sRGB values (the default without\n"
+     "appearances)", SetLinear<false>},
+    {"", "--match", "appearance|written", "appearance or written", HelpSection::Bmp,
+     "match against the palette's measured appearances (the\n"
+     "default: the picture mapped into the panel's black and\n"
+     "white first) or the colours written", SetMatch},
+    {"", "--refine", "", "", HelpSection::Bmp,
+     "a few k-means passes over the adaptive palette, so that\n"
+     "small vivid areas keep a colour of their own", SetFlag<&Given::refine>},
     {"", "--threshold", "N", "a whole number from 0 to 255", HelpSection::Bmp,
      "black and white without dithering: white from N up (what\n"
      "--dither none does at 128), onto a palette of two colours", SetThreshold},
+    {"", "--saturation", "F", "a number from 0 to 4", HelpSection::Tone,
+     "colour saturation (1 unchanged, 0 grey), in OKLab", SetTone<&Given::saturation>},
+    {"", "--contrast", "F", "a number from 0 to 4", HelpSection::Tone,
+     "contrast of the lightness about its middle (1 unchanged)", SetTone<&Given::contrast>},
+    {"", "--brightness", "F", "a number from 0 to 4", HelpSection::Tone,
+     "lightness times F (1 unchanged); the three before any\n"
+     "palette, for every output", SetTone<&Given::brightness>},
     {"", "--layout", "NAME", "a layout name", HelpSection::Firmware,
      "how pixels become bits (default rgb565; XBM mono-h-lsb):\n"
      "mono-h, mono-h-lsb (1 bit, rows, most/least significant\n"
@@ -643,6 +730,55 @@ std::optional<std::string> UsePalette(const Given& given, ConvertSettings& setti
     return std::nullopt;
 }
 
+// The dithering options beyond the kernel's name against the output they would act on: a given
+// or implied palette and 16 bits are dithered by the mapper; the adaptive quantizer keeps its
+// own diffusion, grey levels have none, and a threshold does not dither. Nothing, or what is
+// wrong.
+std::optional<std::string> CheckDithering(const Given& given, FileKind kind,
+                                          ConvertSettings& settings) {
+    const bool panel = IsPanelKind(kind);
+    const bool fixed = settings.palette.count > 0;
+    const bool sixteen = !fixed && !panel && settings.bitsPerPixel == 16;
+    const bool indexed = panel ? IndexBits(settings.panel.layout) != 0 : settings.bitsPerPixel <= 8;
+    const bool adaptive = !fixed && indexed && !given.grayscale;
+    if (given.matchWritten && !fixed) {
+        return given.matchName +
+               (panel ? " needs a palette (--palette, or a 1-bit layout's)" : " needs --palette");
+    }
+    if (given.refine && !adaptive) {
+        return std::string(
+            panel ? "--refine is for the adaptive palette (--layout 2, 4 or 8 without --palette "
+                    "or --grayscale)"
+                  : "--refine is for the adaptive palette (--bits 8, 4 or 1 without --palette or "
+                    "--grayscale)");
+    }
+    if (given.threshold) {
+        for (const auto& [set, name] : {std::pair{given.strength.has_value(), given.strengthName},
+                                        {given.linear.has_value(), given.linearName},
+                                        {given.matchWritten.has_value(), given.matchName}}) {
+            if (set) {
+                return given.thresholdName + " and " + name +
+                       " exclude each other (a threshold does not dither)";
+            }
+        }
+    }
+    if (!fixed && !sixteen) {
+        const char* why = adaptive ? ": the adaptive palette keeps its own diffusion"
+                          : panel  ? " needs a palette (--palette, or a 1-bit layout's)"
+                                   : " needs --palette or --bits 16";
+        if (given.dither && IsOrdered(*given.dither)) {
+            return given.ditherName + " " + std::string(DitherName(*given.dither)) + why;
+        }
+        if (given.strength) return given.strengthName + why;
+        if (given.linear) return given.linearName + why;
+    }
+    settings.ditherStrength = given.strength.value_or(1);
+    settings.linear = given.linear;
+    settings.matchWritten = given.matchWritten.value_or(false);
+    settings.refine = given.refine;
+    return std::nullopt;
+}
+
 // The layout's word in messages: "--layout rgb565".
 std::string LayoutNamed(const Given& given, PanelLayout layout) {
     return given.layoutName + " " + std::string(PanelLayoutName(layout));
@@ -810,6 +946,10 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32
         if (given.palette) return Usage(given.paletteName + only);
         if (given.dither) return Usage(given.ditherName + only);
         if (given.threshold) return Usage(given.thresholdName + only);
+        if (given.strength) return Usage(given.strengthName + only);
+        if (given.linear) return Usage(given.linearName + only);
+        if (given.matchWritten) return Usage(given.matchName + only);
+        if (given.refine) return Usage(std::string("--refine") + only);
     }
     if (options.kind == FileKind::Png && given.bits && *given.bits == 16) {
         return Usage(given.bitsName + " 16 is for BMP output only (PNG has no 5-6-5 pixels)");
@@ -891,6 +1031,15 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args, std::int32
         }
     }
 
+    if (options.kind != FileKind::Jpeg) {
+        if (auto error = CheckDithering(given, options.kind, settings)) {
+            return Usage(std::move(*error));
+        }
+    }
+    settings.tone.saturation = given.saturation.value_or(1);
+    settings.tone.contrast = given.contrast.value_or(1);
+    settings.tone.brightness = given.brightness.value_or(1);
+
     const bool toStandardOutput =
         std::any_of(options.conversions.begin(), options.conversions.end(),
                     [](const ConversionJob& job) { return IsStandardStream(job.output); });
@@ -969,6 +1118,7 @@ std::string HelpText(std::int32_t processors) {
     const std::pair<HelpSection, const char*> Sections[] = {
         {HelpSection::Output, "Output:"},
         {HelpSection::Size, "Size:"},
+        {HelpSection::Tone, "Tone:"},
         {HelpSection::Jpeg, "JPEG output:"},
         {HelpSection::Bmp, "BMP and PNG output (and the palettes of firmware outputs):"},
         {HelpSection::Firmware, "Firmware output (C header, XBM, raw, LVGL):"},

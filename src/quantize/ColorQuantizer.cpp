@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <new>
 #include <span>
+#include <vector>
 
 #include "image/Block.h"
 
@@ -99,10 +101,11 @@ void ColorQuantizer::BuildHeap() {
     for (std::size_t k = heapSize_; k >= 1; --k) SiftDown(k);
 }
 
-Palette ColorQuantizer::MakePalette(std::int32_t colorCount) {
+Palette ColorQuantizer::MakePalette(std::int32_t colorCount, int refinePasses) {
     BuildHeap();
     ReduceTree(std::clamp(colorCount, 0, MaxColors));
     AssignPalette(0, 0);
+    if (refinePasses > 0) Refine(refinePasses);
     std::fill_n(cache_.get(), CellCount, NotLookedUp);
     std::fill_n(errorRow_.get(), 3 * width_, std::int16_t{0});
     // Channels 0, 1, 2 of a canonical pixel are blue, green, red; an entry is red first.
@@ -178,6 +181,94 @@ void ColorQuantizer::AssignPalette(std::size_t index, int level) {
                 static_cast<std::uint8_t>((node.channelSum[k] + node.ownCount / 2) / node.ownCount);
         }
         ++paletteSize_;
+    }
+}
+
+// The leaves keep the counts and sums the pixels gave them: folding adds a node's pixels to
+// its parent without taking them from the node.
+void ColorQuantizer::Refine(int passes) {
+    if (paletteSize_ < 2) return;
+    struct Cell {
+        std::array<double, 3> mean;
+        double weight;
+    };
+    std::vector<Cell> cells;
+    const ColorNode* leaves = nodes_.get() + LevelStart[LeafLevel];
+    for (std::size_t i = 0; i < LeafCount; ++i) {
+        const ColorNode& leaf = leaves[i];
+        if (leaf.ownCount == 0) continue;
+        Cell cell;
+        const double count = static_cast<double>(leaf.ownCount);
+        for (int k = 0; k < 3; ++k) cell.mean[k] = static_cast<double>(leaf.channelSum[k]) / count;
+        const double high = std::max({cell.mean[0], cell.mean[1], cell.mean[2]});
+        const double low = std::min({cell.mean[0], cell.mean[1], cell.mean[2]});
+        cell.weight = std::pow(count, 0.75) * (1 + 2 * (high - low) / 255);
+        cells.push_back(cell);
+    }
+    const auto n = static_cast<std::size_t>(paletteSize_);
+    std::vector<std::array<double, 3>> centre(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        for (int k = 0; k < 3; ++k) centre[j][k] = planes_[k][j];
+    }
+    std::vector<std::array<double, 3>> sum(n);
+    std::vector<double> weight(n);
+    std::vector<double> cost(cells.size());
+    for (int pass = 0; pass < passes; ++pass) {
+        std::fill(sum.begin(), sum.end(), std::array<double, 3>{});
+        std::fill(weight.begin(), weight.end(), 0.0);
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            const Cell& cell = cells[c];
+            std::size_t best = 0;
+            double bestD = 1e300;
+            for (std::size_t j = 0; j < n; ++j) {
+                const double d0 = cell.mean[0] - centre[j][0], d1 = cell.mean[1] - centre[j][1],
+                             d2 = cell.mean[2] - centre[j][2];
+                const double d = d0 * d0 + d1 * d1 + d2 * d2;
+                if (d < bestD) {
+                    bestD = d;
+                    best = j;
+                }
+            }
+            for (int k = 0; k < 3; ++k) sum[best][k] += cell.weight * cell.mean[k];
+            weight[best] += cell.weight;
+            cost[c] = cell.weight * bestD;
+        }
+        // The entry that is missed least, what its cells would cost at its nearest other
+        // entry, moves to the cell served worst when that cell costs more: a small vivid area
+        // far from every entry takes one of its own.
+        std::size_t spare = n;
+        double spareLoss = 1e300;
+        for (std::size_t j = 0; j < n; ++j) {
+            double nearest = 1e300;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (i == j) continue;
+                double d = 0;
+                for (int k = 0; k < 3; ++k)
+                    d += (centre[j][k] - centre[i][k]) * (centre[j][k] - centre[i][k]);
+                nearest = std::min(nearest, d);
+            }
+            const double loss = weight[j] * nearest;
+            if (loss < spareLoss) {
+                spareLoss = loss;
+                spare = j;
+            }
+        }
+        const auto worst =
+            static_cast<std::size_t>(std::max_element(cost.begin(), cost.end()) - cost.begin());
+        if (cost[worst] <= spareLoss) spare = n;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j == spare) {
+                centre[j] = cells[worst].mean;
+            } else if (weight[j] > 0) {
+                for (int k = 0; k < 3; ++k) centre[j][k] = sum[j][k] / weight[j];
+            }
+        }
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        for (int k = 0; k < 3; ++k) {
+            planes_[k][j] =
+                static_cast<std::uint8_t>(std::clamp(std::lround(centre[j][k]), 0L, 255L));
+        }
     }
 }
 

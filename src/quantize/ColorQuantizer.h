@@ -37,8 +37,14 @@ public:
     // First pass: counts every 3-byte pixel of `pixels` into the tree.
     void AddPixels(std::span<const std::uint8_t> pixels);
     // Folds the tree to `colorCount` colours (clamped to 0..256), numbers the palette and
-    // returns it, as Quantize gives it.
-    Palette MakePalette(std::int32_t colorCount);
+    // returns it, as Quantize gives it. With `refinePasses` > 0, that palette is then refined
+    // by as many passes of k-means (Lloyd) over the picture's colours, each of the tree's
+    // 32768 leaf cells standing for its pixels' mean; cells weigh by their count to the power
+    // 3/4 times (1 + 2 × saturation), so that a small vivid area weighs more than its count
+    // alone; in each pass the entry missed least moves to the cell served worst when that
+    // cell costs more than the entry saves. The entries keep their order; 0 passes give the
+    // tree's palette unchanged.
+    Palette MakePalette(std::int32_t colorCount, int refinePasses = 0);
     // Second pass: maps as many rows as `indices` holds (width bytes each) from row `firstRow`
     // on to one index per pixel; `rows` holds 3 × width bytes for each. Even rows run left to
     // right, odd rows right to left, and each row takes the error of the row mapped before it,
@@ -62,6 +68,7 @@ private:
     void BuildHeap();
     void ReduceTree(std::int32_t colorCount);
     void AssignPalette(std::size_t index, int level);
+    void Refine(int passes);
     ColorNode& Node(int level, std::size_t index);
     std::uint64_t Key(HeapEntry e) const;
     void SiftDown(std::size_t k);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "image/Block.h"
+#include "quantize/PanelAppearance.h"
 
 namespace pixelbay {
 namespace {
@@ -230,7 +231,11 @@ std::string BuiltInPaletteList() {
 std::optional<FixedPalette> BuiltInPalette(std::string_view name) {
     const std::string wanted = LowerCase(name);
     for (const BuiltIn& b : BuiltIns()) {
-        if (b.name == wanted) return MakePalette(std::string(b.name), b.colors);
+        if (b.name == wanted) {
+            FixedPalette palette = MakePalette(std::string(b.name), b.colors);
+            AddPanelAppearance(palette);
+            return palette;
+        }
     }
     return std::nullopt;
 }
@@ -239,6 +244,8 @@ PaletteResult ParsePaletteText(std::string_view text, std::string name) {
     // A byte-order mark before the first line is no part of it.
     if (StartsWith(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
     std::vector<std::uint32_t> colors;
+    std::vector<std::uint32_t> looks;  // as each colour looks: itself unless a line says
+    bool appears = false;
     bool gimp = false;
     std::size_t lineNumber = 0;
     while (!text.empty()) {
@@ -253,6 +260,7 @@ PaletteResult ParsePaletteText(std::string_view text, std::string name) {
         }
         if (line.empty()) continue;
         std::optional<std::uint32_t> color;
+        std::optional<std::uint32_t> look;
         if (LowerCase(line) == "unused") {
             color = Unused;
         } else if (gimp) {
@@ -265,21 +273,41 @@ PaletteResult ParsePaletteText(std::string_view text, std::string name) {
                              " is not a colour (red, green and blue from 0 to 255)");
             }
         } else {
-            color = ParseHexColor(line);
-            if (!color) {
+            // "#rrggbb", or "#rrggbb #RRGGBB": the colour written, then how it looks.
+            const std::size_t gap = line.find_first_of(" \t");
+            const std::string_view second =
+                gap == std::string_view::npos ? std::string_view{} : Trimmed(line.substr(gap));
+            color = ParseHexColor(line.substr(0, gap));
+            if (color && !second.empty()) {
+                look = ParseHexColor(second);
+                if (look) appears = true;
+            }
+            if (!color || (!second.empty() && !look)) {
                 return Error("line " + std::to_string(lineNumber) + ": " + Shown(line) +
-                             " is not a colour (#rrggbb or rrggbb)");
+                             (color ? " is not a colour and its look (#rrggbb #rrggbb)"
+                                    : " is not a colour (#rrggbb or rrggbb)"));
             }
         }
         if (colors.size() == MaxPaletteEntries) {
             return Error("more than " + std::to_string(MaxPaletteEntries) + " colours");
         }
         colors.push_back(*color);
+        looks.push_back(look.value_or(*color));
     }
     if (std::all_of(colors.begin(), colors.end(), [](std::uint32_t c) { return c == Unused; })) {
         return Error("no colours");
     }
-    return PaletteResult{MakePalette(std::move(name), colors), {}};
+    FixedPalette palette = MakePalette(std::move(name), colors);
+    if (appears) {
+        palette.appears = true;
+        for (std::size_t i = 0; i < looks.size(); ++i) {
+            if (palette.unused.test(i)) continue;  // no colour, so no look
+            palette.appearance[4 * i] = static_cast<std::uint8_t>(looks[i] >> 16);
+            palette.appearance[4 * i + 1] = static_cast<std::uint8_t>(looks[i] >> 8);
+            palette.appearance[4 * i + 2] = static_cast<std::uint8_t>(looks[i]);
+        }
+    }
+    return PaletteResult{std::move(palette), {}};
 }
 
 PaletteResult ReadPaletteFile(const std::string& path) {

@@ -31,12 +31,19 @@ struct FixedPalette {
     // Indices that hold no colour and are never written (their entry is black); at least one
     // entry is used.
     std::bitset<MaxPaletteEntries> unused{};
+    // How each entry looks on the panel it is written for, when that was measured (red,
+    // green, blue, 0 per entry, as `entries`): the mapper then matches the picture against
+    // these and writes the index, so the file keeps the written colours. False: the entries
+    // look as written. An unused entry's look is never matched.
+    bool appears = false;
+    Palette appearance{};
 };
 
 // The built-in names, in the order --help and the window list them.
 std::span<const std::string_view> BuiltInPaletteNames();
 
-// The built-in palette of that name (lower case as listed; any case is taken), or nothing.
+// The built-in palette of that name (lower case as listed; any case is taken), or nothing; a
+// panel's palette with its measured appearance (PanelAppearance.h).
 std::optional<FixedPalette> BuiltInPalette(std::string_view name);
 
 // A palette, or the reason there is none (one line, no trailing newline).
@@ -47,10 +54,11 @@ struct PaletteResult {
 
 // The palette in a file's text: a GIMP palette (first line "GIMP Palette"; "Name:" and
 // "Columns:" lines, "#" comments and blank lines skipped; then "R G B [name]" per colour), or
-// else one "#rrggbb" or "rrggbb" per line, blank lines skipped. In both, a line "unused" (any
-// case) reserves the next index. Carriage returns before a line's end are taken. Errors: no
-// colour at all (unused lines alone), more than 256 entries, and the first malformed line by
-// its number.
+// else one "#rrggbb" or "rrggbb" per line, blank lines skipped; a line "#rrggbb #RRGGBB" gives
+// the colour written and then how it looks on the panel (the palette then `appears`; a line of
+// one colour looks as written). In both, a line "unused" (any case) reserves the next index.
+// Carriage returns before a line's end are taken. Errors: no colour at all (unused lines
+// alone), more than 256 entries, and the first malformed line by its number.
 PaletteResult ParsePaletteText(std::string_view text, std::string name);
 
 // The palette in the file at `path`. Errors as ParsePaletteText's, and a file that cannot be

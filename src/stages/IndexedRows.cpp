@@ -19,10 +19,11 @@ static_assert(MaxQuantizedWidth == 214748364);
 
 }  // namespace
 
-IndexedRows::IndexedRows(RowSource& source, Indexing indexing, std::int32_t count)
+IndexedRows::IndexedRows(RowSource& source, Indexing indexing, std::int32_t count, int refinePasses)
     : Stage(source),
       indexing_(indexing),
       count_(std::clamp(count, 0, 256)),
+      refinePasses_(refinePasses),
       band_(indexing == Indexing::GrayLevels ? "Failed to allocate space for RGB buffer"
                                              : "Memory error") {
     SetSize(source.Width(), source.Height(), 1);
@@ -52,7 +53,7 @@ bool IndexedRows::MakePalette() {
     if (ForEachBand(source_, source_.Order(), BandRows(source_), add) != BandResult::Done) {
         return false;
     }
-    palette_ = quantizer_.MakePalette(count_);
+    palette_ = quantizer_.MakePalette(count_, refinePasses_);
     return true;
 }
 

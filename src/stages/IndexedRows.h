@@ -27,7 +27,8 @@ enum class Indexing { GrayLevels, Quantized };
 class IndexedRows final : public Stage {
 public:
     // For Quantized, `source` is Seekable.
-    IndexedRows(RowSource& source, Indexing indexing, std::int32_t count);
+    // `refinePasses`: the quantizer's palette refined so (ColorQuantizer::MakePalette).
+    IndexedRows(RowSource& source, Indexing indexing, std::int32_t count, int refinePasses = 0);
 
     // Makes the palette: for Quantized the first pass, which counts every pixel. False after a
     // failure: of the source (reported by it), "Rows of more than 214748364 pixels are too wide
@@ -47,6 +48,7 @@ public:
 private:
     Indexing indexing_;
     std::int32_t count_;
+    int refinePasses_;
     std::array<std::uint8_t, 256> levelOf_{};
     ColorQuantizer quantizer_;
     Palette palette_{};

@@ -8,8 +8,9 @@
 
 namespace pixelbay {
 
-PaletteRows::PaletteRows(RowSource& source, const FixedPalette& palette, Dither dither,
-                         std::optional<std::int32_t> threshold, bool invert)
+PaletteRows::PaletteRows(RowSource& source, const FixedPalette& palette,
+                         const DitherOptions& dither, std::optional<std::int32_t> threshold,
+                         bool invert)
     : Stage(source),
       palette_(palette),
       dither_(dither),
@@ -19,7 +20,8 @@ PaletteRows::PaletteRows(RowSource& source, const FixedPalette& palette, Dither 
     SetSize(source.Width(), source.Height(), 1);
 }
 
-PaletteRows::PaletteRows(RowSource& source, Dither dither) : Stage(source), dither_(dither) {
+PaletteRows::PaletteRows(RowSource& source, const DitherOptions& dither)
+    : Stage(source), dither_(dither) {
     assert((source.Order() == RowOrder::TopDown || source.Seekable()) && "rows top row first");
     SetSize(source.Width(), source.Height(), 2);
 }

@@ -30,10 +30,10 @@ public:
     // of two entries by Luminance without diffusion (see PaletteMapper::Start); with `invert`,
     // the two indices of such a palette change places after the mapping (ink where there was
     // paper).
-    PaletteRows(RowSource& source, const FixedPalette& palette, Dither dither,
+    PaletteRows(RowSource& source, const FixedPalette& palette, const DitherOptions& dither,
                 std::optional<std::int32_t> threshold = std::nullopt, bool invert = false);
     // Onto 5-6-5 pixels (two bytes per pixel).
-    PaletteRows(RowSource& source, Dither dither);
+    PaletteRows(RowSource& source, const DitherOptions& dither);
 
     // Makes the diffusion's rows; call it before the first Read. False after a failure,
     // reported once the source is finished (see the header's texts).
@@ -47,7 +47,7 @@ public:
 
 private:
     std::optional<FixedPalette> palette_;  // none: 5-6-5
-    Dither dither_;
+    DitherOptions dither_;
     std::optional<std::int32_t> threshold_;
     bool invert_ = false;
     std::optional<bool> started_;  // Start's result once called

@@ -2,11 +2,15 @@
 #include "ui/BmpOptionsDialog.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -17,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "image/Reporter.h"
@@ -57,6 +62,20 @@ const char* DitherText(Dither dither) {
             return QT_TRANSLATE_NOOP("BmpOptionsDialog", "Floyd-Steinberg");
         case Dither::Atkinson:
             return QT_TRANSLATE_NOOP("BmpOptionsDialog", "Atkinson");
+        case Dither::JarvisJudiceNinke:
+            return QT_TRANSLATE_NOOP("BmpOptionsDialog", "Jarvis-Judice-Ninke");
+        case Dither::Stucki:
+            return QT_TRANSLATE_NOOP("BmpOptionsDialog", "Stucki");
+        case Dither::Burkes:
+            return QT_TRANSLATE_NOOP("BmpOptionsDialog", "Burkes");
+        case Dither::Sierra:
+            return QT_TRANSLATE_NOOP("BmpOptionsDialog", "Sierra");
+        case Dither::SierraLite:
+            return QT_TRANSLATE_NOOP("BmpOptionsDialog", "Sierra Lite");
+        case Dither::Bayer:
+            return QT_TRANSLATE_NOOP("BmpOptionsDialog", "Bayer 8x8 (ordered)");
+        case Dither::BlueNoise:
+            return QT_TRANSLATE_NOOP("BmpOptionsDialog", "Blue noise (ordered)");
         case Dither::None:
             return QT_TRANSLATE_NOOP("BmpOptionsDialog", "None");
     }
@@ -84,9 +103,16 @@ BmpOptionsDialog::BmpOptionsDialog(ConvertSettings& settings, QWidget* parent, I
       file_(new QLineEdit(this)),
       browse_(new QPushButton(tr("&Browse..."), this)),
       dither_(new QComboBox(this)),
+      strength_(new QSpinBox(this)),
+      linear_(new QCheckBox(tr("&Linear light"), this)),
+      refine_(new QCheckBox(tr("&Refine the palette"), this)),
+      saturation_(new QDoubleSpinBox(this)),
+      contrast_(new QDoubleSpinBox(this)),
+      brightness_(new QDoubleSpinBox(this)),
       ok_(new QPushButton(tr("OK"), this)),
       cancel_(new QPushButton(tr("Cancel"), this)),
-      ditherChosen_(settings.dither) {
+      ditherChosen_(settings.dither),
+      linearChosen_(settings.linear) {
     setWindowTitle(format == IndexedFormat::Png ? tr("PNG Options") : tr("BMP Options"));
 
     auto* group = new QGroupBox(tr("Bits Per Pixel"), this);
@@ -120,6 +146,24 @@ BmpOptionsDialog::BmpOptionsDialog(ConvertSettings& settings, QWidget* parent, I
     file_->setReadOnly(true);
     file_->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("M")) * 16);
     for (const Dither d : Dithers) dither_->addItem(tr(DitherText(d)));
+    strength_->setRange(0, 100);
+    strength_->setSuffix(QStringLiteral(" %"));
+    strength_->setValue(static_cast<int>(std::lround(settings_.ditherStrength * 100)));
+    linear_->setToolTip(tr("Count the dithering's error in linear light, as dots of ink mix"));
+    refine_->setChecked(settings_.refine);
+    refine_->setToolTip(
+        tr("A few k-means passes over the adaptive palette, so that small vivid "
+           "areas keep a colour"));
+    const std::array<std::pair<QDoubleSpinBox*, double>, 3> tones = {
+        {{saturation_, settings_.tone.saturation},
+         {contrast_, settings_.tone.contrast},
+         {brightness_, settings_.tone.brightness}}};
+    for (const auto& [box, value] : tones) {
+        box->setRange(0, MaxToneFactor);
+        box->setSingleStep(0.05);
+        box->setDecimals(2);
+        box->setValue(value);
+    }
 
     // The palette the settings hold: a built-in by its name and colours, else a file.
     int item = AdaptiveItem;
@@ -143,6 +187,8 @@ BmpOptionsDialog::BmpOptionsDialog(ConvertSettings& settings, QWidget* parent, I
     connect(dither_, &QComboBox::activated, this,
             [this](int index) { ditherChosen_ = Dithers[static_cast<std::size_t>(index)]; });
     connect(browse_, &QPushButton::clicked, this, &BmpOptionsDialog::Browse);
+    connect(linear_, &QCheckBox::clicked, this, [this](bool on) { linearChosen_ = on; });
+    connect(grayscale_, &QCheckBox::toggled, this, &BmpOptionsDialog::Update);
 
     ok_->setDefault(true);
     ok_->setAutoDefault(true);
@@ -178,6 +224,29 @@ BmpOptionsDialog::BmpOptionsDialog(ConvertSettings& settings, QWidget* parent, I
     choices->addWidget(browse_, 1, 2);
     choices->addWidget(ditherLabel, 2, 0);
     choices->addWidget(dither_, 2, 1, 1, 2);
+    auto* strengthLabel = new QLabel(tr("S&trength:"), this);
+    strengthLabel->setBuddy(strength_);
+    auto* strengthRow = new QHBoxLayout;
+    strengthRow->addWidget(strength_);
+    strengthRow->addWidget(linear_);
+    strengthRow->addStretch(1);
+    choices->addWidget(strengthLabel, 3, 0);
+    choices->addLayout(strengthRow, 3, 1, 1, 2);
+    choices->addWidget(refine_, 4, 1, 1, 2);
+    auto* toneRow = new QHBoxLayout;
+    const std::array<std::pair<const char*, QDoubleSpinBox*>, 3> toneBoxes = {
+        {{QT_TR_NOOP("&Saturation:"), saturation_},
+         {QT_TR_NOOP("&Contrast:"), contrast_},
+         {QT_TR_NOOP("Bright&ness:"), brightness_}}};
+    for (const auto& [text, box] : toneBoxes) {
+        auto* label = new QLabel(tr(text), this);
+        label->setBuddy(box);
+        toneRow->addWidget(label);
+        toneRow->addWidget(box);
+    }
+    auto* toneLabel = new QLabel(tr("Tone:"), this);
+    choices->addWidget(toneLabel, 5, 0);
+    choices->addLayout(toneRow, 5, 1, 1, 2);
     choices->setColumnStretch(1, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -200,7 +269,13 @@ BmpOptionsDialog::BmpOptionsDialog(ConvertSettings& settings, QWidget* parent, I
     setTabOrder(palette_, file_);
     setTabOrder(file_, browse_);
     setTabOrder(browse_, dither_);
-    setTabOrder(dither_, ok_);
+    setTabOrder(dither_, strength_);
+    setTabOrder(strength_, linear_);
+    setTabOrder(linear_, refine_);
+    setTabOrder(refine_, saturation_);
+    setTabOrder(saturation_, contrast_);
+    setTabOrder(contrast_, brightness_);
+    setTabOrder(brightness_, ok_);
     setTabOrder(ok_, cancel_);
 
     Update();
@@ -246,9 +321,17 @@ void BmpOptionsDialog::Update() {
     }
     file_->setEnabled(fileItem);
     browse_->setEnabled(fileItem);
-    dither_->setEnabled(fixed || depthButtons_[Rgb565Depth]->isChecked());
+    const bool mapped = fixed || depthButtons_[Rgb565Depth]->isChecked();
+    dither_->setEnabled(mapped);
     const auto shown = std::find(Dithers.begin(), Dithers.end(), ShownDither());
     dither_->setCurrentIndex(static_cast<int>(shown - Dithers.begin()));
+    // Strength and linear light are the mapper's; the adaptive palette keeps its own diffusion.
+    strength_->setEnabled(mapped);
+    linear_->setEnabled(mapped);
+    linear_->setChecked(linearChosen_.value_or(given != nullptr && given->appears));
+    const Depth* checked = CheckedDepth();
+    refine_->setEnabled(!fixed && !grayscale_->isChecked() && checked != nullptr &&
+                        checked->bits <= 8);
 }
 
 void BmpOptionsDialog::DepthClicked(std::size_t index) {
@@ -384,6 +467,11 @@ void BmpOptionsDialog::accept() {
     settings_.colorCount = palette.count > 0 ? palette.count : DialogNumberSetting(count_->text());
     settings_.palette = std::move(palette);
     settings_.dither = ditherChosen_;
+    const bool mapped = settings_.palette.count > 0 || settings_.bitsPerPixel == 16;
+    settings_.ditherStrength = mapped ? strength_->value() / 100.0 : 1;
+    settings_.linear = mapped ? linearChosen_ : std::nullopt;
+    settings_.refine = refine_->isEnabled() && refine_->isChecked();
+    settings_.tone = {saturation_->value(), contrast_->value(), brightness_->value()};
     QDialog::accept();
 }
 

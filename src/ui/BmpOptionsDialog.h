@@ -25,6 +25,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
+class QSpinBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -62,9 +64,11 @@ public:
     static int BuiltInItem(std::size_t builtIn) { return static_cast<int>(builtIn) + 1; }
     int FileItem() const;
 
-    // The dithering list, in this order.
-    static constexpr std::array<Dither, 3> Dithers{Dither::FloydSteinberg, Dither::Atkinson,
-                                                   Dither::None};
+    // The dithering list, in this order (the order of the values of Dither).
+    static constexpr std::array<Dither, AllDithers.size()> Dithers{
+        Dither::FloydSteinberg, Dither::Atkinson, Dither::None,   Dither::JarvisJudiceNinke,
+        Dither::Stucki,         Dither::Burkes,   Dither::Sierra, Dither::SierraLite,
+        Dither::Bayer,          Dither::BlueNoise};
 
     // For a PNG file, "PNG Options" without 16 bits (settings of 16 bits check 24).
     BmpOptionsDialog(ConvertSettings& settings, QWidget* parent = nullptr,
@@ -87,6 +91,12 @@ public:
     QLineEdit* paletteFileEdit() const { return file_; }
     QPushButton* browseButton() const { return browse_; }
     QComboBox* ditherBox() const { return dither_; }
+    QSpinBox* strengthBox() const { return strength_; }
+    QCheckBox* linearBox() const { return linear_; }
+    QCheckBox* refineBox() const { return refine_; }
+    QDoubleSpinBox* saturationBox() const { return saturation_; }
+    QDoubleSpinBox* contrastBox() const { return contrast_; }
+    QDoubleSpinBox* brightnessBox() const { return brightness_; }
     QPushButton* okButton() const { return ok_; }
     QPushButton* cancelButton() const { return cancel_; }
 
@@ -113,11 +123,18 @@ private:
     QLineEdit* file_;
     QPushButton* browse_;
     QComboBox* dither_;
+    QSpinBox* strength_;  // percent
+    QCheckBox* linear_;
+    QCheckBox* refine_;
+    QDoubleSpinBox* saturation_;
+    QDoubleSpinBox* contrast_;
+    QDoubleSpinBox* brightness_;
     QPushButton* ok_;
     QPushButton* cancel_;
     std::optional<FixedPalette> builtIn_;      // the built-in palette chosen in the list
     std::optional<FixedPalette> filePalette_;  // the palette file last read, when it could be
     std::optional<Dither> ditherChosen_;       // none: the default of what is dithered
+    std::optional<bool> linearChosen_;         // none: the default of the palette
 };
 
 }  // namespace pixelbay

@@ -28,6 +28,7 @@
 #include <QUrl>
 
 #include "image/Reporter.h"
+#include "quantize/PanelAppearance.h"
 #include "ui/AboutDialog.h"
 #include "ui/BmpOptionsDialog.h"
 #include "ui/FirmwareOptionsDialog.h"
@@ -217,6 +218,9 @@ void MainWindow::BuildMenu() {
         AddAction(view, tr("Show &Original"), "showOriginal", {QKeySequence(Qt::Key_Backslash)});
     showOriginal_->setCheckable(true);
     connect(showOriginal_, &QAction::triggered, this, &MainWindow::ShowOriginal);
+    showOnPanel_ = AddAction(view, tr("Show on &Panel"), "showOnPanel", {QKeySequence(Qt::Key_P)});
+    showOnPanel_->setCheckable(true);
+    connect(showOnPanel_, &QAction::triggered, this, &MainWindow::ShowOnPanel);
     UpdateComparison();
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
@@ -253,8 +257,9 @@ void MainWindow::BuildStatusBar() {
 
 bool MainWindow::BeginCommand(Command& command) {
     if (command_ != nullptr || work_.running() || reading_) return false;
-    // Every command works on the conversion, and shows it.
+    // Every command works on the conversion, and shows it as written.
     if (!command.originalStaysShown) HideOriginal();
+    HidePanel();
     command_ = &command;
     return true;
 }
@@ -518,6 +523,7 @@ void MainWindow::ShowOriginal(bool on) {
         UpdateComparison();  // the check mark stays as it was
         return;
     }
+    if (on) HidePanel();
     originalShown_ = on && document_.CanShowOriginal();
     if (originalShown_ && !framedMade_) {
         // Framed as the picture shown, so that the two change places on the screen.
@@ -532,9 +538,34 @@ void MainWindow::ShowOriginal(bool on) {
     UpdateComparison();
 }
 
+void MainWindow::ShowOnPanel(bool on) {
+    const FixedPalette* palette = PanelPalette();
+    if (command_ != nullptr || work_.running() || reading_ || palette == nullptr ||
+        !picture_.pixels) {
+        panelShown_ = false;
+        UpdateComparison();
+        return;
+    }
+    if (on) HideOriginal();
+    panelPicture_.Release();
+    if (on) {
+        panelPicture_.sourceBitDepth = picture_.sourceBitDepth;
+        panelPicture_.info = picture_.info;
+        panelPicture_.width = picture_.width;
+        panelPicture_.height = picture_.height;
+        panelPicture_.pixels = PanelLook(picture_.View(), *palette);
+    }
+    panelShown_ = on && panelPicture_.pixels;
+    view_->ShowPicture(panelShown_ ? panelPicture_ : picture_);
+    ShowConversionStatus();
+    UpdateComparison();
+}
+
 void MainWindow::UpdateComparison() {
     showOriginal_->setEnabled(document_.CanShowOriginal() && !reading_);
     showOriginal_->setChecked(originalShown_);
+    showOnPanel_->setEnabled(PanelPalette() != nullptr && picture_.pixels && !reading_);
+    showOnPanel_->setChecked(panelShown_);
     revert_->setEnabled(document_.CanRevert() && !reading_);
     resize_->setEnabled(document_.CanResize() && !reading_);
     undo_->setEnabled(document_.CanUndo() && !reading_);
@@ -549,6 +580,29 @@ void MainWindow::HideOriginal() {
     view_->ShowPicture(picture_);
     ShowFileStatus();
     UpdateComparison();
+}
+
+void MainWindow::HidePanel() {
+    if (!panelShown_) return;
+    panelShown_ = false;
+    panelPicture_ = Picture{};
+    view_->ShowPicture(picture_);
+    ShowConversionStatus();
+    UpdateComparison();
+}
+
+const FixedPalette* MainWindow::PanelPalette() const {
+    const std::optional<ShownConversion>& conversion = document_.conversion();
+    if (!conversion) return nullptr;
+    // Only a file that keeps the written colours in its pixels is shown from them.
+    const ConvertSettings& settings = conversion->settings;
+    const FixedPalette& palette = settings.palette;
+    const bool indexedFile = conversion->kind == FileKind::Bmp || conversion->kind == FileKind::Png;
+    if (!indexedFile || palette.count == 0 || !palette.appears || settings.matchWritten ||
+        settings.bitsPerPixel > 8) {
+        return nullptr;
+    }
+    return &palette;
 }
 
 void MainWindow::HelpCommand() { Reporter{}.Report("Help not yet implemented!"); }
@@ -733,7 +787,11 @@ void MainWindow::ShowConversionStatus() {
     QString text =
         QStringLiteral("%1: %2 (source %3)")
             .arg(what, FileSizeText(conversion->bytes), FileSizeText(conversion->sourceBytes));
-    conversionStatus_->SetFullText(text, conversion->saved ? QString() : tr(", not saved"));
+    QString tail = conversion->saved ? QString() : tr(", not saved");
+    if (PanelPalette() != nullptr) {
+        tail += panelShown_ ? tr(" - shown as the panel shows it") : tr(" - shown as written");
+    }
+    conversionStatus_->SetFullText(text, tail);
 }
 
 void MainWindow::ShowZoomStatus() {

@@ -9,7 +9,9 @@
 // Document's; the window asks it what to show and what to offer. Show Original puts the picture
 // a conversion was made from in the conversion's place in the view, framed as the conversion
 // is (turned and resized as it is), at the same zoom and scroll position, and back again;
-// Revert has the Document drop the conversion and shows the open file again. Edit's Undo, Redo,
+// Revert has the Document drop the conversion and shows the open file again. A conversion onto
+// a palette with appearances can be shown as its panel shows it (Show on Panel: each written
+// colour as it looks), and again as written; the status bar says which. Edit's Undo, Redo,
 // turns and flips are the Document's steps. Work not saved marks the caption with " *", and is
 // asked about before Exit, the close box, Open or a drop would lose it (not when the session
 // ends). File > Recent lists the files opened last (RecentFiles).
@@ -83,6 +85,9 @@ public:
     void RevertCommand();
     // Shows the picture the conversion was made from (`on`), or the conversion again.
     void ShowOriginal(bool on);
+    // Shows the conversion as its panel shows it (on) or as written; only for a conversion
+    // onto a palette with appearances.
+    void ShowOnPanel(bool on);
     // Edit: takes back the last step (a conversion, a resize, a turn or flip), makes it again,
     // or turns or flips the picture, each written as the Document writes its steps.
     void UndoCommand();
@@ -118,6 +123,8 @@ public:
     PictureView* view() const { return view_; }
     // Whether Show Original shows the picture the conversion was made from.
     bool originalShown() const { return originalShown_; }
+    // Whether the conversion is shown as its panel shows it.
+    bool panelShown() const { return panelShown_; }
     BackgroundWork& work() { return work_; }
 
     // The status bar's parts: the file shown, the conversion, the zoom; and the busy message
@@ -186,6 +193,11 @@ private:
                bool originalStaysShown = false);
     // Shows the picture itself in the original's place, when that is shown.
     void HideOriginal();
+    // Shows the conversion as written, when it is shown as its panel shows it.
+    void HidePanel();
+    // The palette with appearances the conversion shown was written onto, when the file keeps
+    // its colours in its pixels (BMP or PNG, 8 bits or fewer, not --match written); else null.
+    const FixedPalette* PanelPalette() const;
     // A step of Edit: `step` writes it; the picture and caption are shown as it left them.
     void StepCommand(const QString& busyText, const std::function<std::int32_t()>& step);
     // Sets the caption, followed by " *" while a change is not saved.
@@ -227,6 +239,8 @@ private:
     QString captionBeforePreview_;
     std::vector<QAction*> documentActions_;  // unavailable while a preview is shown
     bool originalShown_ = false;
+    bool panelShown_ = false;
+    Picture panelPicture_;  // the conversion as its panel shows it, while it is shown
     // The original framed as the picture shown (Document::FrameOriginal), made the first time
     // Show Original is asked for after a command; whether it is made, and whether it is shown.
     Picture framedOriginal_;
@@ -239,6 +253,7 @@ private:
     QProgressBar* busyIndicator_;
     QAction* bestFit_ = nullptr;
     QAction* showOriginal_ = nullptr;
+    QAction* showOnPanel_ = nullptr;
     QAction* revert_ = nullptr;
     QAction* resize_ = nullptr;
     QMenu* recentMenu_ = nullptr;

@@ -48,7 +48,9 @@ QString ResizeText(const ResizeRequest& request, std::int64_t width, std::int64_
     return QStringLiteral("resized to %1 x %2 (%3)").arg(width).arg(height).arg(fit);
 }
 
-QString ConversionText(FileKind kind, const ConvertSettings& settings) {
+namespace {
+
+QString ConversionTextWithoutTone(FileKind kind, const ConvertSettings& settings) {
     const bool grey = settings.grayscale != 0;
     if (kind == FileKind::Jpeg) {
         QString text = QStringLiteral("JPEG q%1").arg(settings.quality);
@@ -66,28 +68,70 @@ QString ConversionText(FileKind kind, const ConvertSettings& settings) {
                 return QStringLiteral(", Floyd-Steinberg dither");
             case Dither::Atkinson:
                 return QStringLiteral(", Atkinson dither");
+            case Dither::JarvisJudiceNinke:
+                return QStringLiteral(", Jarvis-Judice-Ninke dither");
+            case Dither::Stucki:
+                return QStringLiteral(", Stucki dither");
+            case Dither::Burkes:
+                return QStringLiteral(", Burkes dither");
+            case Dither::Sierra:
+                return QStringLiteral(", Sierra dither");
+            case Dither::SierraLite:
+                return QStringLiteral(", Sierra Lite dither");
+            case Dither::Bayer:
+                return QStringLiteral(", Bayer dither");
+            case Dither::BlueNoise:
+                return QStringLiteral(", blue-noise dither");
             case Dither::None:
-                break;
+                return QString();
         }
         return QString();
     };
+    // The mapper's options beyond the dither, when they are not the defaults.
+    const auto mapped = [&settings, &dithered](Dither fallback) {
+        QString said = dithered(fallback);
+        const bool diffused = settings.dither.value_or(fallback) != Dither::None;
+        if (diffused && settings.ditherStrength < 1) {
+            said += QStringLiteral(" at %1%").arg(std::lround(settings.ditherStrength * 100));
+        }
+        const bool looks = settings.palette.count > 0 && settings.palette.appears &&
+                           !settings.matchWritten && settings.bitsPerPixel <= 8;
+        if (looks) said += QStringLiteral(", matched as the panel looks");
+        if (diffused && settings.linear.value_or(looks)) said += QStringLiteral(", linear light");
+        return said;
+    };
     if (settings.bitsPerPixel == 16) {
         if (grey) text += QStringLiteral(" grey");
-        return text + QStringLiteral(" RGB565") + dithered(Dither::None);
+        return text + QStringLiteral(" RGB565") + mapped(Dither::None);
     }
     if (settings.palette.count > 0) {
         const std::string& name = settings.palette.name;
         const QString title = QFile::decodeName(name.substr(name.rfind('/') + 1).c_str());
         text += QStringLiteral(" %1 palette").arg(title);
         if (grey && !settings.palette.grey) text += QStringLiteral(" grey");
-        return text + dithered(Dither::FloydSteinberg);
+        return text + mapped(Dither::FloydSteinberg);
     }
     // What the file can hold, as the writer takes it.
     const std::int32_t most = settings.bitsPerPixel >= 1 && settings.bitsPerPixel <= 8
                                   ? (1 << settings.bitsPerPixel)
                                   : 256;
     const std::int32_t count = std::clamp(settings.colorCount, 0, most);
-    return text + (grey ? QStringLiteral(" %1 greys") : QStringLiteral(" %1 colours")).arg(count);
+    text += (grey ? QStringLiteral(" %1 greys") : QStringLiteral(" %1 colours")).arg(count);
+    if (!grey && settings.refine) text += QStringLiteral(", refined");
+    return text;
+}
+
+}  // namespace
+
+QString ConversionText(FileKind kind, const ConvertSettings& settings) {
+    QString text = ConversionTextWithoutTone(kind, settings);
+    if (!text.isEmpty() && !settings.tone.Unchanged()) {
+        text += QStringLiteral(", tone: saturation %1, contrast %2, brightness %3")
+                    .arg(settings.tone.saturation)
+                    .arg(settings.tone.contrast)
+                    .arg(settings.tone.brightness);
+    }
+    return text;
 }
 
 }  // namespace pixelbay

@@ -11,6 +11,7 @@
 #include "panel/PanelLayout.h"
 #include "quantize/FixedPalette.h"
 #include "quantize/PaletteMapper.h"
+#include "stages/ToneRows.h"
 #include "stages/TurnRows.h"
 
 namespace pixelbay {
@@ -27,6 +28,17 @@ struct ConvertSettings {
     // How a given palette or 16 bits are dithered; none: Floyd-Steinberg onto a palette, no
     // dithering at 16 bits. The adaptive quantizer keeps its own diffusion whatever this says.
     std::optional<Dither> dither{};
+    // The share of the error diffused, or of the ordered pattern's amplitude (0 to 1), and
+    // whether the error is counted in linear light (none: with a palette's appearances only).
+    double ditherStrength = 1;
+    std::optional<bool> linear{};
+    // A palette's appearances ignored: matched against the colours written (--match written).
+    bool matchWritten = false;
+    // The adaptive palette refined by a few passes of k-means before its diffusion (--refine).
+    bool refine = false;
+    // Saturation, contrast and brightness before grey, a palette or the quantizer, for every
+    // output; all 1: no tone stage.
+    ToneSettings tone{};
     // Black and white without dithering (--threshold): a two-colour palette mapped by
     // Luminance, the lighter colour from this value up. --invert: ink and paper change places.
     std::optional<std::int32_t> threshold{};

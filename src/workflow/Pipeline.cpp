@@ -20,6 +20,9 @@
 namespace pixelbay {
 namespace {
 
+// The k-means passes of --refine (see bench/README.md for passes against gain).
+constexpr int RefinePasses = 4;
+
 // `source` itself when it can give its rows top row first; else `whole`, made over it.
 RowSource& TopRowFirst(RowSource& source, std::optional<WholeRows>& whole) {
     if (source.Order() == RowOrder::TopDown) return source;
@@ -369,6 +372,8 @@ RowSource* Pipeline::BuildOutputStages(RowSource& picture, const ConvertSettings
             rows = &resize_.emplace(*rows, *plan_, settings.resize->background);
         }
     }
+    // Tone, for every output, before colours are reduced.
+    if (!settings.tone.Unchanged()) rows = &tone_.emplace(*rows, settings.tone);
     const bool panel = IsPanelKind(kind_);
     // LVGL's own grey is made by its writer from the colours.
     const bool grayscale = settings.grayscale != 0 && !(panel && settings.panel.luma);
@@ -404,7 +409,8 @@ RowSource* Pipeline::BuildOutputStages(RowSource& picture, const ConvertSettings
     if (bits == 24) return rows;
     if (bits == 16) {
         return &palette_.emplace(TopRowFirst(*rows, whole_),
-                                 settings.dither.value_or(Dither::None));
+                                 DitherOptions{settings.dither.value_or(Dither::None),
+                                               settings.ditherStrength, settings.linear});
     }
     // A depth the writer cannot write is refused by it before a pixel is read.
     if (bits < 1 || bits > 8) return rows;
@@ -418,9 +424,11 @@ RowSource* Pipeline::BuildOutputStages(RowSource& picture, const ConvertSettings
         bmpOptions_.entries = palette.count;
         bmpOptions_.palette = palette.entries;
         pngEntries_ = palette.count;
-        return &palette_.emplace(TopRowFirst(*rows, whole_), palette,
-                                 settings.dither.value_or(Dither::FloydSteinberg),
-                                 settings.threshold, settings.invert);
+        return &palette_.emplace(
+            TopRowFirst(*rows, whole_), palette,
+            DitherOptions{settings.dither.value_or(Dither::FloydSteinberg), settings.ditherStrength,
+                          settings.linear, settings.matchWritten},
+            settings.threshold, settings.invert);
     }
 
     // Colours reduced to a palette of 2^bits entries; the entries beyond `colors` stay 0.
@@ -428,7 +436,8 @@ RowSource* Pipeline::BuildOutputStages(RowSource& picture, const ConvertSettings
     const std::int32_t colors = std::clamp(settings.colorCount, 0, bmpOptions_.entries);
     pngEntries_ = colors;
     return grayscale ? &indexed_.emplace(*rows, Indexing::GrayLevels, colors)
-                     : &indexed_.emplace(Seekable(*rows, whole_), Indexing::Quantized, colors);
+                     : &indexed_.emplace(Seekable(*rows, whole_), Indexing::Quantized, colors,
+                                         settings.refine ? RefinePasses : 0);
 }
 
 void Pipeline::SetLast(RowSource* last) {

@@ -2,7 +2,8 @@
 // Pipeline.h: the road through the core, built once, for both programs:
 //
 //   open input -> reader's rows -> turn upright -> colours to sRGB -> [held whole] -> turn or
-//   flip -> resize -> grey / fixed palette / adaptive quantizer -> writer -> output object
+//   flip -> resize -> tone -> grey / fixed palette / adaptive quantizer -> writer -> output
+//   object
 //
 // A Pipeline owns the open input, the reader's row source, every stage (see src/stages) and
 // its writer's options. It is made from an input (FromInput: the file's kind told from its
@@ -49,6 +50,7 @@
 #include "stages/PaletteRows.h"
 #include "stages/ResizeRows.h"
 #include "stages/SrgbRows.h"
+#include "stages/ToneRows.h"
 #include "stages/TurnRows.h"
 #include "stages/UprightRows.h"
 #include "webp/WebpRowSource.h"
@@ -219,6 +221,7 @@ private:
     std::optional<ResizePlan> plan_;
     std::optional<WholeRows> whole_;
     std::optional<ResizeRows> resize_;
+    std::optional<ToneRows> tone_;
     std::optional<GrayRows> gray_;
     std::optional<IndexedRows> indexed_;
     std::optional<PaletteRows> palette_;

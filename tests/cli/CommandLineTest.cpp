@@ -256,7 +256,9 @@ TEST(CommandLine, PalettesThatCannotBeUsedAreUsageErrors) {
          "--palette needs a value (a palette name or file)"},
         {"unknown dithering",
          {"--dither", "ordered", "a.jpg", "b.bmp"},
-         "--dither: 'ordered' is not fs, atkinson or none"},
+         "--dither: 'ordered' is not fs, atkinson, jjn, stucki, burkes, sierra, sierra-lite, "
+         "bayer, "
+         "blue-noise or none"},
     };
     for (const auto& c : Cases) {
         SCOPED_TRACE(c.name);
@@ -338,6 +340,195 @@ TEST(CommandLine, PalettesDepthsAndDithering) {
     const Palette& entries = parsed.options.settings.palette.entries;
     EXPECT_EQ(std::vector<int>(entries.begin(), entries.begin() + 12),
               (std::vector<int>{0, 0, 0, 0, 9, 9, 9, 0, 255, 0, 0, 0}));
+}
+
+TEST(CommandLine, DitheringToneAndRefineOptions) {
+    test::ScratchDir dir;
+    const std::string panel =
+        PaletteFile(dir, "panel.txt", "#000000 #101010\n#ffffff #c0c8c8\n#ff0000\n");
+    // Accepted: what each option sets.
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        Dither dither;
+        double strength;
+        std::optional<bool> linear;
+        bool matchWritten;
+        bool refine;
+        ToneSettings tone;
+    } Accepted[] = {
+        {"every name of a dither is taken",
+         {"--palette", "epaper7", "--dither", "blue-noise", "a.jpg", "b.bmp"},
+         Dither::BlueNoise,
+         1,
+         std::nullopt,
+         false,
+         false,
+         {}},
+        {"strength and linear light onto a palette",
+         {"--palette", "bw", "--dither", "jjn", "--dither-strength", "0.75", "--linear", "a.jpg",
+          "b.bmp"},
+         Dither::JarvisJudiceNinke,
+         0.75,
+         true,
+         false,
+         false,
+         {}},
+        {"sRGB values at 16 bits, the last of --linear and --no-linear",
+         {"--bits", "16", "--dither", "bayer", "--linear", "--no-linear", "a.jpg", "b.bmp"},
+         Dither::Bayer,
+         1,
+         false,
+         false,
+         false,
+         {}},
+        {"written colours of a palette file with appearances",
+         {"--palette", panel, "--match", "written", "a.jpg", "b.bmp"},
+         Dither::FloydSteinberg,
+         1,
+         std::nullopt,
+         true,
+         false,
+         {}},
+        {"refine the adaptive palette",
+         {"--bits", "4", "--refine", "a.jpg", "b.bmp"},
+         Dither::FloydSteinberg,
+         1,
+         std::nullopt,
+         false,
+         true,
+         {}},
+        {"tone for a JPEG",
+         {"--saturation", "1.5", "--contrast=0.8", "--brightness", "1.1", "a.jpg", "b.jpg"},
+         Dither::FloydSteinberg,
+         1,
+         std::nullopt,
+         false,
+         false,
+         {1.5, 0.8, 1.1}},
+        {"a PNG onto a panel's palette, blue noise at half strength",
+         {"--palette", "spectra6", "--dither", "blue-noise", "--dither-strength", "0.5", "a.jpg",
+          "b.png"},
+         Dither::BlueNoise,
+         0.5,
+         std::nullopt,
+         false,
+         false,
+         {}},
+        {"a firmware layout: its palette written, Atkinson, linear light",
+         {"--layout", "4", "--palette", "spectra6", "--dither", "atkinson", "--linear", "--match",
+          "written", "a.jpg", "b.raw"},
+         Dither::Atkinson,
+         1,
+         true,
+         true,
+         false,
+         {}},
+        {"a firmware layout's adaptive palette refined, toned",
+         {"--layout", "4", "--refine", "--contrast", "1.2", "a.jpg", "b.h"},
+         Dither::FloydSteinberg,
+         1,
+         std::nullopt,
+         false,
+         true,
+         {1, 1.2, 1}},
+    };
+    for (const auto& c : Accepted) {
+        SCOPED_TRACE(c.name);
+        const ParsedCommandLine parsed = Parse(c.args);
+        ASSERT_EQ(parsed.action, CommandLineAction::Convert) << parsed.error;
+        const ConvertSettings& got = parsed.options.settings;
+        EXPECT_EQ(got.dither.value_or(Dither::FloydSteinberg), c.dither);
+        EXPECT_EQ(got.ditherStrength, c.strength);
+        EXPECT_EQ(got.linear, c.linear);
+        EXPECT_EQ(got.matchWritten, c.matchWritten);
+        EXPECT_EQ(got.refine, c.refine);
+        EXPECT_EQ(got.tone.saturation, c.tone.saturation);
+        EXPECT_EQ(got.tone.contrast, c.tone.contrast);
+        EXPECT_EQ(got.tone.brightness, c.tone.brightness);
+    }
+    // The file's appearances come with its palette.
+    const ParsedCommandLine withLooks = Parse({"--palette", panel, "a.jpg", "b.bmp"});
+    ASSERT_EQ(withLooks.action, CommandLineAction::Convert);
+    EXPECT_TRUE(withLooks.options.settings.palette.appears);
+
+    // Refused: values out of range and options that would act on nothing.
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string error;
+    } Refused[] = {
+        {"strength above 1",
+         {"--palette", "bw", "--dither-strength", "1.5", "a.jpg", "b.bmp"},
+         "--dither-strength: '1.5' is not a number from 0 to 1"},
+        {"strength not a number",
+         {"--palette", "bw", "--dither-strength=nan", "a.jpg", "b.bmp"},
+         "--dither-strength: 'nan' is not a number from 0 to 1"},
+        {"a negative saturation",
+         {"--saturation", "-1", "a.jpg", "b.bmp"},
+         "--saturation: '-1' is not a number from 0 to 4 (1 leaves it as it is)"},
+        {"contrast past 4",
+         {"--contrast", "5", "a.jpg", "b.bmp"},
+         "--contrast: '5' is not a number from 0 to 4 (1 leaves it as it is)"},
+        {"brightness with a unit",
+         {"--brightness", "1x", "a.jpg", "b.bmp"},
+         "--brightness: '1x' is not a number from 0 to 4 (1 leaves it as it is)"},
+        {"bayer for the adaptive palette",
+         {"--bits", "8", "--dither", "bayer", "a.jpg", "b.bmp"},
+         "--dither bayer: the adaptive palette keeps its own diffusion"},
+        {"strength for the adaptive palette",
+         {"--bits", "4", "--dither-strength", "0.5", "a.jpg", "b.bmp"},
+         "--dither-strength: the adaptive palette keeps its own diffusion"},
+        {"linear light at 24 bits",
+         {"--linear", "a.jpg", "b.bmp"},
+         "--linear needs --palette or --bits 16"},
+        {"blue noise for grey levels",
+         {"--bits", "8", "--grayscale", "--dither", "blue-noise", "a.jpg", "b.bmp"},
+         "--dither blue-noise needs --palette or --bits 16"},
+        {"match without a palette",
+         {"--bits", "8", "--match", "written", "a.jpg", "b.bmp"},
+         "--match needs --palette"},
+        {"match of another word",
+         {"--palette", "bw", "--match", "nominal", "a.jpg", "b.bmp"},
+         "--match: 'nominal' is not appearance or written"},
+        {"refine with a palette",
+         {"--palette", "bw", "--refine", "a.jpg", "b.bmp"},
+         "--refine is for the adaptive palette (--bits 8, 4 or 1 without --palette or "
+         "--grayscale)"},
+        {"refine at 24 bits",
+         {"--refine", "a.jpg", "b.bmp"},
+         "--refine is for the adaptive palette (--bits 8, 4 or 1 without --palette or "
+         "--grayscale)"},
+        {"dithering options for a JPEG",
+         {"--dither-strength", "0.5", "a.jpg", "b.jpg"},
+         "--dither-strength is for BMP, PNG and firmware output only"},
+        {"refine for a JPEG",
+         {"--refine", "a.jpg", "b.jpg"},
+         "--refine is for BMP, PNG and firmware output only"},
+        {"a threshold does not dither",
+         {"--palette", "bw", "--threshold", "100", "--dither-strength", "0.5", "a.jpg", "b.bmp"},
+         "--threshold and --dither-strength exclude each other (a threshold does not dither)"},
+        {"a threshold in linear light",
+         {"--layout", "mono-h", "--threshold", "100", "--linear", "a.jpg", "b.h"},
+         "--threshold and --linear exclude each other (a threshold does not dither)"},
+        {"linear light for a firmware layout without a palette",
+         {"--layout", "rgb565", "--linear", "a.jpg", "b.h"},
+         "--linear needs a palette (--palette, or a 1-bit layout's)"},
+        {"refine a firmware layout's given palette",
+         {"--layout", "4", "--palette", "spectra6", "--refine", "a.jpg", "b.raw"},
+         "--refine is for the adaptive palette (--layout 2, 4 or 8 without --palette or "
+         "--grayscale)"},
+        {"a palette file whose look is malformed",
+         {"--palette", PaletteFile(dir, "bad.txt", "#000000 #12345\n"), "a.jpg", "b.bmp"},
+         "--palette '" + dir.File("bad.txt") +
+             "': line 1: '#000000 #12345' is not a colour and its look (#rrggbb #rrggbb)"},
+    };
+    for (const auto& c : Refused) {
+        SCOPED_TRACE(c.name);
+        const ParsedCommandLine parsed = Parse(c.args);
+        EXPECT_EQ(parsed.action, CommandLineAction::UsageError);
+        EXPECT_EQ(parsed.error, c.error);
+    }
 }
 
 // Options that are taken but do not do what they seem to: one line each, said before

@@ -173,7 +173,8 @@ TEST(Documentation, BashCompletionCompletes) {
     EXPECT_EQ(complete("pixelbay-convert --layout mono-v"), "mono-v mono-v-msb ");
     EXPECT_EQ(complete("pixelbay-convert --bits ''"), "1 16 24 4 8 ");
     EXPECT_EQ(complete("pixelbay-convert --palette e"), "epaper7 ");
-    EXPECT_EQ(complete("pixelbay-convert --dither ''"), "atkinson fs none ");
+    EXPECT_EQ(complete("pixelbay-convert --dither ''"),
+              "atkinson bayer blue-noise burkes fs jjn none sierra sierra-lite stucki ");
     EXPECT_EQ(complete("pixelbay-convert --sk"), "--skip-existing ");
     EXPECT_EQ(complete("pixelbay-convert ''"), "a.jpg b.png c.BMP d.jpeg sub ");
 }

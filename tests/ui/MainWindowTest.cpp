@@ -209,7 +209,7 @@ TEST_F(MainWindowTest, MenuAsDesigned) {
           {"", ""}, {"&Resize...", "Ctrl+R"}}},
         {"&View",
          {{"Zoom &In", "Ctrl++"}, {"Zoom O&ut", "Ctrl+-"}, {"&Actual Size", "Ctrl+0"},
-          {"Best &Fit", "F"}, {"", ""}, {"Show &Original", "\\"}}},
+          {"Best &Fit", "F"}, {"", ""}, {"Show &Original", "\\"}, {"Show on &Panel", "P"}}},
         {"&Help", {{"&Help...", "F1"}, {"&About...", ""}}},
         // clang-format on
     };
@@ -227,10 +227,12 @@ TEST_F(MainWindowTest, MenuAsDesigned) {
             // Redo for a step undone, Resize and the turns for a picture.
             const bool gray = item->text().contains("rint") || item->text() == "Re&vert" ||
                               item->text() == "Show &Original" || item->text() == "&Resize..." ||
+                              item->text() == "Show on &Panel" ||
                               (Menus[m].menu == std::string("&Edit") && !item->isSeparator());
             EXPECT_EQ(item->isEnabled(), !gray) << item->text().toStdString();
-            EXPECT_EQ(item->isCheckable(),
-                      item->text() == "Best &Fit" || item->text() == "Show &Original");
+            EXPECT_EQ(item->isCheckable(), item->text() == "Best &Fit" ||
+                                               item->text() == "Show &Original" ||
+                                               item->text() == "Show on &Panel");
         }
         for (const Item& i : Menus[m].items)
             expected.push_back(*i.text ? std::string(i.text) + " " + i.keys : "");

@@ -3,12 +3,14 @@
 // widgets as the user would and press OK or Cancel.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QtTest/QTest>
 
 #include "ModalDriver.h"
@@ -218,7 +221,8 @@ TEST(BmpOptionsDialogTest, OpensWithTheSettings) {
     EXPECT_EQ(dialog.grayscaleBox()->text(), "&Grayscale");
     EXPECT_EQ(dialog.findChild<QGroupBox*>()->title(), "Bits Per Pixel");
     EXPECT_THAT(LabelTexts(dialog),
-                ElementsAre("How many colors to use?:", "&Palette:", "&File:", "&Dither:"));
+                ElementsAre("How many colors to use?:", "&Palette:", "&File:", "&Dither:",
+                            "S&trength:", "&Saturation:", "&Contrast:", "Bright&ness:", "Tone:"));
 
     settings.bitsPerPixel = 4;
     settings.colorCount = 9;
@@ -238,8 +242,10 @@ TEST(PngOptionsDialogTest, TheBmpControlsWithout16Bits) {
         EXPECT_EQ(dialog.windowTitle(), "PNG Options");
         EXPECT_TRUE(dialog.depthButton(BmpOptionsDialog::Rgb565Depth)->isHidden());
         EXPECT_TRUE(dialog.depthButton(0)->isChecked());
-        EXPECT_THAT(LabelTexts(dialog),
-                    ElementsAre("How many colors to use?:", "&Palette:", "&File:", "&Dither:"));
+        EXPECT_THAT(
+            LabelTexts(dialog),
+            ElementsAre("How many colors to use?:", "&Palette:", "&File:", "&Dither:", "S&trength:",
+                        "&Saturation:", "&Contrast:", "Bright&ness:", "Tone:"));
         dialog.okButton()->click();
     }
     EXPECT_EQ(settings.bitsPerPixel, 24);
@@ -393,7 +399,9 @@ TEST(BmpOptionsDialogTest, PaletteAndDitherListsBesideTheDepths) {
     QStringList dithers;
     for (int i = 0; i < dialog.ditherBox()->count(); ++i)
         dithers << dialog.ditherBox()->itemText(i);
-    EXPECT_THAT(dithers, ElementsAre("Floyd-Steinberg", "Atkinson", "None"));
+    EXPECT_THAT(dithers, ElementsAre("Floyd-Steinberg", "Atkinson", "None", "Jarvis-Judice-Ninke",
+                                     "Stucki", "Burkes", "Sierra", "Sierra Lite",
+                                     "Bayer 8x8 (ordered)", "Blue noise (ordered)"));
     EXPECT_EQ(dialog.paletteBox()->currentIndex(), BmpOptionsDialog::AdaptiveItem);
     EXPECT_EQ(dialog.depthButton(4)->text(), "1&6-bit");
     EXPECT_EQ(dialog.browseButton()->text(), "&Browse...");
@@ -497,6 +505,72 @@ TEST(BmpOptionsDialogTest, WhatEachChoiceEnables) {
         EXPECT_EQ(dialog.ditherBox()->isEnabled(), c.ditherEnabled);
         EXPECT_EQ(dialog.ditherBox()->currentText(), c.dither);
         EXPECT_THAT(reporter.texts, IsEmpty());
+    }
+}
+
+TEST(BmpOptionsDialogTest, StrengthLinearLightRefineAndTone) {
+    test::ScratchDir dir;
+    const std::string panel = dir.File("panel.txt");
+    test::WriteBytes(panel, test::Bytes{'#', '0', '0', '0', '0',  '0', '0', ' ', '#', '1', '0',
+                                        '1', '0', '1', '0', '\n', '#', 'f', 'f', 'f', 'f', 'f',
+                                        'f', ' ', '#', 'c', '0',  'c', '8', 'c', '8', '\n'});
+    // What is enabled follows what is dithered: the mapper's options with a palette or 16
+    // bits, refine with the adaptive palette only; tone always.
+    {
+        ConvertSettings settings;
+        settings.bitsPerPixel = 8;
+        BmpOptionsDialog dialog(settings);
+        EXPECT_FALSE(dialog.strengthBox()->isEnabled());
+        EXPECT_FALSE(dialog.linearBox()->isEnabled());
+        EXPECT_TRUE(dialog.refineBox()->isEnabled());
+        EXPECT_TRUE(dialog.saturationBox()->isEnabled());
+        dialog.grayscaleBox()->setChecked(true);
+        EXPECT_FALSE(dialog.refineBox()->isEnabled()) << "grey levels have no palette to refine";
+        dialog.grayscaleBox()->setChecked(false);
+        dialog.refineBox()->setChecked(true);
+        dialog.saturationBox()->setValue(1.5);
+        dialog.contrastBox()->setValue(0.8);
+        dialog.brightnessBox()->setValue(1.1);
+        dialog.okButton()->click();
+        EXPECT_TRUE(settings.refine);
+        EXPECT_DOUBLE_EQ(settings.tone.saturation, 1.5);
+        EXPECT_DOUBLE_EQ(settings.tone.contrast, 0.8);
+        EXPECT_DOUBLE_EQ(settings.tone.brightness, 1.1);
+        EXPECT_EQ(settings.linear, std::nullopt);
+        EXPECT_EQ(settings.ditherStrength, 1);
+        // Opened again with what was stored.
+        BmpOptionsDialog again(settings);
+        EXPECT_TRUE(again.refineBox()->isChecked());
+        EXPECT_DOUBLE_EQ(again.saturationBox()->value(), 1.5);
+    }
+    {
+        ConvertSettings settings;
+        BmpOptionsDialog dialog(settings);
+        Choose(dialog.paletteBox(), BuiltIn("epaper7"));
+        EXPECT_TRUE(dialog.strengthBox()->isEnabled());
+        EXPECT_FALSE(dialog.refineBox()->isEnabled());
+        // Without appearances linear light is off unless asked for; with them, on.
+        EXPECT_FALSE(dialog.linearBox()->isChecked());
+        Choose(dialog.paletteBox(), dialog.FileItem());
+        ASSERT_TRUE(dialog.UsePaletteFile(QString::fromStdString(panel)));
+        EXPECT_TRUE(dialog.linearBox()->isChecked());
+        dialog.strengthBox()->setValue(60);
+        dialog.okButton()->click();
+        EXPECT_EQ(settings.palette.count, 2);
+        EXPECT_TRUE(settings.palette.appears);
+        EXPECT_DOUBLE_EQ(settings.ditherStrength, 0.6);
+        EXPECT_EQ(settings.linear, std::nullopt) << "left at the palette's default";
+        EXPECT_FALSE(settings.refine);
+    }
+    {
+        ConvertSettings settings;
+        BmpOptionsDialog dialog(settings);
+        dialog.depthButton(4)->click();  // 16 bits
+        EXPECT_TRUE(dialog.linearBox()->isEnabled());
+        dialog.linearBox()->click();
+        dialog.okButton()->click();
+        EXPECT_EQ(settings.bitsPerPixel, 16);
+        EXPECT_EQ(settings.linear, true);
     }
 }
 
@@ -772,12 +846,14 @@ TEST(OptionDialogsTabOrderTest, FromTheFirstSettingToCancel) {
                 ElementsAre(jpeg.qualityEdit(), jpeg.slider(), jpeg.progressiveBox(),
                             jpeg.grayscaleBox(), jpeg.okButton(), jpeg.cancelButton()));
     BmpOptionsDialog bmp(settings);
-    const auto order = TabOrder(bmp.depthButton(0), 13);
-    EXPECT_THAT(order, ElementsAre(bmp.depthButton(0), bmp.depthButton(4), bmp.depthButton(1),
-                                   bmp.depthButton(2), bmp.depthButton(3), bmp.grayscaleBox(),
-                                   bmp.countEdit(), bmp.paletteBox(), bmp.paletteFileEdit(),
-                                   bmp.browseButton(), bmp.ditherBox(), bmp.okButton(),
-                                   bmp.cancelButton()));
+    const auto order = TabOrder(bmp.depthButton(0), 19);
+    const std::vector<QWidget*> expected = {
+        bmp.depthButton(0),    bmp.depthButton(4), bmp.depthButton(1),  bmp.depthButton(2),
+        bmp.depthButton(3),    bmp.grayscaleBox(), bmp.countEdit(),     bmp.paletteBox(),
+        bmp.paletteFileEdit(), bmp.browseButton(), bmp.ditherBox(),     bmp.strengthBox(),
+        bmp.linearBox(),       bmp.refineBox(),    bmp.saturationBox(), bmp.contrastBox(),
+        bmp.brightnessBox(),   bmp.okButton(),     bmp.cancelButton()};
+    EXPECT_THAT(order, ::testing::ElementsAreArray(expected));
 }
 
 TEST(AboutDialogTest, OnlyOkClosesIt) {

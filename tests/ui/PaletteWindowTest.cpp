@@ -3,7 +3,9 @@
 // options dialog reaches the file the Convert command writes, byte for byte what
 // pixelbay-convert writes for the same options; the window shows that file as an independent
 // decoder (Pillow) reads it; a palette file that cannot be used is said and changes nothing.
+#include <array>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -26,6 +29,7 @@
 #include "ui/BmpOptionsDialog.h"
 #include "ui/FirmwareOptionsDialog.h"
 #include "ui/MainWindow.h"
+#include "ui/PictureView.h"
 #include "ui/QtReportSink.h"
 #include "workflow/ConvertSettings.h"
 
@@ -324,6 +328,61 @@ TEST_F(PaletteWindowTest, SaveAsAFirmwareFileIsTheConvertersFile) {
         }
         EXPECT_TRUE(written == expected) << "the window's file differs from " << output;
     }
+}
+
+}  // namespace
+}  // namespace pixelbay
+
+namespace pixelbay {
+namespace {
+
+TEST_F(PaletteWindowTest, ShowOnPanelShowsTheLooksAndPAgainTheWrittenColours) {
+    const std::string panel = dir.File("panel.txt");
+    const std::string text = "#000000 #101010\n#ffffff #c0c8c8\n#ff0000 #871300\n";
+    test::WriteBytes(panel, Bytes(text.begin(), text.end()));
+    QAction* showOnPanel = Action("showOnPanel");
+    ASSERT_NE(showOnPanel, nullptr);
+    // A palette without appearances has nothing else to show.
+    ConvertToBmp([](BmpOptionsDialog* d) { Choose(d->paletteBox(), BuiltIn("epaper7")); });
+    EXPECT_FALSE(showOnPanel->isEnabled());
+
+    ConvertToBmp([&](BmpOptionsDialog* d) {
+        Choose(d->paletteBox(), d->FileItem());
+        EXPECT_TRUE(d->UsePaletteFile(QString::fromStdString(panel)));
+    });
+    ASSERT_TRUE(showOnPanel->isEnabled());
+    const Bytes written = Shown();
+    const auto status = [&] {
+        return window.findChild<QLabel*>("conversionStatus")->text().toStdString();
+    };
+    EXPECT_THAT(status(), ::testing::HasSubstr("shown as written"));
+    // The colours of the view: every one a look, where each written colour was.
+    const auto viewColours = [&] {
+        const Picture& p = window.view()->shownPicture();
+        return test::CanonicalToRgb(p.pixels.get(), p.width, p.height);
+    };
+    // The closed dialog leaves no window active on this platform.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_P);
+    EXPECT_TRUE(window.panelShown());
+    EXPECT_THAT(status(), ::testing::HasSubstr("shown as the panel shows it"));
+    const Bytes looks = viewColours();
+    ASSERT_EQ(looks.size(), written.size());
+    const std::map<std::array<int, 3>, std::array<int, 3>> lookOf = {
+        {{0, 0, 0}, {0x10, 0x10, 0x10}},
+        {{255, 255, 255}, {0xc0, 0xc8, 0xc8}},
+        {{255, 0, 0}, {0x87, 0x13, 0x00}}};
+    for (std::size_t i = 0; i < written.size(); i += 3) {
+        const auto look = lookOf.at({written[i], written[i + 1], written[i + 2]});
+        ASSERT_EQ((std::array<int, 3>{looks[i], looks[i + 1], looks[i + 2]}), look) << i;
+    }
+    // The window's picture, what Save writes, stays as written.
+    EXPECT_TRUE(Shown() == written);
+    QTest::keyClick(&window, Qt::Key_P);
+    EXPECT_FALSE(window.panelShown());
+    EXPECT_TRUE(viewColours() == written);
+    EXPECT_THAT(status(), ::testing::HasSubstr("shown as written"));
 }
 
 }  // namespace
