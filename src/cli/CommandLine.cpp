@@ -1141,9 +1141,16 @@ needs --to.
         for (const OptionRow& row : Options) {
             if (row.section != section) continue;
             std::string line = "  ";
-            if (!row.shortName.empty()) line += std::string(row.shortName) + ", ";
+            // Appended a piece at a time: gcc 12 at -O3 warns of an overlap in " " + name.
+            if (!row.shortName.empty()) {
+                line += row.shortName;
+                line += ", ";
+            }
             line += row.longName;
-            if (!row.valueName.empty()) line += " " + std::string(row.valueName);
+            if (!row.valueName.empty()) {
+                line += ' ';
+                line += row.valueName;
+            }
             // A name and value too long for their columns stand on a line of their own.
             if (line.size() + 2 > TextColumn) line += "\n";
             line.resize(line.back() == '\n' ? line.size() + TextColumn : TextColumn, ' ');
