@@ -207,6 +207,23 @@ TEST(Pipeline, TheReductionIsChosenFromTheHeaderOnTheOneOpen) {
         EXPECT_FALSE(road.Built());
         EXPECT_TRUE(reporter.texts.empty());
     }
+    {
+        // Another kind is not read at all for a reduction (a BMP file here): nothing said.
+        RecordingReporter reporter;
+        const std::string bmp = dir.File("picture.bmp");
+        Picture picture = ColourPicture(8, 6);
+        {
+            Pipeline write = Pipeline::FromPicture(picture, ConvertSettings{}, FileKind::Bmp);
+            ReplacingFile out = OpenOutput(bmp, ExistingTarget::Replace);
+            ASSERT_TRUE(write.Write(out));
+        }
+        const InputFile input = OpenInputFile(bmp);
+        const Pipeline road =
+            Pipeline::FromInput(input, bmp, ConvertSettings{}, FileKind::None, choose(2));
+        EXPECT_EQ(road.Opened(), 0);
+        EXPECT_EQ(road.InputKind(), FileKind::None);
+        EXPECT_TRUE(reporter.texts.empty());
+    }
     EXPECT_THAT(asked, ElementsAre(std::pair<std::size_t, std::size_t>{640, 480},
                                    std::pair<std::size_t, std::size_t>{640, 480}));
 }

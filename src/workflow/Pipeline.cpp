@@ -79,6 +79,9 @@ void Pipeline::Open(const InputFile& input, const std::string& name,
         return;
     }
     const Signature signature = Identify({head.data(), got});
+    // A reduction chosen from the header is a JPEG's (the preview): no other kind is wanted,
+    // and none is decoded only to be dropped.
+    if (reading.eighths && signature != Signature::Jpeg) return;
     if (!IsRead(signature)) {
         notSupportedSaid_ = true;
         Reporter{}.ReportAbout(name, NotReadText(signature));

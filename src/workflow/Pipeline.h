@@ -81,7 +81,8 @@ struct Reading {
     // How far a JPEG is decoded reduced, in eighths (see JpegRowSource::Reduce), from the
     // picture's size as the file has it: null = as far as the resize of the settings lets it
     // (none without one). 0 means the picture is not wanted at all: nothing more is read and
-    // the road is not built (Opened() 0, without a word).
+    // the road is not built (Opened() 0, without a word). Given, only a JPEG file is read:
+    // a file of another kind is not wanted either.
     std::function<int(std::size_t width, std::size_t height)> eighths;
     // The picture is read whole, up to the end of its input, before the output stages are
     // built, as --strict needs (every warning of the input is given before anything is
