@@ -6,14 +6,17 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "image/Block.h"
 #include "image/Reporter.h"
+#include "image/RowSource.h"
 #include "io/InputFile.h"
 #include "workflow/StreamExtent.h"
 
@@ -64,6 +67,28 @@ inline bool DeclaresHugeFrame(const std::uint8_t* data, std::size_t size) {
         if (width * height > 4096u * 4096u) return true;
     }
     return false;
+}
+
+// Reads every row of a reader that gives them top row first, in bands of `bandRows`, checking
+// each band's size and, when `whole` is given, its bytes against the rows read whole; then
+// finishes it. False when a band failed (reported by the reader); aborts on a mismatch.
+inline bool ReadBandsFromTheTop(pixelbay::RowSource& bands, std::size_t bandRows,
+                                const std::uint8_t* whole) {
+    const std::size_t rowBytes = bands.RowBytes();
+    for (std::size_t done = 0; done < bands.Height();) {
+        const std::size_t count = std::min(bandRows, bands.Height() - done);
+        const std::size_t first = bands.Height() - done - count;
+        const pixelbay::Rows rows = bands.Read(first, count);
+        if (pixelbay::ReadFailed(rows)) return false;
+        if (rows.size() != count * rowBytes) std::abort();
+        if (whole != nullptr &&
+            std::memcmp(rows.data(), whole + first * rowBytes, rows.size()) != 0) {
+            std::abort();
+        }
+        done += count;
+    }
+    bands.Finish();
+    return true;
 }
 
 }  // namespace fuzz

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "FuzzInput.h"
 #include "gif/GifRowSource.h"
@@ -33,23 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     GifRowSource bands(again.get());
     if (!bands.Start()) std::abort();  // the same header read twice
     if (bands.Width() != all.Width() || bands.Height() != all.Height()) std::abort();
-    const std::size_t rowBytes = bands.RowBytes();
-    bool failed = false;
-    for (std::size_t done = 0; done < bands.Height();) {
-        const std::size_t count = std::min(bandRows, bands.Height() - done);
-        const std::size_t first = bands.Height() - done - count;
-        const Rows rows = bands.Read(first, count);
-        if (ReadFailed(rows)) {
-            failed = true;
-            break;
-        }
-        if (rows.size() != count * rowBytes) std::abort();
-        if (block && std::memcmp(rows.data(), block.get() + first * rowBytes, rows.size()) != 0) {
-            std::abort();
-        }
-        done += count;
-    }
-    if (!failed) bands.Finish();
+    const bool failed = !fuzz::ReadBandsFromTheTop(bands, bandRows, block.get());
     if (failed != !block) std::abort();
     return 0;
 }

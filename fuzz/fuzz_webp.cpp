@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "FuzzInput.h"
 #include "webp/WebpRowSource.h"
@@ -39,24 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (bands.Width() != reduced(all.Width()) || bands.Height() != reduced(all.Height())) {
         std::abort();
     }
-    const std::size_t rowBytes = bands.RowBytes();
-    bool failed = false;
-    for (std::size_t done = 0; done < bands.Height();) {
-        const std::size_t count = std::min(bandRows, bands.Height() - done);
-        const std::size_t first = bands.Height() - done - count;
-        const Rows rows = bands.Read(first, count);
-        if (ReadFailed(rows)) {
-            failed = true;
-            break;
-        }
-        if (rows.size() != count * rowBytes) std::abort();
-        if (eighths == 8 && block &&
-            std::memcmp(rows.data(), block.get() + first * rowBytes, rows.size()) != 0) {
-            std::abort();
-        }
-        done += count;
-    }
-    if (!failed) bands.Finish();
+    // Rows decoded reduced are not the whole picture's: only their sizes are checked.
+    const bool failed =
+        !fuzz::ReadBandsFromTheTop(bands, bandRows, eighths == 8 ? block.get() : nullptr);
     if (eighths == 8 && failed != !block) std::abort();
     return 0;
 }

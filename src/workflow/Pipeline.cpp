@@ -124,10 +124,6 @@ void Pipeline::Open(const InputFile& input, const std::string& name,
         inputKind_ = FileKind::None;
         return;
     }
-    if (!bmp_ && !jpeg_) {
-        width_ = read->Width();
-        height_ = read->Height();
-    }
 
     RowSource* rows = BuildPhotoStages(*read, settings, kind);
     width_ = rows->Width();
